@@ -1,0 +1,83 @@
+#include "app/HubSettings.h"
+
+#include "app/HubPaths.h"
+#include "app/HubJsonFile.h"
+
+namespace
+{
+const juce::Identifier& manifestUrlKey()
+{
+    static const juce::Identifier key ("manifestUrl");
+    return key;
+}
+
+const juce::Identifier& clearCacheKey()
+{
+    static const juce::Identifier key ("clearManifestCacheOnStartup");
+    return key;
+}
+} // namespace
+
+const juce::String HubSettings::defaultManifestUrl ("https://hub.orven.example/manifest.json");
+
+HubSettings::HubSettings (juce::File settingsFile)
+    : file (settingsFile == juce::File() ? HubPaths::getSettingsFile() : settingsFile)
+{
+    load();
+}
+
+void HubSettings::load()
+{
+    state = juce::var (new juce::DynamicObject());
+
+    if (! file.existsAsFile())
+        return;
+
+    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    if (parsed.isObject() && parsed.getDynamicObject() != nullptr)
+        state = parsed;
+}
+
+void HubSettings::save()
+{
+    HubPaths::ensureDirectoriesExist();
+    hubJson::writeFileAtomically (file, state);
+}
+
+juce::DynamicObject& HubSettings::object()
+{
+    return *state.getDynamicObject();
+}
+
+const juce::DynamicObject* HubSettings::object() const
+{
+    return state.getDynamicObject();
+}
+
+juce::String HubSettings::getManifestUrl() const
+{
+    const auto value = object()->getProperty (manifestUrlKey()).toString();
+    return value.isEmpty() ? defaultManifestUrl : value;
+}
+
+void HubSettings::setManifestUrl (const juce::String& url)
+{
+    object().setProperty (manifestUrlKey(), url.trim());
+    save();
+}
+
+bool HubSettings::isManifestUrlDefault() const
+{
+    return getManifestUrl() == defaultManifestUrl;
+}
+
+bool HubSettings::shouldClearManifestCacheOnStartup() const
+{
+    return static_cast<bool> (object()->getProperty (clearCacheKey()));
+}
+
+void HubSettings::setClearManifestCacheOnStartup (bool shouldClear)
+{
+    object().setProperty (clearCacheKey(), shouldClear);
+    save();
+}

@@ -1,0 +1,265 @@
+#include "security/HubSecurity.h"
+
+#include <set>
+#include <system_error>
+
+namespace
+{
+bool isAsciiIdCharacter (juce::juce_wchar c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.'
+           || c == '_';
+}
+
+bool hasControlCharacter (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c < 32 || c == 127)
+            return true;
+    }
+    return false;
+}
+
+bool isSafeArchiveSegment (const juce::String& segment)
+{
+    if (segment.isEmpty() || segment == "." || segment == "..")
+        return false;
+    if (segment.endsWithChar ('.') || segment.endsWithChar (' '))
+        return false;
+    return ! hasControlCharacter (segment);
+}
+
+std::filesystem::path toFilesystemPath (const juce::File& file)
+{
+    return std::filesystem::path (file.getFullPathName().toStdString());
+}
+
+bool isSymbolicLinkNoFollow (const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink (std::filesystem::symlink_status (toFilesystemPath (file), error));
+}
+} // namespace
+
+namespace hubSecurity
+{
+bool isWindowsReservedLeaf (const juce::String& name)
+{
+    const auto dot = name.indexOfChar ('.');
+    const auto stem = (dot >= 0 ? name.substring (0, dot) : name).toLowerCase();
+
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul")
+        return true;
+
+    if (stem.length() == 4 && (stem.startsWith ("com") || stem.startsWith ("lpt")))
+    {
+        const auto digit = stem[3];
+        return digit >= '1' && digit <= '9';
+    }
+
+    return false;
+}
+
+bool isValidProductId (const juce::String& id)
+{
+    const auto length = id.length();
+    if (length == 0 || length > 64)
+        return false;
+    if (id == "." || id == "..")
+        return false;
+    if (! juce::CharacterFunctions::isLetterOrDigit (id[0])
+        || ! juce::CharacterFunctions::isLetterOrDigit (id[length - 1]))
+        return false;
+    if (id.contains (".."))
+        return false;
+
+    for (auto p = id.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p >= 128 || ! isAsciiIdCharacter (*p))
+            return false;
+
+    return ! isWindowsReservedLeaf (id);
+}
+
+bool isValidLeafFileName (const juce::String& name)
+{
+    const auto length = name.length();
+    if (length == 0 || length >= 256)
+        return false;
+    if (name == "." || name == "..")
+        return false;
+    if (name.endsWithChar ('.') || name.endsWithChar (' '))
+        return false;
+    if (name.containsAnyOf ("/\\:"))
+        return false;
+    if (hasControlCharacter (name))
+        return false;
+    return ! isWindowsReservedLeaf (name);
+}
+
+bool isValidSha256Hex (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.length() != 64)
+        return false;
+    return trimmed.containsOnly ("0123456789abcdefABCDEF");
+}
+
+bool isProductionHttpsUrl (const juce::String& url)
+{
+    const auto trimmed = url.trim();
+    if (trimmed.isEmpty())
+        return false;
+
+    const juce::URL parsed (trimmed);
+    return parsed.isWellFormed() && parsed.getScheme().equalsIgnoreCase ("https") && parsed.getDomain().isNotEmpty();
+}
+
+//==============================================================================
+bool canonicalPath (const juce::File& file, std::filesystem::path& result)
+{
+    std::error_code error;
+    result = std::filesystem::weakly_canonical (toFilesystemPath (file), error);
+    return ! error && ! result.empty();
+}
+
+bool canonicalContains (const juce::File& root, const juce::File& candidate, bool requireDirectChild)
+{
+    std::filesystem::path rootForm, candidateForm;
+    if (! canonicalPath (root, rootForm) || ! canonicalPath (candidate, candidateForm))
+        return false;
+
+    if (requireDirectChild)
+        return candidateForm.parent_path() == rootForm;
+
+    auto r = rootForm.begin();
+    auto c = candidateForm.begin();
+
+    for (;;)
+    {
+        if (r == rootForm.end())
+            return c != candidateForm.end();
+        if (c == candidateForm.end())
+            return false;
+        if (*r != *c)
+            return false;
+        ++r;
+        ++c;
+    }
+}
+
+bool hasTrustedExistingAncestry (const juce::File& file)
+{
+    auto current = file.exists() ? file : file.getParentDirectory();
+
+    for (;;)
+    {
+        if (current == juce::File())
+            return false;
+        if (current.exists() && isSymbolicLinkNoFollow (current))
+            return false;
+
+        const auto parent = current.getParentDirectory();
+        if (parent == current)
+            return true;
+        current = parent;
+    }
+}
+
+bool isSecureContainedPath (const juce::File& root, const juce::File& candidate, bool requireDirectChild)
+{
+    return root.isDirectory() && hasTrustedExistingAncestry (root)
+           && canonicalContains (root, candidate, requireDirectChild) && hasTrustedExistingAncestry (candidate);
+}
+
+bool removePathChecked (const juce::File& path)
+{
+    // A dangling link does not "exist" through juce::File; it still has to go.
+    if (isSymbolicLinkNoFollow (path))
+        return path.deleteFile();
+
+    if (! path.exists())
+        return true;
+
+    if (path.isDirectory())
+        return path.deleteRecursively (false);
+
+    return path.deleteFile();
+}
+
+bool isDirectChildPath (const juce::File& parent, const juce::File& child)
+{
+    if (parent == juce::File() || child == juce::File())
+        return false;
+    return child.getParentDirectory() == parent;
+}
+
+bool hasCaseFoldedSiblingCollision (const juce::File& directory, const juce::String& name)
+{
+    if (! isValidProductId (name) || ! directory.isDirectory())
+        return false;
+
+    // Hidden children count too: a case-insensitive volume would merge them just the same.
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (directory, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto childName = entry.getFile().getFileName();
+        if (childName != name && childName.equalsIgnoreCase (name))
+            return true;
+    }
+
+    return false;
+}
+} // namespace hubSecurity
+
+namespace hubContent
+{
+bool isSafeArchiveEntry (const juce::String& path)
+{
+    auto s = path.trim();
+    if (s.isEmpty() || s.length() > 1024)
+        return false;
+    if (s.startsWithChar ('/') || s.startsWithChar ('\\'))
+        return false;
+    if (s.containsChar ('\\') || s.contains ("//") || s.containsChar (':'))
+        return false;
+
+    if (s.endsWithChar ('/'))
+        s = s.dropLastCharacters (1);
+    if (s.isEmpty())
+        return false;
+
+    juce::StringArray segments;
+    segments.addTokens (s, "/", {});
+    for (const auto& segment : segments)
+        if (! isSafeArchiveSegment (segment))
+            return false;
+
+    return true;
+}
+
+bool isSafeContentFilePath (const juce::String& path)
+{
+    return isSafeArchiveEntry (path) && ! path.trim().endsWithChar ('/');
+}
+
+bool archiveEntrySetIsUnique (const juce::StringArray& entries)
+{
+    std::set<juce::String> keys;
+
+    for (const auto& entry : entries)
+    {
+        if (! isSafeArchiveEntry (entry))
+            return false;
+
+        auto key = entry.endsWithChar ('/') ? entry.dropLastCharacters (1) : entry;
+        key = key.toLowerCase();
+
+        if (! keys.insert (key).second)
+            return false;
+    }
+
+    return true;
+}
+} // namespace hubContent

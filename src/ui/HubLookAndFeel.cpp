@@ -1,0 +1,148 @@
+#include "ui/HubLookAndFeel.h"
+
+const juce::Colour HubLookAndFeel::bgMain (0xff434343);
+const juce::Colour HubLookAndFeel::bgPanel (0xff444444);
+const juce::Colour HubLookAndFeel::bgRaised (0xff4a4a4a);
+const juce::Colour HubLookAndFeel::bgSunken (0xff393939);
+const juce::Colour HubLookAndFeel::bgDark (0xff141414);
+const juce::Colour HubLookAndFeel::border (0xff3e3e3e);
+const juce::Colour HubLookAndFeel::accentCyan (0xff00d4ff);
+const juce::Colour HubLookAndFeel::accentOrange (0xfff97316);
+const juce::Colour HubLookAndFeel::textPrimary (0xfff5f5f5);
+const juce::Colour HubLookAndFeel::textDim (0xff888888);
+const juce::Colour HubLookAndFeel::success (0xff4caf50);
+const juce::Colour HubLookAndFeel::warning (0xffff9800);
+
+HubLookAndFeel::HubLookAndFeel()
+{
+    using namespace juce;
+
+    setColour (ResizableWindow::backgroundColourId, bgMain);
+    setColour (DocumentWindow::textColourId, textPrimary);
+    setColour (TextButton::buttonColourId, bgRaised);
+    setColour (TextButton::buttonOnColourId, accentCyan);
+    setColour (TextButton::textColourOffId, textPrimary);
+    setColour (TextButton::textColourOnId, bgDark);
+    setColour (Label::textColourId, textPrimary);
+    setColour (TextEditor::backgroundColourId, bgSunken);
+    setColour (TextEditor::textColourId, textPrimary);
+    setColour (TextEditor::highlightColourId, accentCyan.withAlpha (0.35f));
+    setColour (TextEditor::highlightedTextColourId, textPrimary);
+    setColour (TextEditor::outlineColourId, border);
+    setColour (TextEditor::focusedOutlineColourId, accentCyan);
+    setColour (CaretComponent::caretColourId, accentCyan);
+    setColour (ScrollBar::thumbColourId, textDim.withAlpha (0.55f));
+    setColour (PopupMenu::backgroundColourId, bgSunken);
+    setColour (PopupMenu::textColourId, textPrimary);
+    setColour (PopupMenu::highlightedBackgroundColourId, bgRaised);
+    setColour (PopupMenu::highlightedTextColourId, textPrimary);
+    setColour (ToggleButton::textColourId, textPrimary);
+    setColour (ToggleButton::tickColourId, accentCyan);
+    setColour (ToggleButton::tickDisabledColourId, textDim);
+    setColour (HyperlinkButton::textColourId, accentCyan);
+    setColour (TooltipWindow::backgroundColourId, bgDark);
+    setColour (TooltipWindow::textColourId, textPrimary);
+    setColour (TooltipWindow::outlineColourId, border);
+    setColour (ProgressBar::backgroundColourId, bgRaised);
+    setColour (ProgressBar::foregroundColourId, accentOrange);
+    setColour (ComboBox::backgroundColourId, bgSunken);
+    setColour (ComboBox::textColourId, textPrimary);
+    setColour (ComboBox::outlineColourId, border);
+    setColour (ComboBox::arrowColourId, textDim);
+}
+
+void HubLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                           const juce::Colour& backgroundColour, bool isHighlighted, bool isDown)
+{
+    auto bounds = button.getLocalBounds().toFloat();
+    bounds = bounds.withSizeKeepingCentre (juce::jmax (0.0f, bounds.getWidth() - 1.0f),
+                                           juce::jmax (0.0f, bounds.getHeight() - 1.0f));
+    constexpr float radius = 3.0f;
+
+    if (! button.isEnabled())
+    {
+        g.setColour (border);
+        g.drawRoundedRectangle (bounds, radius, 1.0f);
+        return;
+    }
+
+    auto fill = backgroundColour;
+    if (isDown)
+        fill = fill.darker (0.25f);
+    else if (isHighlighted)
+        fill = fill.brighter (0.1f);
+
+    g.setColour (fill);
+    g.fillRoundedRectangle (bounds, radius);
+
+    // Greys get an outline so they read as buttons; saturated ones stand out on their own.
+    if (backgroundColour.getSaturation() < 0.15f)
+    {
+        g.setColour (border);
+        g.drawRoundedRectangle (bounds, radius, 1.0f);
+    }
+}
+
+juce::Font HubLookAndFeel::getTextButtonFont (juce::TextButton&, int)
+{
+    return juce::Font (12.0f, juce::Font::bold);
+}
+
+void HubLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+
+    if (! label.isBeingEdited())
+    {
+        const auto alpha = label.isEnabled() ? 1.0f : 0.5f;
+        const auto font = getLabelFont (label);
+        const auto textColour = label.findColour (juce::Label::textColourId);
+
+        g.setColour (textColour.withMultipliedAlpha (alpha));
+        g.setFont (font);
+
+        const auto textArea = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+        g.drawFittedText (label.getText(), textArea, label.getJustificationType(),
+                          juce::jmax (1, (int) ((float) textArea.getHeight() / font.getHeight())),
+                          label.getMinimumHorizontalScale());
+    }
+
+    const auto outline = label.findColour (juce::Label::outlineColourId);
+    if (! outline.isTransparent())
+    {
+        g.setColour (outline.withAlpha (1.0f));
+        g.drawRect (label.getLocalBounds(), 1);
+    }
+}
+
+void HubLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
+                                    bool isVertical, int thumbStart, int thumbSize, bool isMouseOver,
+                                    bool isMouseDown)
+{
+    const auto alpha = isMouseDown ? 0.85f : (isMouseOver ? 0.7f : 0.45f);
+
+    const auto thumb = isVertical ? juce::Rectangle<int> (x + width / 4, thumbStart, width / 2, thumbSize)
+                                  : juce::Rectangle<int> (thumbStart, y + height / 4, thumbSize, height / 2);
+
+    g.setColour (textDim.withAlpha (alpha));
+    g.fillRoundedRectangle (thumb.toFloat(), (float) juce::jmin (thumb.getWidth(), thumb.getHeight()) * 0.5f);
+}
+
+void HubLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    juce::Colour colour = border;
+    if (! editor.isEnabled())
+        colour = border.withAlpha (0.6f);
+    else if (editor.hasKeyboardFocus (true))
+        colour = accentCyan;
+
+    g.setColour (colour);
+    g.drawRect (0, 0, width, height, 1);
+}
+
+void HubLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.fillAll (bgSunken);
+    g.setColour (border);
+    g.drawRect (0, 0, width, height, 1);
+}

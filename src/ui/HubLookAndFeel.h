@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The hub's one visual language: a dark, flat grey surface, cyan for navigation and focus, orange for the actions
+    that fetch or install, green and amber for state.
+
+    The palette is static so that any view can paint with it without holding an instance. The application creates
+    one HubLookAndFeel before its first window and installs it as the default.
+*/
+class HubLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    static const juce::Colour bgMain;
+    static const juce::Colour bgPanel;
+    static const juce::Colour bgRaised;
+    static const juce::Colour bgSunken;
+    static const juce::Colour bgDark;
+    static const juce::Colour border;
+    static const juce::Colour accentCyan;
+    static const juce::Colour accentOrange;
+    static const juce::Colour textPrimary;
+    static const juce::Colour textDim;
+    static const juce::Colour success;
+    static const juce::Colour warning;
+
+    HubLookAndFeel();
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool isHighlighted, bool isDown) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isVertical,
+                        int thumbStart, int thumbSize, bool isMouseOver, bool isMouseDown) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HubLookAndFeel)
+};

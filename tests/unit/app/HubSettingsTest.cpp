@@ -1,0 +1,88 @@
+#include "app/HubSettings.h"
+#include "app/HubPaths.h"
+
+#include "support/TempHome.h"
+
+using orvenTest::writeFile;
+
+namespace
+{
+using HubSettingsTest = orvenTest::TempHomeTest;
+
+TEST_F (HubSettingsTest, DefaultsWithoutAFile)
+{
+    HubSettings settings;
+    EXPECT_EQ (settings.getManifestUrl(), HubSettings::defaultManifestUrl);
+    EXPECT_TRUE (settings.isManifestUrlDefault());
+    EXPECT_FALSE (settings.shouldClearManifestCacheOnStartup());
+    EXPECT_TRUE (HubSettings::defaultManifestUrl.startsWith ("https://"));
+    EXPECT_TRUE (HubSettings::defaultManifestUrl.endsWith ("/manifest.json"));
+    EXPECT_FALSE (HubPaths::getSettingsFile().exists());
+}
+
+TEST_F (HubSettingsTest, ManifestUrlIsTrimmedAndEmptyMeansDefault)
+{
+    HubSettings settings;
+    settings.setManifestUrl ("  https://mirror.example/manifest.json \t");
+    EXPECT_EQ (settings.getManifestUrl(), "https://mirror.example/manifest.json");
+    EXPECT_FALSE (settings.isManifestUrlDefault());
+
+    HubSettings reloaded;
+    EXPECT_EQ (reloaded.getManifestUrl(), "https://mirror.example/manifest.json");
+
+    reloaded.setManifestUrl ("");
+    EXPECT_EQ (reloaded.getManifestUrl(), HubSettings::defaultManifestUrl);
+    EXPECT_TRUE (reloaded.isManifestUrlDefault());
+}
+
+TEST_F (HubSettingsTest, NonObjectOrBrokenFilesLoadAsEmpty)
+{
+    for (auto* content : { "[1,2]", "42", "\"text\"", "{ broken", "" })
+    {
+        writeFile (HubPaths::getSettingsFile(), content);
+        HubSettings settings;
+        EXPECT_TRUE (settings.getState().isObject()) << content;
+        EXPECT_EQ (settings.getManifestUrl(), HubSettings::defaultManifestUrl) << content;
+        EXPECT_EQ (HubPaths::getSettingsFile().loadFileAsString(), juce::String (content)) << "load never writes";
+    }
+}
+
+TEST_F (HubSettingsTest, ClearCacheFlagUsesLenientConversion)
+{
+    struct Case { const char* json; bool expected; };
+    for (auto c : { Case { "{\"clearManifestCacheOnStartup\": 1}", true },
+                    Case { "{\"clearManifestCacheOnStartup\": true}", true },
+                    Case { "{\"clearManifestCacheOnStartup\": 0}", false },
+                    Case { "{\"clearManifestCacheOnStartup\": false}", false },
+                    Case { "{}", false } })
+    {
+        writeFile (HubPaths::getSettingsFile(), c.json);
+        EXPECT_EQ (HubSettings().shouldClearManifestCacheOnStartup(), c.expected) << c.json;
+    }
+}
+
+TEST_F (HubSettingsTest, SaveWritesCrLfAndKeepsUnknownKeys)
+{
+    writeFile (HubPaths::getSettingsFile(), "{\"theme\": \"night\", \"nested\": {\"a\": [1, 2]}}");
+
+    HubSettings settings;
+    settings.setClearManifestCacheOnStartup (true);
+
+    const auto file = HubPaths::getSettingsFile();
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto text = bytes.toString();
+
+    EXPECT_TRUE (text.contains ("\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "every line end is CR LF";
+    EXPECT_NE ((unsigned char) bytes[0], 0xef) << "no byte-order mark";
+
+    const auto parsed = juce::JSON::parse (text);
+    EXPECT_EQ (parsed["theme"].toString(), "night");
+    EXPECT_EQ (parsed["nested"]["a"].size(), 2);
+    EXPECT_TRUE ((bool) parsed["clearManifestCacheOnStartup"]);
+
+    // Nothing is left beside the settings file.
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*settings*").size(), 1);
+}
+} // namespace
