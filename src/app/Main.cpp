@@ -16,7 +16,8 @@ class HubConsoleComponent : public juce::Component, private juce::Timer
 public:
     HubConsoleComponent()
     {
-        header.setText ("ORVEN HUB CONSOLE  \xc2\xb7  F12 TO CLOSE", juce::dontSendNotification);
+        header.setText (juce::String (juce::CharPointer_UTF8 ("ORVEN HUB CONSOLE  \xc2\xb7  F12 TO CLOSE")),
+                        juce::dontSendNotification);
         header.setColour (juce::Label::textColourId, juce::Colours::white);
         header.setFont (juce::Font (16.0f, juce::Font::bold));
         addAndMakeVisible (header);
@@ -85,6 +86,19 @@ public:
 
     void closeButtonPressed() override { setVisible (false); }
 
+    /** The console has focus once shown, and its header promises that F12 closes it. */
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key.getKeyCode() == juce::KeyPress::F12Key && onToggleRequest != nullptr)
+        {
+            onToggleRequest();
+            return true;
+        }
+        return juce::DocumentWindow::keyPressed (key);
+    }
+
+    std::function<void()> onToggleRequest;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HubConsoleWindow)
 };
@@ -121,7 +135,10 @@ private:
     void toggleConsole()
     {
         if (console == nullptr)
+        {
             console = std::make_unique<HubConsoleWindow>();
+            console->onToggleRequest = [this] { toggleConsole(); }; // the console dies with this window
+        }
 
         console->setVisible (! console->isVisible());
         if (console->isVisible())
