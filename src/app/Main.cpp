@@ -75,16 +75,38 @@ class HubConsoleWindow : public juce::DocumentWindow
 {
 public:
     HubConsoleWindow()
-        : juce::DocumentWindow ("ORVEN Hub Console", HubLookAndFeel::bgDark, juce::DocumentWindow::closeButton)
+        : juce::DocumentWindow ("ORVEN Hub Console", HubLookAndFeel::bgDark, juce::DocumentWindow::closeButton, false)
     {
+        // Choosing the native title bar before joining the desktop creates the native window once, not twice.
         setUsingNativeTitleBar (true);
         setContentOwned (new HubConsoleComponent(), false);
         setResizable (true, true);
         setResizeLimits (700, 420, 4000, 3000);
         centreWithSize (1000, 620);
+        addToDesktop();
     }
 
-    void closeButtonPressed() override { setVisible (false); }
+    void closeButtonPressed() override { setShown (false); }
+
+    /** Shows or hides the console where the user left it: window managers are free to re-place a window that is
+        mapped again, so the last bounds are put back explicitly. */
+    void setShown (bool shouldBeShown)
+    {
+        if (shouldBeShown == isVisible())
+            return;
+
+        if (! shouldBeShown)
+        {
+            lastBounds = getBounds();
+            setVisible (false);
+            return;
+        }
+
+        setVisible (true);
+        if (! lastBounds.isEmpty())
+            setBounds (lastBounds);
+        toFront (true);
+    }
 
     /** The console has focus once shown, and its header promises that F12 closes it. */
     bool keyPressed (const juce::KeyPress& key) override
@@ -100,6 +122,8 @@ public:
     std::function<void()> onToggleRequest;
 
 private:
+    juce::Rectangle<int> lastBounds;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HubConsoleWindow)
 };
 
@@ -140,9 +164,7 @@ private:
             console->onToggleRequest = [this] { toggleConsole(); }; // the console dies with this window
         }
 
-        console->setVisible (! console->isVisible());
-        if (console->isVisible())
-            console->toFront (true);
+        console->setShown (! console->isVisible());
     }
 
     std::unique_ptr<HubConsoleWindow> console;

@@ -29,7 +29,9 @@ class VirtualDisplay:
 
     def __init__(self, size="1400x900x24"):
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp", "-noreset",
+             # No key autorepeat: a slow machine must not turn one F12 into several.
+             "-ardelay", "60000", "-arinterval", "60000"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         number = self.proc.stdout.readline().strip()
         if not number:
@@ -37,8 +39,15 @@ class VirtualDisplay:
         self.display = ":" + number
         env = dict(os.environ, DISPLAY=self.display)
         subprocess.run([os.path.join(BIN_DIR, "tests", "orven-test-xclose"), "--intern-atoms"], env=env, check=True)
+        # A desktop always has a window manager: it is what brings windows to the front and gives them focus.
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                          capture_output=True, text=True).stdout.count("window id") > 0, 10)
 
     def close(self):
+        self.wm.terminate()
+        self.wm.wait(5)
         self.proc.terminate()
         try:
             self.proc.wait(5)
@@ -101,7 +110,14 @@ class HubWorld:
         return [int(w) for w in out.split()] if out else []
 
     def wait_for_window(self, title_regex, timeout=20.0):
-        windows = wait_until(lambda: self.visible_windows(title_regex), timeout)
+        """The one visible window whose title matches, once it has stayed the same for a moment."""
+        def settled():
+            first = self.visible_windows(title_regex)
+            if len(first) != 1:
+                return None
+            time.sleep(0.3)
+            return first if self.visible_windows(title_regex) == first else None
+        windows = wait_until(settled, timeout)
         return windows[0] if windows else None
 
     def wait_for_no_window(self, title_regex, timeout=5.0):
