@@ -1,5 +1,8 @@
 #include "PromotionFixture.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace promotionTest;
 using orvenTest::makeSymlink;
 
@@ -225,5 +228,53 @@ TEST_F (VaultFolderTest, CallerRecordFailureRollsBackByteForByte)
             EXPECT_FALSE (t.activated);
             EXPECT_EQ (picture(), oldState (withTarget, withRecord));
         }
+}
+} // namespace
+
+namespace
+{
+// Services promote from worker threads; a hook installed by a test sees every thread's steps, and promotions in
+// different folders do not disturb each other.
+TEST_F (VaultFolderTest, WorkerThreadsPromoteSideBySideUnderOneHook)
+{
+    constexpr int threadCount = 4;
+    std::atomic<int> journalReplaces { 0 };
+    PathPromotionTransaction::ScopedStepHook hook ([&] (const PathPromotionTransaction::StepEvent& event) {
+        if (event.done && event.step == Step::replaceJournal)
+            ++journalReplaces;
+        return true;
+    });
+
+    std::vector<std::thread> threads;
+    std::atomic<int> committed { 0 };
+    for (int i = 0; i < threadCount; ++i)
+    {
+        const auto productFolder = tempRoot().getChildFile ("Vault/product-" + juce::String (i));
+        orvenTest::writeTree (productFolder.getChildFile ("Installer.dmg"), { { "", oldPayload } });
+        orvenTest::writeTree (productFolder.getChildFile ("Installer.dmg.part"), { { "", newPayload } });
+        threads.emplace_back ([productFolder, &committed] {
+            for (int round = 0; round < 5; ++round)
+            {
+                orvenTest::writeTree (productFolder.getChildFile ("Installer.dmg.part"), { { "", newPayload } });
+                PathPromotionTransaction t;
+                juce::String message;
+                if (t.activate (productFolder.getChildFile ("Installer.dmg.part"),
+                                productFolder.getChildFile ("Installer.dmg"), message,
+                                productFolder.getChildFile ("vault.json"))
+                    && durableFile::writeTextAtomically (productFolder.getChildFile ("vault.json"), "{}")
+                    && t.commit (message) && message.isEmpty())
+                    ++committed;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (committed.load(), threadCount * 5);
+    EXPECT_EQ (journalReplaces.load(), threadCount * 5 * 4);
+    for (int i = 0; i < threadCount; ++i)
+        EXPECT_EQ (tempRoot().getChildFile ("Vault/product-" + juce::String (i)).getNumberOfChildFiles (
+                       juce::File::findFilesAndDirectories),
+                   2);
 }
 } // namespace
