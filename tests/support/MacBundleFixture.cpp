@@ -2,6 +2,8 @@
 
 #include "install/SystemTools.h"
 
+#include <unistd.h>
+
 namespace orvenTest
 {
 juce::String plistText (const juce::StringPairArray& strings)
@@ -34,6 +36,12 @@ juce::File makeBundle (const juce::File& folder, const juce::String& name, const
     }
     contents.getChildFile ("Resources/Sounds.bin").replaceWithText ("factory sounds");
     return bundle;
+}
+
+bool makeLinkTo (const juce::String& target, const juce::File& link)
+{
+    link.getParentDirectory().createDirectory();
+    return ::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
 }
 
 juce::String macToolsExecutable()

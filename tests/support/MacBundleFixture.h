@@ -31,6 +31,9 @@ struct SigningSpec
 /** Signs the bundle with orven-mactools; the tool's output goes to `output`. True on exit code 0. */
 bool signBundle (const juce::File& bundle, const SigningSpec& spec, juce::String& output);
 
+/** Creates a symbolic link holding exactly the given target text (relative targets stay relative). */
+bool makeLinkTo (const juce::String& target, const juce::File& link);
+
 /** Path of orven-mactools among the stand-ins the running test finds beside itself. */
 juce::String macToolsExecutable();
 

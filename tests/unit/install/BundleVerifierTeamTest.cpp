@@ -59,7 +59,9 @@ TEST_F (BundleVerifierTeamTest, TeamPolicy)
         EXPECT_TRUE (message.startsWith (c.expectedStart)) << c.label << ": " << message;
         EXPECT_TRUE (message.contains (c.expectedDetail)) << c.label << ": " << message;
         if (c.expectedStart.endsWith (": "))
+        {
             EXPECT_GT (message.length(), c.expectedStart.length()) << c.label << ": the tool's output is missing";
+        }
     }
 }
 } // namespace

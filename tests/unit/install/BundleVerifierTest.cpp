@@ -105,7 +105,7 @@ TEST_F (BundleVerifierTest, DeclaredExecutableMustBeARealFile)
         {
             const auto real = executable.getSiblingFile ("real-binary");
             executable.moveFileTo (real);
-            orvenTest::makeSymlink (juce::File ("real-binary"), executable);
+            orvenTest::makeLinkTo ("real-binary", executable);
         },
         [] (const juce::File& executable)
         {
