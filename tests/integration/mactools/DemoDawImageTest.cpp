@@ -1,5 +1,6 @@
 // The demo DAW installer image: reproducible, and installable the way the hub installs it.
 
+#include "catalogue/ManifestService.h"
 #include "install/BundleVerifier.h"
 #include "install/InstalledVersionDetector.h"
 #include "install/SystemTools.h"
@@ -17,11 +18,15 @@ const juce::File demoDir (ORVEN_DEMO_DIR);
 const juce::String imageName = "ORVEN-DAW-13.0.0-mac-universal2.dmg";
 const juce::String windowsName = "ORVEN-DAW-13.0.0-windows-x64.zip";
 
-// The published asset: what the built-in manifest carries for the default padding (128 MiB).
-constexpr juce::int64 publishedImageSize = 134489904;
-const juce::String publishedImageSha256 = "f6407596523ed882ef747b0c85d2bfa6fee0ef5d3419c17f38bd8a34f5d1aad7";
-constexpr juce::int64 publishedWindowsSize = 280;
-const juce::String publishedWindowsSha256 = "9505dcfc97a88e44d0bfc5845d876c90ec002b97bc07b9560a10626a84df5a51";
+/** The asset the built-in manifest publishes for a platform key. */
+Product::PlatformAsset publishedAsset (const char* platformKey)
+{
+    const auto products = ManifestService::parseManifest (ManifestService::getBuiltInManifestText());
+    if (products.size() != 1)
+        return {};
+    const auto found = products.front().platforms.find (platformKey);
+    return found != products.front().platforms.end() ? found->second : Product::PlatformAsset {};
+}
 
 juce::String sha256Of (const juce::File& file)
 {
@@ -60,10 +65,15 @@ TEST_F (DemoDawImageTest, PublishedSizeAndDigest)
     if (ORVEN_DEMO_DAW_PADDING_MIB != 128)
         GTEST_SKIP() << "built with a non-default padding";
 
-    EXPECT_EQ (demoDir.getChildFile (imageName).getSize(), publishedImageSize);
-    EXPECT_EQ (sha256Of (demoDir.getChildFile (imageName)), publishedImageSha256);
-    EXPECT_EQ (demoDir.getChildFile (windowsName).getSize(), publishedWindowsSize);
-    EXPECT_EQ (sha256Of (demoDir.getChildFile (windowsName)), publishedWindowsSha256);
+    // The built-in manifest describes exactly these files, at exactly these URLs.
+    const auto mac = publishedAsset ("mac");
+    const auto win = publishedAsset ("win");
+    EXPECT_TRUE (mac.url.endsWith ("/" + imageName));
+    EXPECT_TRUE (win.url.endsWith ("/" + windowsName));
+    EXPECT_EQ (demoDir.getChildFile (imageName).getSize(), mac.sizeBytes);
+    EXPECT_EQ (sha256Of (demoDir.getChildFile (imageName)), mac.sha256);
+    EXPECT_EQ (demoDir.getChildFile (windowsName).getSize(), win.sizeBytes);
+    EXPECT_EQ (sha256Of (demoDir.getChildFile (windowsName)), win.sha256);
 
     juce::ZipFile archive (demoDir.getChildFile (windowsName));
     ASSERT_EQ (archive.getNumEntries(), 1);
