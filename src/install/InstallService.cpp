@@ -450,8 +450,8 @@ void InstallService::installProduct (const Product& product, const juce::File& i
         return;
     }
 
-    juce::WeakReference<InstallService> weakThis (this);
-    auto task = [product, installer, recordVersion, weakThis, onDone, from = locations]
+    // The worker needs nothing of the service: the result is posted whether or not the service still exists.
+    auto task = [product, installer, recordVersion, onDone, from = locations]
     {
         juce::String result;
         const bool ok = runInstallWorkflow (product, installer, recordVersion, from, result);

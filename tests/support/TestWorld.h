@@ -37,6 +37,10 @@ juce::String serveText (const juce::String& host, const juce::String& path, cons
 /** Writes the bytes under the host's docroot and returns its URL. */
 juce::String serveBytes (const juce::String& host, const juce::String& path, const juce::MemoryBlock& bytes);
 
+/** Serves an existing file (a large build output, say) under the host's docroot through a symbolic link, without
+    copying it, and returns its URL. */
+juce::String serveFile (const juce::String& host, const juce::String& path, const juce::File& file);
+
 /** Removes a served file; its URL then answers nginx's HTML 404 page. */
 void stopServing (const juce::String& host, const juce::String& path);
 
