@@ -16,7 +16,8 @@ class HubConsoleComponent : public juce::Component, private juce::Timer
 public:
     HubConsoleComponent()
     {
-        header.setText ("ORVEN HUB CONSOLE  \xc2\xb7  F12 TO CLOSE", juce::dontSendNotification);
+        header.setText (juce::String (juce::CharPointer_UTF8 ("ORVEN HUB CONSOLE  \xc2\xb7  F12 TO CLOSE")),
+                        juce::dontSendNotification);
         header.setColour (juce::Label::textColourId, juce::Colours::white);
         header.setFont (juce::Font (16.0f, juce::Font::bold));
         addAndMakeVisible (header);
@@ -74,18 +75,55 @@ class HubConsoleWindow : public juce::DocumentWindow
 {
 public:
     HubConsoleWindow()
-        : juce::DocumentWindow ("ORVEN Hub Console", HubLookAndFeel::bgDark, juce::DocumentWindow::closeButton)
+        : juce::DocumentWindow ("ORVEN Hub Console", HubLookAndFeel::bgDark, juce::DocumentWindow::closeButton, false)
     {
+        // Choosing the native title bar before joining the desktop creates the native window once, not twice.
         setUsingNativeTitleBar (true);
         setContentOwned (new HubConsoleComponent(), false);
         setResizable (true, true);
         setResizeLimits (700, 420, 4000, 3000);
         centreWithSize (1000, 620);
+        addToDesktop();
     }
 
-    void closeButtonPressed() override { setVisible (false); }
+    void closeButtonPressed() override { setShown (false); }
+
+    /** Shows or hides the console where the user left it: window managers are free to re-place a window that is
+        mapped again, so the last bounds are put back explicitly. */
+    void setShown (bool shouldBeShown)
+    {
+        if (shouldBeShown == isVisible())
+            return;
+
+        if (! shouldBeShown)
+        {
+            lastBounds = getBounds();
+            setVisible (false);
+            return;
+        }
+
+        setVisible (true);
+        if (! lastBounds.isEmpty())
+            setBounds (lastBounds);
+        toFront (true);
+    }
+
+    /** The console has focus once shown, and its header promises that F12 closes it. */
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key.getKeyCode() == juce::KeyPress::F12Key && onToggleRequest != nullptr)
+        {
+            onToggleRequest();
+            return true;
+        }
+        return juce::DocumentWindow::keyPressed (key);
+    }
+
+    std::function<void()> onToggleRequest;
 
 private:
+    juce::Rectangle<int> lastBounds;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HubConsoleWindow)
 };
 
@@ -121,11 +159,12 @@ private:
     void toggleConsole()
     {
         if (console == nullptr)
+        {
             console = std::make_unique<HubConsoleWindow>();
+            console->onToggleRequest = [this] { toggleConsole(); }; // the console dies with this window
+        }
 
-        console->setVisible (! console->isVisible());
-        if (console->isVisible())
-            console->toFront (true);
+        console->setShown (! console->isVisible());
     }
 
     std::unique_ptr<HubConsoleWindow> console;

@@ -34,11 +34,9 @@ void knock (const juce::File& socketFile)
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
-    if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
-    {
-        const char message = '!';
-        [[maybe_unused]] auto written = ::write (fd, &message, 1);
-    }
+    // The connection itself is the message; nothing is written, so a listener that hangs up at once cannot raise
+    // SIGPIPE here.
+    ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
     ::close (fd);
 }
 } // namespace

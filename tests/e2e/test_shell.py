@@ -1,0 +1,146 @@
+"""The application shell under a real X server: start-up, the log, the F12 console, one instance, shutdown."""
+import os
+import re
+import sys
+import time
+import unittest
+
+from hubdriver import HubWorld, VirtualDisplay, wait_until
+
+MAIN_TITLE = "^ORVEN Hub$"
+CONSOLE_TITLE = "^ORVEN Hub Console$"
+
+
+class ShellTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = VirtualDisplay()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def setUp(self):
+        self.world = HubWorld(self.display)
+
+    def tearDown(self):
+        self.world.close()
+
+    def start_and_wait(self):
+        proc = self.world.start_hub()
+        window = self.world.wait_for_window(MAIN_TITLE)
+        self.assertIsNotNone(window, "the main window did not appear")
+        return proc, window
+
+    def quit_hub(self, proc, window):
+        self.world.close_window(window)
+        self.assertEqual(proc.wait(20), 0)
+
+    def test_first_start_creates_the_tree_and_logs_startup(self):
+        proc, window = self.start_and_wait()
+
+        for sub in ("Vault", "Runtime", "Creator", os.path.join("Creator", "Publish Drafts")):
+            self.assertTrue(os.path.isdir(os.path.join(self.world.data_root, sub)), sub)
+        self.assertFalse(os.path.exists(os.path.join(self.world.data_root, "settings.json")))
+
+        log = self.world.read_log()
+        self.assertIn("ORVEN Hub 13.0.0", log)
+        self.assertIn("[HUB][SYSTEM] startup version=13.0.0 console=F12 log=" + self.world.log_file, log)
+        self.assertIn("*" * 58, log)
+        self.assertRegex(log, r"Log started: ")
+
+        # 1100 x 720 of content in a window painted with the page background.
+        geometry = self.world.geometry(window)
+        self.assertIn("1100x720", geometry)
+        self.world.screenshot("shell-startup")
+        self.quit_hub(proc, window)
+
+    def test_f12_toggles_one_console_window(self):
+        proc, window = self.start_and_wait()
+
+        self.world.press(window, "F12")
+        console = self.world.wait_for_window(CONSOLE_TITLE, 10)
+        self.assertIsNotNone(console, "F12 did not show the console")
+        first_geometry = self.world.geometry(console)
+        self.assertTrue(wait_until(lambda: self.world.focused_window() == console, 5), "console not focused")
+        self.world.screenshot("shell-console")
+
+        self.world.press(window, "shift+F12")
+        self.assertTrue(self.world.wait_for_no_window(CONSOLE_TITLE), "Shift+F12 did not hide the console")
+
+        self.world.press(window, "F12")
+        again = self.world.wait_for_window(CONSOLE_TITLE, 10)
+        self.assertEqual(again, console, "a second console window was built")
+        self.assertEqual(self.world.geometry(again), first_geometry)
+
+        # F12 in the console itself closes it, as its header says.
+        self.world.press(console, "F12")
+        self.assertTrue(self.world.wait_for_no_window(CONSOLE_TITLE))
+
+        # The console's close button hides it; F12 brings back the same window.
+        self.world.press(window, "F12")
+        self.assertEqual(self.world.wait_for_window(CONSOLE_TITLE, 10), console)
+        self.world.close_window(console)
+        self.assertTrue(self.world.wait_for_no_window(CONSOLE_TITLE))
+        self.assertIsNone(proc.poll(), "closing the console must not quit the hub")
+        self.world.press(window, "F12")
+        self.assertEqual(self.world.wait_for_window(CONSOLE_TITLE, 10), console)
+
+        self.quit_hub(proc, window)
+
+    def test_large_log_is_trimmed_to_its_last_mebibyte(self):
+        os.makedirs(os.path.dirname(self.world.log_file))
+        lines = ["old line %07d %s\n" % (i, "x" * 40) for i in range(3 * 1024 * 1024 // 56 + 1)]
+        with open(self.world.log_file, "w") as f:
+            f.writelines(lines)
+        self.assertGreaterEqual(os.path.getsize(self.world.log_file), 3 * 1024 * 1024)
+
+        proc, window = self.start_and_wait()
+        log = self.world.read_log()
+        header_at = log.index("*" * 58)
+        kept = log[:header_at]
+
+        self.assertLessEqual(len(kept.encode()), 1024 * 1024)
+        self.assertGreater(len(kept.encode()), 1024 * 1024 - 200)
+        self.assertTrue(kept.rstrip("\r\n").endswith(lines[-1].rstrip("\n")), "the newest old line is kept")
+        self.assertTrue(re.match(r"old line \d{7} x+\n", kept.lstrip("\r\n")), "trimmed at a whole line")
+        self.assertNotIn(lines[0], kept)
+        self.assertEqual(log.count("Log started: "), 1)
+        self.quit_hub(proc, window)
+
+    def test_second_launch_hands_over_and_exits(self):
+        proc, window = self.start_and_wait()
+
+        # Move the focus away from the main window, so that coming forward is visible.
+        self.world.press(window, "F12")
+        console = self.world.wait_for_window(CONSOLE_TITLE, 10)
+        self.assertTrue(wait_until(lambda: self.world.focused_window() == console, 5))
+
+        second = self.world.start_hub()
+        self.assertEqual(second.wait(20), 0, "the second copy must exit")
+        self.assertIsNone(proc.poll(), "the first copy keeps running")
+        self.assertTrue(wait_until(lambda: self.world.focused_window() == window, 5),
+                        "the running window was not brought to the front")
+
+        log = self.world.read_log()
+        self.assertEqual(log.count("Log started: "), 1)
+        self.assertEqual(log.count("[HUB][SYSTEM] startup"), 1)
+        self.assertEqual(len(self.world.visible_windows(MAIN_TITLE)), 1)
+        self.quit_hub(proc, window)
+
+    def test_closing_the_window_quits_and_logs_shutdown(self):
+        proc, window = self.start_and_wait()
+        self.quit_hub(proc, window)
+
+        log = self.world.read_log()
+        self.assertTrue(log.rstrip().endswith("[HUB][SYSTEM] shutdown"), log[-200:])
+
+        # A later start is a fresh first copy again: the lock went with the process.
+        proc, window = self.start_and_wait()
+        self.assertEqual(self.world.read_log().count("[HUB][SYSTEM] startup"), 2)
+        self.quit_hub(proc, window)
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    sys.exit(0 if result.wasSuccessful() else 1)
