@@ -203,11 +203,6 @@ ObjectPtr<SecretService> openService (juce::String& error)
     }
 
     g_dbus_proxy_set_default_timeout (G_DBUS_PROXY (service.get()), serviceCallTimeoutMs);
-
-    // GLib ends the whole process when the shared session bus closes; the hub should only lose its keyring.
-    if (auto* connection = g_dbus_proxy_get_connection (G_DBUS_PROXY (service.get())))
-        g_dbus_connection_set_exit_on_close (connection, FALSE);
-
     return service;
 }
 

@@ -3,6 +3,10 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <Security/Security.h>
 
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
 namespace
 {
 struct CFReleaser

@@ -4,6 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstring>
+
 namespace
 {
 constexpr int readChunkBytes = 8192;
@@ -223,11 +225,14 @@ HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& inp
     }
 
     {
-        // Built in one buffer that the stream then shares, so no partial copies of the key are left behind.
-        const juce::String prefix ("Content-Type: application/json\r\nAuthorization: Bearer ");
+        // Built in place in one buffer that the stream then takes over, with room for the Content-Length line the
+        // stream appends, so that no reallocation leaves a stray copy of the key behind.
+        static constexpr const char* prefix = "Content-Type: application/json\r\nAuthorization: Bearer ";
         juce::String headers;
-        headers.preallocateBytes (prefix.getNumBytesAsUTF8() + key.getSize() + 3);
-        headers << prefix << keyText << "\r\n";
+        headers.preallocateBytes (std::strlen (prefix) + key.getSize() + 2 + 64);
+        headers += prefix;
+        headers += keyText;
+        headers += "\r\n";
 
         stream->withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (0).withExtraHeaders (headers);
     }

@@ -82,35 +82,93 @@ TEST_F (CredentialStoreWithoutServiceTest, NoSessionBus)
     expectFastClearFailure();
 }
 
-TEST_F (CredentialStoreWithoutServiceTest, SessionBusWithoutASecretService)
+/** A session bus of the test's own, with no service directories: nothing on it can be activated. */
+class PrivateBus
 {
-    const auto dbusDaemon = juce::File ("/usr/bin/dbus-daemon");
-    ASSERT_TRUE (dbusDaemon.existsAsFile());
-
-    // A bus with no service directories: nothing owns org.freedesktop.secrets and nothing can be activated.
-    const auto socket = tempRoot().getChildFile ("bus");
-    const auto config = tempRoot().getChildFile ("session.conf");
-    ASSERT_TRUE (config.replaceWithText (
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig><type>session</type><listen>unix:path="
-        + socket.getFullPathName()
-        + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-          "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n"));
-
-    juce::ChildProcess daemon;
-    ASSERT_TRUE (daemon.start (juce::StringArray { dbusDaemon.getFullPathName(), "--nofork", "--nosyslog",
-                                                   "--config-file=" + config.getFullPathName() },
-                               0));
-    for (int i = 0; i < 100 && ! socket.exists(); ++i)
-        juce::Thread::sleep (50);
-    ASSERT_TRUE (socket.exists());
-
+public:
+    explicit PrivateBus (const juce::File& folder)
+        : socket (folder.getChildFile ("bus"))
     {
-        ScopedEnvironment address ("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket.getFullPathName());
-        expectFastClearFailure();
+        const auto config = folder.getChildFile ("session.conf");
+        config.replaceWithText (
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:path="
+            + socket.getFullPathName()
+            + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+              "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n");
+
+        daemon.start (juce::StringArray { "dbus-daemon", "--nofork", "--nosyslog",
+                                          "--config-file=" + config.getFullPathName() },
+                      0);
+        for (int i = 0; i < 100 && ! socket.exists(); ++i)
+            juce::Thread::sleep (50);
     }
 
-    daemon.kill();
+    ~PrivateBus() { stop(); }
+
+    bool isUp() const { return socket.exists(); }
+    juce::String address() const { return "unix:path=" + socket.getFullPathName(); }
+
+    void stop()
+    {
+        if (daemon.isRunning())
+            daemon.kill();
+        daemon.waitForProcessToFinish (5000);
+    }
+
+private:
+    juce::File socket;
+    juce::ChildProcess daemon;
+};
+
+TEST_F (CredentialStoreWithoutServiceTest, SessionBusWithoutASecretService)
+{
+    PrivateBus bus (tempRoot());
+    ASSERT_TRUE (bus.isUp());
+
+    ScopedEnvironment address ("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    expectFastClearFailure();
+}
+
+// Runs last in this executable, as it is the only one that has libsecret use GLib's shared session connection.
+TEST_F (CredentialStoreWithoutServiceTest, ASecretServiceWhoseBusGoesAwayFailsClearly)
+{
+    PrivateBus bus (tempRoot());
+    ASSERT_TRUE (bus.isUp());
+    ScopedEnvironment address ("DBUS_SESSION_BUS_ADDRESS", bus.address());
+
+    // A keyring on that bus, so that the store really connects through GLib's shared session connection.
+    juce::ChildProcess keyring;
+    const auto keyringHome = tempRoot().getChildFile ("keyring-home");
+    ASSERT_TRUE (keyring.start (
+        juce::StringArray { "/bin/sh", "-c",
+                            "printf %s test | HOME=\"$0\" XDG_DATA_HOME=\"$0/.local/share\" "
+                            "exec gnome-keyring-daemon --foreground --unlock --components=secrets",
+                            keyringHome.getFullPathName() },
+        0));
+
+    auto store = HubCredentialStore::create();
+    juce::String error;
+    bool stored = false;
+    for (int i = 0; i < 100 && ! stored; ++i)
+    {
+        stored = store->storeOpenAiKey ("sk-before", error);
+        if (! stored)
+            juce::Thread::sleep (50);
+    }
+    ASSERT_TRUE (stored) << error;
+    EXPECT_TRUE (store->hasOpenAiKey());
+
+    bus.stop();
+    juce::Thread::sleep (300);
+
+    const auto started = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (store->hasOpenAiKey());
+    EXPECT_FALSE (store->storeOpenAiKey ("sk-after", error));
+    EXPECT_EQ (error, unavailableMessage);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1500u);
+
+    keyring.kill();
 }
 } // namespace
