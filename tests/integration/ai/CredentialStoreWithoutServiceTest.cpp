@@ -147,6 +147,15 @@ TEST_F (CredentialStoreWithoutServiceTest, ASecretServiceWhoseBusGoesAwayFailsCl
                             "exec gnome-keyring-daemon --foreground --unlock --components=secrets",
                             keyringHome.getFullPathName() },
         0));
+    struct KillOnExit
+    {
+        juce::ChildProcess& process;
+        ~KillOnExit()
+        {
+            if (process.isRunning())
+                process.kill();
+        }
+    } killKeyring { keyring };
 
     auto store = HubCredentialStore::create();
     juce::String error;
@@ -168,7 +177,5 @@ TEST_F (CredentialStoreWithoutServiceTest, ASecretServiceWhoseBusGoesAwayFailsCl
     EXPECT_FALSE (store->storeOpenAiKey ("sk-after", error));
     EXPECT_EQ (error, unavailableMessage);
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1500u);
-
-    keyring.kill();
 }
 } // namespace
