@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+/** One catalogue record as the manifest describes it: the DAW or a factory content pack. A plain copyable value;
+    ManifestService::parseManifest is the only place that builds one from outside data, and it validates every
+    field that later becomes part of a path or a download. */
+struct Product
+{
+    enum class InstallType : juce::int32
+    {
+        application = 0,
+        factoryContent = 1
+    };
+
+    /** What a factory content pack's archive looks like. Empty for applications. */
+    struct FactoryContentSpec
+    {
+        juce::String packId;
+        juce::String archiveRoot;  // the archive's single top-level folder
+        juce::String defaultPatch; // below archiveRoot
+        juce::String licenseFile;  // below archiveRoot
+        juce::String licenseId;
+        juce::String credit;
+        juce::String sourceUrl;
+    };
+
+    struct ReleaseNote
+    {
+        juce::String title;   // at most 80 characters
+        juce::String summary; // at most 320 characters
+    };
+
+    /** One published installer: the download is admitted only when its size and SHA-256 match. */
+    struct PlatformAsset
+    {
+        juce::String url;
+        juce::String sha256; // 64 lower-case hex digits
+        juce::int64 sizeBytes = 0;
+    };
+
+    /** The platform key this build downloads and installs. The installers are the macOS ones on every OS. */
+    static constexpr const char* currentPlatformKey = "mac";
+
+    juce::String id;
+    juce::String name;
+    juce::String vendor;
+    juce::String version;
+    juce::String description;
+    juce::String category;
+    juce::int64 sizeBytes = 0;
+    juce::String releaseDate;
+    InstallType installType = InstallType::application;
+    FactoryContentSpec content;
+    std::vector<ReleaseNote> releaseNotes;
+    std::unordered_map<std::string, PlatformAsset> platforms;
+
+    /** The asset stored under currentPlatformKey, or null. Assets for other platforms are kept but never used. */
+    const PlatformAsset* getAssetForCurrentPlatform() const;
+};

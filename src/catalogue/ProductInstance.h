@@ -1,0 +1,29 @@
+#pragma once
+
+#include "catalogue/Product.h"
+
+/** The view-facing state of one product: its catalogue record joined with its Vault copy, its installed copy and
+    whatever the hub is running for it. A plain copyable value, rebuilt whole by its owner; views keep copies. */
+struct ProductInstance
+{
+    enum class State : juce::int32
+    {
+        notInstalled = 0,
+        downloading = 1,
+        cached = 2,
+        installing = 3,
+        installed = 4,
+        updateAvailable = 5
+    };
+
+    /** The word the catalogue log line prints for a state ("not-installed", "update-available", ...). */
+    static juce::String getStateLogWord (State state);
+
+    Product product;
+    State state = State::notInstalled;
+    double downloadProgress = 0.0;      // 0..1, meaningful only while downloading
+    juce::String installedVersion;      // empty when no installed copy was found
+    juce::File vaultedInstallerPath;    // empty when the Vault has no valid record; may name a missing file
+    bool updateAvailable = false;       // true only in State::updateAvailable
+    juce::String availableVersion;      // the offered version, only in State::updateAvailable
+};

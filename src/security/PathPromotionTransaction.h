@@ -1,0 +1,149 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#if ORVEN_TEST_HOOKS
+    #include <functional>
+    #include <memory>
+#endif
+
+namespace hubSecurity
+{
+/** Replaces one entry of a folder (the target) by a payload prepared beside it (the staged entry), and keeps one
+    record file (the metadata) in step with it: the two change together or not at all.
+
+    Every step that changes the disk is bracketed by a journal ".orven-promotion-<id>.json" beside the target. If the
+    process dies at any point, recoverDirectory() at the next start-up reads the journal and either finishes a
+    committed promotion or puts the previous payload and record back.
+
+    Order of use: activate(); the caller writes its new record (if any); then commit(), or rollbackInternal() when the
+    caller's own step failed. The transaction never writes the record's content itself: it snapshots the old record
+    before the change and restores or discards the snapshot.
+
+    One promotion per object, used by one thread at a time. The destructor does nothing on purpose: a transaction
+    dropped while activated leaves its journal for the next start-up.
+*/
+class PathPromotionTransaction
+{
+public:
+    PathPromotionTransaction() = default;
+
+    /** Moves the staged payload to the target, parking a previous target as a backup, and journals "activated".
+        On false the message says why and the disk is as before (or, if even the roll-back failed, as the message
+        describes, with the journal kept for the start-up recovery). */
+    bool activate (const juce::File& stagedPayload,
+                   const juce::File& targetPayload,
+                   juce::String& message,
+                   const juce::File& metadataFile = {});
+
+    /** Journals "committed" and removes the backup, the record snapshot and the journal. False with the message
+        untouched when not activated; false with a message when the commit could not be journaled (the promotion is
+        then rolled back). True otherwise; the message is set only when clean-up left something behind. */
+    bool commit (juce::String& message);
+
+    /** Puts the previous payload and record back, removes the staged payload and the journal. The message receives
+        the notes joined by single spaces (possibly none). */
+    bool rollbackInternal (juce::String& message);
+
+    /** Writes the journal describing the current fields: temporary file flushed, renamed over the journal, folder
+        flushed. */
+    bool writeJournal() const;
+
+    /** Clean-up for a failure before anything was moved: removes the snapshot and the journal. Always false. */
+    bool failBeforeActivation (const juce::String& reason, juce::String& message);
+
+    /** Full roll-back after a failure once the target may have moved. Always false. */
+    bool rollbackAfterFailure (const juce::String& reason, juce::String& message);
+
+    /** Returns the previous payload from the backup to the target (or removes the target when there was none).
+        Also the roll-back step of the start-up recovery. */
+    static bool restorePayload (const juce::File& target,
+                                const juce::File& backup,
+                                bool hadTarget,
+                                juce::StringArray& notes);
+
+    /** Returns the previous record from its snapshot (or removes the record when there was none). */
+    static bool restoreMetadata (const juce::File& metadata,
+                                 const juce::File& metadataBackup,
+                                 bool metadataExisted,
+                                 juce::StringArray& notes);
+
+    /** Start-up recovery of one folder: replays every journal in it, then tidies orphaned artefacts. True when
+        everything was dealt with; every problem adds one note. allowedMetadata is the only record a journal of this
+        folder may name (the empty File for none). includeAllArtifacts is true for folders that belong to the hub
+        alone, false for shared folders where only ".orven-hub-" entries are touched. */
+    static bool recoverDirectory (const juce::File& root,
+                                  const juce::File& allowedMetadata,
+                                  juce::StringArray& notes,
+                                  bool includeAllArtifacts);
+
+    /** The artefact rules of recoverDirectory() on their own. */
+    static bool recoverOrphanArtifacts (const juce::File& root, juce::StringArray& notes, bool includeAllArtifacts);
+
+    //==============================================================================
+    juce::File staged;
+    juce::File target;
+    juce::File backup;
+    juce::File journal;
+    juce::File metadata;
+    juce::File metadataBackup;
+    juce::String state;
+    bool hadTarget = false;
+    bool metadataExisted = false;
+    bool activated = false;
+
+    //==============================================================================
+    /** The file-system steps of a promotion, its roll-back and its clean-up. */
+    enum class Step
+    {
+        snapshotMetadata,      ///< record copied to its snapshot
+        writeJournalTemporary, ///< journal text written and flushed into the temporary file
+        replaceJournal,        ///< temporary file renamed over the journal
+        moveTargetToBackup,
+        moveStagedToTarget,
+        syncMetadata,          ///< the caller's new record flushed before "committed" is journaled
+        removeBackup,
+        removeMetadataBackup,
+        removeStaged,
+        removeJournal,
+        removeTarget,          ///< roll-back of a promotion into an empty spot
+        moveTargetToRejected,
+        moveBackupToTarget,
+        removeRejected,
+        moveRejectedToTarget,
+        removeMetadata,
+        moveMetadataBackupToMetadata
+    };
+
+    static const char* getStepName (Step step);
+
+   #if ORVEN_TEST_HOOKS
+    /** What a test hook sees: the step, whether it has just been done (false: it is about to be done), the path it
+        acts on, and for journal steps the state being written. */
+    struct StepEvent
+    {
+        Step step;
+        bool done;
+        juce::File path;
+        juce::String journalState;
+    };
+
+    /** Called before and after each step on the thread running it. Returning false before a step makes that step
+        fail without touching the disk; the value returned after a step is ignored. */
+    using StepHook = std::function<bool (const StepEvent&)>;
+
+    /** Installs a hook for every transaction and recovery in the process while the object lives (the previous hook
+        comes back afterwards). Installation is thread-safe; without a hook every step runs as in the product. */
+    class ScopedStepHook
+    {
+    public:
+        explicit ScopedStepHook (StepHook hook);
+        ~ScopedStepHook();
+
+    private:
+        std::shared_ptr<const StepHook> previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedStepHook)
+    };
+   #endif
+};
+} // namespace hubSecurity

@@ -1,0 +1,325 @@
+#include "security/PathPromotionTransaction.h"
+
+#include "support/FolderPicture.h"
+#include "support/TempHome.h"
+
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
+
+extern char** environ;
+
+using hubSecurity::PathPromotionTransaction;
+using orvenTest::FolderPicture;
+using orvenTest::Tree;
+
+namespace
+{
+/** The crash helper in its own process, with its stdout read line by line. */
+class HelperProcess
+{
+public:
+    explicit HelperProcess (const juce::StringArray& arguments)
+    {
+        int fds[2];
+        if (::pipe (fds) != 0)
+            return;
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose (&actions, fds[0]);
+        posix_spawn_file_actions_addclose (&actions, fds[1]);
+
+        const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                 .getSiblingFile ("orven-promotion-crash-helper")
+                                 .getFullPathName();
+        std::vector<std::string> storage { program.toStdString() };
+        for (const auto& a : arguments)
+            storage.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& s : storage)
+            argv.push_back (s.data());
+        argv.push_back (nullptr);
+
+        if (posix_spawn (&pid, program.toRawUTF8(), &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (fds[1]);
+        readEnd = fds[0];
+    }
+
+    ~HelperProcess()
+    {
+        if (pid > 0 && ! reaped)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+        if (readEnd >= 0)
+            ::close (readEnd);
+    }
+
+    bool started() const { return pid > 0; }
+
+    /** The next line, or an empty string at the end of output or after ten quiet seconds. */
+    std::string readLine()
+    {
+        for (;;)
+        {
+            const auto newline = buffer.find ('\n');
+            if (newline != std::string::npos)
+            {
+                auto line = buffer.substr (0, newline);
+                buffer.erase (0, newline + 1);
+                return line;
+            }
+
+            pollfd p { readEnd, POLLIN, 0 };
+            if (::poll (&p, 1, 10000) <= 0)
+                return {};
+            char chunk[512];
+            const auto n = ::read (readEnd, chunk, sizeof (chunk));
+            if (n <= 0)
+                return {};
+            buffer.append (chunk, (size_t) n);
+        }
+    }
+
+    void killHard() { ::kill (pid, SIGKILL); }
+
+    /** The wait status once the process has ended. */
+    int wait()
+    {
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        reaped = true;
+        return status;
+    }
+
+private:
+    pid_t pid = -1;
+    int readEnd = -1;
+    bool reaped = false;
+    std::string buffer;
+};
+
+template <size_t size>
+std::string bytes (const char (&text)[size])
+{
+    return std::string (text, size - 1);
+}
+
+const std::string oldPayload = bytes ("old installer\r\n\0\x01\xff");
+const std::string newPayload = bytes ("new installer\n\0\x02\xfe tail");
+const std::string oldRecord = "{\r\n  \"version\": \"1.0.0\"\r\n}";
+const std::string newRecord = "{\r\n  \"version\": \"2.0.0\"\r\n}";
+const Tree oldBundle { { "/", "" },
+                       { "Contents/", "" },
+                       { "Contents/Info.plist", "1.0.0" },
+                       { "Contents/MacOS/", "" },
+                       { "Contents/MacOS/ORVEN DAW", "old binary" } };
+const Tree newBundle { { "/", "" },
+                       { "Contents/", "" },
+                       { "Contents/Info.plist", "2.0.0" },
+                       { "Contents/MacOS/", "" },
+                       { "Contents/MacOS/ORVEN DAW", "new binary" },
+                       { "Contents/Resources/", "" },
+                       { "Contents/Resources/Factory.bin", "data" } };
+
+struct Scenario
+{
+    const char* name;
+    bool bundle; // a directory payload in a shared Applications folder, without a record
+    bool withTarget;
+    bool withRecord;
+    std::vector<std::string> points; // every step that changes the disk, in order
+};
+
+// The file payloads promote into a Vault product folder with its "vault.json"; the bundle into an Applications
+// folder, where the start-up recovery touches nothing but what the journal names.
+const Scenario scenarios[] = {
+    { "installer replacing installer and record", false, true, true,
+      { "snapshotMetadata -", "writeJournalTemporary prepared", "replaceJournal prepared", "moveTargetToBackup -",
+        "writeJournalTemporary backup_moved", "replaceJournal backup_moved", "moveStagedToTarget -",
+        "writeJournalTemporary activated", "replaceJournal activated", "callerRecord -",
+        "writeJournalTemporary committed", "replaceJournal committed", "removeBackup -", "removeMetadataBackup -",
+        "removeJournal -" } },
+    { "installer into an empty spot beside a record", false, false, true,
+      { "snapshotMetadata -", "writeJournalTemporary prepared", "replaceJournal prepared",
+        "writeJournalTemporary backup_moved", "replaceJournal backup_moved", "moveStagedToTarget -",
+        "writeJournalTemporary activated", "replaceJournal activated", "callerRecord -",
+        "writeJournalTemporary committed", "replaceJournal committed", "removeMetadataBackup -",
+        "removeJournal -" } },
+    { "first installer and first record", false, false, false,
+      { "writeJournalTemporary prepared", "replaceJournal prepared", "writeJournalTemporary backup_moved",
+        "replaceJournal backup_moved", "moveStagedToTarget -", "writeJournalTemporary activated",
+        "replaceJournal activated", "callerRecord -", "writeJournalTemporary committed",
+        "replaceJournal committed", "removeJournal -" } },
+    { "bundle replacing bundle", true, true, false,
+      { "writeJournalTemporary prepared", "replaceJournal prepared", "moveTargetToBackup -",
+        "writeJournalTemporary backup_moved", "replaceJournal backup_moved", "moveStagedToTarget -",
+        "writeJournalTemporary activated", "replaceJournal activated", "writeJournalTemporary committed",
+        "replaceJournal committed", "removeBackup -", "removeJournal -" } },
+    { "first bundle", true, false, false,
+      { "writeJournalTemporary prepared", "replaceJournal prepared", "writeJournalTemporary backup_moved",
+        "replaceJournal backup_moved", "moveStagedToTarget -", "writeJournalTemporary activated",
+        "replaceJournal activated", "writeJournalTemporary committed", "replaceJournal committed",
+        "removeJournal -" } },
+};
+
+class PromotionCrashTest : public orvenTest::TempHomeTest
+{
+protected:
+    /** Lays out the folder as it is just before the promotion and returns the helper's arguments. */
+    juce::StringArray prepare (const Scenario& s)
+    {
+        folder = tempRoot().getChildFile (s.bundle ? "Applications" : "Vault/orven-daw");
+        folder.deleteRecursively();
+        EXPECT_TRUE (folder.createDirectory());
+
+        if (s.bundle)
+        {
+            target = folder.getChildFile ("ORVEN DAW.app");
+            const auto staged = folder.getChildFile (".orven-hub-ORVEN DAW.app.installing-" + juce::Uuid().toString());
+            orvenTest::writeTree (staged, newBundle);
+            if (s.withTarget)
+                orvenTest::writeTree (target, oldBundle);
+            record = juce::File();
+            return { staged.getFullPathName(), target.getFullPathName(), "-", "-", "0" };
+        }
+
+        target = folder.getChildFile ("ORVEN DAW 2.0.0.dmg");
+        const auto staged = folder.getChildFile ("ORVEN DAW 2.0.0.dmg.part");
+        record = folder.getChildFile ("vault.json");
+        const auto newRecordFile = tempRoot().getChildFile ("new-record.json");
+        orvenTest::writeTree (staged, { { "", newPayload } });
+        orvenTest::writeTree (newRecordFile, { { "", newRecord } });
+        if (s.withTarget)
+            orvenTest::writeTree (target, { { "", oldPayload } });
+        if (s.withRecord)
+            orvenTest::writeTree (record, { { "", oldRecord } });
+        return { staged.getFullPathName(), target.getFullPathName(), record.getFullPathName(),
+                 newRecordFile.getFullPathName(), "0" };
+    }
+
+    FolderPicture picture() const
+    {
+        return orvenTest::describeFolder (folder, { { "old payload", { { "", oldPayload } } },
+                                                    { "new payload", { { "", newPayload } } },
+                                                    { "old record", { { "", oldRecord } } },
+                                                    { "new record", { { "", newRecord } } },
+                                                    { "old bundle", oldBundle },
+                                                    { "new bundle", newBundle } });
+    }
+
+    FolderPicture oldState (const Scenario& s) const
+    {
+        FolderPicture p;
+        if (s.withTarget)
+            p[target.getFileName().toStdString()] = s.bundle ? "old bundle" : "old payload";
+        if (s.withRecord)
+            p["vault.json"] = "old record";
+        return p;
+    }
+
+    FolderPicture newState (const Scenario& s) const
+    {
+        if (s.bundle)
+            return { { target.getFileName().toStdString(), "new bundle" } };
+        return { { target.getFileName().toStdString(), "new payload" }, { "vault.json", "new record" } };
+    }
+
+    /** The next start-up's pass over the folder, as the owning service runs it. */
+    bool recover (const Scenario& s, juce::StringArray& notes) const
+    {
+        return PathPromotionTransaction::recoverDirectory (folder, record, notes, ! s.bundle);
+    }
+
+    juce::File folder, target, record;
+};
+
+TEST_F (PromotionCrashTest, KilledAfterEveryDiskChangeRecoversToOldOrNew)
+{
+    int killPoints = 0;
+
+    for (const auto& s : scenarios)
+    {
+        SCOPED_TRACE (s.name);
+
+        // A run without a kill lists the steps and ends committed.
+        auto arguments = prepare (s);
+        std::vector<std::string> listed;
+        {
+            HelperProcess helper (arguments);
+            ASSERT_TRUE (helper.started());
+            for (auto line = helper.readLine(); ! line.empty(); line = helper.readLine())
+                if (line.rfind ("point ", 0) == 0)
+                    listed.push_back (line.substr (line.find (' ', 6) + 1));
+                else
+                    EXPECT_EQ (line, "committed ");
+            const auto status = helper.wait();
+            ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+        }
+        ASSERT_EQ (listed, s.points);
+        EXPECT_EQ (picture(), newState (s));
+
+        // From the rename of the "committed" journal on, the promotion stands.
+        const auto committedAt = (int) (std::find (s.points.begin(), s.points.end(), "replaceJournal committed")
+                                        - s.points.begin())
+                                 + 1;
+
+        for (int point = 1; point <= (int) s.points.size(); ++point)
+        {
+            const auto& step = s.points[(size_t) point - 1];
+            SCOPED_TRACE ("killed after " + step);
+
+            arguments = prepare (s);
+            arguments.set (4, juce::String (point));
+            {
+                HelperProcess helper (arguments);
+                ASSERT_TRUE (helper.started());
+                std::string line;
+                for (int i = 0; i < point; ++i)
+                    line = helper.readLine();
+                ASSERT_EQ (line, "point " + std::to_string (point) + " " + step);
+
+                helper.killHard();
+                const auto status = helper.wait();
+                ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
+            }
+            ++killPoints;
+
+            auto expected = point >= committedAt ? newState (s) : oldState (s);
+            juce::StringArray expectedNotes;
+
+            // Killed between the snapshot and the first journal: the snapshot has nothing to explain it, so it stays
+            // for review (the record itself was never touched).
+            if (step == "snapshotMetadata -")
+            {
+                const auto snapshot = folder.findChildFiles (juce::File::findFiles, false, "vault.json.promotion-backup-*");
+                ASSERT_EQ (snapshot.size(), 1);
+                expected[("vault.json.promotion-backup-<id>")] = "old record";
+                expectedNotes.add ("Metadata backup without a journal was retained for review: "
+                                   + snapshot.getFirst().getFullPathName());
+            }
+
+            // Two start-ups: the first repairs, the second finds nothing more to do.
+            for (int run = 0; run < 2; ++run)
+            {
+                juce::StringArray notes;
+                EXPECT_TRUE (recover (s, notes)) << "start-up " << run + 1;
+                EXPECT_EQ (notes, expectedNotes) << "start-up " << run + 1;
+                EXPECT_EQ (picture(), expected) << "start-up " << run + 1;
+            }
+        }
+    }
+
+    std::cout << "[ crash    ] " << killPoints << " kill points covered" << std::endl;
+    RecordProperty ("killPoints", killPoints);
+}
+} // namespace
