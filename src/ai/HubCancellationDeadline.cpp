@@ -22,7 +22,7 @@ void HubCancellationDeadline::run()
     if (wakeEvent.wait (timeoutMs))
         return;
 
-    if (! fired.exchange (true) && onDeadline != nullptr)
+    if (!fired.exchange (true) && onDeadline != nullptr)
         onDeadline();
 }
 

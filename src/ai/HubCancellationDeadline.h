@@ -28,8 +28,8 @@ private:
 
     const int timeoutMs;
     const std::function<void()> onDeadline;
-    juce::WaitableEvent wakeEvent { false };
-    std::atomic<bool> fired { false };
+    juce::WaitableEvent wakeEvent{false};
+    std::atomic<bool> fired{false};
 
     JUCE_DECLARE_NON_COPYABLE (HubCancellationDeadline)
 };

@@ -18,15 +18,15 @@ std::unique_ptr<HubCredentialStore> HubCredentialStore::create()
 bool HubCredentialStore::isValidOpenAiKey (const juce::String& key)
 {
     const auto bytes = key.getNumBytesAsUTF8();
-    if (bytes == 0 || bytes > (size_t) maximumKeyBytes)
+    if (bytes == 0 || bytes > (size_t)maximumKeyBytes)
         return false;
 
-    for (auto p = key.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = key.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
-        const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'
-                             || c == '.' || c == '_';
-        if (! allowed)
+        const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+                             c == '.' || c == '_';
+        if (!allowed)
             return false;
     }
     return true;

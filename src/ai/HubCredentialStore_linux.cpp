@@ -27,19 +27,19 @@ const char* const noDefaultKeyringMessage = "The Secret Service has no default k
 const SecretSchema& keySchema()
 {
     // Matched on service and account only, like the Keychain item on macOS.
-    static const SecretSchema schema = { "com.orvendaw.hub.openai",
-                                         SECRET_SCHEMA_DONT_MATCH_NAME,
-                                         { { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
-                                           { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
-                                           { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
-                                         0,
-                                         nullptr,
-                                         nullptr,
-                                         nullptr,
-                                         nullptr,
-                                         nullptr,
-                                         nullptr,
-                                         nullptr };
+    static const SecretSchema schema = {"com.orvendaw.hub.openai",
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
+                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return schema;
 }
 
@@ -109,23 +109,12 @@ AttributesPtr keyAttributes()
         secret_attributes_build (&keySchema(), "service", serviceAttribute, "account", accountAttribute, nullptr));
 }
 
-VariantPtr callBus (GDBusConnection* connection,
-                    const char* method,
-                    GVariant* parameters,
-                    const char* replyType,
+VariantPtr callBus (GDBusConnection* connection, const char* method, GVariant* parameters, const char* replyType,
                     int timeoutMs)
 {
-    return VariantPtr (g_dbus_connection_call_sync (connection,
-                                                    "org.freedesktop.DBus",
-                                                    "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus",
-                                                    method,
-                                                    parameters,
-                                                    G_VARIANT_TYPE (replyType),
-                                                    G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                    timeoutMs,
-                                                    nullptr,
-                                                    nullptr));
+    return VariantPtr (g_dbus_connection_call_sync (
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters,
+        G_VARIANT_TYPE (replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, nullptr));
 }
 
 /** Asks the session bus, over a private connection and with short timeouts, whether a Secret Service is running,
@@ -137,8 +126,8 @@ bool secretServiceIsReachable()
     if (address == nullptr)
         return false;
 
-    const auto flags = static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                                          | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    const auto flags = static_cast<GDBusConnectionFlags> (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
     ObjectPtr<GDBusConnection> connection (
         g_dbus_connection_new_for_address_sync (address.get(), flags, nullptr, nullptr, nullptr));
     if (connection == nullptr)
@@ -146,18 +135,15 @@ bool secretServiceIsReachable()
 
     bool reachable = false;
 
-    if (auto owned = callBus (connection.get(),
-                              "NameHasOwner",
-                              g_variant_new ("(s)", serviceBusName),
-                              "(b)",
-                              busQueryTimeoutMs))
+    if (auto owned =
+            callBus (connection.get(), "NameHasOwner", g_variant_new ("(s)", serviceBusName), "(b)", busQueryTimeoutMs))
     {
         gboolean hasOwner = FALSE;
         g_variant_get (owned.get(), "(b)", &hasOwner);
         reachable = hasOwner != FALSE;
     }
 
-    if (! reachable)
+    if (!reachable)
     {
         if (auto names = callBus (connection.get(), "ListActivatableNames", nullptr, "(as)", busQueryTimeoutMs))
         {
@@ -170,12 +156,8 @@ bool secretServiceIsReachable()
             g_variant_iter_free (iterator);
 
             if (activatable)
-                reachable = callBus (connection.get(),
-                                     "StartServiceByName",
-                                     g_variant_new ("(su)", serviceBusName, 0u),
-                                     "(u)",
-                                     serviceCallTimeoutMs)
-                            != nullptr;
+                reachable = callBus (connection.get(), "StartServiceByName", g_variant_new ("(su)", serviceBusName, 0u),
+                                     "(u)", serviceCallTimeoutMs) != nullptr;
         }
     }
 
@@ -185,15 +167,15 @@ bool secretServiceIsReachable()
 
 ObjectPtr<SecretService> openService (juce::String& error)
 {
-    if (! secretServiceIsReachable())
+    if (!secretServiceIsReachable())
     {
         error = unavailableMessage;
         return {};
     }
 
     GError* rawError = nullptr;
-    ObjectPtr<SecretService> service (
-        secret_service_open_sync (SECRET_TYPE_SERVICE, serviceBusName, SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError));
+    ObjectPtr<SecretService> service (secret_service_open_sync (SECRET_TYPE_SERVICE, serviceBusName,
+                                                                SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError));
     ErrorPtr failure (rawError);
 
     if (service == nullptr)
@@ -228,8 +210,8 @@ bool searchItems (SecretService* service, SecretSearchFlags flags, ItemList& ite
 bool createItem (SecretService* service, SecretValue* value, juce::String& error)
 {
     GError* rawError = nullptr;
-    ObjectPtr<SecretCollection> collection (
-        secret_collection_for_alias_sync (service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &rawError));
+    ObjectPtr<SecretCollection> collection (secret_collection_for_alias_sync (
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &rawError));
     ErrorPtr failure (rawError);
 
     if (failure != nullptr)
@@ -253,14 +235,8 @@ bool createItem (SecretService* service, SecretValue* value, juce::String& error
     }
 
     auto attributes = keyAttributes();
-    ObjectPtr<SecretItem> item (secret_item_create_sync (collection.get(),
-                                                         &keySchema(),
-                                                         attributes.get(),
-                                                         itemLabel,
-                                                         value,
-                                                         SECRET_ITEM_CREATE_NONE,
-                                                         nullptr,
-                                                         &rawError));
+    ObjectPtr<SecretItem> item (secret_item_create_sync (collection.get(), &keySchema(), attributes.get(), itemLabel,
+                                                         value, SECRET_ITEM_CREATE_NONE, nullptr, &rawError));
     failure.reset (rawError);
 
     if (item == nullptr)
@@ -274,21 +250,21 @@ bool createItem (SecretService* service, SecretValue* value, juce::String& error
 
 bool LinuxHubCredentialStore::storeOpenAiKey (const juce::String& key, juce::String& error)
 {
-    if (! isValidOpenAiKey (key))
+    if (!isValidOpenAiKey (key))
     {
         error = invalidKeyMessage;
         return false;
     }
 
     // Copied straight from the text's own UTF-8 into libsecret's protected memory.
-    ValuePtr value (secret_value_new (key.toRawUTF8(), (gssize) key.getNumBytesAsUTF8(), "text/plain"));
+    ValuePtr value (secret_value_new (key.toRawUTF8(), (gssize)key.getNumBytesAsUTF8(), "text/plain"));
 
     auto service = openService (error);
     if (service == nullptr)
         return false;
 
     ItemList items;
-    if (! searchItems (service.get(), SECRET_SEARCH_NONE, items, error))
+    if (!searchItems (service.get(), SECRET_SEARCH_NONE, items, error))
         return false;
 
     if (auto* item = items.first())
@@ -304,13 +280,13 @@ bool LinuxHubCredentialStore::storeOpenAiKey (const juce::String& key, juce::Str
         const bool replaced = secret_item_set_secret_sync (item, value.get(), nullptr, &rawError) != FALSE;
         ErrorPtr failure (rawError);
 
-        if (! replaced)
+        if (!replaced)
         {
             error = failureMessage (failure.get());
             return false;
         }
     }
-    else if (! createItem (service.get(), value.get(), error))
+    else if (!createItem (service.get(), value.get(), error))
     {
         return false;
     }
@@ -328,7 +304,7 @@ bool LinuxHubCredentialStore::loadOpenAiKey (juce::MemoryBlock& out, juce::Strin
         return false;
 
     ItemList items;
-    if (! searchItems (service.get(), SECRET_SEARCH_NONE, items, error))
+    if (!searchItems (service.get(), SECRET_SEARCH_NONE, items, error))
         return false;
 
     auto* item = items.first();
@@ -357,7 +333,7 @@ bool LinuxHubCredentialStore::loadOpenAiKey (juce::MemoryBlock& out, juce::Strin
     gsize length = 0;
     const auto* bytes = secret_value_get (value.get(), &length);
 
-    if (bytes == nullptr || length == 0 || length > (gsize) maximumKeyBytes)
+    if (bytes == nullptr || length == 0 || length > (gsize)maximumKeyBytes)
     {
         error = invalidSizeMessage;
         return false;
@@ -375,7 +351,7 @@ bool LinuxHubCredentialStore::deleteOpenAiKey (juce::String& error)
         return false;
 
     ItemList items;
-    if (! searchItems (service.get(), SECRET_SEARCH_ALL, items, error))
+    if (!searchItems (service.get(), SECRET_SEARCH_ALL, items, error))
         return false;
 
     for (auto* node = items.list; node != nullptr; node = node->next)
@@ -391,7 +367,7 @@ bool LinuxHubCredentialStore::deleteOpenAiKey (juce::String& error)
         const bool deleted = secret_item_delete_sync (item, nullptr, &rawError) != FALSE;
         ErrorPtr failure (rawError);
 
-        if (! deleted)
+        if (!deleted)
         {
             error = failureMessage (failure.get());
             return false;
@@ -410,12 +386,12 @@ bool LinuxHubCredentialStore::hasOpenAiKey()
         return false;
 
     ItemList items;
-    if (! searchItems (service.get(), SECRET_SEARCH_NONE, items, ignored))
+    if (!searchItems (service.get(), SECRET_SEARCH_NONE, items, ignored))
         return false;
 
     // A locked keyring reads as no key, as everywhere else the key cannot be used.
     auto* item = items.first();
-    return item != nullptr && ! secret_item_get_locked (item);
+    return item != nullptr && !secret_item_get_locked (item);
 }
 
 juce::String LinuxHubCredentialStore::backendName() const

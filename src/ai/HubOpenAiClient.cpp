@@ -62,7 +62,7 @@ public:
         signalThreadShouldExit();
         // Its request is cancelled and bounded by the deadline, so 33 s is ample. Should it still run, killing it
         // would leave the client's locks held; waiting on is the only safe course.
-        if (! waitForThreadToExit (keyTestJoinTimeoutMs))
+        if (!waitForThreadToExit (keyTestJoinTimeoutMs))
             waitForThreadToExit (-1);
     }
 
@@ -149,8 +149,7 @@ juce::String HubOpenAiClient::errorClassName (ErrorClass errorClass)
     return "internal";
 }
 
-HubOpenAiClient::Result HubOpenAiClient::completeWithKey (const juce::String& input,
-                                                          int maxOutputTokens,
+HubOpenAiClient::Result HubOpenAiClient::completeWithKey (const juce::String& input, int maxOutputTokens,
                                                           const juce::MemoryBlock* keyBytes)
 {
     // Refused before the lock: the message thread must never wait behind a request in flight.
@@ -160,7 +159,7 @@ HubOpenAiClient::Result HubOpenAiClient::completeWithKey (const juce::String& in
     const juce::ScopedLock requestScope (requestLock);
 
     const auto inputBytes = input.getNumBytesAsUTF8();
-    if (inputBytes == 0 || inputBytes > (size_t) maximumInputBytes)
+    if (inputBytes == 0 || inputBytes > (size_t)maximumInputBytes)
         return failure (ErrorClass::badRequest, "The AI request is empty or exceeds the 256 KB limit.");
 
     cancelled = false;
@@ -182,8 +181,7 @@ HubOpenAiClient::Result HubOpenAiClient::completeWithKey (const juce::String& in
     return result;
 }
 
-HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& input,
-                                                         int maxOutputTokens,
+HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& input, int maxOutputTokens,
                                                          const juce::MemoryBlock* keyBytes)
 {
     juce::MemoryBlock key;
@@ -194,14 +192,14 @@ HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& inp
     else
     {
         juce::String ignored;
-        if (! credentialStore.loadOpenAiKey (key, ignored))
+        if (!credentialStore.loadOpenAiKey (key, ignored))
         {
             HubCredentialStore::wipe (key);
             return failure (ErrorClass::missingKey, "No OpenAI API key is stored in ORVEN Hub.");
         }
     }
 
-    if (key.getSize() == 0 || key.getSize() > (size_t) HubCredentialStore::maximumKeyBytes)
+    if (key.getSize() == 0 || key.getSize() > (size_t)HubCredentialStore::maximumKeyBytes)
     {
         HubCredentialStore::wipe (key);
         return failure (ErrorClass::invalidKey, "The stored API key is invalid.");
@@ -211,13 +209,14 @@ HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& inp
     request->setProperty ("model", modelName);
     request->setProperty ("input", input);
     request->setProperty ("store", false);
-    request->setProperty ("max_output_tokens", juce::jlimit (minimumOutputTokens, maximumOutputTokens, maxOutputTokens));
+    request->setProperty ("max_output_tokens",
+                          juce::jlimit (minimumOutputTokens, maximumOutputTokens, maxOutputTokens));
     const auto body = juce::JSON::toString (juce::var (request.get()), false, 15);
 
     auto stream = std::make_unique<juce::WebInputStream> (juce::URL (endpointUrl).withPOSTData (body), true);
 
-    auto keyText = juce::String::fromUTF8 (static_cast<const char*> (key.getData()), (int) key.getSize());
-    if (! HubCredentialStore::isValidOpenAiKey (keyText))
+    auto keyText = juce::String::fromUTF8 (static_cast<const char*> (key.getData()), (int)key.getSize());
+    if (!HubCredentialStore::isValidOpenAiKey (keyText))
     {
         wipeText (keyText);
         HubCredentialStore::wipe (key);
@@ -256,26 +255,24 @@ HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& inp
     {
         juce::HeapBlock<char> buffer (readChunkBytes);
 
-        while (! stream->isExhausted())
+        while (!stream->isExhausted())
         {
             const int bytesRead = stream->read (buffer.get(), readChunkBytes);
             if (bytesRead <= 0)
                 break;
 
-            if (received.getDataSize() + (size_t) bytesRead > (size_t) maximumResponseBytes)
+            if (received.getDataSize() + (size_t)bytesRead > (size_t)maximumResponseBytes)
             {
                 stream->cancel();
                 {
                     const juce::ScopedLock sl (streamLock);
                     activeStream = nullptr;
                 }
-                return failure (ErrorClass::responseTooLarge,
-                                "The OpenAI response exceeded the 384 KB safety limit.",
-                                status,
-                                upstreamRequestId);
+                return failure (ErrorClass::responseTooLarge, "The OpenAI response exceeded the 384 KB safety limit.",
+                                status, upstreamRequestId);
             }
 
-            received.write (buffer.get(), (size_t) bytesRead);
+            received.write (buffer.get(), (size_t)bytesRead);
         }
     }
 
@@ -284,16 +281,14 @@ HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& inp
         activeStream = nullptr;
     }
 
-    const auto responseText = juce::String::fromUTF8 (static_cast<const char*> (received.getData()),
-                                                      (int) received.getDataSize());
+    const auto responseText =
+        juce::String::fromUTF8 (static_cast<const char*> (received.getData()), (int)received.getDataSize());
 
     if (connected && status >= 200 && status <= 299)
     {
         const auto text = extractOutputText (responseText);
         if (text.isEmpty())
-            return failure (ErrorClass::invalidResponse,
-                            "OpenAI returned an empty or unsupported response.",
-                            status,
+            return failure (ErrorClass::invalidResponse, "OpenAI returned an empty or unsupported response.", status,
                             upstreamRequestId);
 
         Result result;
@@ -308,15 +303,13 @@ HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& inp
     return classifyFailure (status, responseText, connected, upstreamRequestId);
 }
 
-HubOpenAiClient::Result HubOpenAiClient::classifyFailure (int httpStatus,
-                                                          const juce::String& body,
-                                                          bool connected,
+HubOpenAiClient::Result HubOpenAiClient::classifyFailure (int httpStatus, const juce::String& body, bool connected,
                                                           const juce::String& upstreamRequestId)
 {
     const auto make = [&] (ErrorClass errorClass, const char* message)
     { return failure (errorClass, message, httpStatus, upstreamRequestId); };
 
-    if (! connected || httpStatus == 0)
+    if (!connected || httpStatus == 0)
         return make (ErrorClass::network, "ORVEN Hub could not reach OpenAI. Check your connection.");
 
     if (httpStatus == 401 || httpStatus == 403)
@@ -346,7 +339,7 @@ HubOpenAiClient::Result HubOpenAiClient::classifyFailure (int httpStatus,
 juce::String HubOpenAiClient::extractOutputText (const juce::String& body)
 {
     const auto parsed = juce::JSON::parse (body);
-    if (! parsed.isObject())
+    if (!parsed.isObject())
         return {};
 
     const auto direct = parsed.getProperty ("output_text", {}).toString();
@@ -357,7 +350,7 @@ juce::String HubOpenAiClient::extractOutputText (const juce::String& body)
     {
         for (const auto& item : *output)
         {
-            if (! item.isObject())
+            if (!item.isObject())
                 continue;
 
             if (const auto* content = item.getProperty ("content", {}).getArray())
@@ -385,11 +378,8 @@ void HubOpenAiClient::dispatchTestAsync (juce::MemoryBlock keyBytes, bool useKey
     const juce::WeakReference<HubOpenAiClient> weakThis (this);
 
     // `this` stays valid on the thread: the client waits for the thread before it is destroyed.
-    auto function = [this,
-                     weakThis,
-                     keyBytes = std::move (keyBytes),
-                     useKeyBytes,
-                     callback = std::move (callback)]() mutable
+    auto function =
+        [this, weakThis, keyBytes = std::move (keyBytes), useKeyBytes, callback = std::move (callback)]() mutable
     {
         auto result = completeWithKey (keyTestInput, keyTestOutputTokens, useKeyBytes ? &keyBytes : nullptr);
         HubCredentialStore::wipe (keyBytes);

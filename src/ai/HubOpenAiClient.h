@@ -37,12 +37,12 @@ public:
 
     struct Result
     {
-        bool ok = false;                  // a non-empty output text from a 2xx response
-        juce::String text;                // the model's output text, empty on failure
-        juce::String upstreamRequestId;   // OpenAI's request id from the response headers, trimmed
-        juce::String message;             // the sentence for the user, empty on success
+        bool ok = false;                // a non-empty output text from a 2xx response
+        juce::String text;              // the model's output text, empty on failure
+        juce::String upstreamRequestId; // OpenAI's request id from the response headers, trimmed
+        juce::String message;           // the sentence for the user, empty on success
         ErrorClass errorClass = ErrorClass::internal;
-        int httpStatus = 0;               // 0 when no status was received
+        int httpStatus = 0; // 0 when no status was received
     };
 
     using ResultCallback = std::function<void (const Result&)>;
@@ -91,7 +91,7 @@ private:
     juce::CriticalSection requestLock;
     juce::CriticalSection streamLock;
     juce::WebInputStream* activeStream = nullptr;
-    std::atomic<bool> cancelled { false };
+    std::atomic<bool> cancelled{false};
     std::unique_ptr<juce::Thread> testThread;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HubOpenAiClient)

@@ -16,7 +16,7 @@ juce::File supportDirectory()
 
 juce::String python()
 {
-    for (auto* candidate : { "/usr/bin/python3", "/usr/local/bin/python3" })
+    for (auto* candidate : {"/usr/bin/python3", "/usr/local/bin/python3"})
         if (juce::File (candidate).existsAsFile())
             return candidate;
     return "python3";
@@ -26,7 +26,7 @@ juce::var headerList (const std::vector<std::pair<juce::String, juce::String>>& 
 {
     juce::Array<juce::var> list;
     for (const auto& [name, value] : headers)
-        list.add (juce::Array<juce::var> { name, value });
+        list.add (juce::Array<juce::var>{name, value});
     return list;
 }
 } // namespace
@@ -77,33 +77,31 @@ int OpenAiMock::Request::countHeaders (const juce::String& name) const
 
 juce::String OpenAiMock::Request::bodyText() const
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize());
+    return juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int)body.getSize());
 }
 
 OpenAiMock::OpenAiMock()
     : controlDir (juce::String(), juce::TemporaryFile::useHiddenFile)
 {
-    if (! testWorld::isActive() || ! folder().createDirectory())
+    if (!testWorld::isActive() || !folder().createDirectory())
         return;
 
     const auto scriptFile = supportDirectory().getChildFile ("openai-mock.py");
-    if (! scriptFile.existsAsFile())
+    if (!scriptFile.existsAsFile())
         return;
 
     // The server's own output goes to a file, so that nothing it prints can block it on a full pipe.
     const auto log = folder().getChildFile ("server.log").getFullPathName();
-    running = process.start (juce::StringArray { "/bin/sh", "-c",
-                                                 "exec \"$0\" \"$@\" >\"" + log + "\" 2>&1",
-                                                 python(), scriptFile.getFullPathName(),
-                                                 "--dir", folder().getFullPathName(),
-                                                 "--cert", testWorld::serverCertificate().getFullPathName(),
-                                                 "--key", testWorld::serverKey().getFullPathName() },
+    running = process.start (juce::StringArray{"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + log + "\" 2>&1", python(),
+                                               scriptFile.getFullPathName(), "--dir", folder().getFullPathName(),
+                                               "--cert", testWorld::serverCertificate().getFullPathName(), "--key",
+                                               testWorld::serverKey().getFullPathName()},
                              0);
 
     const auto ready = folder().getChildFile ("ready");
-    for (int i = 0; running && i < 400 && ! ready.exists(); ++i)
+    for (int i = 0; running && i < 400 && !ready.exists(); ++i)
     {
-        if (! process.isRunning())
+        if (!process.isRunning())
             running = false;
         juce::Thread::sleep (25);
     }
@@ -161,14 +159,14 @@ std::vector<OpenAiMock::Request> OpenAiMock::requests() const
     for (const auto& line : lines)
     {
         const auto entry = juce::JSON::parse (line);
-        if (! entry.isObject())
+        if (!entry.isObject())
             continue;
 
         Request request;
         request.method = entry["method"].toString();
         request.path = entry["path"].toString();
         request.version = entry["version"].toString();
-        request.receivedAtMs = (double) entry["receivedAt"] * 1000.0;
+        request.receivedAtMs = (double)entry["receivedAt"] * 1000.0;
         if (const auto* headers = entry["headers"].getArray())
             for (const auto& pair : *headers)
                 request.headers.emplace_back (pair[0].toString(), pair[1].toString());

@@ -19,12 +19,12 @@ public:
         int status = 200;
         std::vector<std::pair<juce::String, juce::String>> headers;
         juce::String body;
-        juce::int64 fillBytes = -1;    // >= 0: a body of that many bytes of fillText instead of `body`
+        juce::int64 fillBytes = -1; // >= 0: a body of that many bytes of fillText instead of `body`
         juce::String fillText = "x";
-        int delayMs = 0;               // wait before answering
-        bool hang = false;             // never answer
+        int delayMs = 0;   // wait before answering
+        bool hang = false; // never answer
         bool stallAfterHeaders = false;
-        bool close = false;            // close the connection without an answer
+        bool close = false; // close the connection without an answer
 
         Response& withHeader (const juce::String& name, const juce::String& value);
 
@@ -56,7 +56,7 @@ public:
     /** Replaces the script and forgets the requests received so far. Requests take the responses in order; the
         last one repeats. */
     void script (const std::vector<Response>& responses);
-    void script (const Response& response) { script (std::vector<Response> { response }); }
+    void script (const Response& response) { script (std::vector<Response>{response}); }
 
     /** Every request received since the last script() call, in order. */
     std::vector<Request> requests() const;

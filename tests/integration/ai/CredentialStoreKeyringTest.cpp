@@ -19,7 +19,7 @@ juce::StringPairArray keyAttributes()
 
 juce::String asText (const juce::MemoryBlock& bytes)
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int)bytes.getSize());
 }
 
 class CredentialStoreKeyringTest : public orvenTest::TempHomeTest
@@ -117,13 +117,9 @@ TEST_F (CredentialStoreKeyringTest, RefusedKeysLeaveTheStoredKeyUntouched)
 
     ASSERT_TRUE (store->storeOpenAiKey ("sk-old", error)) << error;
 
-    const juce::String refused[] = { "",
-                                     juce::String::repeatedString ("a", 2049),
-                                     "sk key",
-                                     "sk-key\n",
-                                     juce::String::fromUTF8 ("sk-k\xc3\xa9y"),
-                                     "sk-key!",
-                                     "sk/key" };
+    const juce::String refused[] = {"",         juce::String::repeatedString ("a", 2049), "sk key",
+                                    "sk-key\n", juce::String::fromUTF8 ("sk-k\xc3\xa9y"), "sk-key!",
+                                    "sk/key"};
 
     for (const auto& key : refused)
     {
@@ -173,7 +169,7 @@ TEST_F (CredentialStoreKeyringTest, StoreIsUsableFromSeveralThreadsAtOnce)
     juce::String error;
     ASSERT_TRUE (store->storeOpenAiKey ("sk-shared", error)) << error;
 
-    std::atomic<int> failures { 0 };
+    std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back (
@@ -183,8 +179,8 @@ TEST_F (CredentialStoreKeyringTest, StoreIsUsableFromSeveralThreadsAtOnce)
                 {
                     juce::MemoryBlock bytes;
                     juce::String threadError;
-                    if (! store->hasOpenAiKey() || ! store->loadOpenAiKey (bytes, threadError)
-                        || asText (bytes) != "sk-shared")
+                    if (!store->hasOpenAiKey() || !store->loadOpenAiKey (bytes, threadError) ||
+                        asText (bytes) != "sk-shared")
                         ++failures;
                     HubCredentialStore::wipe (bytes);
                 }

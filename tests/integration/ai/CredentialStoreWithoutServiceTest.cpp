@@ -77,7 +77,8 @@ protected:
 
 TEST_F (CredentialStoreWithoutServiceTest, NoSessionBus)
 {
-    ScopedEnvironment address ("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + tempRoot().getChildFile ("no-bus").getFullPathName());
+    ScopedEnvironment address ("DBUS_SESSION_BUS_ADDRESS",
+                               "unix:path=" + tempRoot().getChildFile ("no-bus").getFullPathName());
     ScopedEnvironment display ("DISPLAY", "");
     expectFastClearFailure();
 }
@@ -93,15 +94,14 @@ public:
         config.replaceWithText (
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>session</type><listen>unix:path="
-            + socket.getFullPathName()
-            + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-              "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n");
+            "<busconfig><type>session</type><listen>unix:path=" +
+            socket.getFullPathName() +
+            "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+            "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n");
 
-        daemon.start (juce::StringArray { "dbus-daemon", "--nofork", "--nosyslog",
-                                          "--config-file=" + config.getFullPathName() },
-                      0);
-        for (int i = 0; i < 100 && ! socket.exists(); ++i)
+        daemon.start (
+            juce::StringArray{"dbus-daemon", "--nofork", "--nosyslog", "--config-file=" + config.getFullPathName()}, 0);
+        for (int i = 0; i < 100 && !socket.exists(); ++i)
             juce::Thread::sleep (50);
     }
 
@@ -141,12 +141,12 @@ TEST_F (CredentialStoreWithoutServiceTest, ASecretServiceWhoseBusGoesAwayFailsCl
     // A keyring on that bus, so that the store really connects through GLib's shared session connection.
     juce::ChildProcess keyring;
     const auto keyringHome = tempRoot().getChildFile ("keyring-home");
-    ASSERT_TRUE (keyring.start (
-        juce::StringArray { "/bin/sh", "-c",
-                            "printf %s test | HOME=\"$0\" XDG_DATA_HOME=\"$0/.local/share\" "
-                            "exec gnome-keyring-daemon --foreground --unlock --components=secrets",
-                            keyringHome.getFullPathName() },
-        0));
+    ASSERT_TRUE (
+        keyring.start (juce::StringArray{"/bin/sh", "-c",
+                                         "printf %s test | HOME=\"$0\" XDG_DATA_HOME=\"$0/.local/share\" "
+                                         "exec gnome-keyring-daemon --foreground --unlock --components=secrets",
+                                         keyringHome.getFullPathName()},
+                       0));
     struct KillOnExit
     {
         juce::ChildProcess& process;
@@ -155,15 +155,15 @@ TEST_F (CredentialStoreWithoutServiceTest, ASecretServiceWhoseBusGoesAwayFailsCl
             if (process.isRunning())
                 process.kill();
         }
-    } killKeyring { keyring };
+    } killKeyring{keyring};
 
     auto store = HubCredentialStore::create();
     juce::String error;
     bool stored = false;
-    for (int i = 0; i < 100 && ! stored; ++i)
+    for (int i = 0; i < 100 && !stored; ++i)
     {
         stored = store->storeOpenAiKey ("sk-before", error);
-        if (! stored)
+        if (!stored)
             juce::Thread::sleep (50);
     }
     ASSERT_TRUE (stored) << error;

@@ -73,7 +73,7 @@ public:
         bytes = juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
 
-    std::atomic<int> loads { 0 };
+    std::atomic<int> loads{0};
 
 private:
     juce::CriticalSection lock;
@@ -92,8 +92,8 @@ Result completeOnWorker (HubOpenAiClient& client, const juce::String& input, int
 juce::String requestJson (const juce::String& input, int maxOutputTokens)
 {
     // JUCE's multi-line JSON: two-space indents, CR LF line ends.
-    return "{\r\n  \"model\": \"gpt-5.6-terra\",\r\n  \"input\": " + juce::JSON::toString (input)
-           + ",\r\n  \"store\": false,\r\n  \"max_output_tokens\": " + juce::String (maxOutputTokens) + "\r\n}";
+    return "{\r\n  \"model\": \"gpt-5.6-terra\",\r\n  \"input\": " + juce::JSON::toString (input) +
+           ",\r\n  \"store\": false,\r\n  \"max_output_tokens\": " + juce::String (maxOutputTokens) + "\r\n}";
 }
 
 class OpenAiClientTest : public orvenTest::TempHomeTest
@@ -126,7 +126,7 @@ protected:
             EXPECT_EQ (request.countHeaders ("Authorization"), 1);
             EXPECT_EQ (request.header ("Authorization"), "Bearer " + key);
             for (const auto& [name, value] : request.headers)
-                if (! name.equalsIgnoreCase ("Authorization"))
+                if (!name.equalsIgnoreCase ("Authorization"))
                     EXPECT_FALSE (value.contains (key)) << name;
             EXPECT_FALSE (request.bodyText().contains (key));
             EXPECT_FALSE (request.path.contains (key));
@@ -135,7 +135,7 @@ protected:
 
     static void expectNoKeyIn (const Result& result)
     {
-        for (const auto& text : { result.text, result.message, result.upstreamRequestId })
+        for (const auto& text : {result.text, result.message, result.upstreamRequestId})
             EXPECT_FALSE (text.contains ("sk-")) << text;
     }
 
@@ -168,7 +168,7 @@ TEST_F (OpenAiClientTest, SendsTheExactRequestAndReturnsTheOutputText)
     EXPECT_EQ (request.header ("Host"), "api.openai.com");
     EXPECT_EQ (request.countHeaders ("Content-Type"), 1);
     EXPECT_EQ (request.header ("Content-Type"), "application/json");
-    EXPECT_EQ (request.header ("Content-Length"), juce::String ((int) request.body.getSize()));
+    EXPECT_EQ (request.header ("Content-Length"), juce::String ((int)request.body.getSize()));
     EXPECT_EQ (request.bodyText(), requestJson (input, 300));
 
     EXPECT_TRUE (request.bodyText().contains ("\\n\\\"Quoted\\\" \\u00e9 \\ud83c\\udfb9\""))
@@ -185,8 +185,7 @@ TEST_F (OpenAiClientTest, ClampsTheOutputTokensTo1Through4096)
     mock->script (OpenAiMock::Response::outputText ("ok"));
     HubOpenAiClient client (keys);
 
-    const std::pair<int, int> cases[] = { { 0, 1 },       { -7, 1 },       { 1, 1 },
-                                          { 2048, 2048 }, { 4096, 4096 }, { 5000, 4096 } };
+    const std::pair<int, int> cases[] = {{0, 1}, {-7, 1}, {1, 1}, {2048, 2048}, {4096, 4096}, {5000, 4096}};
     for (const auto& [asked, sent] : cases)
     {
         mock->script (OpenAiMock::Response::outputText ("ok"));
@@ -203,11 +202,10 @@ TEST_F (OpenAiClientTest, InputSizeIsCheckedInBytesBeforeAnyTraffic)
     HubOpenAiClient client (keys);
 
     const auto twoByteChar = juce::String::fromUTF8 ("\xc3\xa9");
-    const juce::String atLimit[] = { juce::String::repeatedString ("a", 262144),
-                                     juce::String::repeatedString (twoByteChar, 131072) };
-    const juce::String overLimit[] = { juce::String::repeatedString ("a", 262145),
-                                       juce::String::repeatedString (twoByteChar, 131072) + "a",
-                                       "" };
+    const juce::String atLimit[] = {juce::String::repeatedString ("a", 262144),
+                                    juce::String::repeatedString (twoByteChar, 131072)};
+    const juce::String overLimit[] = {juce::String::repeatedString ("a", 262145),
+                                      juce::String::repeatedString (twoByteChar, 131072) + "a", ""};
 
     for (const auto& input : overLimit)
     {
@@ -240,7 +238,7 @@ TEST_F (OpenAiClientTest, RefusedOnTheMessageThreadAtOnceWithoutTraffic)
     slow.delayMs = 1500;
     mock->script (slow);
     std::thread worker ([&] { client.complete ("busy", 10); });
-    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return ! mock->requests().empty(); }, 5000));
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return !mock->requests().empty(); }, 5000));
 
     const auto started = juce::Time::getMillisecondCounter();
     const auto result = client.complete ("hello", 10);
@@ -274,26 +272,26 @@ TEST_F (OpenAiClientTest, ClassifiesFailureStatusesAndKeepsTheRequestId)
     const char* const unavailable = "OpenAI is temporarily unavailable. Try again later.";
 
     const Case cases[] = {
-        { 401, "{\"error\":{\"code\":\"invalid_api_key\"}}", EC::invalidKey, rejectedKey },
-        { 403, "", EC::invalidKey, rejectedKey },
-        { 400, "{\"error\":{}}", EC::badRequest, badRequest },
-        { 404, "", EC::badRequest, badRequest },
-        { 422, "", EC::badRequest, badRequest },
-        { 429, "{\"error\":{\"code\":\"INSUFFICIENT_quota\"}}", EC::billing, billing },
-        { 429, "You exceeded your current Quota.", EC::billing, billing },
-        { 429, "check your BiLLiNg details", EC::billing, billing },
-        { 429, "Insufficient funds", EC::billing, billing },
-        { 429, "{\"error\":{\"code\":\"rate_limit_exceeded\"}}", EC::rateLimited, rateLimited },
-        { 429, "", EC::rateLimited, rateLimited },
-        { 402, "", EC::billing, billing },
-        { 418, "I'm a teapot", EC::internal, failed },
-        { 409, "", EC::internal, failed },
-        { 500, "", EC::serviceUnavailable, unavailable },
-        { 503, "<html>busy</html>", EC::serviceUnavailable, unavailable },
+        {401, "{\"error\":{\"code\":\"invalid_api_key\"}}", EC::invalidKey, rejectedKey},
+        {403, "", EC::invalidKey, rejectedKey},
+        {400, "{\"error\":{}}", EC::badRequest, badRequest},
+        {404, "", EC::badRequest, badRequest},
+        {422, "", EC::badRequest, badRequest},
+        {429, "{\"error\":{\"code\":\"INSUFFICIENT_quota\"}}", EC::billing, billing},
+        {429, "You exceeded your current Quota.", EC::billing, billing},
+        {429, "check your BiLLiNg details", EC::billing, billing},
+        {429, "Insufficient funds", EC::billing, billing},
+        {429, "{\"error\":{\"code\":\"rate_limit_exceeded\"}}", EC::rateLimited, rateLimited},
+        {429, "", EC::rateLimited, rateLimited},
+        {402, "", EC::billing, billing},
+        {418, "I'm a teapot", EC::internal, failed},
+        {409, "", EC::internal, failed},
+        {500, "", EC::serviceUnavailable, unavailable},
+        {503, "<html>busy</html>", EC::serviceUnavailable, unavailable},
     };
 
     HubOpenAiClient client (keys);
-    const char* const idHeaders[] = { "x-request-id", "X-REQUEST-ID", "x-ReQuEsT-iD", "openai-request-id" };
+    const char* const idHeaders[] = {"x-request-id", "X-REQUEST-ID", "x-ReQuEsT-iD", "openai-request-id"};
     int n = 0;
 
     for (const auto& c : cases)
@@ -318,10 +316,10 @@ TEST_F (OpenAiClientTest, ClassifiesFailureStatusesAndKeepsTheRequestId)
 
 TEST_F (OpenAiClientTest, RedirectsAreNotFollowed)
 {
-    mock->script ({ OpenAiMock::Response::withStatus (301)
-                        .withHeader ("Location", "https://api.openai.com/v1/elsewhere")
-                        .withHeader ("x-request-id", "req_moved"),
-                    OpenAiMock::Response::outputText ("followed") });
+    mock->script ({OpenAiMock::Response::withStatus (301)
+                       .withHeader ("Location", "https://api.openai.com/v1/elsewhere")
+                       .withHeader ("x-request-id", "req_moved"),
+                   OpenAiMock::Response::outputText ("followed")});
 
     HubOpenAiClient client (keys);
     const auto result = completeOnWorker (client, "hello", 16);
@@ -343,24 +341,25 @@ TEST_F (OpenAiClientTest, FindsTheTextInOutputItemsAndRejectsUnusableSuccessBodi
     };
 
     const Case cases[] = {
-        { 200,
-          R"({"output_text": "", "output": [
+        {200,
+         R"({"output_text": "", "output": [
                 {"type": "reasoning", "summary": []},
                 "not an object",
                 {"type": "message", "content": [{"type": "refusal", "refusal": "no"}, "x",
                                                 {"type": "output_text", "text": "From the item"},
                                                 {"type": "output_text", "text": "Second item"}]}]})",
-          "From the item" },
-        { 200, R"({"output": [{"type": "message", "content": [{"type": "output_text", "text": "Only here"}]}]})",
-          "Only here" },
-        { 201, R"({"output_text": "Created"})", "Created" },
-        { 200, "", "" },
-        { 200, "not json", "" },
-        { 200, "[{\"output_text\": \"in an array\"}]", "" },
-        { 200, R"({"output_text": ""})", "" },
-        { 200, R"({"output": [{"content": [{"type": "output_text", "text": ""}, {"type": "output_text", "text": "later"}]}]})",
-          "" },
-        { 200, R"({"output": [{"content": [{"type": "refusal", "refusal": "I cannot"}]}]})", "" },
+         "From the item"},
+        {200, R"({"output": [{"type": "message", "content": [{"type": "output_text", "text": "Only here"}]}]})",
+         "Only here"},
+        {201, R"({"output_text": "Created"})", "Created"},
+        {200, "", ""},
+        {200, "not json", ""},
+        {200, "[{\"output_text\": \"in an array\"}]", ""},
+        {200, R"({"output_text": ""})", ""},
+        {200,
+         R"({"output": [{"content": [{"type": "output_text", "text": ""}, {"type": "output_text", "text": "later"}]}]})",
+         ""},
+        {200, R"({"output": [{"content": [{"type": "refusal", "refusal": "I cannot"}]}]})", ""},
     };
 
     HubOpenAiClient client (keys);
@@ -395,13 +394,14 @@ TEST_F (OpenAiClientTest, BodiesAreCappedAt384KiB)
 
     // Exactly at the cap: a valid answer padded with spaces to 393216 bytes is read whole.
     const juce::String head = "{\"output_text\": \"fits\"}";
-    mock->script (OpenAiMock::Response::withStatus (200, head + juce::String::repeatedString (" ", 393216 - head.length())));
+    mock->script (
+        OpenAiMock::Response::withStatus (200, head + juce::String::repeatedString (" ", 393216 - head.length())));
     auto result = completeOnWorker (client, "hello", 16);
     EXPECT_TRUE (result.ok) << result.message;
     EXPECT_EQ (result.text, "fits");
 
     // One byte more, and a body far larger, stop at the cap.
-    for (const juce::int64 size : { (juce::int64) 393217, (juce::int64) 20 * 1024 * 1024 })
+    for (const juce::int64 size : {(juce::int64)393217, (juce::int64)20 * 1024 * 1024})
     {
         OpenAiMock::Response huge;
         huge.fillBytes = size;
@@ -454,7 +454,7 @@ TEST_F (OpenAiClientTest, TheDeadlineEndsARequestThatNeverFinishesAsTimeout)
     headersOnly.stallAfterHeaders = true;
     headersOnly.headers.emplace_back ("x-request-id", "req_stalled");
 
-    for (const auto& response : { silent, headersOnly })
+    for (const auto& response : {silent, headersOnly})
     {
         mock->script (response);
         const auto started = juce::Time::getMillisecondCounter();
@@ -467,8 +467,8 @@ TEST_F (OpenAiClientTest, TheDeadlineEndsARequestThatNeverFinishesAsTimeout)
         EXPECT_EQ (result.message, "The OpenAI request timed out. Try again.");
         EXPECT_EQ (result.httpStatus, 0);
         EXPECT_EQ (result.upstreamRequestId, "");
-        EXPECT_GE (elapsed, (juce::uint32) deadlineMs - 50);
-        EXPECT_LT (elapsed, (juce::uint32) deadlineMs + 3000);
+        EXPECT_GE (elapsed, (juce::uint32)deadlineMs - 50);
+        EXPECT_LT (elapsed, (juce::uint32)deadlineMs + 3000);
     }
 
     // The deadline belongs to one request: the next one succeeds.
@@ -484,7 +484,7 @@ TEST_F (OpenAiClientTest, CancelEndsTheRequestInFlightAndIsClearedByTheNext)
     mock->script (silent);
 
     Result result;
-    std::atomic<bool> done { false };
+    std::atomic<bool> done{false};
     std::thread worker (
         [&]
         {
@@ -492,7 +492,7 @@ TEST_F (OpenAiClientTest, CancelEndsTheRequestInFlightAndIsClearedByTheNext)
             done = true;
         });
 
-    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return ! mock->requests().empty(); }, 5000));
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return !mock->requests().empty(); }, 5000));
     const auto started = juce::Time::getMillisecondCounter();
     client.cancel();
     ASSERT_TRUE (orvenTest::pumpUntil ([&] { return done.load(); }, 5000));
@@ -517,7 +517,7 @@ TEST_F (OpenAiClientTest, RequestsRunOneAtATime)
     mock->script (slow);
 
     HubOpenAiClient client (keys);
-    std::atomic<int> succeeded { 0 };
+    std::atomic<int> succeeded{0};
     std::vector<std::thread> workers;
     for (int i = 0; i < 3; ++i)
         workers.emplace_back (
@@ -550,8 +550,8 @@ TEST_F (OpenAiClientTest, MissingOrMalformedKeysFailWithoutTraffic)
     EXPECT_EQ (result.message, "No OpenAI API key is stored in ORVEN Hub.");
     EXPECT_EQ (result.httpStatus, 0);
 
-    for (const auto& damaged : { juce::String ("sk bad"), juce::String ("sk-key\n"),
-                                 juce::String::repeatedString ("k", 2049), juce::String::fromUTF8 ("sk-\xc3\xa9") })
+    for (const auto& damaged : {juce::String ("sk bad"), juce::String ("sk-key\n"),
+                                juce::String::repeatedString ("k", 2049), juce::String::fromUTF8 ("sk-\xc3\xa9")})
     {
         keys.setRawBytes (damaged);
         result = completeOnWorker (client, "hello", 16);
@@ -580,7 +580,7 @@ public:
         return [this, id] (const Result& result)
         {
             order.push_back (id);
-            deliveries[id] = { result, juce::MessageManager::existsAndIsCurrentThread() };
+            deliveries[id] = {result, juce::MessageManager::existsAndIsCurrentThread()};
         };
     }
 
@@ -620,21 +620,21 @@ TEST_F (OpenAiClientTest, KeyTestsRunInTheBackgroundAndReportOnTheMessageThread)
     ASSERT_TRUE (orvenTest::pumpUntil ([&] { return recorder.order.size() == 3; }, 10000));
     client.testEnteredKeyAsync ("", recorder.callback (4));
     ASSERT_TRUE (orvenTest::pumpUntil ([&] { return recorder.order.size() == 4; }, 10000));
-    for (int id : { 3, 4 })
+    for (int id : {3, 4})
     {
         EXPECT_EQ (recorder.deliveries[id].result.errorClass, EC::invalidKey);
         EXPECT_EQ (recorder.deliveries[id].result.message, "The stored API key is invalid.");
         EXPECT_EQ (recorder.deliveries[id].result.httpStatus, 0);
     }
     EXPECT_TRUE (mock->requests().empty());
-    EXPECT_EQ (recorder.order, (std::vector<int> { 1, 2, 3, 4 }));
+    EXPECT_EQ (recorder.order, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F (OpenAiClientTest, ANewKeyTestCancelsTheRunningOneWhoseResultStillArrivesFirst)
 {
     OpenAiMock::Response silent;
     silent.hang = true;
-    mock->script ({ silent, OpenAiMock::Response::outputText ("OK") });
+    mock->script ({silent, OpenAiMock::Response::outputText ("OK")});
 
     HubOpenAiClient client (keys);
     KeyTestRecorder recorder;
@@ -647,7 +647,7 @@ TEST_F (OpenAiClientTest, ANewKeyTestCancelsTheRunningOneWhoseResultStillArrives
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u) << "the first test ended at once";
 
     ASSERT_TRUE (orvenTest::pumpUntil ([&] { return recorder.order.size() == 2; }, 10000));
-    EXPECT_EQ (recorder.order, (std::vector<int> { 1, 2 }));
+    EXPECT_EQ (recorder.order, (std::vector<int>{1, 2}));
 
     const auto& first = recorder.deliveries[1];
     EXPECT_TRUE (first.onMessageThread);
@@ -670,7 +670,9 @@ class CompletionThread final : public juce::Thread
 {
 public:
     CompletionThread (HubOpenAiClient& c, juce::String in)
-        : juce::Thread ("completion"), client (c), input (std::move (in))
+        : juce::Thread ("completion")
+        , client (c)
+        , input (std::move (in))
     {
         startThread();
     }
@@ -685,7 +687,7 @@ public:
     HubOpenAiClient& client;
     const juce::String input;
     Result result;
-    std::atomic<bool> finished { false };
+    std::atomic<bool> finished{false};
 };
 
 TEST_F (OpenAiClientTest, AThreadToldToExitWhileQueuedGivesUpWithoutARequest)
@@ -695,7 +697,7 @@ TEST_F (OpenAiClientTest, AThreadToldToExitWhileQueuedGivesUpWithoutARequest)
     // the cancel it was meant to see is cleared as each request begins.
     OpenAiMock::Response silent;
     silent.hang = true;
-    mock->script ({ silent, OpenAiMock::Response::outputText ("should not be asked for") });
+    mock->script ({silent, OpenAiMock::Response::outputText ("should not be asked for")});
 
     HubOpenAiClient client (keys);
     KeyTestRecorder recorder;

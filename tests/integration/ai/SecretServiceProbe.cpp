@@ -41,8 +41,8 @@ SecretServiceProbe::~SecretServiceProbe()
         g_object_unref (connection);
 }
 
-GVariant* SecretServiceProbe::call (const char* path, const char* interface, const char* method,
-                                    GVariant* parameters, const char* replyType)
+GVariant* SecretServiceProbe::call (const char* path, const char* interface, const char* method, GVariant* parameters,
+                                    const char* replyType)
 {
     if (connection == nullptr)
         return nullptr;
@@ -69,7 +69,7 @@ std::vector<SecretServiceProbe::Item> SecretServiceProbe::findItems (const juce:
 
     for (int list = 0; list < 2; ++list)
     {
-        GVariant* paths = g_variant_get_child_value (reply, (gsize) list);
+        GVariant* paths = g_variant_get_child_value (reply, (gsize)list);
         GVariantIter iterator;
         g_variant_iter_init (&iterator, paths);
         const gchar* path = nullptr;
@@ -168,9 +168,9 @@ juce::MemoryBlock SecretServiceProbe::readSecret (const juce::String& itemPath)
 
 bool SecretServiceProbe::setLabel (const juce::String& itemPath, const juce::String& label)
 {
-    auto* reply = call (itemPath.toRawUTF8(), "org.freedesktop.DBus.Properties", "Set",
-                        g_variant_new ("(ssv)", itemInterface, "Label", g_variant_new_string (label.toRawUTF8())),
-                        nullptr);
+    auto* reply =
+        call (itemPath.toRawUTF8(), "org.freedesktop.DBus.Properties", "Set",
+              g_variant_new ("(ssv)", itemInterface, "Label", g_variant_new_string (label.toRawUTF8())), nullptr);
     if (reply == nullptr)
         return false;
     g_variant_unref (reply);
@@ -196,9 +196,9 @@ bool SecretServiceProbe::lockDefaultCollection()
     if (collection.isEmpty())
         return false;
 
-    const gchar* paths[] = { collection.toRawUTF8() };
-    auto* reply = call (servicePath, serviceInterface, "Lock",
-                        g_variant_new ("(@ao)", g_variant_new_objv (paths, 1)), "(aoo)");
+    const gchar* paths[] = {collection.toRawUTF8()};
+    auto* reply =
+        call (servicePath, serviceInterface, "Lock", g_variant_new ("(@ao)", g_variant_new_objv (paths, 1)), "(aoo)");
     if (reply == nullptr)
         return false;
     g_variant_unref (reply);
@@ -215,9 +215,9 @@ bool SecretServiceProbe::unlockDefaultCollection (const juce::String& password)
     // GNOME Keyring's own interface for unlocking with a known password; the standard Unlock would need a prompt.
     auto* secret = g_variant_new ("(o@ay@ays)", sessionPath.toRawUTF8(), bytesVariant ("", 0),
                                   bytesVariant (password.toRawUTF8(), password.getNumBytesAsUTF8()), "text/plain");
-    auto* reply = call (servicePath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
-                        "UnlockWithMasterPassword", g_variant_new ("(o@(oayays))", collection.toRawUTF8(), secret),
-                        nullptr);
+    auto* reply =
+        call (servicePath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+              g_variant_new ("(o@(oayays))", collection.toRawUTF8(), secret), nullptr);
     if (reply == nullptr)
         return false;
     g_variant_unref (reply);

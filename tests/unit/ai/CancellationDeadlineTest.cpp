@@ -14,14 +14,14 @@ double now()
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto end = now() + timeoutMs;
-    while (! condition() && now() < end)
+    while (!condition() && now() < end)
         juce::Thread::sleep (2);
     return condition();
 }
 
 TEST (CancellationDeadline, FiresOnceOnItsOwnThreadAfterItsTime)
 {
-    std::atomic<int> calls { 0 };
+    std::atomic<int> calls{0};
     juce::String threadName;
     double firedAt = 0;
 
@@ -46,7 +46,7 @@ TEST (CancellationDeadline, FiresOnceOnItsOwnThreadAfterItsTime)
 
 TEST (CancellationDeadline, FinishBeforeTheTimeStopsItAtOnce)
 {
-    std::atomic<int> calls { 0 };
+    std::atomic<int> calls{0};
     HubCancellationDeadline deadline (10000, [&] { ++calls; });
     deadline.start();
     juce::Thread::sleep (20);
@@ -61,9 +61,9 @@ TEST (CancellationDeadline, FinishBeforeTheTimeStopsItAtOnce)
 
 TEST (CancellationDeadline, TimesBelowTwoBecomeOneMillisecond)
 {
-    for (int ms : { 1, 0, -5, std::numeric_limits<int>::min() })
+    for (int ms : {1, 0, -5, std::numeric_limits<int>::min()})
     {
-        std::atomic<bool> fired { false };
+        std::atomic<bool> fired{false};
         HubCancellationDeadline deadline (ms, [&] { fired = true; });
         deadline.start();
         EXPECT_TRUE (waitFor ([&] { return fired.load(); }, 1000)) << ms;
@@ -75,8 +75,8 @@ TEST (CancellationDeadline, TimesBelowTwoBecomeOneMillisecond)
 TEST (CancellationDeadline, NeverOutlivesItsOwner)
 {
     // Destroyed while its callback runs: the destructor waits for the callback to end.
-    std::atomic<bool> callbackStarted { false };
-    std::atomic<bool> callbackEnded { false };
+    std::atomic<bool> callbackStarted{false};
+    std::atomic<bool> callbackEnded{false};
     {
         HubCancellationDeadline deadline (1,
                                           [&]
@@ -91,7 +91,7 @@ TEST (CancellationDeadline, NeverOutlivesItsOwner)
     EXPECT_TRUE (callbackEnded.load());
 
     // Never started: finishing and destroying return at once, and nothing fires.
-    std::atomic<bool> fired { false };
+    std::atomic<bool> fired{false};
     {
         HubCancellationDeadline deadline (1, [&] { fired = true; });
         deadline.finish();
