@@ -143,9 +143,16 @@ CreatorProfile CreatorProfileStore::load() const
         return {};
     }
 
+    juce::var parsed;
+    if (juce::JSON::parse (profileFile.loadFileAsString(), parsed).failed())
+    {
+        loadError = recoveryRequired;
+        return {};
+    }
+
     CreatorProfile profile;
     juce::String error;
-    if (! fromVar (juce::JSON::parse (profileFile.loadFileAsString()), profile, error))
+    if (! fromVar (parsed, profile, error))
     {
         loadError = error.isNotEmpty() ? error : recoveryRequired;
         return {};
