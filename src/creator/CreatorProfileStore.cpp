@@ -143,8 +143,9 @@ CreatorProfile CreatorProfileStore::load() const
         return {};
     }
 
+    const auto text = profileFile.loadFileAsString();
     juce::var parsed;
-    if (juce::JSON::parse (profileFile.loadFileAsString(), parsed).failed())
+    if (! creatorChecks::isJsonNestingWithin (text) || juce::JSON::parse (text, parsed).failed())
     {
         loadError = recoveryRequired;
         return {};

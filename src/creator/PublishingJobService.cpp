@@ -174,7 +174,7 @@ PublishingJobService::SaveResult PublishingJobService::enqueueLocalDraft (const 
     if (documentBytes == 0 || documentBytes > maxDocumentBytes)
         return refuse (result, "payload_size");
 
-    const auto job = juce::JSON::parse (document);
+    const auto job = creatorChecks::isJsonNestingWithin (document) ? juce::JSON::parse (document) : juce::var();
     auto* object = job.getDynamicObject();
     if (object == nullptr || ! isJsonInteger (job["schemaVersion"]) || (juce::int64) job["schemaVersion"] != 1)
         return refuse (result, "unsupported_schema");

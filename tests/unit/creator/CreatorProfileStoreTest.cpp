@@ -135,6 +135,7 @@ TEST_F (CreatorProfileStoreTest, UnreadableDraftsNeedRecoveryAndAreNeverOverwrit
         { "above 512 KiB", padded (524289), "creator_draft_recovery_required" },
         { "malformed JSON", "{\"schemaVersion\": 1, ", "creator_draft_recovery_required" },
         { "not an object", "[1, 2]", "unsupported_creator_schema" },
+        { "nested too deep to parse", juce::String::repeatedString ("[", 200000), "creator_draft_recovery_required" },
         { "schema 2", validText.replace ("\"schemaVersion\": 1", "\"schemaVersion\": 2"), "unsupported_creator_schema" },
         { "unknown theme", validText.replace ("midnight", "sunset"), "invalid_creator_profile" },
         { "missing colour", validText.replace ("accentColour", "accent"), "invalid_creator_profile" },

@@ -234,6 +234,11 @@ TEST_F (PublishingJobServiceTest, DocumentSizeAndSchema)
         { "array", "[" + text + "]", "unsupported_schema" },
         { "not JSON", "schemaVersion=1", "unsupported_schema" },
         { "exactly at the limit", padTo (262144), "" },
+        // The parser recurses per level: this deep a document would overflow the stack of the broker thread.
+        { "nested 200,000 deep", juce::String::repeatedString ("[", 200000), "unsupported_schema" },
+        { "unknown key nested 60 deep",
+          juce::JSON::toString (with (makeJob (jobIdFor (9)), "extra", juce::JSON::parse (
+              juce::String::repeatedString ("[", 60) + juce::String::repeatedString ("]", 60))), true), "" },
     };
 
     for (const auto& c : cases)
