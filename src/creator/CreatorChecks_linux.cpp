@@ -20,6 +20,9 @@ namespace
 using Byte = juce::uint8;
 
 //==============================================================================
+/** Largest buffer libpng may allocate for one ancillary chunk, decompressed text and colour profiles included. */
+constexpr png_alloc_size_t maxPngChunkAllocation = 8 * 1024 * 1024;
+
 struct PngSource
 {
     const Byte* data;
@@ -48,6 +51,8 @@ bool readPngRows (png_structp png, png_infop info, PngSource& source, std::vecto
 
     png_set_read_fn (png, &source, pngRead);
     png_set_user_limits (png, (png_uint_32) creatorChecks::maxImageSide, (png_uint_32) creatorChecks::maxImageSide);
+    // Caps what a compressed text chunk or colour profile may inflate to.
+    png_set_chunk_malloc_max (png, maxPngChunkAllocation);
     png_read_info (png, info);
 
     png_uint_32 width = 0, height = 0;
@@ -72,8 +77,35 @@ bool readPngRows (png_structp png, png_infop info, PngSource& source, std::vecto
     return true;
 }
 
+/** Every chunk up to IEND lies whole inside the data. libpng would fail on such a file as soon as it reached the
+    short chunk, but for text chunks it first allocates whatever length the chunk claims (up to 2 GiB): a file of a
+    hundred bytes could make it reserve gigabytes. */
+bool pngChunksFitInData (const Byte* data, size_t size)
+{
+    size_t offset = 8;
+
+    for (;;)
+    {
+        if (size - offset < 12)
+            return false;
+
+        const auto length = ((size_t) data[offset] << 24) | ((size_t) data[offset + 1] << 16)
+                            | ((size_t) data[offset + 2] << 8) | (size_t) data[offset + 3];
+        if (length > size - offset - 12)
+            return false;
+
+        if (std::memcmp (data + offset + 4, "IEND", 4) == 0)
+            return true;
+
+        offset += 12 + length;
+    }
+}
+
 bool decodePng (const Byte* data, size_t size)
 {
+    if (! pngChunksFitInData (data, size))
+        return false;
+
     auto png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (png == nullptr)
         return false;

@@ -204,6 +204,28 @@ TEST (CreatorChecksImage, DecoderHoldsItsOwnDimensionsToTheBounds)
     }
 }
 
+TEST (CreatorChecksImage, SeedFilesOfEveryKindDecode)
+{
+    // Grey, palette and interlaced PNGs and baseline JPEGs; files named "regression-" are inputs that once cost too
+    // much and must be refused cheaply.
+    const juce::File corpus (ORVEN_FUZZ_CORPUS_DIR);
+    int checked = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (corpus.getChildFile ("fuzz_cover_validation"), false))
+    {
+        const auto file = entry.getFile();
+        EXPECT_EQ (creatorChecks::isValidImageFile (file), ! file.getFileName().startsWith ("regression-"))
+            << file.getFileName();
+        ++checked;
+    }
+    EXPECT_GE (checked, 5);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (corpus.getChildFile ("fuzz_wav_inspection"), false))
+    {
+        double seconds = 0.0;
+        EXPECT_TRUE (creatorChecks::inspectWavFile (entry.getFile(), seconds)) << entry.getFile().getFileName();
+    }
+}
+
 TEST (CreatorChecksJson, NestingDepthSkipsStrings)
 {
     struct Case { const char* text; int maxDepth; bool ok; };
