@@ -301,7 +301,7 @@ bool PublishingJobService::exportDraft (const juce::String& jobId, const juce::F
     return true;
 }
 
-int PublishingJobService::getDraftCount()
+int PublishingJobService::getDraftCount() const
 {
     const juce::ScopedLock lock (storeLock);
 

@@ -42,7 +42,7 @@ public:
     bool exportDraft (const juce::String& jobId, const juce::File& destination, juce::String& error);
 
     /** The number of "*.json" files directly in the drafts folder. */
-    int getDraftCount();
+    int getDraftCount() const;
 
     const juce::File& getDraftsDirectory() const noexcept { return draftsDirectory; }
 
@@ -62,7 +62,7 @@ private:
     juce::File getDraftFile (const juce::String& jobId) const;
 
     const juce::File draftsDirectory;
-    juce::CriticalSection storeLock;
+    mutable juce::CriticalSection storeLock;
 
     JUCE_DECLARE_NON_COPYABLE (PublishingJobService)
 };
