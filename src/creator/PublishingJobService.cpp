@@ -232,7 +232,8 @@ PublishingJobService::SaveResult PublishingJobService::enqueueLocalDraft (const 
         if (size < 1 || size > maxDraftBytes)
             return refuse (result, "draft_recovery_required");
 
-        const auto stored = juce::JSON::parse (draftFile.loadFileAsString());
+        const auto storedText = draftFile.loadFileAsString();
+        const auto stored = creatorChecks::isJsonNestingWithin (storedText) ? juce::JSON::parse (storedText) : juce::var();
         if (stored.isObject() && stored["payloadHash"].toString() == payloadHash)
         {
             result.accepted = true;

@@ -192,6 +192,7 @@ TEST_F (PublishingJobServiceTest, DraftsThatCannotBeReadBlockTheirId)
         { "emptied", "", "draft_recovery_required" },
         { "above 512 KiB", juce::String::repeatedString (" ", 524289), "draft_recovery_required" },
         { "not JSON", "{ broken", "job_id_conflict" },
+        { "nested too deep to parse", juce::String::repeatedString ("[", 200000), "job_id_conflict" },
         { "no hash", "{\"jobId\": \"" + firstJobId + "\"}", "job_id_conflict" },
     };
 
