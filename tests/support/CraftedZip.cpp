@@ -112,7 +112,7 @@ bool runZip (const juce::File& workingFolder, const juce::StringArray& arguments
     command.addArray (arguments);
 
     juce::ChildProcess process;
-    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return false;
 
     const auto output = process.readAllProcessOutput();
