@@ -1,5 +1,6 @@
 #include "install/FactoryContentInstallService.h"
 
+#include "app/HubPaths.h"
 #include "security/PathPromotionTransaction.h"
 
 #include "support/CraftedZip.h"
