@@ -3,6 +3,7 @@
 #include "app/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "install/BundleVerifier.h"
+#include "install/FactoryContentInstallService.h"
 #include "install/SystemTools.h"
 #include "security/HubSecurity.h"
 
@@ -15,15 +16,6 @@
 #else
  #include <openssl/evp.h>
  #define ORVEN_HAS_VAULT_SERVICE 0
-#endif
-
-// SEAM: sound packs install through FactoryContentInstallService, which is being built on its own branch. Until it is
-// merged this build refuses pack installs; once its header exists the calls below compile in unchanged.
-#if __has_include("install/FactoryContentInstallService.h")
- #include "install/FactoryContentInstallService.h"
- #define ORVEN_HAS_FACTORY_CONTENT 1
-#else
- #define ORVEN_HAS_FACTORY_CONTENT 0
 #endif
 
 using hubSecurity::PathPromotionTransaction;
@@ -363,15 +355,8 @@ bool runInstallWorkflow (const Product& product,
     const juce::ScopedLock workflow (installWorkflowLock());
 
     if (product.installType == Product::InstallType::factoryContent)
-    {
-#if ORVEN_HAS_FACTORY_CONTENT
         return FactoryContentInstallService::installArchive (product, installer, message,
                                                              locations.factoryContentRoot);
-#else
-        message = "Sound packs cannot be installed by this build of the hub.";
-        return false;
-#endif
-    }
 
     if (! installer.hasFileExtension ("dmg"))
     {
@@ -428,9 +413,7 @@ InstallService::InstallService (Locations locationsToUse)
         if (folder.isDirectory() && hubSecurity::hasTrustedExistingAncestry (folder))
             PathPromotionTransaction::recoverDirectory (folder, HubPaths::getInstallRecordFile(), recoveryNotes, false);
 
-#if ORVEN_HAS_FACTORY_CONTENT
     FactoryContentInstallService::recover (recoveryNotes, locations.factoryContentRoot);
-#endif
 
     for (const auto& note : recoveryNotes)
         juce::Logger::writeToLog ("[INSTALL RECOVERY] " + note);
@@ -501,13 +484,7 @@ juce::File InstallService::findInstalledLocation (const juce::String& productId,
 juce::File InstallService::findInstalledLocation (const Product& product, const Locations& locations)
 {
     if (product.installType == Product::InstallType::factoryContent)
-    {
-#if ORVEN_HAS_FACTORY_CONTENT
         return FactoryContentInstallService::findInstalledLocation (product, locations.factoryContentRoot);
-#else
-        return {};
-#endif
-    }
     return findInstalledLocation (product.id, locations);
 }
 
