@@ -342,6 +342,8 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
                                          juce::URL::DownloadTaskOptions().withListener (download.get()));
     if (download->task == nullptr)
     {
+        // The framework creates the target before it connects and leaves it behind when the connection fails.
+        download->partFile.deleteFile();
         message = offlineMessage;
         return giveBack();
     }
