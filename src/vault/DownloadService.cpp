@@ -6,6 +6,7 @@
 #include "security/PathPromotionTransaction.h"
 #include "vault/VaultService.h"
 
+#include <future>
 #include <utility>
 
 using namespace hubSecurity;
@@ -71,14 +72,19 @@ std::pair<bool, juce::String> verifyAndPromote (const Verification& v)
         return { false, sizeMismatchMessage };
     }
 
-    if (DownloadService::computeFileSha256 (v.partFile) != v.expectedSha256)
+    // The installer's bytes must reach the disk before the promotion journals them as the Vault's copy. The flush
+    // writes back what the hash reads from the cache, so the two run side by side.
+    auto flushed = std::async (std::launch::async, [file = v.partFile] { return durableFile::syncFile (file); });
+    const bool digestMatches = DownloadService::computeFileSha256 (v.partFile) == v.expectedSha256;
+    const bool durable = flushed.get();
+
+    if (! digestMatches)
     {
         v.partFile.deleteFile();
         return { false, digestMismatchMessage };
     }
 
-    // The installer's bytes reach the disk before the promotion journals them as the Vault's copy.
-    if (! durableFile::syncFile (v.partFile))
+    if (! durable)
     {
         v.partFile.deleteFile();
         return { false, activationMessage };
