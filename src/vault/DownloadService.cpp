@@ -1,5 +1,6 @@
 #include "vault/DownloadService.h"
 
+#include "platform/DetachedThread.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSha256.h"
 #include "security/HubSecurity.h"
@@ -397,7 +398,7 @@ void DownloadService::handleTaskFinished (juce::uint64 taskId, bool success)
 
     verifyingProducts[taskId] = active->productId;
 
-    juce::Thread::launch ([v = std::move (v), weak = weakThis, taskId] {
+    const bool launched = detachedThread::launch ([v = std::move (v), weak = weakThis, taskId] {
         const auto [ok, message] = verifyAndPromote (v);
 
         juce::MessageManager::callAsync ([weak, taskId, ok = ok, message = message] {
@@ -405,6 +406,13 @@ void DownloadService::handleTaskFinished (juce::uint64 taskId, bool success)
                 service->handleVerificationFinished (taskId, ok, message);
         });
     });
+
+    if (! launched)
+    {
+        verifyingProducts.erase (taskId);
+        active->partFile.deleteFile();
+        finishActive (taskId, false, transferFailedMessage);
+    }
 }
 
 void DownloadService::handleVerificationFinished (juce::uint64 taskId, bool ok, const juce::String& message)

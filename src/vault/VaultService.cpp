@@ -2,6 +2,7 @@
 
 #include "app/HubJsonFile.h"
 #include "app/HubPaths.h"
+#include "platform/DetachedThread.h"
 #include "platform/DurableFile.h"
 #include "security/HubSecurity.h"
 #include "security/PathPromotionTransaction.h"
@@ -365,8 +366,8 @@ void VaultService::verifyVaultIntegrity (IntegrityCallback callback)
     auto instances = getVaultedProducts();
 
     // The worker reads files only and never touches the service: the owner asked, so it gets its answer even if the
-    // service has gone meanwhile.
-    juce::Thread::launch ([instances = std::move (instances), callback = std::move (callback)]() mutable
+    // service has gone meanwhile. The callback moves on to the message thread and is called and destroyed there.
+    auto job = [instances, callback]() mutable
     {
         std::vector<juce::String> failed;
 
@@ -387,5 +388,17 @@ void VaultService::verifyVaultIntegrity (IntegrityCallback callback)
             if (callback)
                 callback (failed.empty(), failed);
         });
+    };
+
+    if (detachedThread::launch (std::move (job)))
+        return;
+
+    // Nothing could be checked: every product counts as unverified.
+    std::vector<juce::String> unchecked;
+    for (const auto& instance : instances)
+        unchecked.push_back (instance.product.id);
+    juce::MessageManager::callAsync ([unchecked, callback] {
+        if (callback)
+            callback (unchecked.empty(), unchecked);
     });
 }
