@@ -370,9 +370,10 @@ void DownloadService::handleProgress (juce::uint64 taskId, double fraction)
     if (active == nullptr || active->taskId != taskId || ! active->onProgress)
         return;
 
-    // A copy: the callback may cancel the download that owns it.
+    // Copies: the callback may cancel the download that owns them.
     const auto callback = active->onProgress;
-    callback (active->productId, fraction);
+    const auto productId = active->productId;
+    callback (productId, fraction);
 }
 
 void DownloadService::handleTaskFinished (juce::uint64 taskId, bool success)
