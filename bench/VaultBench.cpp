@@ -7,8 +7,8 @@
 //   orven-bench-vault [--size BYTES] [--runs N] [--case sha256|download|all]
 //   orven-bench-vault --smoke        each case once at 4 MiB; exits non-zero when a case fails
 //
-// Prints, per case, the median hub time, the median reference time and their ratio. Every run works on its own
-// temporary HOME and removes it afterwards.
+// Prints, per case, the median hub time, the median reference time and the median of the runs' ratios. Every case
+// works in its own temporary HOME and removes it afterwards.
 
 #include "app/HubPaths.h"
 #include "vault/DownloadService.h"
@@ -99,14 +99,25 @@ struct ScratchHome
 struct Result
 {
     bool ok = false;
-    double hub = 0.0, reference = 0.0;
+    double hub = 0.0, reference = 0.0, ratio = 0.0;
+
+    /** Medians of the runs; the ratio is the median of each run's own ratio, so a slower moment of the machine
+        weighs on both sides of the runs it falls on. */
+    void summarise (const std::vector<double>& hubTimes, const std::vector<double>& referenceTimes)
+    {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < hubTimes.size() && i < referenceTimes.size(); ++i)
+            ratios.push_back (referenceTimes[i] > 0 ? hubTimes[i] / referenceTimes[i] : 0.0);
+        hub = median (hubTimes);
+        reference = median (referenceTimes);
+        ratio = median (ratios);
+    }
 };
 
 void report (const char* name, juce::int64 size, int runs, const Result& r)
 {
-    std::printf ("%-9s %7.1f MiB  hub %8.3f s  reference %8.3f s  ratio %5.2f  (median of %d)%s\n", name,
-                 (double) size / (1 << 20), r.hub, r.reference, r.reference > 0 ? r.hub / r.reference : 0.0, runs,
-                 r.ok ? "" : "  FAILED");
+    std::printf ("%-9s %7.1f MiB  hub %8.3f s  reference %8.3f s  ratio %5.2f  (medians of %d runs)%s\n", name,
+                 (double) size / (1 << 20), r.hub, r.reference, r.ratio, runs, r.ok ? "" : "  FAILED");
     std::fflush (stdout);
 }
 
@@ -137,8 +148,7 @@ Result benchSha256 (juce::int64 size, int runs)
             result.ok = false;
     }
 
-    result.hub = median (hub);
-    result.reference = median (reference);
+    result.summarise (hub, reference);
     return result;
 }
 
@@ -199,8 +209,7 @@ Result benchDownload (juce::int64 size, int runs)
 
     copy.deleteFile();
     served.deleteFile();
-    result.hub = median (hub);
-    result.reference = median (reference);
+    result.summarise (hub, reference);
     return result;
 }
 } // namespace
