@@ -8,6 +8,7 @@
 #include "vault/VaultService.h"
 
 #include <future>
+#include <system_error>
 #include <utility>
 
 using namespace hubSecurity;
@@ -75,9 +76,17 @@ std::pair<bool, juce::String> verifyAndPromote (const Verification& v)
 
     // The installer's bytes must reach the disk before the promotion journals them as the Vault's copy. The flush
     // writes back what the hash reads from the cache, so the two run side by side.
-    auto flushed = std::async (std::launch::async, [file = v.partFile] { return durableFile::syncFile (file); });
+    std::future<bool> flushed;
+    try
+    {
+        flushed = std::async (std::launch::async, [file = v.partFile] { return durableFile::syncFile (file); });
+    }
+    catch (const std::system_error&)
+    {
+        // No second thread: flush after the hash instead.
+    }
     const bool digestMatches = DownloadService::computeFileSha256 (v.partFile) == v.expectedSha256;
-    const bool durable = flushed.get();
+    const bool durable = flushed.valid() ? flushed.get() : durableFile::syncFile (v.partFile);
 
     if (! digestMatches)
     {
@@ -208,8 +217,10 @@ DownloadService::~DownloadService()
 
     takeActive().reset();
 
+    // Dropped without a call, and outside the lock.
+    std::deque<DownloadJob> dropped;
     const juce::ScopedLock sl (queueLock);
-    queue.clear();
+    dropped.swap (queue);
 }
 
 juce::String DownloadService::computeFileSha256 (const juce::File& file)
