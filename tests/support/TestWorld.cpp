@@ -68,7 +68,7 @@ void stopServing (const juce::String& host, const juce::String& path)
 
 void clearServedFiles()
 {
-    for (const auto* host : { hubHost, downloadsHost })
+    for (const auto* host : { hubHost, downloadsHost, scriptedHost })
     {
         const auto dir = docroot (host);
         for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFilesAndDirectories))

@@ -44,7 +44,7 @@ juce::String serveFile (const juce::String& host, const juce::String& path, cons
 /** Removes a served file; its URL then answers nginx's HTML 404 page. */
 void stopServing (const juce::String& host, const juce::String& path);
 
-/** Empties both vendor docroots. The world lives for one netns-run (one test executable), so a fixture that
+/** Empties both vendor docroots (and the scripted server's, see ScriptedServer.h). The world lives for one netns-run (one test executable), so a fixture that
     wants a clean server calls this in SetUp. */
 void clearServedFiles();
 
