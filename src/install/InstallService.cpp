@@ -6,17 +6,10 @@
 #include "install/FactoryContentInstallService.h"
 #include "install/SystemTools.h"
 #include "security/HubSecurity.h"
+#include "vault/DownloadService.h"
+#include "vault/VaultService.h"
 
 #include <sys/stat.h>
-
-#if __has_include("vault/VaultService.h")
- #include "vault/DownloadService.h"
- #include "vault/VaultService.h"
- #define ORVEN_HAS_VAULT_SERVICE 1
-#else
- #include <openssl/evp.h>
- #define ORVEN_HAS_VAULT_SERVICE 0
-#endif
 
 using hubSecurity::PathPromotionTransaction;
 using systemTools::Tool;
@@ -47,72 +40,6 @@ juce::String newArtifactId()
 {
     return juce::Uuid().toString(); // 32 lowercase hexadecimal digits
 }
-
-//==============================================================================
-// The Vault's view of a product: its folder, its record and the installer's digest.
-
-#if ORVEN_HAS_VAULT_SERVICE
-juce::File vaultFolderFor (const juce::String& productId) { return VaultService::getProductVaultDirectory (productId); }
-juce::File vaultRecordFor (const juce::String& productId) { return VaultService::getProductMetadataFile (productId); }
-juce::String sha256Of (const juce::File& file) { return DownloadService::computeFileSha256 (file); }
-#else
-// INTERIM until the Vault service is merged: the same refusal rules as VaultService::getProductVaultDirectory and
-// getProductMetadataFile, and the same hashing as DownloadService::computeFileSha256.
-juce::File vaultFolderFor (const juce::String& productId)
-{
-    using namespace hubSecurity;
-    if (! isValidProductId (productId))
-        return {};
-
-    const auto root = HubPaths::getVaultDirectory();
-    if (! hasTrustedExistingAncestry (root) || (! root.exists() && ! root.createDirectory()) || ! root.isDirectory()
-        || ! hasTrustedExistingAncestry (root) || hasCaseFoldedSiblingCollision (root, productId))
-        return {};
-
-    const auto folder = root.getChildFile (productId);
-    return isSecureContainedPath (root, folder, true) ? folder : juce::File();
-}
-
-juce::File vaultRecordFor (const juce::String& productId)
-{
-    const auto folder = vaultFolderFor (productId);
-    if (folder == juce::File())
-        return {};
-    const auto record = folder.getChildFile ("vault.json");
-    return hubSecurity::isDirectChildPath (folder, record) ? record : juce::File();
-}
-
-juce::String sha256Of (const juce::File& file)
-{
-    juce::FileInputStream input (file);
-    if (! input.openedOk())
-        return {};
-
-    std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (context == nullptr || EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) != 1)
-        return {};
-
-    juce::HeapBlock<char> buffer (1 << 20);
-    for (;;)
-    {
-        const auto count = input.read (buffer.get(), 1 << 20);
-        if (count < 0)
-            return {};
-        if (count == 0)
-            break;
-        if (EVP_DigestUpdate (context.get(), buffer.get(), (size_t) count) != 1)
-            return {};
-    }
-    if (input.getPosition() != file.getSize())
-        return {};
-
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex (context.get(), digest, &length) != 1)
-        return {};
-    return juce::String::toHexString (digest, (int) length, 0).toLowerCase();
-}
-#endif
 
 //==============================================================================
 void postResult (InstallService::CompletionCallback onDone, bool ok, const juce::String& message)
@@ -299,8 +226,8 @@ bool checkVaultedInstaller (const Product& product,
         return false;
     }
 
-    const auto folder = vaultFolderFor (product.id);
-    const auto recordFile = vaultRecordFor (product.id);
+    const auto folder = VaultService::getProductVaultDirectory (product.id);
+    const auto recordFile = VaultService::getProductMetadataFile (product.id);
     if (folder == juce::File() || recordFile == juce::File()
         || ! hubSecurity::isSecureContainedPath (folder, installer, true) || ! recordFile.existsAsFile()
         || recordFile.isSymbolicLink())
@@ -319,7 +246,7 @@ bool checkVaultedInstaller (const Product& product,
     if (record.getDynamicObject() == nullptr || record.getProperty ("id", {}).toString() != product.id
         || record.getProperty ("fileName", {}).toString() != installer.getFileName() || sizeBytes <= 0
         || ! hubSecurity::isValidSha256Hex (sha256) || installer.getSize() != sizeBytes || version.isEmpty()
-        || sha256Of (installer) != sha256)
+        || DownloadService::computeFileSha256 (installer) != sha256)
     {
         message = recordMismatch;
         return false;

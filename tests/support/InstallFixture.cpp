@@ -2,6 +2,7 @@
 
 #include "app/HubPaths.h"
 #include "install/SystemTools.h"
+#include "vault/VaultService.h"
 
 #include "support/MessagePump.h"
 
@@ -35,41 +36,18 @@ juce::File vaultInstaller (const Product& product,
     if (! installer.copyFileTo (vaulted))
         ADD_FAILURE() << "could not copy " << installer.getFullPathName();
 
-    const auto* asset = product.getAssetForCurrentPlatform();
-    auto* record = new juce::DynamicObject();
-    record->setProperty ("id", product.id);
-    record->setProperty ("name", product.name);
-    record->setProperty ("vendor", product.vendor);
-    record->setProperty ("version", product.version);
-    record->setProperty ("description", product.description);
-    record->setProperty ("category", product.category);
-    record->setProperty ("platform", "mac");
-    record->setProperty ("fileName", vaulted.getFileName());
-    record->setProperty ("sizeBytes", vaulted.getSize());
-    record->setProperty ("downloadedAt", juce::Time::getCurrentTime().toISO8601 (true));
-    record->setProperty ("sha256", asset != nullptr ? asset->sha256.toLowerCase() : juce::String());
-    record->setProperty ("url", asset != nullptr ? asset->url : juce::String());
-    if (product.installType == Product::InstallType::factoryContent)
-    {
-        record->setProperty ("installType", "factory-content");
-        auto* content = new juce::DynamicObject();
-        content->setProperty ("packId", product.content.packId);
-        content->setProperty ("archiveRoot", product.content.archiveRoot);
-        content->setProperty ("defaultPatch", product.content.defaultPatch);
-        content->setProperty ("licenseFile", product.content.licenseFile);
-        content->setProperty ("licenseId", product.content.licenseId);
-        record->setProperty ("content", juce::var (content));
-    }
-    else
-    {
-        record->setProperty ("installType", "application");
-    }
+    // The record the Vault itself writes, so that the installer's checks are held to the real format.
+    if (! VaultService::writeProductMetadata (product, "mac", vaulted))
+        ADD_FAILURE() << "the Vault refused the record of " << product.id;
 
     if (edit)
-        edit (*record);
-
-    folder.getChildFile ("vault.json").replaceWithText (juce::JSON::toString (juce::var (record)), false, false,
-                                                        "\r\n");
+    {
+        const auto recordFile = VaultService::getProductMetadataFile (product.id);
+        auto record = juce::JSON::parse (recordFile);
+        if (auto* object = record.getDynamicObject())
+            edit (*object);
+        recordFile.replaceWithText (juce::JSON::toString (record), false, false, "\r\n");
+    }
     return vaulted;
 }
 

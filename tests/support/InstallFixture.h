@@ -15,8 +15,8 @@ namespace orvenTest
     SHA-256; the URL is the built-in one's form). */
 Product dawProduct (const juce::File& installer, const juce::String& version = "13.0.0");
 
-/** Copies the installer into the product's Vault folder and writes its "vault.json" the way a finished download does.
-    `edit` may change the record before it is written. Returns the vaulted installer. */
+/** Copies the installer into the product's Vault folder and has the Vault write its "vault.json", as a finished
+    download does; `edit` may then change the record. Returns the vaulted installer. */
 juce::File vaultInstaller (const Product& product,
                            const juce::File& installer,
                            const std::function<void (juce::DynamicObject&)>& edit = {});
