@@ -255,13 +255,13 @@ bool checkVaultedInstaller (const Product& product,
     if (product.installType == Product::InstallType::factoryContent)
     {
         const auto content = record.getProperty ("content", {});
-        const auto& spec = product.content;
+        const auto& pack = product.content;
         if (record.getProperty ("installType", {}).toString() != "factory-content" || version != product.version
-            || content.getDynamicObject() == nullptr || content.getProperty ("packId", {}).toString() != spec.packId
-            || content.getProperty ("archiveRoot", {}).toString() != spec.archiveRoot
-            || content.getProperty ("defaultPatch", {}).toString() != spec.defaultPatch
-            || content.getProperty ("licenseFile", {}).toString() != spec.licenseFile
-            || content.getProperty ("licenseId", {}).toString() != spec.licenseId)
+            || content.getDynamicObject() == nullptr || content.getProperty ("packId", {}).toString() != pack.packId
+            || content.getProperty ("archiveRoot", {}).toString() != pack.archiveRoot
+            || content.getProperty ("defaultPatch", {}).toString() != pack.defaultPatch
+            || content.getProperty ("licenseFile", {}).toString() != pack.licenseFile
+            || content.getProperty ("licenseId", {}).toString() != pack.licenseId)
         {
             message = packMismatch;
             return false;
