@@ -4,6 +4,7 @@
 #include "app/HubPaths.h"
 #include "platform/SecureFifo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sys/stat.h>
 #include <thread>
@@ -15,7 +16,8 @@ namespace
 {
 constexpr int ioTimeoutMs = 5000;
 constexpr int freshForMs = 3000;
-constexpr int pollIntervalMs = 10;
+constexpr std::chrono::microseconds minPollInterval { 50 };
+constexpr std::chrono::microseconds maxPollInterval { 10000 };
 constexpr int responseSliceMs = 50;
 constexpr int cycleEndWaitMs = 1000;
 
@@ -105,6 +107,7 @@ bool readDescriptor (const juce::File& file, Descriptor& descriptor, juce::Strin
 bool waitForFreshDescriptor (const juce::File& file, Descriptor& descriptor, int timeoutMs, juce::String& error)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    auto pause = minPollInterval;
 
     for (;;)
     {
@@ -119,7 +122,10 @@ bool waitForFreshDescriptor (const juce::File& file, Descriptor& descriptor, int
 
         if (juce::Time::getMillisecondCounterHiRes() >= deadline)
             return false;
-        juce::Thread::sleep (pollIntervalMs);
+
+        // Between two cycles the descriptor is gone for well under a millisecond: look again soon, then less often.
+        std::this_thread::sleep_for (pause);
+        pause = std::min (pause * 2, maxPollInterval);
     }
 }
 
