@@ -33,8 +33,9 @@ struct Percentiles
 Percentiles percentiles (std::vector<double> samples)
 {
     std::sort (samples.begin(), samples.end());
-    const auto at = [&] (double q) { return samples[(size_t) std::min ((double) samples.size() - 1, q * (double) samples.size())]; };
-    return { at (0.50), at (0.99) };
+    const auto at = [&] (double q)
+    { return samples[(size_t)std::min ((double)samples.size() - 1, q * (double)samples.size())]; };
+    return {at (0.50), at (0.99)};
 }
 
 double median (std::vector<double> values)
@@ -57,10 +58,10 @@ public:
     {
         char pattern[] = "/tmp/orven-bench-broker-XXXXXX";
         root = juce::File (juce::String (::mkdtemp (pattern)));
-        for (const auto& [name, relative] : { std::pair<const char*, const char*> { "HOME", "home" },
-                                              { "XDG_DATA_HOME", "home/.local/share" },
-                                              { "XDG_STATE_HOME", "home/.local/state" },
-                                              { "XDG_CONFIG_HOME", "home/.config" } })
+        for (const auto& [name, relative] : {std::pair<const char*, const char*>{"HOME", "home"},
+                                             {"XDG_DATA_HOME", "home/.local/share"},
+                                             {"XDG_STATE_HOME", "home/.local/state"},
+                                             {"XDG_CONFIG_HOME", "home/.config"}})
         {
             const auto dir = root.getChildFile (relative);
             dir.createDirectory();
@@ -85,14 +86,14 @@ std::vector<double> measureHub (int roundTrips, const juce::File& home)
     HubAiBrokerService broker (*store, client, jobs);
 
     juce::String error;
-    if (! broker.start (error))
+    if (!broker.start (error))
     {
         std::fprintf (stderr, "broker did not start: %s\n", error.toRawUTF8());
         std::exit (1);
     }
 
     std::vector<double> samples;
-    samples.reserve ((size_t) roundTrips);
+    samples.reserve ((size_t)roundTrips);
 
     for (int i = -10; i < roundTrips; ++i) // the first ten warm up
     {
@@ -100,11 +101,11 @@ std::vector<double> measureHub (int roundTrips, const juce::File& home)
 
         brokerClient::Descriptor descriptor;
         juce::MemoryBlock response;
-        if (! brokerClient::waitForFreshDescriptor (broker.getDescriptorFile(), descriptor, 8000, error)
-            || ! brokerClient::exchange (descriptor.pipeName,
-                                         brokerClient::makeRequest (descriptor.token, "broker.health",
-                                                                    "bench-" + juce::String (i)),
-                                         response, 10000, error))
+        if (!brokerClient::waitForFreshDescriptor (broker.getDescriptorFile(), descriptor, 8000, error) ||
+            !brokerClient::exchange (
+                descriptor.pipeName,
+                brokerClient::makeRequest (descriptor.token, "broker.health", "bench-" + juce::String (i)), response,
+                10000, error))
         {
             std::fprintf (stderr, "hub round trip %d failed: %s\n", i, error.toRawUTF8());
             std::exit (1);
@@ -121,50 +122,52 @@ std::vector<double> measureHub (int roundTrips, const juce::File& home)
 /** The reference: the same request frame and the hub's health response frame through one pipe kept open. */
 std::vector<double> measureEcho (int roundTrips, const juce::MemoryBlock& requestFrame)
 {
-    const auto pipeName = "orven_bench_echo_" + juce::String ((int) ::getpid());
+    const auto pipeName = "orven_bench_echo_" + juce::String ((int)::getpid());
     juce::NamedPipe server;
-    if (! server.createNewPipe (pipeName, false))
+    if (!server.createNewPipe (pipeName, false))
     {
         std::fprintf (stderr, "echo pipe could not be made\n");
         std::exit (1);
     }
 
-    std::atomic<bool> stop { false };
-    juce::Thread::launch ([&] {
-        juce::MemoryBlock frame;
-        while (! stop)
+    std::atomic<bool> stop{false};
+    juce::Thread::launch (
+        [&]
         {
-            unsigned char header[4];
-            if (server.read (header, 4, 200) != 4)
-                continue;
-            juce::uint32 length = 0;
-            juce::String error;
-            if (! HubBrokerProtocol::decodeFrameLength (header, 4, length, error))
-                continue;
-            frame.setSize (4 + length, false);
-            std::memcpy (frame.getData(), header, 4);
-            if (server.read (static_cast<char*> (frame.getData()) + 4, (int) length, 5000) != (int) length)
-                continue;
-            server.write (frame.getData(), (int) frame.getSize(), 5000);
-        }
-    });
+            juce::MemoryBlock frame;
+            while (!stop)
+            {
+                unsigned char header[4];
+                if (server.read (header, 4, 200) != 4)
+                    continue;
+                juce::uint32 length = 0;
+                juce::String error;
+                if (!HubBrokerProtocol::decodeFrameLength (header, 4, length, error))
+                    continue;
+                frame.setSize (4 + length, false);
+                std::memcpy (frame.getData(), header, 4);
+                if (server.read (static_cast<char*> (frame.getData()) + 4, (int)length, 5000) != (int)length)
+                    continue;
+                server.write (frame.getData(), (int)frame.getSize(), 5000);
+            }
+        });
 
     juce::NamedPipe client;
-    if (! client.openExisting (pipeName))
+    if (!client.openExisting (pipeName))
     {
         std::fprintf (stderr, "echo pipe could not be opened\n");
         std::exit (1);
     }
 
     std::vector<double> samples;
-    samples.reserve ((size_t) roundTrips);
+    samples.reserve ((size_t)roundTrips);
     juce::MemoryBlock answer (requestFrame.getSize());
 
     for (int i = -10; i < roundTrips; ++i)
     {
         const auto start = Clock::now();
-        if (client.write (requestFrame.getData(), (int) requestFrame.getSize(), 5000) != (int) requestFrame.getSize()
-            || client.read (answer.getData(), (int) answer.getSize(), 5000) != (int) answer.getSize())
+        if (client.write (requestFrame.getData(), (int)requestFrame.getSize(), 5000) != (int)requestFrame.getSize() ||
+            client.read (answer.getData(), (int)answer.getSize(), 5000) != (int)answer.getSize())
         {
             std::fprintf (stderr, "echo round trip %d failed\n", i);
             std::exit (1);
@@ -205,9 +208,9 @@ int main (int argc, char* argv[])
     // The frame the hub's client sends for broker.health (a token of the right length; the echo never checks it).
     juce::MemoryBlock requestFrame;
     juce::String error;
-    HubBrokerProtocol::encodeFrame (brokerClient::makeRequest (juce::String::repeatedString ("ab", 32),
-                                                               "broker.health", "bench-0"),
-                                    requestFrame, error);
+    HubBrokerProtocol::encodeFrame (
+        brokerClient::makeRequest (juce::String::repeatedString ("ab", 32), "broker.health", "bench-0"), requestFrame,
+        error);
 
     std::vector<double> hubP50, hubP99, echoP50, echoP99;
     std::printf ("broker.health sequential round trips: %d per run, %d runs (microseconds)\n", roundTrips, runs);
@@ -224,8 +227,9 @@ int main (int argc, char* argv[])
     }
 
     const auto h50 = median (hubP50), h99 = median (hubP99), e50 = median (echoP50), e99 = median (echoP99);
-    std::printf ("median: hub p50 %.1f us, p99 %.1f us | FIFO echo p50 %.1f us, p99 %.1f us | ratio p50 %.1f, p99 %.1f\n",
-                 h50, h99, e50, e99, h50 / e50, h99 / e99);
+    std::printf (
+        "median: hub p50 %.1f us, p99 %.1f us | FIFO echo p50 %.1f us, p99 %.1f us | ratio p50 %.1f, p99 %.1f\n", h50,
+        h99, e50, e99, h50 / e50, h99 / e99);
 
     juce::Logger::setCurrentLogger (nullptr);
     return 0;

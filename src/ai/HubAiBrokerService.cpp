@@ -21,9 +21,7 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> p
 }
 } // namespace
 
-HubAiBrokerService::HubAiBrokerService (HubCredentialStore& store,
-                                        HubOpenAiClient& client,
-                                        PublishingJobService& jobs,
+HubAiBrokerService::HubAiBrokerService (HubCredentialStore& store, HubOpenAiClient& client, PublishingJobService& jobs,
                                         juce::File directory)
     : juce::Thread (threadName)
     , credentialStore (store)
@@ -57,7 +55,7 @@ bool HubAiBrokerService::start (juce::String& error)
     removeDescriptor();
     pipeName = pipeNamePrefix + suffix;
 
-    if (! startThread())
+    if (!startThread())
     {
         error = "The local AI broker thread could not be started.";
         token.clear();
@@ -86,18 +84,18 @@ void HubAiBrokerService::stop()
 
 void HubAiBrokerService::run()
 {
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
         removeDescriptor();
         pipe.close();
 
-        if (! pipe.createNewPipe (pipeName))
+        if (!pipe.createNewPipe (pipeName))
         {
             wait (retryDelayMs);
             continue;
         }
 
-        if (! hardenPosixPipePermissions() || ! writeDescriptor())
+        if (!hardenPosixPipePermissions() || !writeDescriptor())
         {
             pipe.close();
             removeDescriptor();
@@ -111,10 +109,10 @@ void HubAiBrokerService::run()
             break;
 
         juce::MemoryBlock request;
-        if (readFrame (request) && ! threadShouldExit())
+        if (readFrame (request) && !threadShouldExit())
         {
             const auto response = handleMessage (request);
-            if (! threadShouldExit())
+            if (!threadShouldExit())
                 writeFrame (response);
         }
 
@@ -142,7 +140,7 @@ bool HubAiBrokerService::writeDescriptor()
 {
     HubPaths::ensureDirectoriesExist();
 
-    if (! ownerOnlyFile::prepareDirectory (brokerDirectory))
+    if (!ownerOnlyFile::prepareDirectory (brokerDirectory))
         return false;
 
     auto* descriptor = new juce::DynamicObject();
@@ -150,11 +148,11 @@ bool HubAiBrokerService::writeDescriptor()
     descriptor->setProperty ("transport", "length_prefixed_named_pipe");
     descriptor->setProperty ("pipeName", pipeName);
     descriptor->setProperty ("token", token);
-    descriptor->setProperty ("pid", (int) ::getpid());
+    descriptor->setProperty ("pid", (int)::getpid());
     descriptor->setProperty ("startedAt", juce::Time::getCurrentTime().toISO8601 (true));
 
     return ownerOnlyFile::writeTextAtomically (getDescriptorFile(),
-                                              juce::JSON::toString (juce::var (descriptor), false, 15));
+                                               juce::JSON::toString (juce::var (descriptor), false, 15));
 }
 
 bool HubAiBrokerService::readFrame (juce::MemoryBlock& buffer)
@@ -162,16 +160,16 @@ bool HubAiBrokerService::readFrame (juce::MemoryBlock& buffer)
     buffer.reset();
 
     unsigned char header[Protocol::frameHeaderBytes] = {};
-    if (pipe.read (header, (int) sizeof (header), ioTimeoutMs) != (int) sizeof (header))
+    if (pipe.read (header, (int)sizeof (header), ioTimeoutMs) != (int)sizeof (header))
         return false;
 
     juce::uint32 length = 0;
     juce::String error;
-    if (! Protocol::decodeFrameLength (header, sizeof (header), length, error))
+    if (!Protocol::decodeFrameLength (header, sizeof (header), length, error))
         return false;
 
     buffer.setSize (length, false);
-    if (pipe.read (buffer.getData(), (int) length, ioTimeoutMs) != (int) length)
+    if (pipe.read (buffer.getData(), (int)length, ioTimeoutMs) != (int)length)
     {
         buffer.reset();
         return false;
@@ -183,17 +181,17 @@ bool HubAiBrokerService::writeFrame (const juce::MemoryBlock& responsePayload)
 {
     juce::MemoryBlock frame;
     juce::String error;
-    if (! Protocol::encodeFrame (responsePayload, frame, error))
+    if (!Protocol::encodeFrame (responsePayload, frame, error))
         return false;
 
-    return pipe.write (frame.getData(), (int) frame.getSize(), ioTimeoutMs) == (int) frame.getSize();
+    return pipe.write (frame.getData(), (int)frame.getSize(), ioTimeoutMs) == (int)frame.getSize();
 }
 
 juce::MemoryBlock HubAiBrokerService::handleMessage (const juce::MemoryBlock& requestPayload)
 {
     Protocol::Request request;
     juce::String error;
-    if (! Protocol::parseRequest (requestPayload, token, request, error))
+    if (!Protocol::parseRequest (requestPayload, token, request, error))
         return Protocol::makeErrorResponse (request.requestId, error, rejectedMessage, 0);
 
     const auto& id = request.requestId;
@@ -201,40 +199,40 @@ juce::MemoryBlock HubAiBrokerService::handleMessage (const juce::MemoryBlock& re
     if (request.op == "broker.health")
     {
         juce::Logger::writeToLog ("[HUB.AI] request id=" + id + " status=health_ok");
-        return Protocol::makeSuccessResponse (id, makeObject ({ { "ready", true },
-                                                                { "model", HubOpenAiClient::modelName } }));
+        return Protocol::makeSuccessResponse (id,
+                                              makeObject ({{"ready", true}, {"model", HubOpenAiClient::modelName}}));
     }
 
     if (request.op == "key.status")
     {
         const bool present = credentialStore.hasOpenAiKey();
         juce::Logger::writeToLog ("[HUB.AI] request id=" + id + " status=key_status");
-        return Protocol::makeSuccessResponse (id, makeObject ({ { "present", present },
-                                                                { "backend", credentialStore.backendName() } }));
+        return Protocol::makeSuccessResponse (
+            id, makeObject ({{"present", present}, {"backend", credentialStore.backendName()}}));
     }
 
     if (request.op == "creator.preview.draft.save")
     {
         const auto saved = jobService.enqueueLocalDraft (request.input);
-        if (! saved.accepted)
+        if (!saved.accepted)
         {
-            juce::Logger::writeToLog ("[HUB.CREATOR] request id=" + id + " status=draft_rejected reason="
-                                      + saved.error);
+            juce::Logger::writeToLog ("[HUB.CREATOR] request id=" + id +
+                                      " status=draft_rejected reason=" + saved.error);
             return Protocol::makeErrorResponse (id, saved.error, draftFailedMessage, 0);
         }
 
         juce::Logger::writeToLog ("[HUB.CREATOR] request id=" + id + " status=draft_saved");
-        return Protocol::makeSuccessResponse (id, makeObject ({ { "accepted", true },
-                                                                { "jobId", saved.jobId },
-                                                                { "status", "draft-local" },
-                                                                { "idempotentReplay", saved.idempotentReplay },
-                                                                { "serviceAvailable", false },
-                                                                { "requiresFreshHubConfirmation", true } }));
+        return Protocol::makeSuccessResponse (id, makeObject ({{"accepted", true},
+                                                               {"jobId", saved.jobId},
+                                                               {"status", "draft-local"},
+                                                               {"idempotentReplay", saved.idempotentReplay},
+                                                               {"serviceAvailable", false},
+                                                               {"requiresFreshHubConfirmation", true}}));
     }
 
     // "openai.complete": the parser admits no other operation.
     const auto result = openAiClient.complete (request.input, completionOutputTokens);
-    if (! result.ok)
+    if (!result.ok)
     {
         const auto code = HubOpenAiClient::errorClassName (result.errorClass);
         juce::Logger::writeToLog ("[HUB.AI] request id=" + id + " status=" + code);
@@ -242,6 +240,6 @@ juce::MemoryBlock HubAiBrokerService::handleMessage (const juce::MemoryBlock& re
     }
 
     juce::Logger::writeToLog ("[HUB.AI] request id=" + id + " status=complete_ok");
-    return Protocol::makeSuccessResponse (id, makeObject ({ { "text", result.text },
-                                                            { "upstreamRequestId", result.upstreamRequestId } }));
+    return Protocol::makeSuccessResponse (
+        id, makeObject ({{"text", result.text}, {"upstreamRequestId", result.upstreamRequestId}}));
 }

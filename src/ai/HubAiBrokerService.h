@@ -35,10 +35,8 @@ public:
 
     /** The descriptor goes into brokerDirectory (the hub's "Runtime" folder unless a test gives another). Does not
         start the thread. */
-    HubAiBrokerService (HubCredentialStore& credentialStore,
-                        HubOpenAiClient& openAiClient,
-                        PublishingJobService& jobService,
-                        juce::File brokerDirectory = HubPaths::getBrokerDirectory());
+    HubAiBrokerService (HubCredentialStore& credentialStore, HubOpenAiClient& openAiClient,
+                        PublishingJobService& jobService, juce::File brokerDirectory = HubPaths::getBrokerDirectory());
 
     ~HubAiBrokerService() override;
 

@@ -6,7 +6,7 @@
 
 namespace
 {
-const char* const operations[] = { "broker.health", "key.status", "openai.complete", "creator.preview.draft.save" };
+const char* const operations[] = {"broker.health", "key.status", "openai.complete", "creator.preview.draft.save"};
 
 bool isKnownOperation (const juce::String& op)
 {
@@ -27,10 +27,10 @@ bool isValidRequestId (const juce::String& id)
     if (length < 1 || length > HubBrokerProtocol::maxRequestIdLength)
         return false;
 
-    for (auto p = id.getCharPointer(); ! p.isEmpty();)
+    for (auto p = id.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        if (! (juce::CharacterFunctions::isLetterOrDigit (c) || c == '-' || c == '.' || c == '_'))
+        if (!(juce::CharacterFunctions::isLetterOrDigit (c) || c == '-' || c == '.' || c == '_'))
             return false;
     }
     return true;
@@ -39,7 +39,7 @@ bool isValidRequestId (const juce::String& id)
 juce::MemoryBlock toPayload (const juce::var& object)
 {
     const auto text = juce::JSON::toString (object, false, 15);
-    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
 }
 
 juce::var makeResponse (const juce::String& requestId, bool ok)
@@ -58,7 +58,7 @@ juce::String HubBrokerProtocol::generateSecureTokenHex (size_t numBytes)
     juce::String hex;
 
     if (secureRandom::fill (buffer.data(), numBytes))
-        hex = juce::String::toHexString (buffer.data(), (int) numBytes, 0);
+        hex = juce::String::toHexString (buffer.data(), (int)numBytes, 0);
 
     secureRandom::wipe (buffer.data(), numBytes);
     return hex;
@@ -78,15 +78,13 @@ bool HubBrokerProtocol::constantTimeEquals (const juce::String& a, const juce::S
     {
         const unsigned char byteA = i < lengthA ? bytesA[i] : 0;
         const unsigned char byteB = i < lengthB ? bytesB[i] : 0;
-        difference |= (size_t) (byteA ^ byteB);
+        difference |= (size_t)(byteA ^ byteB);
     }
     return difference == 0;
 }
 
-bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload,
-                                      const juce::String& expectedToken,
-                                      Request& request,
-                                      juce::String& error)
+bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload, const juce::String& expectedToken,
+                                      Request& request, juce::String& error)
 {
     request = {};
 
@@ -96,16 +94,16 @@ bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload,
         return false;
     }
 
-    const auto parsed =
-        juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int) payload.getSize()));
+    const auto parsed = juce::JSON::parse (
+        juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int)payload.getSize()));
     auto* object = parsed.getDynamicObject();
-    if (object == nullptr || ! parsed.isObject())
+    if (object == nullptr || !parsed.isObject())
     {
         error = "invalid_json";
         return false;
     }
 
-    if ((int) object->getProperty ("version") != protocolVersion)
+    if ((int)object->getProperty ("version") != protocolVersion)
     {
         error = "protocol_version";
         return false;
@@ -115,7 +113,7 @@ bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload,
     const auto token = object->getProperty ("token").toString();
     const bool lengthsMatch = token.length() == tokenLength && expectedToken.length() == tokenLength;
     const bool tokensMatch = constantTimeEquals (token, expectedToken);
-    if (! (lengthsMatch && tokensMatch))
+    if (!(lengthsMatch && tokensMatch))
     {
         error = "unauthorized";
         return false;
@@ -124,13 +122,13 @@ bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload,
     request.op = object->getProperty ("op").toString();
     request.requestId = object->getProperty ("requestId").toString();
 
-    if (! isKnownOperation (request.op))
+    if (!isKnownOperation (request.op))
     {
         error = "unsupported_operation";
         return false;
     }
 
-    if (! isValidRequestId (request.requestId))
+    if (!isValidRequestId (request.requestId))
     {
         error = "invalid_request_id";
         return false;
@@ -158,10 +156,8 @@ juce::MemoryBlock HubBrokerProtocol::makeSuccessResponse (const juce::String& re
     return toPayload (response);
 }
 
-juce::MemoryBlock HubBrokerProtocol::makeErrorResponse (const juce::String& requestId,
-                                                        const juce::String& errorCode,
-                                                        const juce::String& message,
-                                                        int httpStatus)
+juce::MemoryBlock HubBrokerProtocol::makeErrorResponse (const juce::String& requestId, const juce::String& errorCode,
+                                                        const juce::String& message, int httpStatus)
 {
     auto response = makeResponse (requestId, false);
     auto* object = response.getDynamicObject();
@@ -182,20 +178,17 @@ bool HubBrokerProtocol::encodeFrame (const juce::MemoryBlock& payload, juce::Mem
         return false;
     }
 
-    const unsigned char header[frameHeaderBytes] = { (unsigned char) ((size >> 24) & 0xff),
-                                                     (unsigned char) ((size >> 16) & 0xff),
-                                                     (unsigned char) ((size >> 8) & 0xff),
-                                                     (unsigned char) (size & 0xff) };
+    const unsigned char header[frameHeaderBytes] = {(unsigned char)((size >> 24) & 0xff),
+                                                    (unsigned char)((size >> 16) & 0xff),
+                                                    (unsigned char)((size >> 8) & 0xff), (unsigned char)(size & 0xff)};
     frame.setSize (frameHeaderBytes + size, false);
     frame.copyFrom (header, 0, frameHeaderBytes);
-    frame.copyFrom (payload.getData(), (int) frameHeaderBytes, size);
+    frame.copyFrom (payload.getData(), (int)frameHeaderBytes, size);
     error.clear();
     return true;
 }
 
-bool HubBrokerProtocol::decodeFrameLength (const void* header,
-                                           size_t numHeaderBytes,
-                                           juce::uint32& length,
+bool HubBrokerProtocol::decodeFrameLength (const void* header, size_t numHeaderBytes, juce::uint32& length,
                                            juce::String& error)
 {
     length = 0;
@@ -207,8 +200,8 @@ bool HubBrokerProtocol::decodeFrameLength (const void* header,
     }
 
     const auto* bytes = static_cast<const unsigned char*> (header);
-    const auto value = ((juce::uint32) bytes[0] << 24) | ((juce::uint32) bytes[1] << 16)
-                       | ((juce::uint32) bytes[2] << 8) | (juce::uint32) bytes[3];
+    const auto value = ((juce::uint32)bytes[0] << 24) | ((juce::uint32)bytes[1] << 16) | ((juce::uint32)bytes[2] << 8) |
+                       (juce::uint32)bytes[3];
     if (value == 0 || value > maxPayloadBytes)
     {
         error = "message_size";

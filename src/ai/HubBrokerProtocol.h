@@ -40,19 +40,15 @@ public:
 
     /** Parses and authenticates one frame payload. On success the error text is cleared; on failure it holds the
         code of the first check that failed, and the request holds what had been read before that check. */
-    static bool parseRequest (const juce::MemoryBlock& payload,
-                              const juce::String& expectedToken,
-                              Request& request,
+    static bool parseRequest (const juce::MemoryBlock& payload, const juce::String& expectedToken, Request& request,
                               juce::String& error);
 
     /** {"version", "requestId", "ok": true, "payload"} as multi-line JSON bytes. */
     static juce::MemoryBlock makeSuccessResponse (const juce::String& requestId, const juce::var& payload);
 
     /** {"version", "requestId", "ok": false, "error", "message", "httpStatus"} as multi-line JSON bytes. */
-    static juce::MemoryBlock makeErrorResponse (const juce::String& requestId,
-                                                const juce::String& errorCode,
-                                                const juce::String& message,
-                                                int httpStatus);
+    static juce::MemoryBlock makeErrorResponse (const juce::String& requestId, const juce::String& errorCode,
+                                                const juce::String& message, int httpStatus);
 
     /** Resets the frame, then fills it with the header and the payload. Fails with "message_size" (the frame left
         empty) when the payload is empty or longer than 524288 bytes. */
@@ -60,5 +56,6 @@ public:
 
     /** Reads a frame header: "frame_header" when there is no header or it is not exactly 4 bytes, "message_size"
         when the length is 0 or above 524288. The length is 0 unless this succeeds. */
-    static bool decodeFrameLength (const void* header, size_t numHeaderBytes, juce::uint32& length, juce::String& error);
+    static bool decodeFrameLength (const void* header, size_t numHeaderBytes, juce::uint32& length,
+                                   juce::String& error);
 };

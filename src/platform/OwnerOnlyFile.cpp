@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #if ORVEN_TEST_HOOKS
-    #include <mutex>
+#include <mutex>
 #endif
 
 namespace ownerOnlyFile
@@ -36,8 +36,10 @@ int openOwnDirectory (const juce::File& directory)
     if (fd < 0)
         return -1;
 
-    struct stat info {};
-    if (::fstat (fd, &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+    struct stat info
+    {
+    };
+    if (::fstat (fd, &info) != 0 || !S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
     {
         ::close (fd);
         return -1;
@@ -57,7 +59,7 @@ bool writeAll (int fd, const char* data, size_t size)
             return false;
         }
         data += written;
-        size -= (size_t) written;
+        size -= (size_t)written;
     }
     return true;
 }
@@ -82,7 +84,7 @@ bool writeTextAtomically (const juce::File& target, const juce::String& text)
 {
     // Same bytes as File::replaceWithText (text, false, false, "\r\n").
     juce::MemoryOutputStream bytes;
-    if (! bytes.writeText (text, false, false, "\r\n"))
+    if (!bytes.writeText (text, false, false, "\r\n"))
         return false;
 
     const int dirFd = openOwnDirectory (target.getParentDirectory());
@@ -90,24 +92,24 @@ bool writeTextAtomically (const juce::File& target, const juce::String& text)
         return false;
 
     const auto targetName = target.getFileName();
-    const auto tempName = target.getFileNameWithoutExtension() + "_temp" + juce::Uuid().toString()
-                          + target.getFileExtension();
+    const auto tempName =
+        target.getFileNameWithoutExtension() + "_temp" + juce::Uuid().toString() + target.getFileExtension();
 
     bool ok = false;
-    const int fd = ::openat (dirFd, tempName.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             S_IRUSR | S_IWUSR);
+    const int fd =
+        ::openat (dirFd, tempName.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd >= 0)
     {
 #if ORVEN_TEST_HOOKS
         runCreationHook (target.getSiblingFile (tempName));
 #endif
         // The umask can only have taken bits away; put the owner's back, still with nothing for anyone else.
-        ok = ::fchmod (fd, S_IRUSR | S_IWUSR) == 0
-             && writeAll (fd, static_cast<const char*> (bytes.getData()), bytes.getDataSize());
+        ok = ::fchmod (fd, S_IRUSR | S_IWUSR) == 0 &&
+             writeAll (fd, static_cast<const char*> (bytes.getData()), bytes.getDataSize());
         ok = (::close (fd) == 0) && ok;
         ok = ok && ::renameat (dirFd, tempName.toRawUTF8(), dirFd, targetName.toRawUTF8()) == 0;
 
-        if (! ok)
+        if (!ok)
             ::unlinkat (dirFd, tempName.toRawUTF8(), 0);
     }
 

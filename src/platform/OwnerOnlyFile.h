@@ -3,8 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #if ORVEN_TEST_HOOKS
-    #include <functional>
-    #include <memory>
+#include <functional>
+#include <memory>
 #endif
 
 /** Files that hold secrets for this user alone (the broker's descriptor with its token): written into a folder of

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #if ORVEN_TEST_HOOKS
-    #include <mutex>
+#include <mutex>
 #endif
 
 namespace
@@ -52,7 +52,9 @@ bool isOwnerOnlyFifo (const struct stat& info)
 
 bool isOwnerOnlyFifo (int fd)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return fd >= 0 && ::fstat (fd, &info) == 0 && isOwnerOnlyFifo (info);
 }
 
@@ -64,7 +66,7 @@ int openOwnFifo (const juce::String& path)
     if (fd < 0)
         return -1;
 
-    if (! isOwnerOnlyFifo (fd))
+    if (!isOwnerOnlyFifo (fd))
     {
         ::close (fd);
         return -1;
@@ -75,9 +77,11 @@ int openOwnFifo (const juce::String& path)
 /** Whether the path names exactly the file open as fd. */
 bool pathNamesDescriptor (const juce::String& path, int fd)
 {
-    struct stat byPath {}, byFd {};
-    return ::lstat (path.toRawUTF8(), &byPath) == 0 && ::fstat (fd, &byFd) == 0 && byPath.st_dev == byFd.st_dev
-           && byPath.st_ino == byFd.st_ino;
+    struct stat byPath
+    {
+    }, byFd{};
+    return ::lstat (path.toRawUTF8(), &byPath) == 0 && ::fstat (fd, &byFd) == 0 && byPath.st_dev == byFd.st_dev &&
+           byPath.st_ino == byFd.st_ino;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -85,7 +89,7 @@ using Clock = std::chrono::steady_clock;
 int millisecondsLeft (Clock::time_point end)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - Clock::now()).count();
-    return left > 0 ? (int) juce::jmin<long long> (left, maxPollSliceMs) : 0;
+    return left > 0 ? (int)juce::jmin<long long> (left, maxPollSliceMs) : 0;
 }
 
 void setNonBlockingCloseOnExec (int fd)
@@ -163,8 +167,8 @@ bool SecureFifo::isOpen() const
 bool SecureFifo::hasOwnerOnlyFifos() const
 {
     const juce::ScopedReadLock sl (lock);
-    return isOwnerOnlyFifo (inFd) && isOwnerOnlyFifo (outFd) && pathNamesDescriptor (inPath, inFd)
-           && pathNamesDescriptor (outPath, outFd);
+    return isOwnerOnlyFifo (inFd) && isOwnerOnlyFifo (outFd) && pathNamesDescriptor (inPath, inFd) &&
+           pathNamesDescriptor (outPath, outFd);
 }
 
 int SecureFifo::read (void* destBuffer, int numBytes, int timeoutMs)
@@ -177,12 +181,12 @@ int SecureFifo::read (void* destBuffer, int numBytes, int timeoutMs)
     const auto end = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
     int done = 0;
 
-    while (done < numBytes && ! interrupted.load())
+    while (done < numBytes && !interrupted.load())
     {
-        const auto got = ::read (inFd, dest + done, (size_t) (numBytes - done));
+        const auto got = ::read (inFd, dest + done, (size_t)(numBytes - done));
         if (got > 0)
         {
-            done += (int) got;
+            done += (int)got;
             continue;
         }
         if (got < 0 && errno == EINTR)
@@ -194,7 +198,7 @@ int SecureFifo::read (void* destBuffer, int numBytes, int timeoutMs)
         if (waitMs <= 0)
             break;
 
-        pollfd fds[] = { { inFd, POLLIN, 0 }, { wakeRead, POLLIN, 0 } };
+        pollfd fds[] = {{inFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
         ::poll (fds, 2, waitMs);
     }
     return done;
@@ -210,12 +214,12 @@ int SecureFifo::write (const void* sourceBuffer, int numBytes, int timeoutMs)
     const auto end = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
     int done = 0;
 
-    while (done < numBytes && ! interrupted.load())
+    while (done < numBytes && !interrupted.load())
     {
-        const auto put = ::write (outFd, source + done, (size_t) (numBytes - done));
+        const auto put = ::write (outFd, source + done, (size_t)(numBytes - done));
         if (put > 0)
         {
-            done += (int) put;
+            done += (int)put;
             continue;
         }
         if (put < 0 && errno == EINTR)
@@ -227,7 +231,7 @@ int SecureFifo::write (const void* sourceBuffer, int numBytes, int timeoutMs)
         if (waitMs <= 0)
             break;
 
-        pollfd fds[] = { { outFd, POLLOUT, 0 }, { wakeRead, POLLIN, 0 } };
+        pollfd fds[] = {{outFd, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
         ::poll (fds, 2, waitMs);
     }
     return done;

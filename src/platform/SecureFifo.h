@@ -5,8 +5,8 @@
 #include <atomic>
 
 #if ORVEN_TEST_HOOKS
-    #include <functional>
-    #include <memory>
+#include <functional>
+#include <memory>
 #endif
 
 /** The creating end of a pair of POSIX FIFOs, at the paths juce::NamedPipe uses, so that a client calling
@@ -52,7 +52,7 @@ public:
     /** Wakes any read or write in progress, closes both descriptors and removes the FIFOs created here. */
     void close();
 
-   #if ORVEN_TEST_HOOKS
+#if ORVEN_TEST_HOOKS
     /** Called on the creating thread right after each FIFO has been made, before it is opened: the earliest moment
         another user could try to open it. Installed for the whole process while the object lives. */
     class ScopedCreationHook
@@ -67,7 +67,7 @@ public:
         std::shared_ptr<const Hook> previous;
         JUCE_DECLARE_NON_COPYABLE (ScopedCreationHook)
     };
-   #endif
+#endif
 
 private:
     void closeLocked();
@@ -75,7 +75,7 @@ private:
     void drainWake();
 
     mutable juce::ReadWriteLock lock;
-    std::atomic<bool> interrupted { false };
+    std::atomic<bool> interrupted{false};
     int inFd = -1, outFd = -1;
     juce::String inPath, outPath;
     bool createdIn = false, createdOut = false;

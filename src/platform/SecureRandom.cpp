@@ -1,7 +1,7 @@
 #include "platform/SecureRandom.h"
 
 #if ORVEN_TEST_HOOKS
-    #include <mutex>
+#include <mutex>
 #endif
 
 namespace secureRandom

@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #if ORVEN_TEST_HOOKS
-    #include <functional>
-    #include <memory>
+#include <functional>
+#include <memory>
 #endif
 
 /** Bytes from the operating system's cryptographic random source: getrandom(2) on Linux, SecRandomCopyBytes on

@@ -20,7 +20,7 @@ bool fillFromSystem (void* buffer, size_t numBytes) noexcept
             return false;
         }
         out += got;
-        numBytes -= (size_t) got;
+        numBytes -= (size_t)got;
     }
     return true;
 }

@@ -12,9 +12,9 @@ namespace orvenTest
 OtherUser OtherUser::unused()
 {
     for (uid_t id = 61000; id < 65000; id += 7)
-        if (::getpwuid (id) == nullptr && ::getgrgid ((gid_t) id) == nullptr)
-            return { id, (gid_t) id };
-    return { 64999, 64999 };
+        if (::getpwuid (id) == nullptr && ::getgrgid ((gid_t)id) == nullptr)
+            return {id, (gid_t)id};
+    return {64999, 64999};
 }
 
 int OtherUser::tryOpen (const juce::File& path, int flags) const
@@ -31,8 +31,8 @@ int OtherUser::tryOpen (const juce::File& path, int flags) const
 
     if (child == 0)
     {
-        if (::setgroups (0, nullptr) != 0 || ::setresgid (targetGid, targetGid, targetGid) != 0
-            || ::setresuid (targetUid, targetUid, targetUid) != 0 || ::geteuid() != targetUid)
+        if (::setgroups (0, nullptr) != 0 || ::setresgid (targetGid, targetGid, targetGid) != 0 ||
+            ::setresuid (targetUid, targetUid, targetUid) != 0 || ::geteuid() != targetUid)
             ::_exit (255);
 
         const int fd = ::open (rawPath, flags | O_CLOEXEC);
@@ -44,7 +44,7 @@ int OtherUser::tryOpen (const juce::File& path, int flags) const
         if (errno != EINTR)
             return -1;
 
-    if (! WIFEXITED (status) || WEXITSTATUS (status) == 255)
+    if (!WIFEXITED (status) || WEXITSTATUS (status) == 255)
         return -1;
     return WEXITSTATUS (status);
 }

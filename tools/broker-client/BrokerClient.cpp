@@ -16,28 +16,27 @@ namespace
 {
 constexpr int ioTimeoutMs = 5000;
 constexpr int freshForMs = 3000;
-constexpr std::chrono::microseconds minPollInterval { 50 };
-constexpr std::chrono::microseconds maxPollInterval { 10000 };
+constexpr std::chrono::microseconds minPollInterval{50};
+constexpr std::chrono::microseconds maxPollInterval{10000};
 constexpr int responseSliceMs = 50;
 constexpr int cycleEndWaitMs = 1000;
 
 /** The identity of the file at a path, or {0, 0} when there is none. */
 std::pair<dev_t, ino_t> fileIdentity (const juce::String& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat (path.toRawUTF8(), &info) != 0)
-        return { 0, 0 };
-    return { info.st_dev, info.st_ino };
+        return {0, 0};
+    return {info.st_dev, info.st_ino};
 }
 
 /** Waits for the first byte of the response. The hub removes its FIFOs when a cycle ends, and a cycle that ends
     without writing never will: so once the response FIFO has gone (or a new cycle's has taken its path) and nothing
     is left in it, there is no point waiting on. One byte at a time, so that a timed-out read loses nothing. */
-bool readFirstByte (juce::NamedPipe& pipe,
-                    const juce::String& responsePath,
-                    std::pair<dev_t, ino_t> identity,
-                    unsigned char& byte,
-                    int timeoutMs)
+bool readFirstByte (juce::NamedPipe& pipe, const juce::String& responsePath, std::pair<dev_t, ino_t> identity,
+                    unsigned char& byte, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
@@ -72,29 +71,29 @@ bool readDescriptor (const juce::File& file, Descriptor& descriptor, juce::Strin
 {
     descriptor = {};
 
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
     {
         error = "No broker descriptor at " + file.getFullPathName() + " (is ORVEN Hub running?)";
         return false;
     }
 
     const auto parsed = juce::JSON::parse (file.loadFileAsString());
-    if (! parsed.isObject())
+    if (!parsed.isObject())
     {
         error = "The broker descriptor is not a JSON object.";
         return false;
     }
 
-    descriptor.version = (int) parsed["version"];
+    descriptor.version = (int)parsed["version"];
     descriptor.transport = parsed["transport"].toString();
     descriptor.pipeName = parsed["pipeName"].toString();
     descriptor.token = parsed["token"].toString();
-    descriptor.pid = (int) parsed["pid"];
+    descriptor.pid = (int)parsed["pid"];
     descriptor.startedAt = parsed["startedAt"].toString();
 
-    if (descriptor.version != HubBrokerProtocol::protocolVersion
-        || descriptor.transport != "length_prefixed_named_pipe" || descriptor.pipeName.isEmpty()
-        || descriptor.token.length() != HubBrokerProtocol::tokenLength)
+    if (descriptor.version != HubBrokerProtocol::protocolVersion ||
+        descriptor.transport != "length_prefixed_named_pipe" || descriptor.pipeName.isEmpty() ||
+        descriptor.token.length() != HubBrokerProtocol::tokenLength)
     {
         error = "The broker descriptor is not one this client understands.";
         return false;
@@ -129,9 +128,7 @@ bool waitForFreshDescriptor (const juce::File& file, Descriptor& descriptor, int
     }
 }
 
-juce::MemoryBlock makeRequest (const juce::String& token,
-                               const juce::String& op,
-                               const juce::String& requestId,
+juce::MemoryBlock makeRequest (const juce::String& token, const juce::String& op, const juce::String& requestId,
                                const juce::String& input)
 {
     auto* object = new juce::DynamicObject();
@@ -143,19 +140,16 @@ juce::MemoryBlock makeRequest (const juce::String& token,
         object->setProperty ("input", input);
 
     const auto text = juce::JSON::toString (juce::var (object), true);
-    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
 }
 
-bool exchangeRaw (const juce::String& pipeName,
-                  const juce::MemoryBlock& bytes,
-                  juce::MemoryBlock& responsePayload,
-                  int responseTimeoutMs,
-                  juce::String& error)
+bool exchangeRaw (const juce::String& pipeName, const juce::MemoryBlock& bytes, juce::MemoryBlock& responsePayload,
+                  int responseTimeoutMs, juce::String& error)
 {
     responsePayload.reset();
 
     juce::NamedPipe pipe;
-    if (! pipe.openExisting (pipeName))
+    if (!pipe.openExisting (pipeName))
     {
         error = "Could not open the broker pipe " + pipeName + ".";
         return false;
@@ -164,29 +158,29 @@ bool exchangeRaw (const juce::String& pipeName,
     const auto responsePath = SecureFifo::getBasePath (pipeName) + "_out";
     const auto identity = fileIdentity (responsePath);
 
-    if (pipe.write (bytes.getData(), (int) bytes.getSize(), ioTimeoutMs) != (int) bytes.getSize())
+    if (pipe.write (bytes.getData(), (int)bytes.getSize(), ioTimeoutMs) != (int)bytes.getSize())
     {
         error = "Could not write the request to the broker.";
         return false;
     }
 
     unsigned char header[HubBrokerProtocol::frameHeaderBytes] = {};
-    if (! readFirstByte (pipe, responsePath, identity, header[0], responseTimeoutMs)
-        || pipe.read (header + 1, (int) sizeof (header) - 1, ioTimeoutMs) != (int) sizeof (header) - 1)
+    if (!readFirstByte (pipe, responsePath, identity, header[0], responseTimeoutMs) ||
+        pipe.read (header + 1, (int)sizeof (header) - 1, ioTimeoutMs) != (int)sizeof (header) - 1)
     {
         error = "No response from the broker.";
         return false;
     }
 
     juce::uint32 length = 0;
-    if (! HubBrokerProtocol::decodeFrameLength (header, sizeof (header), length, error))
+    if (!HubBrokerProtocol::decodeFrameLength (header, sizeof (header), length, error))
     {
         error = "The broker's response frame is invalid (" + error + ").";
         return false;
     }
 
     responsePayload.setSize (length, false);
-    if (pipe.read (responsePayload.getData(), (int) length, ioTimeoutMs) != (int) length)
+    if (pipe.read (responsePayload.getData(), (int)length, ioTimeoutMs) != (int)length)
     {
         responsePayload.reset();
         error = "The broker's response was cut short.";
@@ -198,14 +192,11 @@ bool exchangeRaw (const juce::String& pipeName,
     return true;
 }
 
-bool exchange (const juce::String& pipeName,
-               const juce::MemoryBlock& requestPayload,
-               juce::MemoryBlock& responsePayload,
-               int responseTimeoutMs,
-               juce::String& error)
+bool exchange (const juce::String& pipeName, const juce::MemoryBlock& requestPayload,
+               juce::MemoryBlock& responsePayload, int responseTimeoutMs, juce::String& error)
 {
     juce::MemoryBlock frame;
-    if (! HubBrokerProtocol::encodeFrame (requestPayload, frame, error))
+    if (!HubBrokerProtocol::encodeFrame (requestPayload, frame, error))
     {
         error = "The request is too large for one frame.";
         return false;

@@ -31,25 +31,17 @@ bool readDescriptor (const juce::File& file, Descriptor& descriptor, juce::Strin
 bool waitForFreshDescriptor (const juce::File& file, Descriptor& descriptor, int timeoutMs, juce::String& error);
 
 /** A version-2 request object as UTF-8 JSON. The input is left out when empty. */
-juce::MemoryBlock makeRequest (const juce::String& token,
-                               const juce::String& op,
-                               const juce::String& requestId,
+juce::MemoryBlock makeRequest (const juce::String& token, const juce::String& op, const juce::String& requestId,
                                const juce::String& input = {});
 
 /** Opens the pipe, writes the bytes as they are (normally one whole frame) and reads one response frame, waiting up
     to responseTimeoutMs for it to start. The response payload is the frame's JSON bytes. */
-bool exchangeRaw (const juce::String& pipeName,
-                  const juce::MemoryBlock& bytes,
-                  juce::MemoryBlock& responsePayload,
-                  int responseTimeoutMs,
-                  juce::String& error);
+bool exchangeRaw (const juce::String& pipeName, const juce::MemoryBlock& bytes, juce::MemoryBlock& responsePayload,
+                  int responseTimeoutMs, juce::String& error);
 
 /** exchangeRaw with the payload framed first. */
-bool exchange (const juce::String& pipeName,
-               const juce::MemoryBlock& requestPayload,
-               juce::MemoryBlock& responsePayload,
-               int responseTimeoutMs,
-               juce::String& error);
+bool exchange (const juce::String& pipeName, const juce::MemoryBlock& requestPayload,
+               juce::MemoryBlock& responsePayload, int responseTimeoutMs, juce::String& error);
 
 /** How long to wait for an operation's answer: an OpenAI completion may take the hub's whole 30 s deadline. */
 int responseTimeoutFor (const juce::String& op);

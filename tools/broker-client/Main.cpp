@@ -32,7 +32,7 @@ juce::String readStandardInput()
     juce::MemoryOutputStream collected;
     char buffer[8192];
     while (std::cin.read (buffer, sizeof (buffer)) || std::cin.gcount() > 0)
-        collected.write (buffer, (size_t) std::cin.gcount());
+        collected.write (buffer, (size_t)std::cin.gcount());
     return collected.toUTF8();
 }
 } // namespace
@@ -81,7 +81,7 @@ int main (int argc, char* argv[])
     else if (op == "creator.preview.draft.save" && args.size() == 2)
     {
         const auto jobFile = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
-        if (! jobFile.existsAsFile())
+        if (!jobFile.existsAsFile())
         {
             std::cerr << "orven-broker-client: no job file at " << jobFile.getFullPathName() << "\n";
             return exitUsage;
@@ -96,26 +96,24 @@ int main (int argc, char* argv[])
 
     brokerClient::Descriptor descriptor;
     juce::String error;
-    if (! brokerClient::waitForFreshDescriptor (descriptorFile, descriptor, descriptorWaitMs, error))
+    if (!brokerClient::waitForFreshDescriptor (descriptorFile, descriptor, descriptorWaitMs, error))
     {
         std::cerr << "orven-broker-client: " << error << "\n";
         return exitNoExchange;
     }
 
     juce::MemoryBlock response;
-    if (! brokerClient::exchange (descriptor.pipeName,
-                                  brokerClient::makeRequest (descriptor.token, op, requestId, input),
-                                  response,
-                                  brokerClient::responseTimeoutFor (op),
-                                  error))
+    if (!brokerClient::exchange (descriptor.pipeName,
+                                 brokerClient::makeRequest (descriptor.token, op, requestId, input), response,
+                                 brokerClient::responseTimeoutFor (op), error))
     {
         std::cerr << "orven-broker-client: " << error << "\n";
         return exitNoExchange;
     }
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (response.getData()), (int) response.getSize());
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (response.getData()), (int)response.getSize());
     std::cout << text << std::endl;
 
     const auto parsed = juce::JSON::parse (text);
-    return parsed.isObject() && parsed["ok"].isBool() && (bool) parsed["ok"] ? exitOk : exitErrorResponse;
+    return parsed.isObject() && parsed["ok"].isBool() && (bool)parsed["ok"] ? exitOk : exitErrorResponse;
 }

@@ -9,7 +9,9 @@ namespace brokerTest
 {
 Entry entryAt (const juce::File& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     Entry entry;
     if (::lstat (path.getFullPathName().toRawUTF8(), &info) != 0)
         return entry;
@@ -85,8 +87,8 @@ brokerClient::Descriptor BrokerFixture::waitForDescriptor (const juce::String& n
 
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        if (brokerClient::readDescriptor (broker->getDescriptorFile(), descriptor, error)
-            && descriptor.startedAt != newerThan)
+        if (brokerClient::readDescriptor (broker->getDescriptorFile(), descriptor, error) &&
+            descriptor.startedAt != newerThan)
         {
             tokensSeen.addIfNotAlreadyThere (descriptor.token);
             return descriptor;
@@ -102,14 +104,14 @@ juce::var BrokerFixture::sendPayload (const juce::MemoryBlock& payload, const ju
 {
     brokerClient::Descriptor descriptor;
     juce::String error;
-    if (! brokerClient::waitForFreshDescriptor (broker->getDescriptorFile(), descriptor, 8000, error))
+    if (!brokerClient::waitForFreshDescriptor (broker->getDescriptorFile(), descriptor, 8000, error))
     {
         ADD_FAILURE() << error;
         return {};
     }
 
     juce::MemoryBlock response;
-    if (! brokerClient::exchange (descriptor.pipeName, payload, response, brokerClient::responseTimeoutFor (op), error))
+    if (!brokerClient::exchange (descriptor.pipeName, payload, response, brokerClient::responseTimeoutFor (op), error))
         return {};
 
     return juce::JSON::parse (response.toString());
@@ -119,7 +121,7 @@ juce::var BrokerFixture::send (const juce::String& op, const juce::String& reque
 {
     brokerClient::Descriptor descriptor;
     juce::String error;
-    if (! brokerClient::readDescriptor (broker->getDescriptorFile(), descriptor, error))
+    if (!brokerClient::readDescriptor (broker->getDescriptorFile(), descriptor, error))
         waitForDescriptor();
     brokerClient::readDescriptor (broker->getDescriptorFile(), descriptor, error);
     return sendPayload (brokerClient::makeRequest (descriptor.token, op, requestId, input), op);
@@ -134,7 +136,7 @@ void BrokerFixture::storeKey()
 juce::String BrokerFixture::makeJobDocument (const juce::String& jobId, const juce::String& title)
 {
     const auto wav = tempRoot().getChildFile ("renders").getChildFile ("song.wav");
-    if (! wav.existsAsFile())
+    if (!wav.existsAsFile())
     {
         wav.getParentDirectory().createDirectory();
         const int sampleRate = 8000;
@@ -146,16 +148,16 @@ juce::String BrokerFixture::makeJobDocument (const juce::String& jobId, const ju
         out.write ("WAVE", 4);
         out.write ("fmt ", 4);
         out.writeInt (16);
-        out.writeShort (1);          // PCM
-        out.writeShort (1);          // mono
+        out.writeShort (1); // PCM
+        out.writeShort (1); // mono
         out.writeInt (sampleRate);
-        out.writeInt (sampleRate);   // byte rate
-        out.writeShort (1);          // block align
-        out.writeShort (8);          // bits per sample
+        out.writeInt (sampleRate); // byte rate
+        out.writeShort (1);        // block align
+        out.writeShort (8);        // bits per sample
         out.write ("data", 4);
         out.writeInt (frames);
         for (int i = 0; i < frames; ++i)
-            out.writeByte ((char) (128 + (i % 32)));
+            out.writeByte ((char)(128 + (i % 32)));
     }
 
     auto* job = new juce::DynamicObject();
@@ -171,7 +173,7 @@ juce::String BrokerFixture::makeJobDocument (const juce::String& jobId, const ju
     job->setProperty ("origin", "orven-daw-render-complete");
     job->setProperty ("previewStartSeconds", 0);
     job->setProperty ("previewDurationSeconds", 30);
-    job->setProperty ("tags", juce::Array<juce::var> { "demo" });
+    job->setProperty ("tags", juce::Array<juce::var>{"demo"});
     job->setProperty ("coverArtPath", "");
     job->setProperty ("fullReleaseUrl", "");
     return juce::JSON::toString (juce::var (job));

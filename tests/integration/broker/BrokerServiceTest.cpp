@@ -43,7 +43,10 @@ double millisecondsSince (std::chrono::steady_clock::time_point start)
 class ScopedUmask
 {
 public:
-    explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
+    explicit ScopedUmask (mode_t mask)
+        : previous (::umask (mask))
+    {
+    }
     ~ScopedUmask() { ::umask (previous); }
 
 private:
@@ -63,7 +66,8 @@ TEST_F (BrokerServiceTest, PublishesOwnerOnlyFifosAndADescriptorThatNamesThem)
     const auto runtime = HubPaths::getBrokerDirectory();
 
     // Let the other user reach the broker folder, so that only the folder's and the files' own modes stand in the way.
-    for (auto dir = runtime.getParentDirectory(); dir != tempRoot().getParentDirectory(); dir = dir.getParentDirectory())
+    for (auto dir = runtime.getParentDirectory(); dir != tempRoot().getParentDirectory();
+         dir = dir.getParentDirectory())
         ::chmod (dir.getFullPathName().toRawUTF8(), 0711);
 
     struct Seen
@@ -75,19 +79,23 @@ TEST_F (BrokerServiceTest, PublishesOwnerOnlyFifosAndADescriptorThatNamesThem)
     std::mutex seenLock;
     std::vector<Seen> fifos, descriptors;
 
-    const SecureFifo::ScopedCreationHook fifoHook ([&] (const juce::File& fifo) {
-        Seen seen { fifo, entryAt (fifo).permissions, other.tryOpen (fifo, O_RDWR | O_NONBLOCK) };
-        const std::lock_guard<std::mutex> lock (seenLock);
-        fifos.push_back (seen);
-    });
-    const ownerOnlyFile::ScopedCreationHook descriptorHook ([&] (const juce::File& temp) {
-        // Even were the folder open for passing through at that moment, the new file lets nobody else in.
-        ::chmod (runtime.getFullPathName().toRawUTF8(), 0711);
-        Seen seen { temp, entryAt (temp).permissions, other.tryOpen (temp, O_RDONLY) };
-        ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
-        const std::lock_guard<std::mutex> lock (seenLock);
-        descriptors.push_back (seen);
-    });
+    const SecureFifo::ScopedCreationHook fifoHook (
+        [&] (const juce::File& fifo)
+        {
+            Seen seen{fifo, entryAt (fifo).permissions, other.tryOpen (fifo, O_RDWR | O_NONBLOCK)};
+            const std::lock_guard<std::mutex> lock (seenLock);
+            fifos.push_back (seen);
+        });
+    const ownerOnlyFile::ScopedCreationHook descriptorHook (
+        [&] (const juce::File& temp)
+        {
+            // Even were the folder open for passing through at that moment, the new file lets nobody else in.
+            ::chmod (runtime.getFullPathName().toRawUTF8(), 0711);
+            Seen seen{temp, entryAt (temp).permissions, other.tryOpen (temp, O_RDONLY)};
+            ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+            const std::lock_guard<std::mutex> lock (seenLock);
+            descriptors.push_back (seen);
+        });
 
     const auto descriptor = startBroker();
     EXPECT_TRUE (broker->isThreadRunning());
@@ -99,7 +107,7 @@ TEST_F (BrokerServiceTest, PublishesOwnerOnlyFifosAndADescriptorThatNamesThem)
     EXPECT_TRUE (descriptor.pipeName.startsWith ("orven_hub_ai_")) << descriptor.pipeName;
     EXPECT_TRUE (isLowerHex (descriptor.pipeName.fromFirstOccurrenceOf ("orven_hub_ai_", false, false), 32));
     EXPECT_TRUE (isLowerHex (descriptor.token, 64)) << descriptor.token;
-    EXPECT_EQ (descriptor.pid, (int) ::getpid());
+    EXPECT_EQ (descriptor.pid, (int)::getpid());
     const auto written = juce::Time::fromISO8601 (descriptor.startedAt);
     EXPECT_LT (std::abs (juce::Time::getCurrentTime().toMilliseconds() - written.toMilliseconds()), 5000)
         << descriptor.startedAt;
@@ -111,7 +119,7 @@ TEST_F (BrokerServiceTest, PublishesOwnerOnlyFifosAndADescriptorThatNamesThem)
     EXPECT_TRUE (text.contains ("\r\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").contains ("\n"));
     int previous = -1;
-    for (const auto* key : { "\"version\"", "\"transport\"", "\"pipeName\"", "\"token\"", "\"pid\"", "\"startedAt\"" })
+    for (const auto* key : {"\"version\"", "\"transport\"", "\"pipeName\"", "\"token\"", "\"pid\"", "\"startedAt\""})
     {
         EXPECT_GT (text.indexOf (key), previous) << key;
         previous = text.indexOf (key);
@@ -120,12 +128,12 @@ TEST_F (BrokerServiceTest, PublishesOwnerOnlyFifosAndADescriptorThatNamesThem)
     EXPECT_TRUE (juce::JSON::parse (text)["pid"].isInt());
 
     // Modes now: the FIFOs the descriptor names, the descriptor and its folder.
-    for (const auto& fifo : { fifoIn (descriptor.pipeName), fifoOut (descriptor.pipeName) })
+    for (const auto& fifo : {fifoIn (descriptor.pipeName), fifoOut (descriptor.pipeName)})
     {
         const auto entry = entryAt (fifo);
         EXPECT_TRUE (entry.fifo) << fifo.getFullPathName();
         EXPECT_EQ (entry.permissions, 0600u) << fifo.getFullPathName();
-        EXPECT_EQ (entry.owner, (unsigned) ::geteuid());
+        EXPECT_EQ (entry.owner, (unsigned)::geteuid());
         EXPECT_EQ (other.tryOpen (fifo, O_RDWR | O_NONBLOCK), EACCES);
     }
     EXPECT_EQ (entryAt (descriptorFile).permissions, 0600u);
@@ -140,7 +148,7 @@ TEST_F (BrokerServiceTest, PublishesOwnerOnlyFifosAndADescriptorThatNamesThem)
 
     // A served request ends the cycle; the next one is as closed as the first.
     const auto answer = send ("broker.health", "probe-1");
-    EXPECT_TRUE ((bool) answer["ok"]);
+    EXPECT_TRUE ((bool)answer["ok"]);
     waitForDescriptor (descriptor.startedAt);
 
     {
@@ -175,30 +183,30 @@ TEST_F (BrokerServiceTest, HealthAndKeyStatusAnswerWithoutAKey)
 
     const auto health = send ("broker.health", "health-1");
     ASSERT_TRUE (health.isObject());
-    EXPECT_EQ ((int) health["version"], 2);
+    EXPECT_EQ ((int)health["version"], 2);
     EXPECT_EQ (health["requestId"].toString(), "health-1");
-    EXPECT_TRUE ((bool) health["ok"]);
-    EXPECT_TRUE ((bool) health["payload"]["ready"]);
+    EXPECT_TRUE ((bool)health["ok"]);
+    EXPECT_TRUE ((bool)health["payload"]["ready"]);
     EXPECT_EQ (health["payload"]["model"].toString(), "gpt-5.6-terra");
 
     auto status = send ("key.status", "key-1");
     ASSERT_TRUE (status.isObject());
     EXPECT_EQ (status["requestId"].toString(), "key-1");
     EXPECT_TRUE (status["payload"]["present"].isBool());
-    EXPECT_FALSE ((bool) status["payload"]["present"]);
+    EXPECT_FALSE ((bool)status["payload"]["present"]);
     EXPECT_EQ (status["payload"]["backend"].toString(), "Secret Service");
 
     storeKey();
     status = send ("key.status", "key-2");
-    EXPECT_TRUE ((bool) status["payload"]["present"]);
+    EXPECT_TRUE ((bool)status["payload"]["present"]);
 
     // The payload keys in their order.
     const auto raw = juce::JSON::toString (status, false, 15);
     EXPECT_LT (raw.indexOf ("\"present\""), raw.indexOf ("\"backend\""));
 
-    EXPECT_EQ (brokerLogLines(), (juce::StringArray { "[HUB.AI] request id=health-1 status=health_ok",
-                                                      "[HUB.AI] request id=key-1 status=key_status",
-                                                      "[HUB.AI] request id=key-2 status=key_status" }));
+    EXPECT_EQ (brokerLogLines(), (juce::StringArray{"[HUB.AI] request id=health-1 status=health_ok",
+                                                    "[HUB.AI] request id=key-1 status=key_status",
+                                                    "[HUB.AI] request id=key-2 status=key_status"}));
 }
 
 TEST_F (BrokerServiceTest, RejectedRequestsGetTheParserCodeAndNoLogLine)
@@ -209,12 +217,12 @@ TEST_F (BrokerServiceTest, RejectedRequestsGetTheParserCodeAndNoLogLine)
     const auto wrongToken = descriptor.token.replaceSection (0, 1, descriptor.token.startsWith ("0") ? "1" : "0");
     auto response = sendPayload (brokerClient::makeRequest (wrongToken, "broker.health", "sneaky-1"));
     ASSERT_TRUE (response.isObject());
-    EXPECT_FALSE ((bool) response["ok"]);
+    EXPECT_FALSE ((bool)response["ok"]);
     EXPECT_EQ (response["error"].toString(), "unauthorized");
     EXPECT_EQ (response["message"].toString(), rejectedMessage);
     EXPECT_EQ (response["requestId"].toString(), "");
     EXPECT_TRUE (response["httpStatus"].isInt());
-    EXPECT_EQ ((int) response["httpStatus"], 0);
+    EXPECT_EQ ((int)response["httpStatus"], 0);
 
     // Past the token, the id as received is echoed, even an invalid one.
     response = sendPayload (brokerClient::makeRequest (descriptor.token, "files.delete", "bad id"));
@@ -234,7 +242,7 @@ TEST_F (BrokerServiceTest, RejectedRequestsGetTheParserCodeAndNoLogLine)
         brokerClient::Descriptor current;
         juce::String error;
         ASSERT_TRUE (brokerClient::waitForFreshDescriptor (broker->getDescriptorFile(), current, 8000, error));
-        const unsigned char badHeader[] = { 0x01, 0x00, 0x00, 0x01, '{', '}' };
+        const unsigned char badHeader[] = {0x01, 0x00, 0x00, 0x01, '{', '}'};
         juce::MemoryBlock reply;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE (brokerClient::exchangeRaw (current.pipeName, juce::MemoryBlock (badHeader, sizeof (badHeader)),
@@ -243,8 +251,8 @@ TEST_F (BrokerServiceTest, RejectedRequestsGetTheParserCodeAndNoLogLine)
         EXPECT_EQ (reply.getSize(), 0u);
     }
 
-    EXPECT_TRUE ((bool) send ("broker.health", "after-1")["ok"]);
-    EXPECT_EQ (brokerLogLines(), (juce::StringArray { "[HUB.AI] request id=after-1 status=health_ok" }));
+    EXPECT_TRUE ((bool)send ("broker.health", "after-1")["ok"]);
+    EXPECT_EQ (brokerLogLines(), (juce::StringArray{"[HUB.AI] request id=after-1 status=health_ok"}));
 }
 
 TEST_F (BrokerServiceTest, CompletionGoesThroughTheOpenAiClient)
@@ -259,7 +267,7 @@ TEST_F (BrokerServiceTest, CompletionGoesThroughTheOpenAiClient)
     mock.script (OpenAiMock::Response::outputText ("Dm - Bb - F - C").withHeader ("x-request-id", "req_broker_1"));
     auto response = send ("openai.complete", "ai-1", prompt);
     ASSERT_TRUE (response.isObject());
-    EXPECT_TRUE ((bool) response["ok"]);
+    EXPECT_TRUE ((bool)response["ok"]);
     EXPECT_EQ (response["requestId"].toString(), "ai-1");
     EXPECT_EQ (response["payload"]["text"].toString(), "Dm - Bb - F - C");
     EXPECT_EQ (response["payload"]["upstreamRequestId"].toString(), "req_broker_1");
@@ -268,22 +276,22 @@ TEST_F (BrokerServiceTest, CompletionGoesThroughTheOpenAiClient)
     ASSERT_EQ (requests.size(), 1u);
     const auto body = juce::JSON::parse (requests[0].bodyText());
     EXPECT_EQ (body["input"].toString(), prompt);
-    EXPECT_EQ ((int) body["max_output_tokens"], 2048);
+    EXPECT_EQ ((int)body["max_output_tokens"], 2048);
     EXPECT_EQ (requests[0].header ("Authorization"), "Bearer " + storedKey);
 
     // A failure carries the error class as the code, the client's sentence and the upstream status.
     mock.script (OpenAiMock::Response::withStatus (429, "{\"error\": {\"code\": \"insufficient_quota\"}}"));
     response = send ("openai.complete", "ai-2", prompt);
-    EXPECT_FALSE ((bool) response["ok"]);
+    EXPECT_FALSE ((bool)response["ok"]);
     EXPECT_EQ (response["requestId"].toString(), "ai-2");
     EXPECT_EQ (response["error"].toString(), "billing");
     EXPECT_EQ (response["message"].toString(), "The OpenAI API account has no available credit or quota.");
-    EXPECT_EQ ((int) response["httpStatus"], 429);
+    EXPECT_EQ ((int)response["httpStatus"], 429);
 
     mock.script (OpenAiMock::Response::withStatus (503, "busy"));
     response = send ("openai.complete", "ai-3", prompt);
     EXPECT_EQ (response["error"].toString(), "service_unavailable");
-    EXPECT_EQ ((int) response["httpStatus"], 503);
+    EXPECT_EQ ((int)response["httpStatus"], 503);
 
     // No key: refused by the client before any traffic, status 0.
     juce::String error;
@@ -292,13 +300,13 @@ TEST_F (BrokerServiceTest, CompletionGoesThroughTheOpenAiClient)
     response = send ("openai.complete", "ai-4", prompt);
     EXPECT_EQ (response["error"].toString(), "missing_key");
     EXPECT_EQ (response["message"].toString(), "No OpenAI API key is stored in ORVEN Hub.");
-    EXPECT_EQ ((int) response["httpStatus"], 0);
+    EXPECT_EQ ((int)response["httpStatus"], 0);
     EXPECT_TRUE (mock.requests().empty());
 
-    EXPECT_EQ (brokerLogLines(), (juce::StringArray { "[HUB.AI] request id=ai-1 status=complete_ok",
-                                                      "[HUB.AI] request id=ai-2 status=billing",
-                                                      "[HUB.AI] request id=ai-3 status=service_unavailable",
-                                                      "[HUB.AI] request id=ai-4 status=missing_key" }));
+    EXPECT_EQ (brokerLogLines(), (juce::StringArray{"[HUB.AI] request id=ai-1 status=complete_ok",
+                                                    "[HUB.AI] request id=ai-2 status=billing",
+                                                    "[HUB.AI] request id=ai-3 status=service_unavailable",
+                                                    "[HUB.AI] request id=ai-4 status=missing_key"}));
     for (const auto& line : logger.lines())
         EXPECT_FALSE (line.contains ("D minor") || line.contains ("Dm - Bb")) << line;
 }
@@ -311,21 +319,21 @@ TEST_F (BrokerServiceTest, PreviewDraftIsSavedReplayedAndRejectedWithTheJobServi
 
     auto response = send ("creator.preview.draft.save", "draft-1", document);
     ASSERT_TRUE (response.isObject());
-    EXPECT_TRUE ((bool) response["ok"]) << juce::JSON::toString (response);
+    EXPECT_TRUE ((bool)response["ok"]) << juce::JSON::toString (response);
     const auto payload = response["payload"];
-    EXPECT_TRUE ((bool) payload["accepted"]);
+    EXPECT_TRUE ((bool)payload["accepted"]);
     EXPECT_EQ (payload["jobId"].toString(), jobId);
     EXPECT_EQ (payload["status"].toString(), "draft-local");
     EXPECT_TRUE (payload["idempotentReplay"].isBool());
-    EXPECT_FALSE ((bool) payload["idempotentReplay"]);
+    EXPECT_FALSE ((bool)payload["idempotentReplay"]);
     EXPECT_TRUE (payload["serviceAvailable"].isBool());
-    EXPECT_FALSE ((bool) payload["serviceAvailable"]);
-    EXPECT_TRUE ((bool) payload["requiresFreshHubConfirmation"]);
+    EXPECT_FALSE ((bool)payload["serviceAvailable"]);
+    EXPECT_TRUE ((bool)payload["requiresFreshHubConfirmation"]);
 
     const auto raw = juce::JSON::toString (payload, false, 15);
     int previous = -1;
-    for (const auto* key : { "\"accepted\"", "\"jobId\"", "\"status\"", "\"idempotentReplay\"", "\"serviceAvailable\"",
-                             "\"requiresFreshHubConfirmation\"" })
+    for (const auto* key : {"\"accepted\"", "\"jobId\"", "\"status\"", "\"idempotentReplay\"", "\"serviceAvailable\"",
+                            "\"requiresFreshHubConfirmation\""})
     {
         EXPECT_GT (raw.indexOf (key), previous) << key;
         previous = raw.indexOf (key);
@@ -336,26 +344,26 @@ TEST_F (BrokerServiceTest, PreviewDraftIsSavedReplayedAndRejectedWithTheJobServi
     const auto savedOnce = draft.loadFileAsString();
 
     response = send ("creator.preview.draft.save", "draft-2", document);
-    EXPECT_TRUE ((bool) response["ok"]);
-    EXPECT_TRUE ((bool) response["payload"]["idempotentReplay"]);
+    EXPECT_TRUE ((bool)response["ok"]);
+    EXPECT_TRUE ((bool)response["payload"]["idempotentReplay"]);
     EXPECT_EQ (draft.loadFileAsString(), savedOnce);
 
     response = send ("creator.preview.draft.save", "draft-3", makeJobDocument (jobId, "Second Light"));
-    EXPECT_FALSE ((bool) response["ok"]);
+    EXPECT_FALSE ((bool)response["ok"]);
     EXPECT_EQ (response["requestId"].toString(), "draft-3");
     EXPECT_EQ (response["error"].toString(), "job_id_conflict");
     EXPECT_EQ (response["message"].toString(), "ORVEN Hub could not save the local preview draft.");
-    EXPECT_EQ ((int) response["httpStatus"], 0);
+    EXPECT_EQ ((int)response["httpStatus"], 0);
     EXPECT_EQ (draft.loadFileAsString(), savedOnce);
 
     response = send ("creator.preview.draft.save", "draft-4", "[1]");
     EXPECT_EQ (response["error"].toString(), "unsupported_schema");
 
     EXPECT_EQ (brokerLogLines(),
-               (juce::StringArray { "[HUB.CREATOR] request id=draft-1 status=draft_saved",
-                                    "[HUB.CREATOR] request id=draft-2 status=draft_saved",
-                                    "[HUB.CREATOR] request id=draft-3 status=draft_rejected reason=job_id_conflict",
-                                    "[HUB.CREATOR] request id=draft-4 status=draft_rejected reason=unsupported_schema" }));
+               (juce::StringArray{"[HUB.CREATOR] request id=draft-1 status=draft_saved",
+                                  "[HUB.CREATOR] request id=draft-2 status=draft_saved",
+                                  "[HUB.CREATOR] request id=draft-3 status=draft_rejected reason=job_id_conflict",
+                                  "[HUB.CREATOR] request id=draft-4 status=draft_rejected reason=unsupported_schema"}));
     for (const auto& line : logger.lines())
         EXPECT_FALSE (line.contains ("First Light")) << line;
 }
@@ -385,22 +393,26 @@ TEST_F (BrokerServiceTest, AnIdleBrokerRenewsItsDescriptorAboutEveryFiveSeconds)
 TEST_F (BrokerServiceTest, FifosAlreadyUnderTheNameMakeItRetryWithoutADescriptor)
 {
     // Known random bytes give a known pipe name, under which another process has already made its FIFO.
-    const secureRandom::ScopedFillHook known ([] (void* buffer, size_t size) {
-        auto* bytes = static_cast<unsigned char*> (buffer);
-        for (size_t i = 0; i < size; ++i)
-            bytes[i] = (unsigned char) (0xa0 + i);
-        return true;
-    });
+    const secureRandom::ScopedFillHook known (
+        [] (void* buffer, size_t size)
+        {
+            auto* bytes = static_cast<unsigned char*> (buffer);
+            for (size_t i = 0; i < size; ++i)
+                bytes[i] = (unsigned char)(0xa0 + i);
+            return true;
+        });
     const juce::String pipeName = "orven_hub_ai_" + HubBrokerProtocol::generateSecureTokenHex (16);
     const auto squatter = fifoOut (pipeName);
     ::unlink (squatter.getFullPathName().toRawUTF8());
     ASSERT_EQ (::mkfifo (squatter.getFullPathName().toRawUTF8(), 0600), 0);
 
-    std::atomic<int> attempts { 0 };
-    const SecureFifo::ScopedCreationHook counter ([&] (const juce::File& fifo) {
-        if (fifo.getFileName().endsWith ("_in"))
-            ++attempts;
-    });
+    std::atomic<int> attempts{0};
+    const SecureFifo::ScopedCreationHook counter (
+        [&] (const juce::File& fifo)
+        {
+            if (fifo.getFileName().endsWith ("_in"))
+                ++attempts;
+        });
 
     juce::String error;
     ASSERT_TRUE (broker->start (error)) << error;
@@ -417,7 +429,7 @@ TEST_F (BrokerServiceTest, FifosAlreadyUnderTheNameMakeItRetryWithoutADescriptor
     ::unlink (squatter.getFullPathName().toRawUTF8());
     const auto descriptor = waitForDescriptor ({}, 1000);
     EXPECT_EQ (descriptor.pipeName, pipeName);
-    EXPECT_TRUE ((bool) send ("broker.health", "free-1")["ok"]);
+    EXPECT_TRUE ((bool)send ("broker.health", "free-1")["ok"]);
 }
 
 TEST_F (BrokerServiceTest, StopDuringACompletionCancelsItAndWritesNothing)
@@ -432,23 +444,24 @@ TEST_F (BrokerServiceTest, StopDuringACompletionCancelsItAndWritesNothing)
 
     const auto descriptor = startBroker();
 
-    std::atomic<bool> answered { false }, finished { false };
+    std::atomic<bool> answered{false}, finished{false};
     juce::String clientError;
-    std::thread daw ([&] {
-        juce::MemoryBlock response;
-        answered = brokerClient::exchange (descriptor.pipeName,
-                                           brokerClient::makeRequest (descriptor.token, "openai.complete", "slow-1",
-                                                                      "Take your time."),
-                                           response,
-                                           20000,
-                                           clientError);
-        finished = true;
-    });
+    std::thread daw (
+        [&]
+        {
+            juce::MemoryBlock response;
+            answered = brokerClient::exchange (
+                descriptor.pipeName,
+                brokerClient::makeRequest (descriptor.token, "openai.complete", "slow-1", "Take your time."), response,
+                20000, clientError);
+            finished = true;
+        });
 
-    const auto requestSeen = [&] {
+    const auto requestSeen = [&]
+    {
         for (int i = 0; i < 500 && mock.requests().empty(); ++i)
             juce::Thread::sleep (10);
-        return ! mock.requests().empty();
+        return !mock.requests().empty();
     };
     ASSERT_TRUE (requestSeen());
 
@@ -473,7 +486,7 @@ TEST_F (BrokerServiceTest, TokenAndNameLastFromStartToStop)
     const auto stillFirst = waitForDescriptor();
     EXPECT_EQ (stillFirst.token, first.token);
     EXPECT_EQ (stillFirst.pipeName, first.pipeName);
-    EXPECT_TRUE ((bool) send ("broker.health", "same-1")["ok"]);
+    EXPECT_TRUE ((bool)send ("broker.health", "same-1")["ok"]);
 
     broker->stop();
     EXPECT_FALSE (broker->getDescriptorFile().exists());
@@ -485,7 +498,7 @@ TEST_F (BrokerServiceTest, TokenAndNameLastFromStartToStop)
     // The old token opens nothing any more.
     auto response = sendPayload (brokerClient::makeRequest (first.token, "broker.health", "old-1"));
     EXPECT_EQ (response["error"].toString(), "unauthorized");
-    EXPECT_TRUE ((bool) send ("broker.health", "new-1")["ok"]);
+    EXPECT_TRUE ((bool)send ("broker.health", "new-1")["ok"]);
 }
 
 TEST_F (BrokerServiceTest, StartFailsWithoutSecureRandomness)

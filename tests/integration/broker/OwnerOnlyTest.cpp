@@ -24,7 +24,10 @@ using orvenTest::OtherUser;
 class ScopedUmask
 {
 public:
-    explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
+    explicit ScopedUmask (mode_t mask)
+        : previous (::umask (mask))
+    {
+    }
     ~ScopedUmask() { ::umask (previous); }
 
 private:
@@ -41,7 +44,9 @@ struct Entry
 
 Entry entryAt (const juce::File& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     Entry entry;
     if (::lstat (path.getFullPathName().toRawUTF8(), &info) != 0)
         return entry;
@@ -99,7 +104,7 @@ TEST (SecureFifo, PathsAreThoseOfJuceNamedPipe)
 TEST (SecureFifo, OwnerOnlyFromTheMomentTheyExistEvenUnderAPermissiveUmask)
 {
     const auto other = OtherUser::unused();
-    const FifoCleanup cleanup { uniquePipeName() };
+    const FifoCleanup cleanup{uniquePipeName()};
     const ScopedUmask permissive (0);
 
     // The probe must be able to tell: under this umask a FIFO made the careless way is open to the other user.
@@ -111,11 +116,13 @@ TEST (SecureFifo, OwnerOnlyFromTheMomentTheyExistEvenUnderAPermissiveUmask)
     std::vector<juce::File> seen;
     std::vector<Entry> atCreation;
     std::vector<int> otherUserOpen;
-    const SecureFifo::ScopedCreationHook hook ([&] (const juce::File& fifo) {
-        seen.push_back (fifo);
-        atCreation.push_back (entryAt (fifo));
-        otherUserOpen.push_back (other.tryOpen (fifo, O_RDWR | O_NONBLOCK));
-    });
+    const SecureFifo::ScopedCreationHook hook (
+        [&] (const juce::File& fifo)
+        {
+            seen.push_back (fifo);
+            atCreation.push_back (entryAt (fifo));
+            otherUserOpen.push_back (other.tryOpen (fifo, O_RDWR | O_NONBLOCK));
+        });
 
     SecureFifo pipe;
     ASSERT_TRUE (pipe.createNewPipe (cleanup.name));
@@ -128,15 +135,15 @@ TEST (SecureFifo, OwnerOnlyFromTheMomentTheyExistEvenUnderAPermissiveUmask)
     for (size_t i = 0; i < seen.size(); ++i)
     {
         EXPECT_TRUE (atCreation[i].fifo) << seen[i].getFullPathName();
-        EXPECT_EQ (atCreation[i].permissions, (mode_t) 0600) << seen[i].getFullPathName();
+        EXPECT_EQ (atCreation[i].permissions, (mode_t)0600) << seen[i].getFullPathName();
         EXPECT_EQ (otherUserOpen[i], EACCES) << seen[i].getFullPathName();
     }
 
-    for (const auto& fifo : { fifoIn (cleanup.name), fifoOut (cleanup.name) })
+    for (const auto& fifo : {fifoIn (cleanup.name), fifoOut (cleanup.name)})
     {
         const auto entry = entryAt (fifo);
         EXPECT_TRUE (entry.fifo);
-        EXPECT_EQ (entry.permissions, (mode_t) 0600);
+        EXPECT_EQ (entry.permissions, (mode_t)0600);
         EXPECT_EQ (entry.owner, ::geteuid());
         EXPECT_EQ (other.tryOpen (fifo, O_WRONLY | O_NONBLOCK), EACCES);
         EXPECT_EQ (other.tryOpen (fifo, O_RDONLY | O_NONBLOCK), EACCES);
@@ -150,7 +157,7 @@ TEST (SecureFifo, OwnerOnlyFromTheMomentTheyExistEvenUnderAPermissiveUmask)
 
 TEST (SecureFifo, JuceNamedPipeClientTalksToItBothWays)
 {
-    const FifoCleanup cleanup { uniquePipeName() };
+    const FifoCleanup cleanup{uniquePipeName()};
     SecureFifo server;
     ASSERT_TRUE (server.createNewPipe (cleanup.name));
 
@@ -160,24 +167,24 @@ TEST (SecureFifo, JuceNamedPipeClientTalksToItBothWays)
     // More than a FIFO's buffer each way, so both ends have to wait for room.
     juce::MemoryBlock request (300000), response (524292);
     for (size_t i = 0; i < request.getSize(); ++i)
-        request[i] = (char) (i * 7);
+        request[i] = (char)(i * 7);
     for (size_t i = 0; i < response.getSize(); ++i)
-        response[i] = (char) (i * 13);
+        response[i] = (char)(i * 13);
 
-    std::atomic<int> clientWrote { -2 };
-    std::thread writer ([&] { clientWrote = client.write (request.getData(), (int) request.getSize(), 5000); });
+    std::atomic<int> clientWrote{-2};
+    std::thread writer ([&] { clientWrote = client.write (request.getData(), (int)request.getSize(), 5000); });
     juce::MemoryBlock received (request.getSize());
-    EXPECT_EQ (server.read (received.getData(), (int) received.getSize(), 5000), (int) request.getSize());
+    EXPECT_EQ (server.read (received.getData(), (int)received.getSize(), 5000), (int)request.getSize());
     writer.join();
-    EXPECT_EQ (clientWrote.load(), (int) request.getSize());
+    EXPECT_EQ (clientWrote.load(), (int)request.getSize());
     EXPECT_EQ (received, request);
 
-    std::atomic<int> serverWrote { -2 };
-    std::thread responder ([&] { serverWrote = server.write (response.getData(), (int) response.getSize(), 5000); });
+    std::atomic<int> serverWrote{-2};
+    std::thread responder ([&] { serverWrote = server.write (response.getData(), (int)response.getSize(), 5000); });
     juce::MemoryBlock answer (response.getSize());
-    EXPECT_EQ (client.read (answer.getData(), (int) answer.getSize(), 5000), (int) response.getSize());
+    EXPECT_EQ (client.read (answer.getData(), (int)answer.getSize(), 5000), (int)response.getSize());
     responder.join();
-    EXPECT_EQ (serverWrote.load(), (int) response.getSize());
+    EXPECT_EQ (serverWrote.load(), (int)response.getSize());
     EXPECT_EQ (answer, response);
 }
 
@@ -187,7 +194,7 @@ TEST (SecureFifo, NeverTakesOverOrRemovesWhatWasAlreadyThere)
 
     // A FIFO of another user at "_in": refused, left alone, nothing of ours left behind.
     {
-        const FifoCleanup cleanup { uniquePipeName() };
+        const FifoCleanup cleanup{uniquePipeName()};
         ASSERT_EQ (::mkfifo (fifoIn (cleanup.name).getFullPathName().toRawUTF8(), 0666), 0);
         ASSERT_EQ (::chown (fifoIn (cleanup.name).getFullPathName().toRawUTF8(), other.uid, other.gid), 0);
 
@@ -200,7 +207,7 @@ TEST (SecureFifo, NeverTakesOverOrRemovesWhatWasAlreadyThere)
 
     // Something at "_out" only: the "_in" made on the way is removed again, the "_out" stays.
     {
-        const FifoCleanup cleanup { uniquePipeName() };
+        const FifoCleanup cleanup{uniquePipeName()};
         ASSERT_EQ (::mkfifo (fifoOut (cleanup.name).getFullPathName().toRawUTF8(), 0600), 0);
 
         SecureFifo pipe;
@@ -215,7 +222,7 @@ TEST (SecureFifo, NeverTakesOverOrRemovesWhatWasAlreadyThere)
 
     // A link planted at "_in" is not followed: nothing appears where it points.
     {
-        const FifoCleanup cleanup { uniquePipeName() };
+        const FifoCleanup cleanup{uniquePipeName()};
         orvenTest::ScopedTempHome temp;
         const auto target = temp.root().getChildFile ("planted");
         ASSERT_TRUE (orvenTest::makeSymlink (target, fifoIn (cleanup.name)));
@@ -230,7 +237,7 @@ TEST (SecureFifo, NeverTakesOverOrRemovesWhatWasAlreadyThere)
 
 TEST (SecureFifo, CloseFromAnotherThreadEndsAWaitingReadAtOnce)
 {
-    const FifoCleanup cleanup { uniquePipeName() };
+    const FifoCleanup cleanup{uniquePipeName()};
     SecureFifo pipe;
     ASSERT_TRUE (pipe.createNewPipe (cleanup.name));
 
@@ -240,14 +247,16 @@ TEST (SecureFifo, CloseFromAnotherThreadEndsAWaitingReadAtOnce)
     EXPECT_EQ (pipe.read (&byte, 1, 300), 0);
     EXPECT_GE (elapsedMs (start), 290.0);
 
-    std::atomic<int> got { -2 };
-    std::atomic<double> waited { 0.0 };
-    std::thread reader ([&] {
-        const auto readStart = std::chrono::steady_clock::now();
-        char buffer[4];
-        got = pipe.read (buffer, 4, 5000);
-        waited = elapsedMs (readStart);
-    });
+    std::atomic<int> got{-2};
+    std::atomic<double> waited{0.0};
+    std::thread reader (
+        [&]
+        {
+            const auto readStart = std::chrono::steady_clock::now();
+            char buffer[4];
+            got = pipe.read (buffer, 4, 5000);
+            waited = elapsedMs (readStart);
+        });
 
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     start = std::chrono::steady_clock::now();
@@ -264,7 +273,7 @@ TEST (SecureFifo, CloseFromAnotherThreadEndsAWaitingReadAtOnce)
 
 TEST (SecureFifo, NoticesWhenAPathNoLongerNamesItsFifo)
 {
-    const FifoCleanup cleanup { uniquePipeName() };
+    const FifoCleanup cleanup{uniquePipeName()};
     SecureFifo pipe;
     ASSERT_TRUE (pipe.createNewPipe (cleanup.name));
     ASSERT_TRUE (pipe.hasOwnerOnlyFifos());
@@ -297,12 +306,12 @@ TEST_F (OwnerOnlyFileTest, DirectoryIsMadeOrNarrowedToTheOwnerAlone)
     const auto fresh = tempRoot().getChildFile ("fresh");
     ASSERT_TRUE (ownerOnlyFile::prepareDirectory (fresh));
     EXPECT_TRUE (entryAt (fresh).directory);
-    EXPECT_EQ (entryAt (fresh).permissions, (mode_t) 0700);
+    EXPECT_EQ (entryAt (fresh).permissions, (mode_t)0700);
 
     const auto open = tempRoot().getChildFile ("open");
     ASSERT_EQ (::mkdir (open.getFullPathName().toRawUTF8(), 0777), 0);
     ASSERT_TRUE (ownerOnlyFile::prepareDirectory (open));
-    EXPECT_EQ (entryAt (open).permissions, (mode_t) 0700);
+    EXPECT_EQ (entryAt (open).permissions, (mode_t)0700);
 
     // A link to a folder, a folder of another user, a missing parent: refused, and the other user's folder unchanged.
     const auto link = tempRoot().getChildFile ("link");
@@ -314,7 +323,7 @@ TEST_F (OwnerOnlyFileTest, DirectoryIsMadeOrNarrowedToTheOwnerAlone)
     ASSERT_EQ (::mkdir (foreign.getFullPathName().toRawUTF8(), 0777), 0);
     ASSERT_EQ (::chown (foreign.getFullPathName().toRawUTF8(), other.uid, other.gid), 0);
     EXPECT_FALSE (ownerOnlyFile::prepareDirectory (foreign));
-    EXPECT_EQ (entryAt (foreign).permissions, (mode_t) 0777);
+    EXPECT_EQ (entryAt (foreign).permissions, (mode_t)0777);
 
     EXPECT_FALSE (ownerOnlyFile::prepareDirectory (tempRoot().getChildFile ("missing/child")));
 }
@@ -339,20 +348,22 @@ TEST_F (OwnerOnlyFileTest, FileIsClosedToOthersFromItsCreationAndSwappedInWhole)
 
     std::vector<Entry> atCreation;
     std::vector<int> otherUserOpen;
-    const ownerOnlyFile::ScopedCreationHook hook ([&] (const juce::File& temp) {
-        atCreation.push_back (entryAt (temp));
-        // Even with the folder opened up at that moment, the new file itself lets nobody else in.
-        ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
-        otherUserOpen.push_back (other.tryOpen (temp, O_RDONLY));
-        ::chmod (dir.getFullPathName().toRawUTF8(), 0700);
-    });
+    const ownerOnlyFile::ScopedCreationHook hook (
+        [&] (const juce::File& temp)
+        {
+            atCreation.push_back (entryAt (temp));
+            // Even with the folder opened up at that moment, the new file itself lets nobody else in.
+            ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+            otherUserOpen.push_back (other.tryOpen (temp, O_RDONLY));
+            ::chmod (dir.getFullPathName().toRawUTF8(), 0700);
+        });
 
     ASSERT_TRUE (ownerOnlyFile::writeTextAtomically (target, "{\n  \"a\": 1\n}"));
     ASSERT_EQ (atCreation.size(), 1u);
-    EXPECT_EQ (atCreation[0].permissions, (mode_t) 0600);
+    EXPECT_EQ (atCreation[0].permissions, (mode_t)0600);
     EXPECT_EQ (otherUserOpen[0], EACCES);
 
-    EXPECT_EQ (entryAt (target).permissions, (mode_t) 0600);
+    EXPECT_EQ (entryAt (target).permissions, (mode_t)0600);
     juce::MemoryBlock bytes;
     ASSERT_TRUE (target.loadFileAsData (bytes));
     EXPECT_EQ (bytes.toString(), "{\r\n  \"a\": 1\r\n}");

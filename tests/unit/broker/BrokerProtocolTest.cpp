@@ -14,7 +14,7 @@ const juce::String goodToken = juce::String::repeatedString ("0123456789abcdef",
 
 juce::MemoryBlock bytesOf (const juce::String& text)
 {
-    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
 }
 
 juce::var requestObject (const juce::String& op, const juce::var& requestId, const juce::var& input = {})
@@ -24,7 +24,7 @@ juce::var requestObject (const juce::String& op, const juce::var& requestId, con
     object->setProperty ("token", goodToken);
     object->setProperty ("op", op);
     object->setProperty ("requestId", requestId);
-    if (! input.isVoid())
+    if (!input.isVoid())
         object->setProperty ("input", input);
     return juce::var (object);
 }
@@ -57,7 +57,7 @@ ParseOutcome parse (const juce::var& object, const juce::String& expected = good
 
 juce::String textOf (const juce::MemoryBlock& block)
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int) block.getSize());
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int)block.getSize());
 }
 } // namespace
 
@@ -74,15 +74,15 @@ TEST (BrokerFrame, HeaderIsBigEndianLengthWithinLimits)
         const char* error;
     };
     const Case cases[] = {
-        { { 0x00, 0x08, 0x00, 0x00 }, true, 524288, "" },
-        { { 0x00, 0x00, 0x00, 0x01 }, true, 1, "" },
-        { { 0x00, 0x01, 0x02, 0x03 }, true, 0x010203, "" },
-        { { 0x00, 0x08, 0x00, 0x01 }, false, 0, "message_size" },
-        { { 0x00, 0x00, 0x00, 0x00 }, false, 0, "message_size" },
-        { { 0x01, 0x00, 0x00, 0x01 }, false, 0, "message_size" },
-        { { 0xff, 0xff, 0xff, 0xff }, false, 0, "message_size" },
-        { { 0x00, 0x00, 0x01 }, false, 0, "frame_header" },
-        { { 0x00, 0x00, 0x00, 0x01, 0x00 }, false, 0, "frame_header" },
+        {{0x00, 0x08, 0x00, 0x00}, true, 524288, ""},
+        {{0x00, 0x00, 0x00, 0x01}, true, 1, ""},
+        {{0x00, 0x01, 0x02, 0x03}, true, 0x010203, ""},
+        {{0x00, 0x08, 0x00, 0x01}, false, 0, "message_size"},
+        {{0x00, 0x00, 0x00, 0x00}, false, 0, "message_size"},
+        {{0x01, 0x00, 0x00, 0x01}, false, 0, "message_size"},
+        {{0xff, 0xff, 0xff, 0xff}, false, 0, "message_size"},
+        {{0x00, 0x00, 0x01}, false, 0, "frame_header"},
+        {{0x00, 0x00, 0x00, 0x01, 0x00}, false, 0, "frame_header"},
     };
 
     for (const auto& c : cases)
@@ -90,7 +90,7 @@ TEST (BrokerFrame, HeaderIsBigEndianLengthWithinLimits)
         juce::uint32 length = 77;
         juce::String error = "stale";
         EXPECT_EQ (Protocol::decodeFrameLength (c.header.data(), c.header.size(), length, error), c.ok)
-            << juce::String::toHexString (c.header.data(), (int) c.header.size());
+            << juce::String::toHexString (c.header.data(), (int)c.header.size());
         EXPECT_EQ (length, c.length);
         EXPECT_EQ (error, juce::String (c.error));
     }
@@ -109,7 +109,7 @@ TEST (BrokerFrame, EncodePrefixesTheLengthAndRefusesEmptyAndOversizedPayloads)
 
     ASSERT_TRUE (Protocol::encodeFrame (bytesOf ("{}"), frame, error));
     EXPECT_TRUE (error.isEmpty());
-    const unsigned char expected[] = { 0, 0, 0, 2, '{', '}' };
+    const unsigned char expected[] = {0, 0, 0, 2, '{', '}'};
     ASSERT_EQ (frame.getSize(), sizeof (expected));
     EXPECT_EQ (std::memcmp (frame.getData(), expected, sizeof (expected)), 0);
 
@@ -122,7 +122,7 @@ TEST (BrokerFrame, EncodePrefixesTheLengthAndRefusesEmptyAndOversizedPayloads)
     EXPECT_EQ (length, 524288u);
 
     // A refused payload leaves the frame empty, even when it held an earlier frame.
-    for (const auto size : { (size_t) 0, (size_t) 524289 })
+    for (const auto size : {(size_t)0, (size_t)524289})
     {
         error.clear();
         EXPECT_FALSE (Protocol::encodeFrame (juce::MemoryBlock (size, true), frame, error)) << size;
@@ -142,17 +142,17 @@ TEST (BrokerParse, RejectsWhatIsNotAVersionTwoObject)
         const char* error;
     };
     const Case cases[] = {
-        { "not json", "invalid_json" },
-        { "[1, 2]", "invalid_json" },
-        { "[]", "invalid_json" },
-        { "null", "invalid_json" },
-        { "2", "invalid_json" },
-        { "\"text\"", "invalid_json" },
-        { "{\"token\": \"" + goodToken + "\", \"op\": \"broker.health\", \"requestId\": \"a\"}", "protocol_version" },
-        { "{\"version\": 1, \"token\": \"" + goodToken + "\"}", "protocol_version" },
-        { "{\"version\": 3, \"token\": \"" + goodToken + "\"}", "protocol_version" },
+        {"not json", "invalid_json"},
+        {"[1, 2]", "invalid_json"},
+        {"[]", "invalid_json"},
+        {"null", "invalid_json"},
+        {"2", "invalid_json"},
+        {"\"text\"", "invalid_json"},
+        {"{\"token\": \"" + goodToken + "\", \"op\": \"broker.health\", \"requestId\": \"a\"}", "protocol_version"},
+        {"{\"version\": 1, \"token\": \"" + goodToken + "\"}", "protocol_version"},
+        {"{\"version\": 3, \"token\": \"" + goodToken + "\"}", "protocol_version"},
         // Read leniently: a numeric text counts as its number.
-        { "{\"version\": \"2\", \"op\": \"broker.health\"}", "unauthorized" },
+        {"{\"version\": \"2\", \"op\": \"broker.health\"}", "unauthorized"},
     };
 
     for (const auto& c : cases)
@@ -160,12 +160,12 @@ TEST (BrokerParse, RejectsWhatIsNotAVersionTwoObject)
         const auto outcome = parse (bytesOf (c.payload));
         EXPECT_FALSE (outcome.ok) << c.payload;
         EXPECT_EQ (outcome.error, juce::String (c.error)) << c.payload;
-        EXPECT_TRUE (outcome.request.op.isEmpty() && outcome.request.requestId.isEmpty()
-                     && outcome.request.input.isEmpty())
+        EXPECT_TRUE (outcome.request.op.isEmpty() && outcome.request.requestId.isEmpty() &&
+                     outcome.request.input.isEmpty())
             << c.payload;
     }
 
-    for (const auto size : { (size_t) 0, (size_t) 524289 })
+    for (const auto size : {(size_t)0, (size_t)524289})
     {
         const auto outcome = parse (juce::MemoryBlock (size, true));
         EXPECT_FALSE (outcome.ok);
@@ -214,7 +214,7 @@ TEST (BrokerParse, OperationIsCheckedBeforeTheRequestId)
     EXPECT_EQ (outcome.request.op, "openai.delete");
     EXPECT_EQ (outcome.request.requestId, "bad id/with:stuff");
 
-    for (const auto* op : { "", "Broker.Health", "broker.health ", "creator.preview.draft" })
+    for (const auto* op : {"", "Broker.Health", "broker.health ", "creator.preview.draft"})
         EXPECT_EQ (parse (requestObject (op, "ok")).error, "unsupported_operation") << op;
 }
 
@@ -228,17 +228,17 @@ TEST (BrokerParse, RequestIdRules)
     };
     const auto eighty = juce::String::repeatedString ("a", 80);
     const Case cases[] = {
-        { "a", true, "a" },
-        { "Job-2024.run_7.B-x", true, "Job-2024.run_7.B-x" },
-        { eighty, true, eighty },
-        { 42, true, "42" }, // a number is read as its decimal text
-        { "", false, "" },
-        { eighty + "a", false, eighty + "a" },
-        { "has space", false, "has space" },
-        { "has/slash", false, "has/slash" },
-        { "has:colon", false, "has:colon" },
-        { "line\nbreak", false, "line\nbreak" },
-        { "semi;colon", false, "semi;colon" },
+        {"a", true, "a"},
+        {"Job-2024.run_7.B-x", true, "Job-2024.run_7.B-x"},
+        {eighty, true, eighty},
+        {42, true, "42"}, // a number is read as its decimal text
+        {"", false, ""},
+        {eighty + "a", false, eighty + "a"},
+        {"has space", false, "has space"},
+        {"has/slash", false, "has/slash"},
+        {"has:colon", false, "has:colon"},
+        {"line\nbreak", false, "line\nbreak"},
+        {"semi;colon", false, "semi;colon"},
     };
 
     for (const auto& c : cases)
@@ -259,9 +259,9 @@ TEST (BrokerParse, InputIsReadOnlyForTheOperationsThatTakeIt)
 {
     const auto limit = juce::String::repeatedString ("a", 262144);
     // Two bytes per character in UTF-8: 131072 characters are exactly the limit, one more is over it.
-    const auto wideLimit = juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) 0xe9), 131072);
+    const auto wideLimit = juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar)0xe9), 131072);
 
-    for (const auto* op : { "openai.complete", "creator.preview.draft.save" })
+    for (const auto* op : {"openai.complete", "creator.preview.draft.save"})
     {
         SCOPED_TRACE (op);
 
@@ -271,9 +271,10 @@ TEST (BrokerParse, InputIsReadOnlyForTheOperationsThatTakeIt)
         EXPECT_EQ (outcome.request.input.getNumBytesAsUTF8(), 262144u);
 
         // The JSON writer escapes non-ASCII characters, so these payloads carry the raw UTF-8 themselves.
-        const auto rawRequest = [op] (const juce::String& id, const juce::String& input) {
-            return bytesOf ("{\"version\": 2, \"token\": \"" + goodToken + "\", \"op\": \"" + op
-                            + "\", \"requestId\": \"" + id + "\", \"input\": \"" + input + "\"}");
+        const auto rawRequest = [op] (const juce::String& id, const juce::String& input)
+        {
+            return bytesOf ("{\"version\": 2, \"token\": \"" + goodToken + "\", \"op\": \"" + op +
+                            "\", \"requestId\": \"" + id + "\", \"input\": \"" + input + "\"}");
         };
         EXPECT_TRUE (parse (rawRequest ("r1", wideLimit)).ok);
 
@@ -289,7 +290,7 @@ TEST (BrokerParse, InputIsReadOnlyForTheOperationsThatTakeIt)
         EXPECT_EQ (parse (requestObject (op, "r6", 7)).request.input, "7");
     }
 
-    for (const auto* op : { "broker.health", "key.status" })
+    for (const auto* op : {"broker.health", "key.status"})
     {
         const auto outcome = parse (requestObject (op, "r7", limit + "a"));
         EXPECT_TRUE (outcome.ok) << op;
@@ -300,7 +301,7 @@ TEST (BrokerParse, InputIsReadOnlyForTheOperationsThatTakeIt)
 TEST (BrokerParse, UnknownKeysAreIgnored)
 {
     auto object = requestObject ("key.status", "abc");
-    object.getDynamicObject()->setProperty ("extra", juce::Array<juce::var> { 1, 2 });
+    object.getDynamicObject()->setProperty ("extra", juce::Array<juce::var>{1, 2});
     const auto outcome = parse (object);
     EXPECT_TRUE (outcome.ok);
     EXPECT_EQ (outcome.request.op, "key.status");
@@ -319,20 +320,20 @@ TEST (BrokerResponse, KeysInOrderAsMultiLineJson)
     const auto success = textOf (Protocol::makeSuccessResponse ("id-1", juce::var (payload)));
     EXPECT_EQ (success, juce::JSON::toString (juce::JSON::parse (success), false, 15));
     EXPECT_TRUE (success.contains ("\r\n"));
-    const int v = success.indexOf ("\"version\""), r = success.indexOf ("\"requestId\""), o = success.indexOf ("\"ok\""),
-              p = success.indexOf ("\"payload\"");
+    const int v = success.indexOf ("\"version\""), r = success.indexOf ("\"requestId\""),
+              o = success.indexOf ("\"ok\""), p = success.indexOf ("\"payload\"");
     EXPECT_TRUE (v >= 0 && v < r && r < o && o < p) << success;
 
     const auto parsedSuccess = juce::JSON::parse (success);
-    EXPECT_EQ ((int) parsedSuccess["version"], 2);
+    EXPECT_EQ ((int)parsedSuccess["version"], 2);
     EXPECT_TRUE (parsedSuccess["version"].isInt());
     EXPECT_EQ (parsedSuccess["requestId"].toString(), "id-1");
-    EXPECT_TRUE (parsedSuccess["ok"].isBool() && (bool) parsedSuccess["ok"]);
-    EXPECT_TRUE ((bool) parsedSuccess["payload"]["ready"]);
+    EXPECT_TRUE (parsedSuccess["ok"].isBool() && (bool)parsedSuccess["ok"]);
+    EXPECT_TRUE ((bool)parsedSuccess["payload"]["ready"]);
 
     const auto failure = textOf (Protocol::makeErrorResponse ({}, "unauthorized", "No.", 0));
-    const auto keys = juce::StringArray { "\"version\"", "\"requestId\"", "\"ok\"", "\"error\"", "\"message\"",
-                                          "\"httpStatus\"" };
+    const auto keys =
+        juce::StringArray{"\"version\"", "\"requestId\"", "\"ok\"", "\"error\"", "\"message\"", "\"httpStatus\""};
     int previous = -1;
     for (const auto& key : keys)
     {
@@ -342,13 +343,13 @@ TEST (BrokerResponse, KeysInOrderAsMultiLineJson)
     }
     const auto parsedFailure = juce::JSON::parse (failure);
     EXPECT_EQ (parsedFailure["requestId"].toString(), "");
-    EXPECT_FALSE ((bool) parsedFailure["ok"]);
+    EXPECT_FALSE ((bool)parsedFailure["ok"]);
     EXPECT_EQ (parsedFailure["error"].toString(), "unauthorized");
     EXPECT_EQ (parsedFailure["message"].toString(), "No.");
     EXPECT_TRUE (parsedFailure["httpStatus"].isInt());
-    EXPECT_EQ ((int) parsedFailure["httpStatus"], 0);
+    EXPECT_EQ ((int)parsedFailure["httpStatus"], 0);
 
-    EXPECT_EQ ((int) juce::JSON::parse (textOf (Protocol::makeErrorResponse ("x", "billing", "m", 429)))["httpStatus"],
+    EXPECT_EQ ((int)juce::JSON::parse (textOf (Protocol::makeErrorResponse ("x", "billing", "m", 429)))["httpStatus"],
                429);
 }
 
@@ -370,21 +371,25 @@ TEST (BrokerSecrets, TokensAreLowerCaseHexOfTheRequestedSize)
     EXPECT_TRUE (isLowerHex (shortOne));
 
     // Leading zero bytes keep their two digits.
-    secureRandom::ScopedFillHook known ([] (void* buffer, size_t size) {
-        auto* bytes = static_cast<unsigned char*> (buffer);
-        for (size_t i = 0; i < size; ++i)
-            bytes[i] = (unsigned char) (i * 17);
-        return true;
-    });
+    secureRandom::ScopedFillHook known (
+        [] (void* buffer, size_t size)
+        {
+            auto* bytes = static_cast<unsigned char*> (buffer);
+            for (size_t i = 0; i < size; ++i)
+                bytes[i] = (unsigned char)(i * 17);
+            return true;
+        });
     EXPECT_EQ (Protocol::generateSecureTokenHex (4), "00112233");
 }
 
 TEST (BrokerSecrets, FailedRandomSourceGivesNoToken)
 {
-    secureRandom::ScopedFillHook failing ([] (void* buffer, size_t size) {
-        std::memset (buffer, 0xab, size);
-        return false;
-    });
+    secureRandom::ScopedFillHook failing (
+        [] (void* buffer, size_t size)
+        {
+            std::memset (buffer, 0xab, size);
+            return false;
+        });
     EXPECT_TRUE (Protocol::generateSecureTokenHex (32).isEmpty());
 }
 
@@ -398,7 +403,7 @@ TEST (BrokerSecrets, ConstantTimeEqualsComparesEveryByte)
     EXPECT_FALSE (Protocol::constantTimeEquals (goodToken, goodToken.replaceSection (63, 1, "e")));
     EXPECT_FALSE (Protocol::constantTimeEquals (goodToken, goodToken.replaceSection (0, 1, "1")));
     // Bytes, not characters: the same length in characters but not in UTF-8 bytes.
-    EXPECT_FALSE (Protocol::constantTimeEquals (juce::String::charToString ((juce::juce_wchar) 0xe9), "ab"));
+    EXPECT_FALSE (Protocol::constantTimeEquals (juce::String::charToString ((juce::juce_wchar)0xe9), "ab"));
     // A shorter text padded with zero bytes must not pass for the longer one.
     EXPECT_FALSE (Protocol::constantTimeEquals ("ab", juce::String ("ab") + juce::String::charToString (1)));
 }
