@@ -181,7 +181,7 @@ int SecureFifo::read (void* destBuffer, int numBytes, int timeoutMs)
     const auto end = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
     int done = 0;
 
-    while (done < numBytes && !interrupted.load())
+    while (done < numBytes && closesPending.load() == 0)
     {
         const auto got = ::read (inFd, dest + done, (size_t)(numBytes - done));
         if (got > 0)
@@ -214,7 +214,7 @@ int SecureFifo::write (const void* sourceBuffer, int numBytes, int timeoutMs)
     const auto end = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
     int done = 0;
 
-    while (done < numBytes && !interrupted.load())
+    while (done < numBytes && closesPending.load() == 0)
     {
         const auto put = ::write (outFd, source + done, (size_t)(numBytes - done));
         if (put > 0)
@@ -239,13 +239,15 @@ int SecureFifo::write (const void* sourceBuffer, int numBytes, int timeoutMs)
 
 void SecureFifo::close()
 {
-    interrupted = true;
+    // Counted rather than flagged, so that one close finishing cannot hide another still waiting for the lock. Each
+    // close drains the wake pipe only after taking the lock, so no wake byte outlives the closes that wrote them.
+    ++closesPending;
     wake();
 
     const juce::ScopedWriteLock sl (lock);
     closeLocked();
     drainWake();
-    interrupted = false;
+    --closesPending;
 }
 
 void SecureFifo::closeLocked()

@@ -75,7 +75,7 @@ private:
     void drainWake();
 
     mutable juce::ReadWriteLock lock;
-    std::atomic<bool> interrupted{false};
+    std::atomic<int> closesPending{0};
     int inFd = -1, outFd = -1;
     juce::String inPath, outPath;
     bool createdIn = false, createdOut = false;
