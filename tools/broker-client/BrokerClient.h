@@ -6,7 +6,9 @@
     the pipe it names with juce::NamedPipe::openExisting, write one request frame, read one response frame.
 
     A pipe cycle of the hub lasts at most 5 s without a request and serves one request, after which a fresh pipe is
-    published under the same name; so a request is sent only through a descriptor written moments ago.
+    published under the same name; so a request is sent only through a descriptor written moments ago, and an
+    exchange returns only once the hub has removed the pipe it used (until then, a next request could open that old
+    response FIFO together with the new cycle's request FIFO, and never see its answer).
 */
 namespace brokerClient
 {
