@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 namespace
@@ -54,6 +56,35 @@ bool syncFile (const juce::File& file)
 bool syncDirectory (const juce::File& directory)
 {
     return syncPath (directory, O_RDONLY | O_DIRECTORY);
+}
+
+bool syncTree (const juce::File& folder)
+{
+   #if JUCE_LINUX
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::syncfs (fd) == 0;
+    return (::close (fd) == 0) && flushed;
+   #else
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::recursive_directory_iterator walk (fs::path (folder.getFullPathName().toStdString()),
+                                           fs::directory_options::none, error);
+    for (const fs::recursive_directory_iterator end; ! error && walk != end; walk.increment (error))
+    {
+        const auto type = walk->symlink_status (error).type();
+        if (error)
+            return false;
+
+        const juce::File path (walk->path().string());
+        if (type == fs::file_type::regular && ! syncFile (path))
+            return false;
+        if (type == fs::file_type::directory && ! syncDirectory (path))
+            return false;
+    }
+    return ! error && syncDirectory (folder);
+   #endif
 }
 
 bool writeNewTextFile (const juce::File& file, const juce::String& text)

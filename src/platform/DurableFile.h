@@ -16,6 +16,11 @@ bool syncFile (const juce::File& file);
 /** Flushes a folder's entries (creations, renames, removals in it) to stable storage. */
 bool syncDirectory (const juce::File& directory);
 
+/** Flushes a whole folder tree (every file's contents and every folder's entries) to stable storage. On Linux one
+    syncfs() of the file system holding the folder, which also takes any other pending writes there along; elsewhere
+    each file and folder is flushed on its own. */
+bool syncTree (const juce::File& folder);
+
 /** Creates the file, which must not exist yet (a link in its place is refused), writes the text as UTF-8 without a
     byte-order mark with every line end as CR LF, and flushes it. A failed write removes what it created. */
 bool writeNewTextFile (const juce::File& file, const juce::String& text);

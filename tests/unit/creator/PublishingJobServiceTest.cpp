@@ -313,7 +313,7 @@ TEST_F (PublishingJobServiceTest, TagRules)
         { "16", { tags (sixteen), "" } },
         { "17", { tags (seventeen), "invalid_tags" } },
         { "blank", { tags ({ "ok", "   " }), "invalid_tags" } },
-        { "a number", { tags ({ "ok", 5 }), "invalid_tags" } },
+        { "a number", { tags ({ juce::var ("ok"), juce::var (5) }), "invalid_tags" } },
         { "49 characters", { tags ({ juce::String::repeatedString ("t", 49) }), "invalid_tags" } },
         { "control character", { tags ({ "a\x01" }), "invalid_tags" } },
         { "missing", { without (makeJob (jobIdFor (++n)), "tags"), "invalid_tags" } },
