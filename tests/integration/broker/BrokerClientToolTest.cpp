@@ -79,7 +79,7 @@ TEST_F (BrokerClientToolTest, AsksForHealthAndKeyStatus)
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.response["requestId"].toString().startsWith ("cli-"));
     EXPECT_TRUE ((bool)run.response["payload"]["present"]);
-    EXPECT_EQ (run.response["payload"]["backend"].toString(), "Secret Service");
+    EXPECT_EQ (run.response["payload"]["backend"].toString(), "Test memory");
 
     // An explicit descriptor path works too.
     run = runTool ({"--descriptor", broker->getDescriptorFile().getFullPathName(), "broker.health"});

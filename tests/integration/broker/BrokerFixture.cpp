@@ -34,14 +34,54 @@ juce::File fifoOut (const juce::String& pipeName)
     return juce::File (SecureFifo::getBasePath (pipeName) + "_out");
 }
 
+bool MemoryKeyStore::storeOpenAiKey (const juce::String& key, juce::String& error)
+{
+    if (!isValidOpenAiKey (key))
+    {
+        error = "The API key contains an unsupported character or size.";
+        return false;
+    }
+    const juce::ScopedLock sl (lock);
+    bytes = juce::MemoryBlock (key.toRawUTF8(), key.getNumBytesAsUTF8());
+    error.clear();
+    return true;
+}
+
+bool MemoryKeyStore::loadOpenAiKey (juce::MemoryBlock& out, juce::String& error)
+{
+    const juce::ScopedLock sl (lock);
+    out = bytes;
+    if (bytes.getSize() == 0)
+    {
+        error = "No OpenAI API key is stored in ORVEN Hub.";
+        return false;
+    }
+    error.clear();
+    return true;
+}
+
+bool MemoryKeyStore::deleteOpenAiKey (juce::String& error)
+{
+    const juce::ScopedLock sl (lock);
+    wipe (bytes);
+    error.clear();
+    return true;
+}
+
+bool MemoryKeyStore::hasOpenAiKey()
+{
+    const juce::ScopedLock sl (lock);
+    return bytes.getSize() > 0;
+}
+
 void BrokerFixture::SetUp()
 {
     TempHomeTest::SetUp();
     ASSERT_TRUE (HubPaths::ensureDirectoriesExist());
 
-    store = HubCredentialStore::create();
+    store = makeStore();
     juce::String error;
-    ASSERT_TRUE (store->deleteOpenAiKey (error)) << error << " (run under tests/support/keyring-run)";
+    ASSERT_TRUE (store->deleteOpenAiKey (error)) << error;
 
     client = std::make_unique<HubOpenAiClient> (*store);
     jobs = std::make_unique<PublishingJobService> (HubPaths::getPublishDraftsDirectory());

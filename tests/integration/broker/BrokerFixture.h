@@ -1,7 +1,8 @@
 #pragma once
 
-// A running broker with real collaborators: the Secret Service store of a private keyring (keyring-run), the OpenAI
-// client (reaching the OpenAI mock inside netns-run), the job service, all under a temporary home.
+// A running broker with its collaborators: a key store (in memory unless a suite asks for the Secret Service of a
+// private keyring), the real OpenAI client (reaching the OpenAI mock inside netns-run) and the real job service, all
+// under a temporary home.
 
 #include "ai/HubAiBrokerService.h"
 #include "ai/HubCredentialStore.h"
@@ -22,11 +23,31 @@ namespace brokerTest
 {
 const juce::String storedKey = "sk-broker_Test.Key-0123456789abcdef";
 
+/** A key store in memory, safe from any thread. The broker only asks a store whether it holds a key, what it is
+    called and (through the OpenAI client) for the key; the real stores have their own suites, and GLib's threads
+    behind the Secret Service are not instrumented for the thread sanitizer. */
+class MemoryKeyStore final : public HubCredentialStore
+{
+public:
+    bool storeOpenAiKey (const juce::String& key, juce::String& error) override;
+    bool loadOpenAiKey (juce::MemoryBlock& out, juce::String& error) override;
+    bool deleteOpenAiKey (juce::String& error) override;
+    bool hasOpenAiKey() override;
+    juce::String backendName() const override { return "Test memory"; }
+
+private:
+    juce::CriticalSection lock;
+    juce::MemoryBlock bytes;
+};
+
 class BrokerFixture : public orvenTest::TempHomeTest
 {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    /** The key store the broker and the OpenAI client are given. */
+    virtual std::unique_ptr<HubCredentialStore> makeStore() { return std::make_unique<MemoryKeyStore>(); }
 
     /** start() and wait for the first descriptor. */
     brokerClient::Descriptor startBroker();

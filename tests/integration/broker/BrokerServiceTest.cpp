@@ -1,5 +1,6 @@
 // The broker service with its real thread and real FIFOs, spoken to as the DAW speaks to it (juce::NamedPipe), with
-// the real Secret Service store (keyring-run) and the OpenAI client talking to the OpenAI mock (netns-run).
+// the OpenAI client talking to the OpenAI mock (netns-run) and the real job service. The key store is one in memory
+// here; BrokerKeyringTest runs the broker on the Secret Service store.
 
 #include "BrokerFixture.h"
 
@@ -194,7 +195,7 @@ TEST_F (BrokerServiceTest, HealthAndKeyStatusAnswerWithoutAKey)
     EXPECT_EQ (status["requestId"].toString(), "key-1");
     EXPECT_TRUE (status["payload"]["present"].isBool());
     EXPECT_FALSE ((bool)status["payload"]["present"]);
-    EXPECT_EQ (status["payload"]["backend"].toString(), "Secret Service");
+    EXPECT_EQ (status["payload"]["backend"].toString(), "Test memory");
 
     storeKey();
     status = send ("key.status", "key-2");
