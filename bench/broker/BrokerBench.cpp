@@ -212,7 +212,7 @@ int main (int argc, char* argv[])
         brokerClient::makeRequest (juce::String::repeatedString ("ab", 32), "broker.health", "bench-0"), requestFrame,
         error);
 
-    std::vector<double> hubP50, hubP99, echoP50, echoP99;
+    std::vector<double> hubP50, hubP99, echoP50, echoP99, ratioP50, ratioP99;
     std::printf ("broker.health sequential round trips: %d per run, %d runs (microseconds)\n", roundTrips, runs);
     for (int run = 0; run < runs; ++run)
     {
@@ -222,14 +222,17 @@ int main (int argc, char* argv[])
         hubP99.push_back (hub.p99);
         echoP50.push_back (echo.p50);
         echoP99.push_back (echo.p99);
-        std::printf ("  run %d: hub p50 %8.1f p99 %8.1f | echo p50 %7.1f p99 %7.1f\n", run + 1, hub.p50, hub.p99,
-                     echo.p50, echo.p99);
+        ratioP50.push_back (hub.p50 / echo.p50);
+        ratioP99.push_back (hub.p99 / echo.p99);
+        std::printf ("  run %d: hub p50 %8.1f p99 %8.1f | echo p50 %7.1f p99 %7.1f | ratio p50 %6.1f p99 %6.1f\n",
+                     run + 1, hub.p50, hub.p99, echo.p50, echo.p99, ratioP50.back(), ratioP99.back());
     }
 
-    const auto h50 = median (hubP50), h99 = median (hubP99), e50 = median (echoP50), e99 = median (echoP99);
-    std::printf (
-        "median: hub p50 %.1f us, p99 %.1f us | FIFO echo p50 %.1f us, p99 %.1f us | ratio p50 %.1f, p99 %.1f\n", h50,
-        h99, e50, e99, h50 / e50, h99 / e99);
+    // Ratios are each run's own (hub and echo measured side by side), then the median over the runs.
+    std::printf ("median: hub p50 %.1f us, p99 %.1f us | FIFO echo p50 %.1f us, p99 %.1f us | ratio p50 %.1f, "
+                 "p99 %.1f\n",
+                 median (hubP50), median (hubP99), median (echoP50), median (echoP99), median (ratioP50),
+                 median (ratioP99));
 
     juce::Logger::setCurrentLogger (nullptr);
     return 0;
