@@ -138,7 +138,10 @@ bool HubAiBrokerService::hardenPosixPipePermissions()
 
 bool HubAiBrokerService::writeDescriptor()
 {
-    HubPaths::ensureDirectoriesExist();
+    // Making the hub's folders walks and checks the whole tree, about half a millisecond, once per request: only when
+    // the broker's own folder has gone missing.
+    if (!brokerDirectory.isDirectory())
+        HubPaths::ensureDirectoriesExist();
 
     if (!ownerOnlyFile::prepareDirectory (brokerDirectory))
         return false;

@@ -391,6 +391,25 @@ TEST_F (BrokerServiceTest, AnIdleBrokerRenewsItsDescriptorAboutEveryFiveSeconds)
     juce::ignoreUnused (firstFifo);
 }
 
+TEST_F (BrokerServiceTest, MakesItsFolderAgainWhenItHasGone)
+{
+    const auto first = startBroker();
+    const auto runtime = HubPaths::getBrokerDirectory();
+    ASSERT_TRUE (runtime.deleteRecursively());
+
+    // The cycle that was listening still answers; the next one needs the folder back.
+    juce::MemoryBlock response;
+    juce::String error;
+    ASSERT_TRUE (brokerClient::exchange (
+        first.pipeName, brokerClient::makeRequest (first.token, "broker.health", "gone-1"), response, 10000, error))
+        << error;
+
+    const auto next = waitForDescriptor (first.startedAt);
+    EXPECT_EQ (next.token, first.token);
+    EXPECT_EQ (entryAt (runtime).permissions, 0700u);
+    EXPECT_EQ (entryAt (runtime.getChildFile ("ai-broker.json")).permissions, 0600u);
+}
+
 TEST_F (BrokerServiceTest, FifosAlreadyUnderTheNameMakeItRetryWithoutADescriptor)
 {
     // Known random bytes give a known pipe name, under which another process has already made its FIFO.
