@@ -49,6 +49,11 @@ juce::uint32 runProcess (const juce::StringArray& arguments, juce::String& outpu
 /** As runProcess, but only standard output is captured; standard error is discarded. */
 juce::uint32 runProcessStandardOutputOnly (const juce::StringArray& arguments, juce::String& output);
 
+/** Starts the program named by the first argument with the others as its argument vector (never through a shell),
+    in a session of its own with standard input from /dev/null, and does not wait for it: a background thread reaps it
+    when it ends. True when it started. */
+bool launchDetached (const juce::StringArray& arguments);
+
 #if ORVEN_TEST_HOOKS
 /** Makes getToolPath (Tool) look in the given folder instead of the default one; the empty File switches back. */
 void setStandInFolderForTesting (const juce::File& folder);

@@ -31,7 +31,7 @@ juce::File makeBundle (const juce::File& folder, const juce::String& name, const
     if (spec.writeExecutable && spec.executable.isNotEmpty())
     {
         const auto executable = contents.getChildFile ("MacOS").getChildFile (spec.executable);
-        executable.replaceWithText ("#!/bin/sh\necho running\n");
+        executable.replaceWithText ("#!/bin/sh\necho running\n", false, false, "\n"); // a shell script wants LF
         executable.setExecutePermission (true);
     }
     contents.getChildFile ("Resources/Sounds.bin").replaceWithText ("factory sounds");

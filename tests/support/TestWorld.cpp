@@ -52,6 +52,15 @@ juce::String serveBytes (const juce::String& host, const juce::String& path, con
     return url (host, path);
 }
 
+juce::String serveFile (const juce::String& host, const juce::String& path, const juce::File& file)
+{
+    const auto served = servedFile (host, path);
+    served.getParentDirectory().createDirectory();
+    served.deleteFile();
+    file.createSymbolicLink (served, true);
+    return url (host, path);
+}
+
 void stopServing (const juce::String& host, const juce::String& path)
 {
     servedFile (host, path).deleteFile();
@@ -59,7 +68,7 @@ void stopServing (const juce::String& host, const juce::String& path)
 
 void clearServedFiles()
 {
-    for (const auto* host : { hubHost, downloadsHost })
+    for (const auto* host : { hubHost, downloadsHost, scriptedHost })
     {
         const auto dir = docroot (host);
         for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFilesAndDirectories))

@@ -37,10 +37,14 @@ juce::String serveText (const juce::String& host, const juce::String& path, cons
 /** Writes the bytes under the host's docroot and returns its URL. */
 juce::String serveBytes (const juce::String& host, const juce::String& path, const juce::MemoryBlock& bytes);
 
+/** Serves an existing file (a large build output, say) under the host's docroot through a symbolic link, without
+    copying it, and returns its URL. */
+juce::String serveFile (const juce::String& host, const juce::String& path, const juce::File& file);
+
 /** Removes a served file; its URL then answers nginx's HTML 404 page. */
 void stopServing (const juce::String& host, const juce::String& path);
 
-/** Empties both vendor docroots. The world lives for one netns-run (one test executable), so a fixture that
+/** Empties both vendor docroots (and the scripted server's, see ScriptedServer.h). The world lives for one netns-run (one test executable), so a fixture that
     wants a clean server calls this in SetUp. */
 void clearServedFiles();
 

@@ -1,113 +1,21 @@
 #include "security/PathPromotionTransaction.h"
 
 #include "support/FolderPicture.h"
+#include "support/HelperProcess.h"
 #include "support/TempHome.h"
 
 #include <csignal>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <iostream>
 
-extern char** environ;
-
 using hubSecurity::PathPromotionTransaction;
 using orvenTest::FolderPicture;
+using orvenTest::HelperProcess;
 using orvenTest::Tree;
 
 namespace
 {
-/** The crash helper in its own process, with its stdout read line by line. */
-class HelperProcess
-{
-public:
-    explicit HelperProcess (const juce::StringArray& arguments)
-    {
-        int fds[2];
-        if (::pipe (fds) != 0)
-            return;
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose (&actions, fds[0]);
-        posix_spawn_file_actions_addclose (&actions, fds[1]);
-
-        const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                 .getSiblingFile ("orven-promotion-crash-helper")
-                                 .getFullPathName();
-        std::vector<std::string> storage { program.toStdString() };
-        for (const auto& a : arguments)
-            storage.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : storage)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
-
-        if (posix_spawn (&pid, program.toRawUTF8(), &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
-        ::close (fds[1]);
-        readEnd = fds[0];
-    }
-
-    ~HelperProcess()
-    {
-        if (pid > 0 && ! reaped)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
-        if (readEnd >= 0)
-            ::close (readEnd);
-    }
-
-    bool started() const { return pid > 0; }
-
-    /** The next line, or an empty string at the end of output or after ten quiet seconds. */
-    std::string readLine()
-    {
-        for (;;)
-        {
-            const auto newline = buffer.find ('\n');
-            if (newline != std::string::npos)
-            {
-                auto line = buffer.substr (0, newline);
-                buffer.erase (0, newline + 1);
-                return line;
-            }
-
-            pollfd p { readEnd, POLLIN, 0 };
-            if (::poll (&p, 1, 10000) <= 0)
-                return {};
-            char chunk[512];
-            const auto n = ::read (readEnd, chunk, sizeof (chunk));
-            if (n <= 0)
-                return {};
-            buffer.append (chunk, (size_t) n);
-        }
-    }
-
-    void killHard() { ::kill (pid, SIGKILL); }
-
-    /** The wait status once the process has ended. */
-    int wait()
-    {
-        int status = 0;
-        ::waitpid (pid, &status, 0);
-        reaped = true;
-        return status;
-    }
-
-private:
-    pid_t pid = -1;
-    int readEnd = -1;
-    bool reaped = false;
-    std::string buffer;
-};
-
 template <size_t size>
 std::string bytes (const char (&text)[size])
 {
@@ -255,7 +163,7 @@ TEST_F (PromotionCrashTest, KilledAfterEveryDiskChangeRecoversToOldOrNew)
         auto arguments = prepare (s);
         std::vector<std::string> listed;
         {
-            HelperProcess helper (arguments);
+            HelperProcess helper ("orven-promotion-crash-helper", arguments);
             ASSERT_TRUE (helper.started());
             for (auto line = helper.readLine(); ! line.empty(); line = helper.readLine())
                 if (line.rfind ("point ", 0) == 0)
@@ -281,7 +189,7 @@ TEST_F (PromotionCrashTest, KilledAfterEveryDiskChangeRecoversToOldOrNew)
             arguments = prepare (s);
             arguments.set (4, juce::String (point));
             {
-                HelperProcess helper (arguments);
+                HelperProcess helper ("orven-promotion-crash-helper", arguments);
                 ASSERT_TRUE (helper.started());
                 std::string line;
                 for (int i = 0; i < point; ++i)

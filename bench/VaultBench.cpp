@@ -1,0 +1,260 @@
+// Benchmarks of the Vault's hot paths, each against the reference tool doing the same work in the same run:
+//
+//   sha256    DownloadService::computeFileSha256 of a file   vs  openssl dgst -sha256
+//   download  a download through verification and promotion  vs  curl -o, then openssl dgst -sha256
+//             (served by the test world's nginx: run inside tests/support/netns-run)
+//
+//   orven-bench-vault [--size BYTES] [--runs N] [--case sha256|download|all]
+//   orven-bench-vault --smoke        each case once at 4 MiB; exits non-zero when a case fails
+//
+// Prints, per case, the median hub time, the median reference time and the median of the runs' ratios. Every case
+// works in its own temporary HOME and removes it afterwards.
+
+#include "app/HubPaths.h"
+#include "vault/DownloadService.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+double nowSeconds()
+{
+    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0);
+}
+
+/** Runs a tool to its end; its stdout when asked. False when it could not start or failed. */
+bool runTool (const juce::StringArray& arguments, juce::String* output = nullptr)
+{
+    juce::ChildProcess process;
+    if (! process.start (arguments, output != nullptr ? juce::ChildProcess::wantStdOut : 0))
+        return false;
+    if (output != nullptr)
+        *output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (-1);
+    return process.getExitCode() == 0;
+}
+
+/** Installer-like bytes written in 1 MiB pieces. */
+bool writeBytes (const juce::File& file, juce::int64 size)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file, 1 << 20);
+    if (! out.openedOk())
+        return false;
+
+    juce::HeapBlock<juce::uint32> piece (1 << 18);
+    juce::uint32 state = 0x9e3779b9u;
+    for (juce::int64 written = 0; written < size;)
+    {
+        for (int i = 0; i < (1 << 18); ++i)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            piece[i] = state;
+        }
+        const auto n = (size_t) juce::jmin ((juce::int64) (1 << 20), size - written);
+        if (! out.write (piece.get(), n))
+            return false;
+        written += (juce::int64) n;
+    }
+    out.flush();
+    return out.getStatus().wasOk();
+}
+
+/** A fresh HOME and XDG folders under the temporary folder for the life of the object. */
+struct ScratchHome
+{
+    ScratchHome()
+    {
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getNonexistentChildFile ("orven-bench", "", false);
+        root.createDirectory();
+        for (const auto& [variable, folder] : { std::pair { "HOME", "home" }, std::pair { "XDG_DATA_HOME", "data" },
+                                               std::pair { "XDG_STATE_HOME", "state" },
+                                               std::pair { "XDG_CONFIG_HOME", "config" } })
+        {
+            root.getChildFile (folder).createDirectory();
+            ::setenv (variable, root.getChildFile (folder).getFullPathName().toRawUTF8(), 1);
+        }
+    }
+
+    ~ScratchHome() { root.deleteRecursively(); }
+
+    juce::File root;
+};
+
+struct Result
+{
+    bool ok = false;
+    double hub = 0.0, reference = 0.0, ratio = 0.0;
+
+    /** Medians of the runs; the ratio is the median of each run's own ratio, so a slower moment of the machine
+        weighs on both sides of the runs it falls on. */
+    void summarise (const std::vector<double>& hubTimes, const std::vector<double>& referenceTimes)
+    {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < hubTimes.size() && i < referenceTimes.size(); ++i)
+            ratios.push_back (referenceTimes[i] > 0 ? hubTimes[i] / referenceTimes[i] : 0.0);
+        hub = median (hubTimes);
+        reference = median (referenceTimes);
+        ratio = median (ratios);
+    }
+};
+
+void report (const char* name, juce::int64 size, int runs, const Result& r)
+{
+    std::printf ("%-9s %7.1f MiB  hub %8.3f s  reference %8.3f s  ratio %5.2f  (medians of %d runs)%s\n", name,
+                 (double) size / (1 << 20), r.hub, r.reference, r.ratio, runs, r.ok ? "" : "  FAILED");
+    std::fflush (stdout);
+}
+
+//==============================================================================
+Result benchSha256 (juce::int64 size, int runs)
+{
+    ScratchHome home;
+    const auto file = home.root.getChildFile ("installer.dmg");
+    if (! writeBytes (file, size))
+        return {};
+
+    Result result { true };
+    std::vector<double> hub, reference;
+    DownloadService::computeFileSha256 (file); // both read from a warm page cache
+
+    for (int run = 0; run < runs; ++run)
+    {
+        auto start = nowSeconds();
+        const auto digest = DownloadService::computeFileSha256 (file);
+        hub.push_back (nowSeconds() - start);
+
+        juce::String output;
+        start = nowSeconds();
+        const bool toolOk = runTool ({ "openssl", "dgst", "-sha256", "-r", file.getFullPathName() }, &output);
+        reference.push_back (nowSeconds() - start);
+
+        if (! toolOk || digest.length() != 64 || output.upToFirstOccurrenceOf (" ", false, false) != digest)
+            result.ok = false;
+    }
+
+    result.summarise (hub, reference);
+    return result;
+}
+
+Result benchDownload (juce::int64 size, int runs)
+{
+    const auto world = juce::SystemStats::getEnvironmentVariable ("ORVEN_TESTWORLD", {});
+    if (world.isEmpty())
+    {
+        std::fprintf (stderr, "download: needs the network test world (run inside tests/support/netns-run)\n");
+        return {};
+    }
+
+    ScratchHome home;
+    const auto served = juce::File (world).getChildFile ("www/downloads.orven.example/bench/Installer.dmg");
+    served.getParentDirectory().createDirectory();
+    if (! writeBytes (served, size))
+        return {};
+
+    Product product;
+    product.id = "orven-daw";
+    product.name = "Benchmark";
+    product.version = "1.0.0";
+    product.platforms["mac"] = { "https://downloads.orven.example/bench/Installer.dmg",
+                                 DownloadService::computeFileSha256 (served), size };
+
+    Result result { true };
+    std::vector<double> hub, reference;
+    const auto copy = home.root.getChildFile ("reference.dmg");
+
+    for (int run = 0; run < runs; ++run)
+    {
+        HubPaths::getVaultDirectory().deleteRecursively();
+
+        DownloadService service;
+        bool done = false, ok = false;
+        auto start = nowSeconds();
+        double finished = 0.0;
+        service.downloadProduct (product, {}, [&] (const juce::String&, bool success, const juce::String& message) {
+            finished = nowSeconds();
+            done = true;
+            ok = success && message.isEmpty();
+            if (! ok)
+                std::fprintf (stderr, "download: %s\n", message.toRawUTF8());
+        });
+        while (! done)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        hub.push_back (finished - start);
+        result.ok = result.ok && ok;
+
+        copy.deleteFile();
+        juce::String output;
+        start = nowSeconds();
+        const bool toolOk = runTool ({ "curl", "-s", "-f", "-o", copy.getFullPathName(), product.platforms["mac"].url })
+                            && runTool ({ "openssl", "dgst", "-sha256", "-r", copy.getFullPathName() }, &output);
+        reference.push_back (nowSeconds() - start);
+        result.ok = result.ok && toolOk && output.startsWith (product.platforms["mac"].sha256);
+    }
+
+    copy.deleteFile();
+    served.deleteFile();
+    result.summarise (hub, reference);
+    return result;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::int64 size = 256 << 20;
+    int runs = 5;
+    juce::String which = "all";
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg == "--smoke")
+        {
+            size = 4 << 20;
+            runs = 1;
+        }
+        else if (arg == "--size" && i + 1 < argc)
+            size = juce::String (argv[++i]).getLargeIntValue();
+        else if (arg == "--runs" && i + 1 < argc)
+            runs = juce::jmax (1, juce::String (argv[++i]).getIntValue());
+        else if (arg == "--case" && i + 1 < argc)
+            which = argv[++i];
+        else
+        {
+            std::fprintf (stderr, "usage: %s [--smoke] [--size BYTES] [--runs N] [--case sha256|download|all]\n",
+                          argv[0]);
+            return 2;
+        }
+    }
+
+    bool allOk = true;
+    if (which == "all" || which == "sha256")
+    {
+        const auto r = benchSha256 (size, runs);
+        report ("sha256", size, runs, r);
+        allOk = allOk && r.ok;
+    }
+    if (which == "all" || which == "download")
+    {
+        const auto r = benchDownload (size, runs);
+        report ("download", size, runs, r);
+        allOk = allOk && r.ok;
+    }
+    return allOk ? 0 : 1;
+}

@@ -1,0 +1,554 @@
+#include "install/InstallService.h"
+
+#include "app/HubJsonFile.h"
+#include "app/HubPaths.h"
+#include "install/BundleVerifier.h"
+#include "install/FactoryContentInstallService.h"
+#include "install/SystemTools.h"
+#include "security/HubSecurity.h"
+#include "vault/DownloadService.h"
+#include "vault/VaultService.h"
+
+#include <sys/stat.h>
+
+using hubSecurity::PathPromotionTransaction;
+using systemTools::Tool;
+
+namespace
+{
+const juce::String notTrustedPayload = "The installer is not the exact trusted payload recorded for this product.";
+const juce::String recordMismatch = "The vaulted installer no longer matches its verified identity record.";
+const juce::String packMismatch = "The vaulted sound pack does not match its current trusted manifest.";
+const juce::String installedToSystem = "Installed to /Applications.";
+const juce::String installedToUser = "Installed to ~/Applications (no permission to write /Applications).";
+
+/** Serialises whole install workflows, applications and sound packs alike. */
+juce::CriticalSection& installWorkflowLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+/** Guards every read-modify-write and lookup of "installed.json". Never held while the workflow lock is requested. */
+juce::CriticalSection& installRecordLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+juce::String newArtifactId()
+{
+    return juce::Uuid().toString(); // 32 lowercase hexadecimal digits
+}
+
+//==============================================================================
+void postResult (InstallService::CompletionCallback onDone, bool ok, const juce::String& message)
+{
+    // Called on the message thread whether or not the service still exists.
+    juce::MessageManager::callAsync ([onDone = std::move (onDone), ok, message]
+    {
+        if (onDone)
+            onDone (ok, message);
+    });
+}
+
+juce::String firstLine (const juce::String& text)
+{
+    return text.upToFirstOccurrenceOf ("\n", false, false).trimEnd();
+}
+
+/** A bundle name (without ".app") for the product: the id itself, or the id with spaces for hyphens, ignoring case. */
+bool bundleNameMatches (const juce::File& bundle, const juce::String& productId)
+{
+    const auto name = bundle.getFileNameWithoutExtension();
+    return name.equalsIgnoreCase (productId) || name.equalsIgnoreCase (productId.replace ("-", " "));
+}
+
+/** An existing application bundle for the id, directly inside one of the two applications folders. */
+bool isAllowedInstalledLocation (const juce::String& productId,
+                                 const juce::File& location,
+                                 const InstallService::Locations& locations)
+{
+    if (! hubSecurity::isValidProductId (productId))
+        return false;
+
+    if (! location.exists() || location.isSymbolicLink() || ! location.isDirectory()
+        || ! location.hasFileExtension ("app") || ! bundleNameMatches (location, productId))
+        return false;
+
+    const auto parent = location.getParentDirectory();
+    if (parent != locations.systemApplications && parent != locations.userApplications)
+        return false;
+
+    return hubSecurity::isSecureContainedPath (parent, location, true);
+}
+
+/** "installed.json" as an object; an empty one when it is missing or not an object. */
+juce::var loadInstallRecord()
+{
+    const auto file = HubPaths::getInstallRecordFile();
+    auto parsed = file.existsAsFile() ? juce::JSON::parse (file.loadFileAsString()) : juce::var();
+    return parsed.getDynamicObject() != nullptr ? parsed : juce::var (new juce::DynamicObject());
+}
+
+juce::uint32 runTool (Tool tool, const juce::StringArray& arguments, juce::String& output)
+{
+    juce::StringArray command { systemTools::getToolPath (tool) };
+    command.addArray (arguments);
+    return systemTools::runProcess (command, output);
+}
+
+/** An image attached at a mount folder of our own: detached (forcibly if need be) and the folder removed when this
+    goes out of scope, on every path. */
+class MountedImage
+{
+public:
+    explicit MountedImage (const juce::File& folder) : mountFolder (folder) {}
+
+    ~MountedImage()
+    {
+        juce::String output;
+        bool detached = runTool (Tool::hdiutil, { "detach", mountFolder.getFullPathName() }, output) == 0;
+        if (! detached)
+            detached = runTool (Tool::hdiutil, { "detach", mountFolder.getFullPathName(), "-force" }, output) == 0;
+
+        // Only a detached folder is removed as a whole: while the volume may still be mounted, removing its tree
+        // would reach into the image, so just the empty folder is taken away then.
+        if (detached)
+            hubSecurity::removePathChecked (mountFolder);
+        else
+            mountFolder.deleteFile();
+    }
+
+private:
+    juce::File mountFolder;
+    JUCE_DECLARE_NON_COPYABLE (MountedImage)
+};
+
+/** Copies the mounted bundle into the folder under a hidden name, checks and verifies the copy, and activates it in
+    place of the folder's bundle of that name. On failure the staged copy is gone and error says why. */
+bool copyIntoApplicationsFolder (const juce::File& folder,
+                                 const juce::File& mountedBundle,
+                                 PathPromotionTransaction& transaction,
+                                 const juce::String& productId,
+                                 const juce::String& expectedVersion,
+                                 juce::File& installedBundle,
+                                 juce::String& error)
+{
+    if (! folder.isDirectory() || ! hubSecurity::hasTrustedExistingAncestry (folder))
+    {
+        error = "The application destination has untrusted symlink/reparse ancestry.";
+        return false;
+    }
+
+    const auto bundleName = mountedBundle.getFileName();
+    const auto target = folder.getChildFile (bundleName);
+    const auto staged = folder.getChildFile (".orven-hub-" + bundleName + ".installing-" + newArtifactId());
+
+    const auto fail = [&staged]
+    {
+        if (staged.exists() || staged.isSymbolicLink())
+            hubSecurity::removePathChecked (staged);
+        return false;
+    };
+
+    juce::String output;
+    if (runTool (Tool::ditto, { mountedBundle.getFullPathName(), staged.getFullPathName() }, output) != 0)
+    {
+        error = output;
+        return fail();
+    }
+
+    if (staged.isSymbolicLink() || ! staged.isDirectory() || ! staged.getChildFile ("Contents").isDirectory())
+    {
+        error = "The staged application bundle is incomplete.";
+        return fail();
+    }
+
+    if (! bundleVerifier::verifyMacInstallBundle (productId, expectedVersion, staged, error))
+        return fail();
+
+    if (! transaction.activate (staged, target, error, HubPaths::getInstallRecordFile()))
+        return fail();
+
+    installedBundle = target;
+    return true;
+}
+
+/** Commits the activated install once its record is written, or rolls it back when the record could not be written.
+    The result and the message are the install's. */
+bool finalisePromotion (PathPromotionTransaction& transaction,
+                        bool recordWritten,
+                        const juce::String& recordNotes,
+                        juce::String& message)
+{
+    if (recordWritten)
+    {
+        juce::String notes;
+        if (! transaction.commit (notes))
+        {
+            message = notes;
+            return false;
+        }
+        if (notes.isNotEmpty())
+            message << " " << notes;
+        return true;
+    }
+
+    juce::String rollbackNotes;
+    bool restored = true;
+    if (transaction.activated || transaction.state == "backup_moved" || transaction.state == "activated")
+        restored = transaction.rollbackInternal (rollbackNotes);
+
+    message = "The product was copied, but its atomic install record could not be committed: " + recordNotes
+              + (restored ? juce::String (" The previous install was restored.") : " " + rollbackNotes);
+    if (restored && rollbackNotes.isNotEmpty())
+        message << " " << rollbackNotes;
+    return false;
+}
+
+/** The calling-thread checks of an install: the installer is the payload its Vault record describes. On success the
+    record's version comes back; otherwise the refusal's message. */
+bool checkVaultedInstaller (const Product& product,
+                            const juce::File& installer,
+                            juce::String& recordVersion,
+                            juce::String& message)
+{
+    if (! installer.existsAsFile())
+    {
+        message = "Installer not found in the vault. Download it first.";
+        return false;
+    }
+
+    if (! hubSecurity::isValidProductId (product.id))
+    {
+        message = "The product identity is invalid.";
+        return false;
+    }
+
+    const auto folder = VaultService::getProductVaultDirectory (product.id);
+    const auto recordFile = VaultService::getProductMetadataFile (product.id);
+    if (folder == juce::File() || recordFile == juce::File()
+        || ! hubSecurity::isSecureContainedPath (folder, installer, true) || ! recordFile.existsAsFile()
+        || recordFile.isSymbolicLink())
+    {
+        message = notTrustedPayload;
+        return false;
+    }
+
+    const auto record = juce::JSON::parse (recordFile.loadFileAsString());
+    const auto sha256 = record.getProperty ("sha256", {}).toString().trim().toLowerCase();
+    const auto sizeProperty = record.getProperty ("sizeBytes", {});
+    const juce::int64 sizeBytes = sizeProperty.isInt() || sizeProperty.isInt64() ? (juce::int64) sizeProperty : 0;
+    const auto version = record.getProperty ("version", {}).toString().trim();
+
+    // The digest goes last: it reads the whole installer.
+    if (record.getDynamicObject() == nullptr || record.getProperty ("id", {}).toString() != product.id
+        || record.getProperty ("fileName", {}).toString() != installer.getFileName() || sizeBytes <= 0
+        || ! hubSecurity::isValidSha256Hex (sha256) || installer.getSize() != sizeBytes || version.isEmpty()
+        || DownloadService::computeFileSha256 (installer) != sha256)
+    {
+        message = recordMismatch;
+        return false;
+    }
+
+    if (product.installType == Product::InstallType::factoryContent)
+    {
+        const auto content = record.getProperty ("content", {});
+        const auto& pack = product.content;
+        if (record.getProperty ("installType", {}).toString() != "factory-content" || version != product.version
+            || content.getDynamicObject() == nullptr || content.getProperty ("packId", {}).toString() != pack.packId
+            || content.getProperty ("archiveRoot", {}).toString() != pack.archiveRoot
+            || content.getProperty ("defaultPatch", {}).toString() != pack.defaultPatch
+            || content.getProperty ("licenseFile", {}).toString() != pack.licenseFile
+            || content.getProperty ("licenseId", {}).toString() != pack.licenseId)
+        {
+            message = packMismatch;
+            return false;
+        }
+    }
+
+    recordVersion = version;
+    return true;
+}
+
+/** The worker's part of an install, run under the workflow lock. */
+bool runInstallWorkflow (const Product& product,
+                         const juce::File& installer,
+                         const juce::String& recordVersion,
+                         const InstallService::Locations& locations,
+                         juce::String& message)
+{
+    const juce::ScopedLock workflow (installWorkflowLock());
+
+    if (product.installType == Product::InstallType::factoryContent)
+        return FactoryContentInstallService::installArchive (product, installer, message,
+                                                             locations.factoryContentRoot);
+
+    if (! installer.hasFileExtension ("dmg"))
+    {
+        message = "Unsupported installer type for macOS: " + installer.getFileExtension();
+        return false;
+    }
+
+    PathPromotionTransaction transaction;
+    juce::File installedBundle;
+    if (! InstallService::installMac (product.id, installer, recordVersion, message, installedBundle, transaction,
+                                      locations))
+        return false;
+
+    juce::String recordNotes;
+    const bool recordWritten = InstallService::recordInstall (product.id, installedBundle, recordNotes, locations);
+    return finalisePromotion (transaction, recordWritten, recordNotes, message);
+}
+
+/** What opening a bundle means here: on macOS the system opens it; elsewhere its declared executable is run
+    directly, never through a shell, since the name comes from the bundle. */
+bool openApplicationBundle (const juce::File& bundle)
+{
+#if JUCE_MAC
+    return bundle.startAsProcess ({});
+#else
+    juce::String executableName;
+    if (! bundleVerifier::readPlistValue (bundle, "CFBundleExecutable", executableName)
+        || ! hubSecurity::isValidLeafFileName (executableName))
+        return false;
+
+    const auto executable = bundle.getChildFile ("Contents").getChildFile ("MacOS").getChildFile (executableName);
+    if (! executable.existsAsFile() || executable.isSymbolicLink()
+        || ! hubSecurity::isSecureContainedPath (bundle, executable, false))
+        return false;
+
+    return systemTools::launchDetached ({ executable.getFullPathName() });
+#endif
+}
+} // namespace
+
+//==============================================================================
+InstallService::Locations InstallService::Locations::standard()
+{
+    return { HubPaths::getApplicationsDirectory(), HubPaths::getUserApplicationsDirectory(), {} };
+}
+
+InstallService::InstallService (Locations locationsToUse)
+    : locations (std::move (locationsToUse))
+{
+    // Recovery must never meet a promotion in progress: a service made while another one is installing waits.
+    const juce::ScopedLock workflow (installWorkflowLock());
+
+    for (const auto& folder : { locations.systemApplications, locations.userApplications })
+        if (folder.isDirectory() && hubSecurity::hasTrustedExistingAncestry (folder))
+            PathPromotionTransaction::recoverDirectory (folder, HubPaths::getInstallRecordFile(), recoveryNotes, false);
+
+    FactoryContentInstallService::recover (recoveryNotes, locations.factoryContentRoot);
+
+    for (const auto& note : recoveryNotes)
+        juce::Logger::writeToLog ("[INSTALL RECOVERY] " + note);
+}
+
+InstallService::~InstallService()
+{
+    masterReference.clear();
+}
+
+void InstallService::installProduct (const Product& product, const juce::File& installer, CompletionCallback onDone)
+{
+    juce::String recordVersion, message;
+    if (! checkVaultedInstaller (product, installer, recordVersion, message))
+    {
+        postResult (std::move (onDone), false, message);
+        return;
+    }
+
+    // The worker needs nothing of the service: the result is posted whether or not the service still exists.
+    auto task = [product, installer, recordVersion, onDone, from = locations]
+    {
+        juce::String result;
+        const bool ok = runInstallWorkflow (product, installer, recordVersion, from, result);
+        postResult (onDone, ok, result);
+    };
+
+    if (! juce::Thread::launch (std::move (task)))
+        postResult (std::move (onDone), false, "Could not start the installation.");
+}
+
+void InstallService::reinstallProduct (const Product& product, const juce::File& installer, CompletionCallback onDone)
+{
+    installProduct (product, installer, std::move (onDone));
+}
+
+juce::File InstallService::findInstalledLocation (const juce::String& productId, const Locations& locations)
+{
+    if (! hubSecurity::isValidProductId (productId))
+        return {};
+
+    {
+        const juce::ScopedLock recordLock (installRecordLock());
+        const auto path = loadInstallRecord().getProperty (juce::Identifier (productId), {})
+                              .getProperty ("path", {})
+                              .toString();
+        if (juce::File::isAbsolutePath (path))
+        {
+            const juce::File recorded (path);
+            if (isAllowedInstalledLocation (productId, recorded, locations))
+                return recorded;
+        }
+    }
+
+    for (const auto& folder : { locations.systemApplications, locations.userApplications })
+    {
+        if (! folder.isDirectory())
+            continue;
+
+        for (const auto& bundle : folder.findChildFiles (juce::File::findDirectories, false, "*.app"))
+            if (bundleNameMatches (bundle, productId) && isAllowedInstalledLocation (productId, bundle, locations))
+                return bundle;
+    }
+
+    return {};
+}
+
+juce::File InstallService::findInstalledLocation (const Product& product, const Locations& locations)
+{
+    if (product.installType == Product::InstallType::factoryContent)
+        return FactoryContentInstallService::findInstalledLocation (product, locations.factoryContentRoot);
+    return findInstalledLocation (product.id, locations);
+}
+
+bool InstallService::openInstalledProduct (const juce::String& productId)
+{
+    const auto location = findInstalledLocation (productId, locations);
+    return location.exists() && openApplicationBundle (location);
+}
+
+bool InstallService::recordInstall (const juce::String& productId,
+                                    const juce::File& location,
+                                    juce::String& error,
+                                    const Locations& locations)
+{
+    if (! isAllowedInstalledLocation (productId, location, locations))
+    {
+        error = "Invalid product identity or installed location.";
+        return false;
+    }
+
+    const juce::ScopedLock recordLock (installRecordLock());
+    auto record = loadInstallRecord();
+    auto* entries = record.getDynamicObject();
+
+    for (const auto& entry : entries->getProperties())
+    {
+        const auto key = entry.name.toString();
+        if (key != productId && key.equalsIgnoreCase (productId))
+        {
+            error = "A case-colliding product identity already exists in the install record.";
+            return false;
+        }
+    }
+
+    auto* entry = new juce::DynamicObject();
+    entry->setProperty ("path", location.getFullPathName());
+    entry->setProperty ("installedAt", juce::Time::getCurrentTime().toISO8601 (true));
+    entries->setProperty (juce::Identifier (productId), juce::var (entry));
+
+    HubPaths::ensureDirectoriesExist();
+
+    juce::TemporaryFile temporary (HubPaths::getInstallRecordFile());
+    if (! temporary.getFile().replaceWithText (hubJson::toFileText (record), false, false, "\r\n"))
+    {
+        error = "Could not write the temporary install record.";
+        return false;
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+    {
+        error = "Could not atomically replace the install record.";
+        return false;
+    }
+    return true;
+}
+
+bool InstallService::installMac (const juce::String& productId,
+                                 const juce::File& image,
+                                 const juce::String& expectedVersion,
+                                 juce::String& message,
+                                 juce::File& installedBundle,
+                                 PathPromotionTransaction& transaction,
+                                 const Locations& locations)
+{
+    // A fresh folder of our own: mkdir refuses anything already there, a planted link included.
+    const auto mountFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getChildFile ("OrvenHubMount_" + newArtifactId());
+    if (::mkdir (mountFolder.getFullPathName().toRawUTF8(), 0700) != 0)
+    {
+        message = "Could not create a temporary mount point.";
+        return false;
+    }
+
+    juce::String output;
+    if (runTool (Tool::hdiutil, { "attach", image.getFullPathName(), "-nobrowse", "-noautoopen", "-readonly",
+                                  "-mountpoint", mountFolder.getFullPathName() },
+                 output)
+        != 0)
+    {
+        message = "Could not open the installer image: " + output;
+        hubSecurity::removePathChecked (mountFolder);
+        return false;
+    }
+
+    const MountedImage mounted (mountFolder);
+
+    juce::Array<juce::File> matches;
+    for (const auto& bundle : mountFolder.findChildFiles (juce::File::findDirectories, false, "*.app"))
+        if (! bundle.isSymbolicLink() && bundleNameMatches (bundle, productId))
+            matches.add (bundle);
+
+    if (matches.isEmpty())
+    {
+        message = "The installer image does not contain the expected product application.";
+        return false;
+    }
+    if (matches.size() > 1)
+    {
+        message = "The installer image contains multiple applications matching this product.";
+        return false;
+    }
+
+    const auto mountedBundle = matches.getFirst();
+    if (! bundleVerifier::verifyMacInstallBundle (productId, expectedVersion, mountedBundle, message))
+        return false;
+
+    juce::String systemError;
+    if (copyIntoApplicationsFolder (locations.systemApplications, mountedBundle, transaction, productId,
+                                    expectedVersion, installedBundle, systemError))
+    {
+        message = installedToSystem;
+        return true;
+    }
+
+    // The previous bundle is still parked in its backup: installing elsewhere now would hide that.
+    if (transaction.backup != juce::File() && (transaction.backup.exists() || transaction.backup.isSymbolicLink()))
+    {
+        message = systemError;
+        return false;
+    }
+
+    const auto userFolder = locations.userApplications;
+    if (! hubSecurity::hasTrustedExistingAncestry (userFolder)
+        || (! userFolder.exists() && ! userFolder.createDirectory()))
+    {
+        message = "The user Applications folder could not be created safely.";
+        return false;
+    }
+
+    juce::String userError;
+    if (copyIntoApplicationsFolder (userFolder, mountedBundle, transaction, productId, expectedVersion,
+                                    installedBundle, userError))
+    {
+        message = installedToUser;
+        return true;
+    }
+
+    message = "Could not copy " + mountedBundle.getFileName() + " to /Applications (" + firstLine (systemError)
+              + ") or ~/Applications (" + firstLine (userError) + ").";
+    return false;
+}

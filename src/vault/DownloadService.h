@@ -1,0 +1,89 @@
+#pragma once
+
+#include "catalogue/Product.h"
+
+#include <juce_events/juce_events.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+
+/** Fetches a product's published installer into its Vault folder and admits it only when its size and SHA-256 match
+    the manifest. Requests queue and run one at a time. Each download lands in "<installer>.part"; a worker verifies
+    it and promotes it to the installer's name together with the product's "vault.json" through the journaled
+    promotion transaction, then removes the product's previous installer when it had another name.
+
+    Public operations run on the message thread (downloadProduct and getQueueSize on any thread). Both callbacks are
+    always called on the message thread; onComplete exactly once per job, after the service has forgotten the job,
+    and never after the service is destroyed.
+*/
+class DownloadService
+{
+public:
+    using ProgressCallback = std::function<void (const juce::String& productId, double fraction)>;
+    using CompletionCallback =
+        std::function<void (const juce::String& productId, bool ok, const juce::String& message)>;
+
+    /** One queued request. */
+    struct DownloadJob
+    {
+        juce::String productId;
+        Product product;
+        ProgressCallback onProgress;
+        CompletionCallback onComplete;
+    };
+
+    DownloadService();
+
+    /** Stops the running download and drops the queue without calling any callback. A verification worker that is
+        still running finishes its file work on its own. */
+    ~DownloadService();
+
+    /** Queues a download of the product's "mac" installer. A product already queued or running is not merged: the
+        second request runs after the first. Either callback may be empty. */
+    void downloadProduct (const Product& product, ProgressCallback onProgress, CompletionCallback onComplete);
+
+    /** Drops every queued job of the product and stops its running download (deleting the partial file); each
+        cancelled job completes with (id, false, "Cancelled"). A download already being verified is not stopped: its
+        result is ignored. */
+    void cancelDownload (const juce::String& productId);
+
+    /** Queued jobs plus one while a download runs. */
+    int getQueueSize() const;
+
+    /** The file's SHA-256 as 64 lowercase hexadecimal digits, or the empty string when it cannot be read. */
+    static juce::String computeFileSha256 (const juce::File& file);
+
+private:
+    class ActiveDownload;
+
+    void startNextJob();
+    void handleProgress (juce::uint64 taskId, double fraction);
+    void handleTaskFinished (juce::uint64 taskId, bool success);
+    void handleVerificationFinished (juce::uint64 taskId, bool ok, const juce::String& message);
+    void finishActive (juce::uint64 taskId, bool ok, const juce::String& message);
+
+    /** Validates the job and starts its transfer. False with the job's failure message otherwise. */
+    bool startJob (DownloadJob& job, juce::String& message);
+
+    void setActive (std::unique_ptr<ActiveDownload> download);
+    std::unique_ptr<ActiveDownload> takeActive();
+
+    std::deque<DownloadJob> queue;
+    std::unique_ptr<ActiveDownload> active;
+    mutable juce::CriticalSection queueLock; // guards the queue, and the active pointer for getQueueSize
+    juce::uint64 nextTaskId = 1;
+
+    /** Verification workers still running, by task id, with their product id (message thread only). A cancelled
+        download's worker may still promote into its product's folder, so the next download of that product waits
+        for it instead of deleting the file it is promoting. */
+    std::map<juce::uint64, juce::String> verifyingProducts;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DownloadService)
+
+    // Made in the constructor so that later copies on other threads only read the shared pointer.
+    juce::WeakReference<DownloadService> weakThis;
+
+    JUCE_DECLARE_NON_COPYABLE (DownloadService)
+};

@@ -1,0 +1,404 @@
+#include "vault/VaultService.h"
+
+#include "app/HubJsonFile.h"
+#include "app/HubPaths.h"
+#include "platform/DetachedThread.h"
+#include "platform/DurableFile.h"
+#include "security/HubSecurity.h"
+#include "security/PathPromotionTransaction.h"
+#include "vault/DownloadService.h"
+
+using namespace hubSecurity;
+
+namespace
+{
+const juce::String recordFileName = "vault.json";
+
+// The record's keys, in the order they are written.
+const juce::Identifier kId ("id");
+const juce::Identifier kName ("name");
+const juce::Identifier kVendor ("vendor");
+const juce::Identifier kVersion ("version");
+const juce::Identifier kDescription ("description");
+const juce::Identifier kCategory ("category");
+const juce::Identifier kPlatform ("platform");
+const juce::Identifier kFileName ("fileName");
+const juce::Identifier kSizeBytes ("sizeBytes");
+const juce::Identifier kStoredAt ("downloadedAt");
+const juce::Identifier kSha256 ("sha256");
+const juce::Identifier kUrl ("url");
+const juce::Identifier kInstallType ("installType");
+const juce::Identifier kContent ("content");
+
+const juce::Identifier kPackId ("packId");
+const juce::Identifier kArchiveRoot ("archiveRoot");
+const juce::Identifier kDefaultPatch ("defaultPatch");
+const juce::Identifier kLicenseFile ("licenseFile");
+const juce::Identifier kLicenseId ("licenseId");
+
+const juce::String applicationType = "application";
+const juce::String factoryContentType = "factory-content";
+
+/** A plain file, not a link (a dangling link included). */
+bool isPlainFile (const juce::File& file)
+{
+    return file.existsAsFile() && ! file.isSymbolicLink();
+}
+
+/** A content pack's paths: one archive root folder, and the default patch and licence file inside it. */
+bool contentPathsAreSafe (const juce::String& archiveRoot,
+                          const juce::String& defaultPatch,
+                          const juce::String& licenseFile)
+{
+    const auto prefix = archiveRoot + "/";
+    return hubContent::isSafeContentFilePath (archiveRoot) && ! archiveRoot.containsChar ('/')
+           && hubContent::isSafeContentFilePath (defaultPatch) && hubContent::isSafeContentFilePath (licenseFile)
+           && defaultPatch.startsWith (prefix) && licenseFile.startsWith (prefix);
+}
+
+/** The Vault root when it is a trusted directory (created if missing), else the empty File. */
+juce::File getTrustedVaultRoot()
+{
+    const auto root = HubPaths::getVaultDirectory();
+    if (! hasTrustedExistingAncestry (root))
+        return {};
+
+    if (! root.exists() && ! root.createDirectory())
+        return {};
+
+    if (! root.isDirectory() || ! hasTrustedExistingAncestry (root))
+        return {};
+
+    return root;
+}
+
+/** The record parsed to an object, or null. */
+juce::var readRecord (const juce::File& record)
+{
+    auto parsed = juce::JSON::parse (record.loadFileAsString());
+    return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
+}
+
+juce::String stringProperty (const juce::var& object, const juce::Identifier& key)
+{
+    return object.getProperty (key, {}).toString();
+}
+} // namespace
+
+//==============================================================================
+VaultService::VaultService()
+    : vaultDirectory (HubPaths::getVaultDirectory())
+{
+    if (hasTrustedExistingAncestry (vaultDirectory))
+    {
+        const bool exists = vaultDirectory.exists() || vaultDirectory.createDirectory();
+        if (exists && vaultDirectory.isDirectory())
+            vaultReady = hasTrustedExistingAncestry (vaultDirectory);
+    }
+
+    if (! vaultReady)
+        return;
+
+    for (const auto& folder : vaultDirectory.findChildFiles (juce::File::findDirectories, false, "*"))
+    {
+        if (! isValidProductId (folder.getFileName()) || ! isSecureContainedPath (vaultDirectory, folder, true))
+            continue;
+
+        hubSecurity::PathPromotionTransaction::recoverDirectory (folder, folder.getChildFile (recordFileName),
+                                                                 recoveryNotes, true);
+    }
+
+    for (const auto& note : recoveryNotes)
+        juce::Logger::writeToLog ("[VAULT RECOVERY] " + note);
+}
+
+VaultService::~VaultService()
+{
+    masterReference.clear();
+}
+
+//==============================================================================
+juce::File VaultService::getProductVaultDirectory (const juce::String& productId)
+{
+    if (! isValidProductId (productId))
+        return {};
+
+    const auto root = getTrustedVaultRoot();
+    if (root == juce::File())
+        return {};
+
+    if (hasCaseFoldedSiblingCollision (root, productId))
+        return {};
+
+    const auto folder = root.getChildFile (productId);
+    return isSecureContainedPath (root, folder, true) ? folder : juce::File();
+}
+
+juce::File VaultService::getProductMetadataFile (const juce::String& productId)
+{
+    const auto folder = getProductVaultDirectory (productId);
+    if (folder == juce::File())
+        return {};
+
+    const auto record = folder.getChildFile (recordFileName);
+    return isDirectChildPath (folder, record) ? record : juce::File();
+}
+
+bool VaultService::writeProductMetadata (const Product& product,
+                                         const juce::String& platform,
+                                         const juce::File& installer)
+{
+    if (! isValidProductId (product.id))
+        return false;
+
+    if (platform != "mac" && platform != "win")
+        return false;
+
+    if (! isPlainFile (installer) || ! isValidLeafFileName (installer.getFileName()))
+        return false;
+
+    const auto assetIt = product.platforms.find (platform.toStdString());
+    if (assetIt == product.platforms.end())
+        return false;
+
+    const auto& asset = assetIt->second;
+    const auto installerSize = installer.getSize();
+    if (! isValidSha256Hex (asset.sha256) || asset.sizeBytes != installerSize)
+        return false;
+
+    const bool isContentPack = product.installType == Product::InstallType::factoryContent;
+    if (isContentPack
+        && (product.content.packId != product.id || ! isProductionHttpsUrl (asset.url)
+            || ! contentPathsAreSafe (product.content.archiveRoot, product.content.defaultPatch,
+                                      product.content.licenseFile)))
+        return false;
+
+    const auto folder = getProductVaultDirectory (product.id);
+    if (folder == juce::File() || ! isSecureContainedPath (folder, installer, true))
+        return false;
+
+    auto* record = new juce::DynamicObject();
+    const juce::var recordVar (record);
+    record->setProperty (kId, product.id);
+    record->setProperty (kName, product.name);
+    record->setProperty (kVendor, product.vendor);
+    record->setProperty (kVersion, product.version);
+    record->setProperty (kDescription, product.description);
+    record->setProperty (kCategory, product.category);
+    record->setProperty (kPlatform, platform);
+    record->setProperty (kFileName, installer.getFileName());
+    record->setProperty (kSizeBytes, installerSize);
+    record->setProperty (kStoredAt, juce::Time::getCurrentTime().toISO8601 (true));
+    record->setProperty (kSha256, asset.sha256.toLowerCase());
+    record->setProperty (kUrl, asset.url);
+    record->setProperty (kInstallType, isContentPack ? factoryContentType : applicationType);
+
+    if (isContentPack)
+    {
+        auto* content = new juce::DynamicObject();
+        content->setProperty (kPackId, product.content.packId);
+        content->setProperty (kArchiveRoot, product.content.archiveRoot);
+        content->setProperty (kDefaultPatch, product.content.defaultPatch);
+        content->setProperty (kLicenseFile, product.content.licenseFile);
+        content->setProperty (kLicenseId, product.content.licenseId);
+        record->setProperty (kContent, juce::var (content));
+    }
+
+    const auto recordFile = getProductMetadataFile (product.id);
+    if (recordFile == juce::File())
+        return false;
+
+    recordFile.getParentDirectory().createDirectory();
+
+    // Durable: the promotion journals "committed" on the strength of this record being on disk.
+    return durableFile::writeTextAtomically (recordFile, hubJson::toFileText (recordVar));
+}
+
+juce::File VaultService::getVaultedInstallerPath (const juce::String& productId)
+{
+    if (! isValidProductId (productId))
+        return {};
+
+    const auto folder = getProductVaultDirectory (productId);
+    if (folder == juce::File() || folder.isSymbolicLink())
+        return {};
+
+    const auto recordFile = getProductMetadataFile (productId);
+    if (recordFile == juce::File() || ! isPlainFile (recordFile))
+        return {};
+
+    const auto record = readRecord (recordFile);
+    if (record.isVoid())
+        return {};
+
+    const auto fileName = stringProperty (record, kFileName);
+    if (stringProperty (record, kId) != productId || ! isValidLeafFileName (fileName))
+        return {};
+
+    const auto installer = folder.getChildFile (fileName);
+    if (! isSecureContainedPath (folder, installer, true) || ! isPlainFile (installer))
+        return {};
+
+    return installer;
+}
+
+//==============================================================================
+std::vector<ProductInstance> VaultService::getVaultedProducts() const
+{
+    std::vector<ProductInstance> instances;
+    if (! vaultReady)
+        return instances;
+
+    for (const auto& folder : vaultDirectory.findChildFiles (juce::File::findDirectories, false, "*"))
+    {
+        const auto id = folder.getFileName();
+        if (folder.isSymbolicLink() || ! isValidProductId (id))
+            continue;
+
+        // Refused folders, case-colliding ones included, are not the product's folder.
+        if (getProductVaultDirectory (id) != folder)
+            continue;
+
+        const auto recordFile = folder.getChildFile (recordFileName);
+        if (! isPlainFile (recordFile) || ! isSecureContainedPath (folder, recordFile, true))
+            continue;
+
+        const auto record = readRecord (recordFile);
+        if (record.isVoid())
+            continue;
+
+        const auto fileName = stringProperty (record, kFileName);
+        if (stringProperty (record, kId) != id || ! isValidLeafFileName (fileName))
+            continue;
+
+        const auto installer = folder.getChildFile (fileName);
+        if (! isSecureContainedPath (folder, installer, true) || ! isPlainFile (installer))
+            continue;
+
+        const auto installType = record.hasProperty (kInstallType) ? stringProperty (record, kInstallType)
+                                                                    : applicationType;
+        Product product;
+        product.id = id;
+
+        if (installType == factoryContentType)
+        {
+            const auto content = record.getProperty (kContent, {});
+            if (content.getDynamicObject() == nullptr)
+                continue;
+
+            product.installType = Product::InstallType::factoryContent;
+            product.content.packId = stringProperty (content, kPackId);
+            product.content.archiveRoot = stringProperty (content, kArchiveRoot);
+            product.content.defaultPatch = stringProperty (content, kDefaultPatch);
+            product.content.licenseFile = stringProperty (content, kLicenseFile);
+            product.content.licenseId = stringProperty (content, kLicenseId);
+
+            if (product.content.packId != id
+                || ! contentPathsAreSafe (product.content.archiveRoot, product.content.defaultPatch,
+                                          product.content.licenseFile))
+                continue;
+        }
+        else if (installType != applicationType)
+        {
+            continue;
+        }
+
+        const auto installerSize = installer.getSize();
+        product.name = stringProperty (record, kName);
+        product.vendor = stringProperty (record, kVendor);
+        product.version = stringProperty (record, kVersion);
+        product.description = stringProperty (record, kDescription);
+        product.category = stringProperty (record, kCategory);
+        product.sizeBytes = installerSize;
+
+        Product::PlatformAsset asset;
+        asset.url = stringProperty (record, kUrl);
+        asset.sha256 = stringProperty (record, kSha256);
+        asset.sizeBytes = installerSize;
+        product.platforms[stringProperty (record, kPlatform).toStdString()] = asset;
+
+        ProductInstance instance;
+        instance.product = std::move (product);
+        instance.state = ProductInstance::State::cached;
+        instance.vaultedInstallerPath = installer;
+        instances.push_back (std::move (instance));
+    }
+
+    return instances;
+}
+
+void VaultService::deleteFromVault (const juce::String& productId)
+{
+    const auto folder = getProductVaultDirectory (productId);
+    if (folder == juce::File())
+        return;
+
+    const auto root = HubPaths::getVaultDirectory();
+    if (! root.isDirectory() || ! hasTrustedExistingAncestry (root) || ! isSecureContainedPath (root, folder, true)
+        || ! folder.exists())
+        return;
+
+    removePathChecked (folder);
+}
+
+juce::int64 VaultService::getAvailableSpace() const
+{
+    return vaultReady ? vaultDirectory.getBytesFreeOnVolume() : 0;
+}
+
+juce::int64 VaultService::getVaultSize() const
+{
+    if (! vaultReady)
+        return 0;
+
+    // Links are neither followed nor counted: what they point at is not the Vault's, and a loop would never end.
+    juce::int64 total = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (vaultDirectory, true, "*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::no))
+        if (! entry.getFile().isSymbolicLink())
+            total += entry.getFileSize();
+
+    return total;
+}
+
+void VaultService::verifyVaultIntegrity (IntegrityCallback callback)
+{
+    auto instances = getVaultedProducts();
+
+    // The worker reads files only and never touches the service: the owner asked, so it gets its answer even if the
+    // service has gone meanwhile. The callback moves on to the message thread and is called and destroyed there.
+    auto job = [instances, callback]() mutable
+    {
+        std::vector<juce::String> failed;
+
+        for (const auto& instance : instances)
+        {
+            juce::String expected;
+            for (const auto& [platform, asset] : instance.product.platforms)
+                if (asset.sha256.isNotEmpty())
+                    expected = asset.sha256;
+
+            if (! isValidSha256Hex (expected)
+                || DownloadService::computeFileSha256 (instance.vaultedInstallerPath) != expected.trim().toLowerCase())
+                failed.push_back (instance.product.id);
+        }
+
+        juce::MessageManager::callAsync ([failed = std::move (failed), callback = std::move (callback)]
+        {
+            if (callback)
+                callback (failed.empty(), failed);
+        });
+    };
+
+    if (detachedThread::launch (std::move (job)))
+        return;
+
+    // Nothing could be checked: every product counts as unverified.
+    std::vector<juce::String> unchecked;
+    for (const auto& instance : instances)
+        unchecked.push_back (instance.product.id);
+    juce::MessageManager::callAsync ([unchecked, callback] {
+        if (callback)
+            callback (unchecked.empty(), unchecked);
+    });
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "catalogue/ProductInstance.h"
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <vector>
+
+/** The Vault: one folder per product id under HubPaths::getVaultDirectory(), holding the product's verified installer
+    and its record "vault.json" (where the installer came from, its digest, the catalogue record it belongs to).
+
+    Names and refuses Vault paths, writes and reads the records, lists the vaulted products, finds a product's
+    installer, deletes a product's folder, reports free space and size, re-checks digests on request, and at
+    construction finishes or undoes every promotion that a crash interrupted.
+
+    Members run on the message thread. The static functions keep no state and are also called from the download
+    verification worker and the install worker; they never construct a service, so they never start a recovery pass
+    that could run into a promotion in progress.
+*/
+class VaultService
+{
+public:
+    /** (every installer matched its record, ids of the products whose installer did not). */
+    using IntegrityCallback = std::function<void (bool allOk, const std::vector<juce::String>& failedProductIds)>;
+
+    /** Creates the Vault root if needed and runs the start-up recovery of every product folder, writing each note to
+        the log as "[VAULT RECOVERY] " + note. */
+    VaultService();
+    ~VaultService();
+
+    /** The product's folder, or the empty File when refused: an invalid id, a Vault root that is not a trusted
+        directory, a sibling folder whose name differs only in letter case, or a folder outside the root. Creates the
+        Vault root when it is missing, never the product folder. */
+    static juce::File getProductVaultDirectory (const juce::String& productId);
+
+    /** The product's "vault.json" (it may not exist), or the empty File when the folder is refused. */
+    static juce::File getProductMetadataFile (const juce::String& productId);
+
+    /** Writes the product's record for an installer already in its folder, atomically and durably. False when any
+        check fails (see the .cpp) or the write fails; nothing is written then. */
+    static bool writeProductMetadata (const Product& product, const juce::String& platform, const juce::File& installer);
+
+    /** The installer named by the product's record, when the record is valid and the installer is a plain file
+        directly inside the product's folder; otherwise the empty File. The digest is not re-checked here. */
+    static juce::File getVaultedInstallerPath (const juce::String& productId);
+
+    /** One cached instance per product folder whose record passes every check, in directory listing order. Sizes
+        come from the installer on disk, not from the record. */
+    std::vector<ProductInstance> getVaultedProducts() const;
+
+    /** Removes the product's folder and everything in it. Silent on refusal or failure. */
+    void deleteFromVault (const juce::String& productId);
+
+    /** Bytes free on the Vault's volume; 0 when the Vault is not ready. */
+    juce::int64 getAvailableSpace() const;
+
+    /** Total size of the files below the Vault root (links are not followed); 0 when the Vault is not ready. */
+    juce::int64 getVaultSize() const;
+
+    /** Re-computes the SHA-256 of every listed installer on a worker thread and compares it with its record. The
+        callback runs later on the message thread, whether or not the service still exists. */
+    void verifyVaultIntegrity (IntegrityCallback callback);
+
+    bool isReady() const noexcept { return vaultReady; }
+    const juce::File& getVaultDirectory() const noexcept { return vaultDirectory; }
+
+    /** What the construction-time recovery reported, one note per event. */
+    const juce::StringArray& getRecoveryNotes() const noexcept { return recoveryNotes; }
+
+private:
+    juce::File vaultDirectory;
+    bool vaultReady = false;
+    juce::StringArray recoveryNotes;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VaultService)
+    JUCE_DECLARE_NON_COPYABLE (VaultService)
+};
