@@ -1,0 +1,135 @@
+#include "platform/OwnerOnlyFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if ORVEN_TEST_HOOKS
+#include <mutex>
+#endif
+
+namespace ownerOnlyFile
+{
+namespace
+{
+#if ORVEN_TEST_HOOKS
+std::mutex hookLock;
+std::shared_ptr<const ScopedCreationHook::Hook> installedHook;
+
+void runCreationHook (const juce::File& file)
+{
+    std::shared_ptr<const ScopedCreationHook::Hook> hook;
+    {
+        const std::lock_guard<std::mutex> lock (hookLock);
+        hook = installedHook;
+    }
+    if (hook != nullptr)
+        (*hook) (file);
+}
+#endif
+
+/** The folder opened without following a link, when it is a folder owned by this user; -1 otherwise. */
+int openOwnDirectory (const juce::File& directory)
+{
+    const int fd = ::open (directory.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+
+    struct stat info
+    {
+    };
+    if (::fstat (fd, &info) != 0 || !S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write (fd, data, size);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= (size_t)written;
+    }
+    return true;
+}
+} // namespace
+
+bool prepareDirectory (const juce::File& directory)
+{
+    const auto path = directory.getFullPathName();
+    if (::mkdir (path.toRawUTF8(), S_IRWXU) != 0 && errno != EEXIST)
+        return false;
+
+    const int fd = openOwnDirectory (directory);
+    if (fd < 0)
+        return false;
+
+    const bool narrowed = ::fchmod (fd, S_IRWXU) == 0;
+    ::close (fd);
+    return narrowed;
+}
+
+bool writeTextAtomically (const juce::File& target, const juce::String& text)
+{
+    // Same bytes as File::replaceWithText (text, false, false, "\r\n").
+    juce::MemoryOutputStream bytes;
+    if (!bytes.writeText (text, false, false, "\r\n"))
+        return false;
+
+    const int dirFd = openOwnDirectory (target.getParentDirectory());
+    if (dirFd < 0)
+        return false;
+
+    const auto targetName = target.getFileName();
+    const auto tempName =
+        target.getFileNameWithoutExtension() + "_temp" + juce::Uuid().toString() + target.getFileExtension();
+
+    bool ok = false;
+    const int fd =
+        ::openat (dirFd, tempName.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0)
+    {
+#if ORVEN_TEST_HOOKS
+        runCreationHook (target.getSiblingFile (tempName));
+#endif
+        // The umask can only have taken bits away; put the owner's back, still with nothing for anyone else.
+        ok = ::fchmod (fd, S_IRUSR | S_IWUSR) == 0 &&
+             writeAll (fd, static_cast<const char*> (bytes.getData()), bytes.getDataSize());
+        ok = (::close (fd) == 0) && ok;
+        ok = ok && ::renameat (dirFd, tempName.toRawUTF8(), dirFd, targetName.toRawUTF8()) == 0;
+
+        if (!ok)
+            ::unlinkat (dirFd, tempName.toRawUTF8(), 0);
+    }
+
+    ::close (dirFd);
+    return ok;
+}
+
+#if ORVEN_TEST_HOOKS
+ScopedCreationHook::ScopedCreationHook (Hook hook)
+{
+    auto replacement = std::make_shared<const Hook> (std::move (hook));
+    const std::lock_guard<std::mutex> lock (hookLock);
+    previous = std::move (installedHook);
+    installedHook = std::move (replacement);
+}
+
+ScopedCreationHook::~ScopedCreationHook()
+{
+    const std::lock_guard<std::mutex> lock (hookLock);
+    installedHook = std::move (previous);
+}
+#endif
+} // namespace ownerOnlyFile

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#if ORVEN_TEST_HOOKS
+#include <functional>
+#include <memory>
+#endif
+
+/** Files that hold secrets for this user alone (the broker's descriptor with its token): written into a folder of
+    mode 0700 that this user owns, created with mode 0600 from the first moment (never created open and narrowed
+    afterwards), and swapped into place in one step. POSIX only. */
+namespace ownerOnlyFile
+{
+/** Makes the folder if it is missing (mode 0700, its parent must exist), then checks that it is a real folder (not a
+    link) owned by this user and sets its mode to 0700. False when any step fails. */
+bool prepareDirectory (const juce::File& directory);
+
+/** Writes the text (UTF-8, no byte-order mark, every line end CR LF) to a new temporary file beside the target,
+    created with mode 0600 and without following links, then renames it over the target. False when a step failed;
+    the temporary file is then removed and the old target is untouched. */
+bool writeTextAtomically (const juce::File& target, const juce::String& text);
+
+#if ORVEN_TEST_HOOKS
+/** Called on the writing thread right after the temporary file has been created, before anything is written to it:
+    the earliest moment another user could try to open it. Installed for the whole process while the object lives. */
+class ScopedCreationHook
+{
+public:
+    using Hook = std::function<void (const juce::File& file)>;
+
+    explicit ScopedCreationHook (Hook hook);
+    ~ScopedCreationHook();
+
+private:
+    std::shared_ptr<const Hook> previous;
+    JUCE_DECLARE_NON_COPYABLE (ScopedCreationHook)
+};
+#endif
+} // namespace ownerOnlyFile

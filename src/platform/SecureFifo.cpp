@@ -1,0 +1,303 @@
+#include "platform/SecureFifo.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if ORVEN_TEST_HOOKS
+#include <mutex>
+#endif
+
+namespace
+{
+// The longest a read or write sleeps between looks at the close flag, should the wake pipe be unavailable.
+constexpr int maxPollSliceMs = 100;
+
+#if ORVEN_TEST_HOOKS
+std::mutex hookLock;
+std::shared_ptr<const SecureFifo::ScopedCreationHook::Hook> installedHook;
+
+void runCreationHook (const juce::String& path)
+{
+    std::shared_ptr<const SecureFifo::ScopedCreationHook::Hook> hook;
+    {
+        const std::lock_guard<std::mutex> lock (hookLock);
+        hook = installedHook;
+    }
+    if (hook != nullptr)
+        (*hook) (juce::File (path));
+}
+#endif
+
+bool makeOwnerOnlyFifo (const juce::String& path)
+{
+    // The mode is given at creation (the umask can only take bits away), so there is no moment in which the FIFO
+    // is open to anyone else. mkfifo never follows a link and fails on anything already there.
+    if (::mkfifo (path.toRawUTF8(), S_IRUSR | S_IWUSR) != 0)
+        return false;
+
+#if ORVEN_TEST_HOOKS
+    runCreationHook (path);
+#endif
+    return true;
+}
+
+bool isOwnerOnlyFifo (const struct stat& info)
+{
+    return S_ISFIFO (info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+bool isOwnerOnlyFifo (int fd)
+{
+    struct stat info
+    {
+    };
+    return fd >= 0 && ::fstat (fd, &info) == 0 && isOwnerOnlyFifo (info);
+}
+
+/** Opens a FIFO made here for reading and writing without blocking and without following a link, and checks that
+    what was opened is still an owner-only FIFO of ours. */
+int openOwnFifo (const juce::String& path)
+{
+    const int fd = ::open (path.toRawUTF8(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+
+    if (!isOwnerOnlyFifo (fd))
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+/** Whether the path names exactly the file open as fd. */
+bool pathNamesDescriptor (const juce::String& path, int fd)
+{
+    struct stat byPath
+    {
+    }, byFd{};
+    return ::lstat (path.toRawUTF8(), &byPath) == 0 && ::fstat (fd, &byFd) == 0 && byPath.st_dev == byFd.st_dev &&
+           byPath.st_ino == byFd.st_ino;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsLeft (Clock::time_point end)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - Clock::now()).count();
+    return left > 0 ? (int)juce::jmin<long long> (left, maxPollSliceMs) : 0;
+}
+
+void setNonBlockingCloseOnExec (int fd)
+{
+    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl (fd, F_SETFD, ::fcntl (fd, F_GETFD) | FD_CLOEXEC);
+}
+} // namespace
+
+SecureFifo::SecureFifo()
+{
+    int fds[2];
+    if (::pipe (fds) == 0)
+    {
+        setNonBlockingCloseOnExec (fds[0]);
+        setNonBlockingCloseOnExec (fds[1]);
+        wakeRead = fds[0];
+        wakeWrite = fds[1];
+    }
+}
+
+SecureFifo::~SecureFifo()
+{
+    close();
+
+    if (wakeRead >= 0)
+        ::close (wakeRead);
+    if (wakeWrite >= 0)
+        ::close (wakeWrite);
+}
+
+juce::String SecureFifo::getBasePath (const juce::String& pipeName)
+{
+    if (juce::File::isAbsolutePath (pipeName))
+        return pipeName;
+    return "/tmp/" + juce::File::createLegalFileName (pipeName);
+}
+
+bool SecureFifo::createNewPipe (const juce::String& pipeName)
+{
+    close();
+
+    const juce::ScopedWriteLock sl (lock);
+    closeLocked();
+
+    if (pipeName.isEmpty())
+        return false;
+
+    const auto base = getBasePath (pipeName);
+    inPath = base + "_in";
+    outPath = base + "_out";
+
+    createdIn = makeOwnerOnlyFifo (inPath);
+    createdOut = createdIn && makeOwnerOnlyFifo (outPath);
+
+    if (createdIn && createdOut)
+    {
+        inFd = openOwnFifo (inPath);
+        outFd = inFd >= 0 ? openOwnFifo (outPath) : -1;
+
+        if (inFd >= 0 && outFd >= 0)
+            return true;
+    }
+
+    closeLocked();
+    return false;
+}
+
+bool SecureFifo::isOpen() const
+{
+    const juce::ScopedReadLock sl (lock);
+    return inFd >= 0 && outFd >= 0;
+}
+
+bool SecureFifo::hasOwnerOnlyFifos() const
+{
+    const juce::ScopedReadLock sl (lock);
+    return isOwnerOnlyFifo (inFd) && isOwnerOnlyFifo (outFd) && pathNamesDescriptor (inPath, inFd) &&
+           pathNamesDescriptor (outPath, outFd);
+}
+
+int SecureFifo::read (void* destBuffer, int numBytes, int timeoutMs)
+{
+    const juce::ScopedReadLock sl (lock);
+    if (inFd < 0 || destBuffer == nullptr || numBytes < 0)
+        return -1;
+
+    auto* dest = static_cast<char*> (destBuffer);
+    const auto end = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
+    int done = 0;
+
+    while (done < numBytes && closesPending.load() == 0)
+    {
+        const auto got = ::read (inFd, dest + done, (size_t)(numBytes - done));
+        if (got > 0)
+        {
+            done += (int)got;
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            break;
+
+        const int waitMs = millisecondsLeft (end);
+        if (waitMs <= 0)
+            break;
+
+        pollfd fds[] = {{inFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        ::poll (fds, 2, waitMs);
+    }
+    return done;
+}
+
+int SecureFifo::write (const void* sourceBuffer, int numBytes, int timeoutMs)
+{
+    const juce::ScopedReadLock sl (lock);
+    if (outFd < 0 || sourceBuffer == nullptr || numBytes < 0)
+        return -1;
+
+    const auto* source = static_cast<const char*> (sourceBuffer);
+    const auto end = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
+    int done = 0;
+
+    while (done < numBytes && closesPending.load() == 0)
+    {
+        const auto put = ::write (outFd, source + done, (size_t)(numBytes - done));
+        if (put > 0)
+        {
+            done += (int)put;
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            break;
+
+        const int waitMs = millisecondsLeft (end);
+        if (waitMs <= 0)
+            break;
+
+        pollfd fds[] = {{outFd, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
+        ::poll (fds, 2, waitMs);
+    }
+    return done;
+}
+
+void SecureFifo::close()
+{
+    // Counted rather than flagged, so that one close finishing cannot hide another still waiting for the lock. Each
+    // close drains the wake pipe only after taking the lock, so no wake byte outlives the closes that wrote them.
+    ++closesPending;
+    wake();
+
+    const juce::ScopedWriteLock sl (lock);
+    closeLocked();
+    drainWake();
+    --closesPending;
+}
+
+void SecureFifo::closeLocked()
+{
+    if (inFd >= 0)
+        ::close (inFd);
+    if (outFd >= 0)
+        ::close (outFd);
+    inFd = outFd = -1;
+
+    // Only what this object made: a FIFO that was already there belongs to someone else.
+    if (createdIn)
+        ::unlink (inPath.toRawUTF8());
+    if (createdOut)
+        ::unlink (outPath.toRawUTF8());
+    createdIn = createdOut = false;
+}
+
+void SecureFifo::wake()
+{
+    if (wakeWrite >= 0)
+    {
+        const char byte = 0;
+        [[maybe_unused]] const auto ignored = ::write (wakeWrite, &byte, 1);
+    }
+}
+
+void SecureFifo::drainWake()
+{
+    if (wakeRead < 0)
+        return;
+
+    char buffer[64];
+    while (::read (wakeRead, buffer, sizeof (buffer)) > 0)
+    {
+    }
+}
+
+#if ORVEN_TEST_HOOKS
+SecureFifo::ScopedCreationHook::ScopedCreationHook (Hook hook)
+{
+    auto replacement = std::make_shared<const Hook> (std::move (hook));
+    const std::lock_guard<std::mutex> lock (hookLock);
+    previous = std::move (installedHook);
+    installedHook = std::move (replacement);
+}
+
+SecureFifo::ScopedCreationHook::~ScopedCreationHook()
+{
+    const std::lock_guard<std::mutex> lock (hookLock);
+    installedHook = std::move (previous);
+}
+#endif
