@@ -2,6 +2,8 @@
 
 #include "security/HubSecurity.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 juce::File home()
@@ -27,6 +29,15 @@ juce::File userDataBase()
 #else
     return xdgDirectory ("XDG_DATA_HOME", ".local/share");
 #endif
+}
+
+/** Creates one folder (its parent exists). The broker's folder holds the pipe descriptor with its token, so it is
+    owner-only from the moment it exists rather than narrowed afterwards. */
+bool createDirectory (const juce::File& dir, bool ownerOnly)
+{
+    if (! ownerOnly)
+        return dir.createDirectory().wasOk();
+    return ::mkdir (dir.getFullPathName().toRawUTF8(), 0700) == 0 || dir.isDirectory();
 }
 
 bool isTrustedDirectory (const juce::File& dir)
@@ -93,7 +104,7 @@ bool ensureDirectoriesExist()
         if (! isTrustedDirectory (root) || ! hubSecurity::canonicalContains (root, dir, false)
             || ! hubSecurity::hasTrustedExistingAncestry (dir))
             return false;
-        if (! dir.exists() && ! dir.createDirectory())
+        if (! dir.exists() && ! createDirectory (dir, dir == getBrokerDirectory()))
             return false;
         if (! isTrustedDirectory (dir))
             return false;

@@ -2,6 +2,8 @@
 
 #include "support/TempHome.h"
 
+#include <sys/stat.h>
+
 using orvenTest::makeSymlink;
 using orvenTest::writeFile;
 
@@ -38,11 +40,19 @@ TEST_F (HubPathsTest, RelativeXdgValueFallsBackToHomeDefault)
 
 TEST_F (HubPathsTest, FirstStartCreatesRootAndFourFoldersButNoSettings)
 {
-    ASSERT_TRUE (HubPaths::ensureDirectoriesExist());
+    const auto oldMask = ::umask (0);
+    const bool created = HubPaths::ensureDirectoriesExist();
+    ::umask (oldMask);
+    ASSERT_TRUE (created);
 
     for (auto* sub : { "Vault", "Runtime", "Creator", "Creator/Publish Drafts" })
         EXPECT_TRUE (dataRoot().getChildFile (sub).isDirectory()) << sub;
     EXPECT_FALSE (HubPaths::getSettingsFile().exists());
+
+    // The broker's folder is owner-only from its creation, even under a permissive umask.
+    struct stat info {};
+    ASSERT_EQ (::stat (dataRoot().getChildFile ("Runtime").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
 
     // A second call accepts what is there.
     EXPECT_TRUE (HubPaths::ensureDirectoriesExist());
