@@ -27,7 +27,10 @@ bool syncPath (const juce::File& path, int flags)
     const bool flushed = flushDescriptor (fd);
     return (::close (fd) == 0) && flushed;
 }
+} // namespace
 
+namespace durableFile
+{
 bool writeAll (int fd, const char* data, size_t size)
 {
     while (size > 0)
@@ -44,10 +47,7 @@ bool writeAll (int fd, const char* data, size_t size)
     }
     return true;
 }
-} // namespace
 
-namespace durableFile
-{
 bool syncFile (const juce::File& file)
 {
     return syncPath (file, O_RDONLY);

@@ -10,6 +10,9 @@
 */
 namespace durableFile
 {
+/** Writes every byte to an open descriptor, going on after short writes and interruptions. */
+bool writeAll (int fd, const char* data, size_t size);
+
 /** Flushes a file's contents to stable storage. False when the file cannot be opened or the flush fails. */
 bool syncFile (const juce::File& file);
 

@@ -1,5 +1,7 @@
 #include "platform/OwnerOnlyFile.h"
 
+#include "platform/DurableFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,23 +48,6 @@ int openOwnDirectory (const juce::File& directory)
     }
     return fd;
 }
-
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= (size_t)written;
-    }
-    return true;
-}
 } // namespace
 
 bool prepareDirectory (const juce::File& directory)
@@ -105,7 +90,7 @@ bool writeTextAtomically (const juce::File& target, const juce::String& text)
 #endif
         // The umask can only have taken bits away; put the owner's back, still with nothing for anyone else.
         ok = ::fchmod (fd, S_IRUSR | S_IWUSR) == 0 &&
-             writeAll (fd, static_cast<const char*> (bytes.getData()), bytes.getDataSize());
+             durableFile::writeAll (fd, static_cast<const char*> (bytes.getData()), bytes.getDataSize());
         ok = (::close (fd) == 0) && ok;
         ok = ok && ::renameat (dirFd, tempName.toRawUTF8(), dirFd, targetName.toRawUTF8()) == 0;
 

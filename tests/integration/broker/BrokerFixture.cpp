@@ -7,33 +7,6 @@
 
 namespace brokerTest
 {
-Entry entryAt (const juce::File& path)
-{
-    struct stat info
-    {
-    };
-    Entry entry;
-    if (::lstat (path.getFullPathName().toRawUTF8(), &info) != 0)
-        return entry;
-    entry.exists = true;
-    entry.fifo = S_ISFIFO (info.st_mode);
-    entry.directory = S_ISDIR (info.st_mode);
-    entry.file = S_ISREG (info.st_mode);
-    entry.permissions = info.st_mode & 07777;
-    entry.owner = info.st_uid;
-    return entry;
-}
-
-juce::File fifoIn (const juce::String& pipeName)
-{
-    return juce::File (SecureFifo::getBasePath (pipeName) + "_in");
-}
-
-juce::File fifoOut (const juce::String& pipeName)
-{
-    return juce::File (SecureFifo::getBasePath (pipeName) + "_out");
-}
-
 bool MemoryKeyStore::storeOpenAiKey (const juce::String& key, juce::String& error)
 {
     if (!isValidOpenAiKey (key))

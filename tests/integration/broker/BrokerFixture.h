@@ -13,6 +13,7 @@
 #include "BrokerClient.h"
 
 #include "support/CapturingLogger.h"
+#include "support/FileFacts.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -78,17 +79,7 @@ protected:
     juce::StringArray tokensSeen;
 };
 
-/** What is at a path, without following a link. */
-struct Entry
-{
-    bool exists = false;
-    bool fifo = false, directory = false, file = false;
-    unsigned permissions = 0;
-    unsigned owner = 0;
-};
-
-Entry entryAt (const juce::File& path);
-
-juce::File fifoIn (const juce::String& pipeName);
-juce::File fifoOut (const juce::String& pipeName);
+using orvenTest::entryAt;
+using orvenTest::fifoIn;
+using orvenTest::fifoOut;
 } // namespace brokerTest

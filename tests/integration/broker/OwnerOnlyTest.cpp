@@ -3,6 +3,7 @@
 #include "platform/OwnerOnlyFile.h"
 #include "platform/SecureFifo.h"
 
+#include "support/FileFacts.h"
 #include "support/OtherUser.h"
 #include "support/TempHome.h"
 
@@ -18,6 +19,9 @@
 
 namespace
 {
+using orvenTest::entryAt;
+using orvenTest::fifoIn;
+using orvenTest::fifoOut;
 using orvenTest::OtherUser;
 
 /** Sets the process umask for the life of the object. */
@@ -34,44 +38,9 @@ private:
     mode_t previous;
 };
 
-struct Entry
-{
-    bool exists = false;
-    bool fifo = false, directory = false, link = false;
-    mode_t permissions = 0;
-    uid_t owner = 0;
-};
-
-Entry entryAt (const juce::File& path)
-{
-    struct stat info
-    {
-    };
-    Entry entry;
-    if (::lstat (path.getFullPathName().toRawUTF8(), &info) != 0)
-        return entry;
-    entry.exists = true;
-    entry.fifo = S_ISFIFO (info.st_mode);
-    entry.directory = S_ISDIR (info.st_mode);
-    entry.link = S_ISLNK (info.st_mode);
-    entry.permissions = info.st_mode & 07777;
-    entry.owner = info.st_uid;
-    return entry;
-}
-
 juce::String uniquePipeName()
 {
     return "orven_fifo_test_" + juce::Uuid().toString();
-}
-
-juce::File fifoIn (const juce::String& name)
-{
-    return juce::File (SecureFifo::getBasePath (name) + "_in");
-}
-
-juce::File fifoOut (const juce::String& name)
-{
-    return juce::File (SecureFifo::getBasePath (name) + "_out");
 }
 
 /** Removes whatever a test left in /tmp under a pipe name. */
@@ -114,7 +83,7 @@ TEST (SecureFifo, OwnerOnlyFromTheMomentTheyExistEvenUnderAPermissiveUmask)
     ::unlink (control.getFullPathName().toRawUTF8());
 
     std::vector<juce::File> seen;
-    std::vector<Entry> atCreation;
+    std::vector<orvenTest::PathEntry> atCreation;
     std::vector<int> otherUserOpen;
     const SecureFifo::ScopedCreationHook hook (
         [&] (const juce::File& fifo)
@@ -346,7 +315,7 @@ TEST_F (OwnerOnlyFileTest, FileIsClosedToOthersFromItsCreationAndSwappedInWhole)
     ::chmod (dir.getFullPathName().toRawUTF8(), 0700);
     control.deleteFile();
 
-    std::vector<Entry> atCreation;
+    std::vector<orvenTest::PathEntry> atCreation;
     std::vector<int> otherUserOpen;
     const ownerOnlyFile::ScopedCreationHook hook (
         [&] (const juce::File& temp)

@@ -3,11 +3,13 @@
 #include "app/HubPaths.h"
 
 #include "CreatorFixtures.h"
+#include "support/FileFacts.h"
 #include "support/TempHome.h"
 
 #include <functional>
 #include <unistd.h>
 
+using orvenTest::keysOf;
 using orvenTest::writeFile;
 
 namespace
@@ -34,15 +36,6 @@ CreatorProfile makeProfile()
 juce::var loadJson (const juce::File& file)
 {
     return juce::JSON::parse (file.loadFileAsString());
-}
-
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    if (auto* o = object.getDynamicObject())
-        for (const auto& property : o->getProperties())
-            keys.add (property.name.toString());
-    return keys;
 }
 
 juce::String contentOf (const juce::File& file)

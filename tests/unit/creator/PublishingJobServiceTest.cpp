@@ -3,6 +3,7 @@
 #include "app/HubPaths.h"
 
 #include "CreatorFixtures.h"
+#include "support/FileFacts.h"
 #include "support/TempHome.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 using namespace creatorFixtures;
+using orvenTest::keysOf;
 using orvenTest::writeFile;
 
 namespace
@@ -94,15 +96,6 @@ protected:
 
     juce::File media, wav;
 };
-
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    if (auto* o = object.getDynamicObject())
-        for (const auto& property : o->getProperties())
-            keys.add (property.name.toString());
-    return keys;
-}
 
 juce::MemoryBlock bytesOf (const juce::File& file)
 {
