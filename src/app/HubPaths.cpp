@@ -1,8 +1,7 @@
 #include "app/HubPaths.h"
 
+#include "platform/OwnerOnlyFile.h"
 #include "security/HubSecurity.h"
-
-#include <sys/stat.h>
 
 namespace
 {
@@ -29,15 +28,6 @@ juce::File userDataBase()
 #else
     return xdgDirectory ("XDG_DATA_HOME", ".local/share");
 #endif
-}
-
-/** Creates one folder (its parent exists). The broker's folder holds the pipe descriptor with its token, so it is
-    owner-only from the moment it exists rather than narrowed afterwards. */
-bool createDirectory (const juce::File& dir, bool ownerOnly)
-{
-    if (! ownerOnly)
-        return dir.createDirectory().wasOk();
-    return ::mkdir (dir.getFullPathName().toRawUTF8(), 0700) == 0 || dir.isDirectory();
 }
 
 bool isTrustedDirectory (const juce::File& dir)
@@ -104,7 +94,9 @@ bool ensureDirectoriesExist()
         if (! isTrustedDirectory (root) || ! hubSecurity::canonicalContains (root, dir, false)
             || ! hubSecurity::hasTrustedExistingAncestry (dir))
             return false;
-        if (! dir.exists() && ! createDirectory (dir, dir == getBrokerDirectory()))
+        // The broker's folder holds the pipe descriptor with its token: owner-only from the moment it exists.
+        if (! dir.exists()
+            && ! (dir == getBrokerDirectory() ? ownerOnlyFile::prepareDirectory (dir) : dir.createDirectory().wasOk()))
             return false;
         if (! isTrustedDirectory (dir))
             return false;

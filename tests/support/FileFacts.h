@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace orvenTest
@@ -16,6 +17,21 @@ struct PathEntry
 };
 
 PathEntry entryAt (const juce::File& path);
+
+/** Sets the process umask for the life of the object. */
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask (mode_t mask)
+        : previous (::umask (mask))
+    {
+    }
+    ~ScopedUmask() { ::umask (previous); }
+
+private:
+    mode_t previous;
+    JUCE_DECLARE_NON_COPYABLE (ScopedUmask)
+};
 
 /** The FIFOs a juce::NamedPipe of this name uses ("_in" and "_out" beside its base path). */
 juce::File fifoIn (const juce::String& pipeName);

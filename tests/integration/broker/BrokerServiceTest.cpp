@@ -26,6 +26,7 @@ namespace
 {
 using namespace brokerTest;
 using orvenTest::OpenAiMock;
+using orvenTest::ScopedUmask;
 
 class BrokerServiceTest : public BrokerFixture
 {
@@ -40,19 +41,6 @@ double millisecondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
-
-class ScopedUmask
-{
-public:
-    explicit ScopedUmask (mode_t mask)
-        : previous (::umask (mask))
-    {
-    }
-    ~ScopedUmask() { ::umask (previous); }
-
-private:
-    mode_t previous;
-};
 
 const char* const rejectedMessage = "The local broker request was rejected.";
 } // namespace

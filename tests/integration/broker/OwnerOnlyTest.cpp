@@ -23,20 +23,7 @@ using orvenTest::entryAt;
 using orvenTest::fifoIn;
 using orvenTest::fifoOut;
 using orvenTest::OtherUser;
-
-/** Sets the process umask for the life of the object. */
-class ScopedUmask
-{
-public:
-    explicit ScopedUmask (mode_t mask)
-        : previous (::umask (mask))
-    {
-    }
-    ~ScopedUmask() { ::umask (previous); }
-
-private:
-    mode_t previous;
-};
+using orvenTest::ScopedUmask;
 
 juce::String uniquePipeName()
 {

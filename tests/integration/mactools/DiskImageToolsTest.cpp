@@ -1,5 +1,6 @@
 // The disk image stand-ins (make-image, hdiutil attach/detach) and ditto, run as the installer runs them.
 
+#include "support/FileFacts.h"
 #include "support/MacBundleFixture.h"
 #include "support/TempHome.h"
 
@@ -14,8 +15,8 @@ namespace
 {
 int modeOf (const juce::File& file)
 {
-    struct stat info;
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+    const auto entry = orvenTest::entryAt (file);
+    return entry.exists ? (int) entry.permissions : -1;
 }
 
 void setMode (const juce::File& file, int mode)

@@ -1,8 +1,7 @@
 #include "app/HubPaths.h"
 
+#include "support/FileFacts.h"
 #include "support/TempHome.h"
-
-#include <sys/stat.h>
 
 using orvenTest::makeSymlink;
 using orvenTest::writeFile;
@@ -40,19 +39,19 @@ TEST_F (HubPathsTest, RelativeXdgValueFallsBackToHomeDefault)
 
 TEST_F (HubPathsTest, FirstStartCreatesRootAndFourFoldersButNoSettings)
 {
-    const auto oldMask = ::umask (0);
-    const bool created = HubPaths::ensureDirectoriesExist();
-    ::umask (oldMask);
-    ASSERT_TRUE (created);
+    {
+        const orvenTest::ScopedUmask permissive (0);
+        ASSERT_TRUE (HubPaths::ensureDirectoriesExist());
+    }
 
     for (auto* sub : { "Vault", "Runtime", "Creator", "Creator/Publish Drafts" })
         EXPECT_TRUE (dataRoot().getChildFile (sub).isDirectory()) << sub;
     EXPECT_FALSE (HubPaths::getSettingsFile().exists());
 
     // The broker's folder is owner-only from its creation, even under a permissive umask.
-    struct stat info {};
-    ASSERT_EQ (::stat (dataRoot().getChildFile ("Runtime").getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    const auto runtime = orvenTest::entryAt (dataRoot().getChildFile ("Runtime"));
+    ASSERT_TRUE (runtime.directory);
+    EXPECT_EQ (runtime.permissions & 0777, 0700u);
 
     // A second call accepts what is there.
     EXPECT_TRUE (HubPaths::ensureDirectoriesExist());

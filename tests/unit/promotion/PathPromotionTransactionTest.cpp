@@ -1,5 +1,7 @@
 #include "PromotionFixture.h"
 
+#include "support/FileFacts.h"
+
 #include <atomic>
 #include <thread>
 
@@ -20,17 +22,13 @@ juce::String checkJournalFormat (const juce::File& journal, const PathPromotionT
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "every line ends in CR LF";
 
     const auto parsed = juce::JSON::parse (text);
-    auto* object = parsed.getDynamicObject();
-    if (object == nullptr)
+    if (parsed.getDynamicObject() == nullptr)
     {
         ADD_FAILURE() << "journal is not an object";
         return {};
     }
 
-    juce::StringArray keys;
-    for (const auto& property : object->getProperties())
-        keys.add (property.name.toString());
-    EXPECT_EQ (keys.joinIntoString (","),
+    EXPECT_EQ (orvenTest::keysOf (parsed).joinIntoString (","),
                "version,state,staged,target,backup,hadTarget,metadata,metadataBackup,metadataExisted");
 
     EXPECT_TRUE (parsed["version"].isInt());

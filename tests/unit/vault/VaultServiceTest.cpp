@@ -4,6 +4,7 @@
 #include "security/PathPromotionTransaction.h"
 
 #include "support/CapturingLogger.h"
+#include "support/FileFacts.h"
 #include "support/FolderPicture.h"
 #include "support/MessagePump.h"
 #include "support/TempHome.h"
@@ -104,10 +105,7 @@ TEST_F (VaultServiceTest, RecordIsWrittenWithItsKeysInOrderAndCrLf)
 
     const auto record = juce::JSON::parse (text);
     ASSERT_NE (record.getDynamicObject(), nullptr);
-    juce::StringArray keys;
-    for (const auto& property : record.getDynamicObject()->getProperties())
-        keys.add (property.name.toString());
-    EXPECT_EQ (keys.joinIntoString (","), "id,name,vendor,version,description,category,platform,fileName,sizeBytes,"
+    EXPECT_EQ (orvenTest::keysOf (record).joinIntoString (","), "id,name,vendor,version,description,category,platform,fileName,sizeBytes,"
                                           "downloadedAt,sha256,url,installType,content");
 
     EXPECT_EQ (record["id"].toString(), "strings-pack");
