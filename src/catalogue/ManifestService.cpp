@@ -164,7 +164,7 @@ ManifestService::~ManifestService()
 //==============================================================================
 std::vector<Product> ManifestService::parseManifest (const juce::String& text)
 {
-    const auto document = juce::JSON::parse (text);
+    const auto document = hubJson::parse (text);
     if (document.getDynamicObject() == nullptr)
         return {};
 

@@ -89,7 +89,7 @@ bool isAllowedInstalledLocation (const juce::String& productId,
 juce::var loadInstallRecord()
 {
     const auto file = HubPaths::getInstallRecordFile();
-    auto parsed = file.existsAsFile() ? juce::JSON::parse (file.loadFileAsString()) : juce::var();
+    auto parsed = file.existsAsFile() ? hubJson::parse (file.loadFileAsString()) : juce::var();
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var (new juce::DynamicObject());
 }
 
@@ -238,7 +238,7 @@ bool checkVaultedInstaller (const Product& product,
         return false;
     }
 
-    const auto record = juce::JSON::parse (recordFile.loadFileAsString());
+    const auto record = hubJson::parse (recordFile.loadFileAsString());
     const auto sha256 = record.getProperty ("sha256", {}).toString().trim().toLowerCase();
     const auto sizeProperty = record.getProperty ("sizeBytes", {});
     const juce::int64 sizeBytes = sizeProperty.isInt() || sizeProperty.isInt64() ? (juce::int64) sizeProperty : 0;

@@ -16,6 +16,22 @@
 */
 namespace hubJson
 {
+/** How deep arrays and objects may nest in a document the hub reads. Every document the hub writes stays far
+    below it. */
+constexpr int maxNesting = 64;
+
+/** True when the JSON text nests arrays and objects at most maxDepth deep, found by one pass without recursion.
+    The framework's parser recurses once per level, so a few hundred kilobytes of '[' would otherwise exhaust the
+    stack of the thread parsing it. Strings are skipped the way the parser reads them. */
+bool isNestingWithin (const juce::String& text, int maxDepth = maxNesting);
+
+/** juce::JSON::parse for text the hub did not just write itself (files on disk, network answers, frames): a
+    document nested deeper than maxNesting is refused as unparsable, without being handed to the parser. */
+juce::Result parse (const juce::String& text, juce::var& result);
+
+/** The same, returning a void var for a refused or invalid document. */
+juce::var parse (const juce::String& text);
+
 /** The text the hub writes for a value. */
 juce::String toFileText (const juce::var& value);
 
