@@ -4,6 +4,7 @@
 #include "ui/HubLookAndFeel.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -171,12 +172,17 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, HubCredentialStore& stor
              &aiHeading, &keyEditor, &saveKeyButton, &testKeyButton, &deleteKeyButton, &aiStatusLabel, &billingLabel,
              &storageLabel, &manifestHeading, &manifestUrlEditor, &resetManifestButton, &manifestNote, &vaultHeading,
              &vaultPathLabel, &openVaultButton, &changeVaultButton, &verifyVaultButton, &advancedToggleButton})
-        addAndMakeVisible (c);
+        content.addAndMakeVisible (c);
 
-    addChildComponent (vaultCheckLabel);
-    addChildComponent (clearCacheOnStartupToggle);
-    addChildComponent (clearCacheButton);
-    addChildComponent (checkUpdatesButton);
+    content.addChildComponent (vaultCheckLabel);
+    content.addChildComponent (clearCacheOnStartupToggle);
+    content.addChildComponent (clearCacheButton);
+    content.addChildComponent (checkUpdatesButton);
+
+    // The rows keep their sizes; a page shorter than them (the smallest window, a long Vault check list) scrolls.
+    viewport.setViewedComponent (&content, false);
+    viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (viewport);
 
     saveKeyButton.onClick = [this] { saveKey(); };
     testKeyButton.onClick = [this] { testKey(); };
@@ -222,12 +228,7 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, HubCredentialStore& stor
 
 SettingsPage::~SettingsPage()
 {
-    // A URL being typed when the page goes is kept, as leaving the field would keep it. The editor would report its
-    // focus loss again while it is destroyed, after the controls declared behind it are gone.
-    manifestUrlEditor.onFocusLost = nullptr;
-    onSettingsChanged = nullptr;
-    if (manifestUrlEditor.hasKeyboardFocus (false))
-        commitManifestUrl();
+    // A key typed but neither saved nor tested does not stay behind in the editor's text.
     clearKeyField();
 }
 
@@ -245,12 +246,26 @@ void SettingsPage::paint (juce::Graphics& g)
 
 void SettingsPage::resized()
 {
-    const auto area = getLocalBounds().reduced (inset);
+    viewport.setBounds (getLocalBounds());
+
+    auto width = getWidth();
+    auto contentHeight = layOutContent (width);
+    if (contentHeight > getHeight())
+    {
+        width = juce::jmax (0, width - viewport.getScrollBarThickness());
+        contentHeight = layOutContent (width);
+    }
+    content.setSize (width, juce::jmax (getHeight(), contentHeight));
+}
+
+int SettingsPage::layOutContent (int width)
+{
+    const auto area = juce::Rectangle<int> (0, 0, width, std::numeric_limits<int>::max() / 2).reduced (inset);
     const auto insetWidth = area.getWidth();
     const auto columnWidth = juce::jmin (maximumColumnWidth, insetWidth);
     const auto column = area.withTrimmedLeft ((insetWidth - columnWidth) / 2).withWidth (columnWidth);
     const auto x = column.getX();
-    const auto atMost = [insetWidth] (int width) { return juce::jmin (width, insetWidth); };
+    const auto atMost = [insetWidth] (int w) { return juce::jmin (w, insetWidth); };
 
     RowCursor rows (column);
 
@@ -291,13 +306,16 @@ void SettingsPage::resized()
 
     advancedToggleButton.setBounds (rows.take (26, 12).withWidth (atMost (160)));
 
+    auto bottom = advancedToggleButton.getBottom();
     if (showAdvanced)
     {
         clearCacheOnStartupToggle.setBounds (rows.take (24, 12));
         const auto cacheButtons = rows.take (26, 0);
         right = placeAt (clearCacheButton, cacheButtons, x, atMost (130));
         placeAt (checkUpdatesButton, cacheButtons, right + buttonGap, atMost (200));
+        bottom = cacheButtons.getBottom();
     }
+    return bottom + inset;
 }
 
 //==============================================================================
@@ -519,7 +537,7 @@ void SettingsPage::showVaultCheckResult (bool allOk, const std::vector<juce::Str
 
         auto row = std::make_unique<VaultCopyRow> (id, displayNameOf (id));
         row->deleteButton.onClick = [this, id] { deleteVaultCopy (id); };
-        addAndMakeVisible (*row);
+        content.addAndMakeVisible (*row);
         vaultCopyRows.push_back (std::move (row));
     }
 

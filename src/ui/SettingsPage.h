@@ -73,6 +73,9 @@ public:
 private:
     class VaultCopyRow;
 
+    /** Places the controls in the scrolled content for a page of this width; returns the height they need. */
+    int layOutContent (int width);
+
     void saveKey();
     void testKey();
     void deleteKey();
@@ -91,6 +94,9 @@ private:
     HubSettings& settings;
     HubCredentialStore& credentialStore;
     HubOpenAiClient& openAiClient;
+
+    juce::Component content; // every control below lives here, so that a short page scrolls
+    juce::Viewport viewport;
 
     juce::Label aiHeading;
     juce::TextEditor keyEditor;
