@@ -72,8 +72,12 @@ protected:
             EXPECT_EQ (request.countHeaders ("Authorization"), 1);
             EXPECT_EQ (request.header ("Authorization"), "Bearer " + key);
             for (const auto& [name, value] : request.headers)
+            {
                 if (!name.equalsIgnoreCase ("Authorization"))
+                {
                     EXPECT_FALSE (value.contains (key)) << name;
+                }
+            }
             EXPECT_FALSE (request.bodyText().contains (key));
             EXPECT_FALSE (request.path.contains (key));
         }
