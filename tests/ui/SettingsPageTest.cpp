@@ -132,7 +132,9 @@ TEST_F (SettingsPageTest, LayoutInTheContentAreaOfTheDefaultWindow)
         {"Clear All Cache", R (270, 516, 130, 26)}, {"Check for Updates Manually", R (408, 516, 200, 26)},
     };
     for (const auto& [caption, bounds] : expected)
+    {
         EXPECT_EQ (button (caption).getBounds(), bounds) << caption;
+    }
 
     EXPECT_EQ (findTitled (*page, "OpenAI API key")->getBounds(), R (270, 46, 400, 30));
     EXPECT_EQ (findTitled (*page, "OpenAI API key status")->getBounds(), R (270, 118, 400, 18));

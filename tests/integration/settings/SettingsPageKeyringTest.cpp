@@ -120,10 +120,14 @@ protected:
         for (const auto& key : {storedKey, enteredKey})
         {
             for (const auto& line : logger.lines())
+            {
                 EXPECT_FALSE (line.contains (key)) << "a key reached the log: " << line;
+            }
             EXPECT_EQ (filesContaining (tempRoot(), key), juce::StringArray());
             if (keyringHome.isDirectory())
+            {
                 EXPECT_EQ (filesContaining (keyringHome, key), juce::StringArray());
+            }
         }
 
         if (store != nullptr)
@@ -246,7 +250,9 @@ TEST_F (SettingsPageKeyringTest, TestUsesTheEnteredKeyOrElseTheStoredOne)
     click (button ("TEST"));
     EXPECT_EQ (status(), utf8 ("Testing OpenAI API access\xe2\x80\xa6"));
     for (const auto* caption : {"SAVE KEY", "TEST", "DELETE"})
+    {
         EXPECT_FALSE (button (caption).isEnabled()) << caption;
+    }
     EXPECT_FALSE (keyEditor().isEnabled());
     expectFieldCleared();
 
