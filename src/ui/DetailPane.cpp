@@ -24,20 +24,14 @@ const juce::String bullet = juce::String::charToString ((juce::juce_wchar)0x2022
 
 //==============================================================================
 DetailPane::CloseButton::CloseButton()
-    : juce::Button ("Close")
+    : HubIconButton ("Close")
 {
     setTooltip ("Close details");
 }
 
-void DetailPane::CloseButton::paintButton (juce::Graphics& g, bool isHighlighted, bool isDown)
+void DetailPane::CloseButton::paintIcon (juce::Graphics& g, juce::Colour colour)
 {
-    if (isHighlighted || isDown)
-    {
-        g.setColour (isDown ? HubLookAndFeel::bgSunken : HubLookAndFeel::bgRaised);
-        g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
-    }
-
-    g.setColour (isHighlighted ? HubLookAndFeel::textPrimary : HubLookAndFeel::textDim);
+    g.setColour (colour);
     g.setFont (juce::Font (16.0f));
     g.drawText (juce::String::charToString ((juce::juce_wchar)0x00d7), getLocalBounds(), juce::Justification::centred,
                 false);
@@ -159,11 +153,7 @@ void DetailPane::refreshButtons()
 
     const auto spec = hub::getPrimaryActionSpec (*instance, online);
     currentActionId = spec.actionId;
-    primaryButton->setButtonText (spec.label);
-    primaryButton->setColour (juce::TextButton::buttonColourId, spec.background);
-    primaryButton->setColour (juce::TextButton::textColourOffId, spec.textColour);
-    primaryButton->setEnabled (spec.enabled);
-    primaryButton->setTooltip (spec.tooltip);
+    hub::applyPrimaryActionSpec (*primaryButton, spec);
 
     if (instance->state == State::installed || instance->state == State::updateAvailable)
     {

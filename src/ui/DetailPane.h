@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ProductInstance.h"
+#include "ui/HubIconButton.h"
 #include "ui/WhatsIncludedGallery.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,11 +17,13 @@ class DetailPane : public juce::Component
 {
 public:
     /** The "×" in the top-right corner. */
-    class CloseButton : public juce::Button
+    class CloseButton : public HubIconButton
     {
     public:
         CloseButton();
-        void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
+
+    protected:
+        void paintIcon (juce::Graphics&, juce::Colour colour) override;
     };
 
     /** A text link in the accent colour, underlined while hovered. */

@@ -2,6 +2,8 @@
 
 #include "ui/HubLookAndFeel.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 namespace hub
 {
 namespace
@@ -79,6 +81,15 @@ PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool on
 
     return fetchSpec ("DOWNLOAD", "download", canFetch, online, "Download the installer to the Vault",
                       "Offline " + emDash + " downloads unavailable");
+}
+
+void applyPrimaryActionSpec (juce::TextButton& button, const PrimaryActionSpec& spec)
+{
+    button.setButtonText (spec.label);
+    button.setColour (juce::TextButton::buttonColourId, spec.background);
+    button.setColour (juce::TextButton::textColourOffId, spec.textColour);
+    button.setEnabled (spec.enabled);
+    button.setTooltip (spec.tooltip);
 }
 
 juce::String getStatusChipText (const ProductInstance& instance)

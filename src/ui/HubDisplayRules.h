@@ -4,6 +4,11 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace juce
+{
+class TextButton;
+}
+
 /** The rules the library views share, free of any window: what a product's main button and status chip say, how
     byte counts and paths read on screen, and the notices the hub raises. Pure functions, tested without a display. */
 namespace hub
@@ -22,6 +27,9 @@ struct PrimaryActionSpec
 /** The primary button of a product card or the detail pane for a product in its current state. A download counts
     only when online and the product has an asset for this platform with an http(s) URL. */
 PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool online);
+
+/** Puts a spec on a button: caption, fill, caption colour, enabled state and tooltip. */
+void applyPrimaryActionSpec (juce::TextButton& button, const PrimaryActionSpec& spec);
 
 /** The text of a product's status chip ("Cached", "Downloading 42%", "✓ Installed v13.0.0", ...). */
 juce::String getStatusChipText (const ProductInstance& instance);

@@ -41,20 +41,14 @@ ChipColours chipColoursFor (State state)
 
 //==============================================================================
 ProductCard::OverflowButton::OverflowButton()
-    : juce::Button ("More")
+    : HubIconButton ("More")
 {
     setTooltip ("More options");
 }
 
-void ProductCard::OverflowButton::paintButton (juce::Graphics& g, bool isHighlighted, bool isDown)
+void ProductCard::OverflowButton::paintIcon (juce::Graphics& g, juce::Colour colour)
 {
-    if (isHighlighted || isDown)
-    {
-        g.setColour (isDown ? HubLookAndFeel::bgSunken : HubLookAndFeel::bgRaised);
-        g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
-    }
-
-    g.setColour (isHighlighted ? HubLookAndFeel::textPrimary : HubLookAndFeel::textDim);
+    g.setColour (colour);
     const auto centre = getLocalBounds().toFloat().getCentre();
     for (const auto dx : {-5.0f, 0.0f, 5.0f})
         g.fillEllipse (juce::Rectangle<float> (3.0f, 3.0f).withCentre ({centre.x + dx, centre.y}));
@@ -105,11 +99,7 @@ void ProductCard::refreshPrimaryButton()
 {
     const auto spec = hub::getPrimaryActionSpec (instance, online);
     currentActionId = spec.actionId;
-    primaryButton->setButtonText (spec.label);
-    primaryButton->setColour (juce::TextButton::buttonColourId, spec.background);
-    primaryButton->setColour (juce::TextButton::textColourOffId, spec.textColour);
-    primaryButton->setEnabled (spec.enabled);
-    primaryButton->setTooltip (spec.tooltip);
+    hub::applyPrimaryActionSpec (*primaryButton, spec);
 }
 
 juce::PopupMenu ProductCard::createOverflowMenu() const

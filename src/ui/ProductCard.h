@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ProductInstance.h"
+#include "ui/HubIconButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,11 +15,13 @@ class ProductCard : public juce::Component
 {
 public:
     /** The three-dot "More" button over the artwork's top-right corner. */
-    class OverflowButton : public juce::Button
+    class OverflowButton : public HubIconButton
     {
     public:
         OverflowButton();
-        void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
+
+    protected:
+        void paintIcon (juce::Graphics&, juce::Colour colour) override;
     };
 
     /** Overflow menu item ids. */

@@ -8,6 +8,8 @@
 
 namespace
 {
+constexpr float minGlyphCircle = 68.0f;
+
 bool isOrangeEffect (int effectIndex)
 {
     // The time-based and tape-like effects (Tape, Delay, Groove) take the warm accent.
@@ -253,13 +255,20 @@ void WhatsIncludedGallery::paintEffectArt (juce::Graphics& g, int effectIndex, j
     g.setColour (colour.withAlpha (0.42f));
     g.drawEllipse (circle, 1.0f);
 
-    const auto left = circle.getX() + 10.0f;
-    const auto right = circle.getRight() - 10.0f;
-    const auto cy = circle.getCentreY();
+    // The glyphs span 48 pixels between their ends, which a circle of 68 holds. A smaller circle (the detail
+    // pane's gallery) gets the same drawing shrunk about its centre rather than a knee folded back on itself or
+    // strokes crossing the circle.
+    const auto drawnFor = circle.withSizeKeepingCentre (juce::jmax (circle.getWidth(), minGlyphCircle),
+                                                        juce::jmax (circle.getHeight(), minGlyphCircle));
+    auto glyph = effectGlyph (effectIndex, drawnFor.getX() + 10.0f, drawnFor.getRight() - 10.0f, drawnFor.getCentreY());
+    if (drawnFor != circle)
+    {
+        const auto scale = circle.getWidth() / drawnFor.getWidth();
+        glyph.applyTransform (juce::AffineTransform::scale (scale, scale, circle.getCentreX(), circle.getCentreY()));
+    }
 
     g.setColour (colour.withAlpha (0.82f));
-    g.strokePath (effectGlyph (effectIndex, left, right, cy),
-                  juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (glyph, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
     g.setFont (juce::Font (8.0f, juce::Font::bold));
     g.drawText ("ORVEN", iconArea, juce::Justification::centredBottom, false);

@@ -1,7 +1,5 @@
 #include "ComponentProbes.h"
 
-#include <cstdlib>
-
 namespace orvenTest
 {
 RepaintCounter& RepaintCounter::attachTo (juce::Component& component)
@@ -59,10 +57,4 @@ int countDifferentPixels (const juce::Image& a, const juce::Image& b)
     return count;
 }
 
-bool coloursNear (juce::Colour a, juce::Colour b, int tolerance)
-{
-    const auto near = [tolerance] (juce::uint8 x, juce::uint8 y) { return std::abs ((int)x - (int)y) <= tolerance; };
-    return near (a.getRed(), b.getRed()) && near (a.getGreen(), b.getGreen()) && near (a.getBlue(), b.getBlue()) &&
-           near (a.getAlpha(), b.getAlpha());
-}
 } // namespace orvenTest

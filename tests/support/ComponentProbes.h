@@ -38,6 +38,4 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area,
 /** How many pixels differ between two images of the same size (every pixel when the sizes differ). */
 int countDifferentPixels (const juce::Image& a, const juce::Image& b);
 
-/** True when each channel of a differs from b's by at most tolerance (alpha included). */
-bool coloursNear (juce::Colour a, juce::Colour b, int tolerance = 2);
 } // namespace orvenTest

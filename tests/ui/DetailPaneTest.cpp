@@ -75,8 +75,8 @@ TEST_F (DetailPaneTest, FactLinesFollowWhatIsKnown)
     pane.setProduct (pack);
     EXPECT_EQ (pane.getFactLines(),
                juce::StringArray (bullet + "Version: 13.0.1", bullet + "Category: Sound pack", bullet + "Size: 1.5 KB",
-                                   bullet + "Installed: v13.0.1", bullet + "Credit: ORVEN Sound Team",
-                                   bullet + "License: CC-BY-4.0", bullet + "Source: https://orven.example/packs"));
+                                  bullet + "Installed: v13.0.1", bullet + "Credit: ORVEN Sound Team",
+                                  bullet + "License: CC-BY-4.0", bullet + "Source: https://orven.example/packs"));
 
     pack.product.installType = Product::InstallType::application;
     pane.setProduct (pack);

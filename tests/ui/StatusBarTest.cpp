@@ -4,6 +4,8 @@
 
 #include "ui/StatusBar.h"
 
+#include <cstdlib>
+
 namespace
 {
 using namespace libraryViews;

@@ -4,6 +4,8 @@
 
 #include "ui/WhatsIncludedGallery.h"
 
+#include <cstdlib>
+
 namespace
 {
 using namespace libraryViews;
@@ -83,6 +85,37 @@ TEST_F (WhatsIncludedGalleryTest, WellsOutlinesAndEffectColours)
         const auto warm = index == 1 || index == 4 || index == 7;
         EXPECT_GT (warm ? orange : cyan, 20) << index;
         EXPECT_EQ (warm ? cyan : orange, 0) << index;
+    }
+}
+
+TEST_F (WhatsIncludedGalleryTest, EffectGlyphsStayInsideTheirCircleAtTheDetailPaneWidth)
+{
+    constexpr int width = 282; // the gallery in a 320-pixel detail pane
+    WhatsIncludedGallery gallery;
+    const auto image = orvenTest::renderComponent (gallery, width, gallery.getContentHeight (width));
+    orvenTest::keepRender (image, "gallery-test-282");
+
+    const auto m = WhatsIncludedGallery::metricsFor (width);
+    const auto effectsTop = 22 + 3 * m.tileHeight + 14 + 22;
+    for (int index = 0; index < 8; ++index)
+    {
+        const juce::Rectangle<int> icon ((index % 3) * (m.tileWidth + 8) + 12,
+                                         effectsTop + (index / 3) * m.tileHeight + 9, m.tileWidth - 24,
+                                         m.imageHeight - 15);
+        const auto diameter = (float)juce::jmin (icon.getWidth(), icon.getHeight());
+        const auto centre = icon.toFloat().getCentre();
+
+        // Strongly coloured pixels (the glyph) more than a pixel outside the circle, above the "ORVEN" word.
+        int outside = 0;
+        for (int y = icon.getY(); y < icon.getBottom() - 10; ++y)
+            for (int x = icon.getX(); x < icon.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                const auto strong = std::abs ((int)c.getRed() - (int)c.getBlue()) > 100;
+                if (strong && centre.getDistanceFrom ({(float)x + 0.5f, (float)y + 0.5f}) > diameter / 2.0f + 1.0f)
+                    ++outside;
+            }
+        EXPECT_EQ (outside, 0) << "effect " << index;
     }
 }
 
