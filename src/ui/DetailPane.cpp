@@ -37,10 +37,10 @@ void DetailPane::CloseButton::paintIcon (juce::Graphics& g, juce::Colour colour)
                 false);
 }
 
-DetailPane::LinkButton::LinkButton (const juce::String& text)
-    : juce::Button (text)
+DetailPane::LinkButton::LinkButton (const juce::String& caption)
+    : juce::Button (caption)
 {
-    setButtonText (text);
+    setButtonText (caption);
 }
 
 void DetailPane::LinkButton::paintButton (juce::Graphics& g, bool isHighlighted, bool)

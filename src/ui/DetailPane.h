@@ -30,7 +30,7 @@ public:
     class LinkButton : public juce::Button
     {
     public:
-        explicit LinkButton (const juce::String& text);
+        explicit LinkButton (const juce::String& caption);
         void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
     };
 

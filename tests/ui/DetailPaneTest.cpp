@@ -1,7 +1,7 @@
 #include "LibraryViewFixtures.h"
 #include "support/ComponentProbes.h"
 #include "support/ComponentRender.h"
-#include "support/MessagePump.h"
+#include "support/UiDriving.h"
 
 #include "platform/PlatformWords.h"
 #include "ui/DetailPane.h"
@@ -190,11 +190,11 @@ TEST_F (DetailPaneTest, ButtonsSendTheirActionIds)
     pane.onAction = [&sent] (const juce::String& id) { sent.add (id); };
     pane.onClose = [&closes] { ++closes; };
 
-    pane.getShowInFileBrowserLink().triggerClick();
-    pane.getReinstallButton().triggerClick();
-    pane.getPrimaryButton().triggerClick();
-    pane.getCloseButton().triggerClick();
-    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return closes == 1 && sent.size() == 3; }));
+    orvenTest::click (pane.getShowInFileBrowserLink());
+    orvenTest::click (pane.getReinstallButton());
+    orvenTest::click (pane.getPrimaryButton());
+    orvenTest::click (pane.getCloseButton());
+    EXPECT_EQ (closes, 1);
     EXPECT_EQ (sent, juce::StringArray ({"reveal", "reinstall", "reveal"}));
 }
 

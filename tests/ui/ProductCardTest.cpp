@@ -1,7 +1,7 @@
 #include "LibraryViewFixtures.h"
 #include "support/ComponentProbes.h"
 #include "support/ComponentRender.h"
-#include "support/MessagePump.h"
+#include "support/UiDriving.h"
 
 #include "platform/PlatformWords.h"
 #include "ui/ProductCard.h"
@@ -153,18 +153,17 @@ TEST_F (ProductCardTest, PrimaryClickSendsTheActionOnlyWhenEnabled)
     juce::StringArray sent;
     card.onAction = [&sent] (const juce::String& id) { sent.add (id); };
 
-    card.getPrimaryButton().triggerClick();
-    orvenTest::pumpFor (50);
+    orvenTest::click (card.getPrimaryButton());
     EXPECT_TRUE (sent.isEmpty()) << "offline: disabled";
 
     card.setOnlineState (true);
-    card.getPrimaryButton().triggerClick();
-    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return sent.size() == 1; }));
+    orvenTest::click (card.getPrimaryButton());
+    ASSERT_EQ (sent.size(), 1);
     EXPECT_EQ (sent[0], "download");
 
     card.setProductInstance (makeInstance ("orven-daw", State::cached));
-    card.getPrimaryButton().triggerClick();
-    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return sent.size() == 2; }));
+    orvenTest::click (card.getPrimaryButton());
+    ASSERT_EQ (sent.size(), 2);
     EXPECT_EQ (sent[1], "install");
 }
 

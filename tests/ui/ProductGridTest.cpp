@@ -1,7 +1,7 @@
 #include "LibraryViewFixtures.h"
 #include "support/ComponentProbes.h"
 #include "support/ComponentRender.h"
-#include "support/MessagePump.h"
+#include "support/UiDriving.h"
 
 #include "ui/ProductGrid.h"
 
@@ -124,8 +124,8 @@ TEST_F (ProductGridTest, CardChoicesReachTheOwnerWithTheProductId)
 
     auto* b = grid.findCard ("b");
     EXPECT_TRUE (b->isOnline()) << "new cards take the grid's online flag";
-    b->getPrimaryButton().triggerClick();
-    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return !actions.empty(); }));
+    orvenTest::click (b->getPrimaryButton());
+    ASSERT_EQ (actions.size(), 1u);
     EXPECT_EQ (actions[0], std::make_pair (juce::String ("b"), juce::String ("download")));
 
     b->mouseUp (orvenTest::mouseEventAt (*b, {50, 50}));

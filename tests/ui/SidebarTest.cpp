@@ -1,7 +1,7 @@
 #include "LibraryViewFixtures.h"
 #include "support/ComponentProbes.h"
 #include "support/ComponentRender.h"
-#include "support/MessagePump.h"
+#include "support/UiDriving.h"
 
 #include "ui/Sidebar.h"
 
@@ -50,11 +50,10 @@ TEST_F (SidebarTest, ClicksReportOnlyANewTab)
     EXPECT_EQ (sidebar.getCurrentTab(), Tab::community);
     EXPECT_TRUE (sidebar.getTabButton (Tab::community).isSelected());
 
-    sidebar.getTabButton (Tab::community).triggerClick();
-    sidebar.getTabButton (Tab::library).triggerClick();
-    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return !reported.empty(); }));
-    orvenTest::pumpFor (20);
-    EXPECT_EQ (reported, std::vector<Tab>{Tab::library}) << "the current tab's click calls nothing";
+    orvenTest::click (sidebar.getTabButton (Tab::community));
+    EXPECT_TRUE (reported.empty()) << "the current tab's click calls nothing";
+    orvenTest::click (sidebar.getTabButton (Tab::library));
+    EXPECT_EQ (reported, std::vector<Tab>{Tab::library});
     EXPECT_TRUE (sidebar.getTabButton (Tab::library).isSelected());
     EXPECT_FALSE (sidebar.getTabButton (Tab::community).isSelected());
     EXPECT_FALSE (sidebar.getTabButton (Tab::library).getToggleState()) << "clicking does not toggle";
