@@ -12,6 +12,8 @@ namespace
 constexpr juce::int64 maxLogBytesAtStartup = 1024 * 1024;
 /** How long shutdown waits for background jobs that may still log (an install can take longer: it goes on). */
 constexpr int shutdownJobWaitMs = 3000;
+/** Wall-clock time when the program's static data was set up, just before main: the start of the first-paint figure. */
+const juce::int64 processStartMs = juce::Time::currentTimeMillis();
 
 //==============================================================================
 /** The live view of hub.log. Re-reads the file four times a second and touches the editor only when it changed. */
@@ -55,7 +57,7 @@ private:
     void refresh()
     {
         const auto logFile = HubPaths::getLogFile();
-        if (! logFile.existsAsFile())
+        if (!logFile.existsAsFile())
             return;
 
         auto text = logFile.loadFileAsString();
@@ -99,7 +101,7 @@ public:
         if (shouldBeShown == isVisible())
             return;
 
-        if (! shouldBeShown)
+        if (!shouldBeShown)
         {
             lastBounds = getBounds();
             setVisible (false);
@@ -107,7 +109,7 @@ public:
         }
 
         setVisible (true);
-        if (! lastBounds.isEmpty())
+        if (!lastBounds.isEmpty())
             setBounds (lastBounds);
         toFront (true);
     }
@@ -139,7 +141,15 @@ public:
         : juce::DocumentWindow (name, HubLookAndFeel::bgDark, juce::DocumentWindow::allButtons)
     {
         setUsingNativeTitleBar (true);
-        setContentOwned (new MainHubComponent(), true);
+        auto hub = std::make_unique<MainHubComponent>();
+        // One line for the start-up figure: how long the program took to show a painted, populated window.
+        hub->onFirstPaint = []
+        {
+            const auto now = juce::Time::currentTimeMillis();
+            juce::Logger::writeToLog ("[HUB][SYSTEM] first paint after=" + juce::String (now - processStartMs) +
+                                      "ms at=" + juce::String (now));
+        };
+        setContentOwned (hub.release(), true);
         setResizable (true, true);
         setResizeLimits (900, 600, 10000, 10000);
         centreWithSize (getWidth(), getHeight());
@@ -168,7 +178,7 @@ private:
             console->onToggleRequest = [this] { toggleConsole(); }; // the console dies with this window
         }
 
-        console->setShown (! console->isVisible());
+        console->setShown (!console->isVisible());
     }
 
     std::unique_ptr<HubConsoleWindow> console;
@@ -206,7 +216,7 @@ public:
         // Runs on the guard's listener thread; the handle is made here, on the message thread.
         instanceGuard->onActivationRequest = [this, owner = poster.handle()]
         { owner.post ([this] { anotherInstanceStarted ({}); }); };
-        if (! instanceGuard->acquire())
+        if (!instanceGuard->acquire())
         {
             instanceGuard.reset();
             quit();
@@ -215,15 +225,15 @@ public:
 #endif
 
         const auto logDirectory = HubPaths::getLogDirectory();
-        if (! logDirectory.exists())
+        if (!logDirectory.exists())
             logDirectory.createDirectory();
 
         const auto logFile = logDirectory.getChildFile ("hub.log");
-        logSession = std::make_unique<HubLogSession> (logFile, "ORVEN Hub " + getApplicationVersion(),
-                                                      maxLogBytesAtStartup);
+        logSession =
+            std::make_unique<HubLogSession> (logFile, "ORVEN Hub " + getApplicationVersion(), maxLogBytesAtStartup);
 
-        juce::Logger::writeToLog ("[HUB][SYSTEM] startup version=" + getApplicationVersion()
-                                  + " console=F12 log=" + logFile.getFullPathName());
+        juce::Logger::writeToLog ("[HUB][SYSTEM] startup version=" + getApplicationVersion() +
+                                  " console=F12 log=" + logFile.getFullPathName());
 
         lookAndFeel = std::make_unique<HubLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
@@ -246,7 +256,10 @@ public:
         instanceGuard.reset();
     }
 
-    void systemRequestedQuit() override { quit(); }
+    void systemRequestedQuit() override
+    {
+        quit();
+    }
 
     void anotherInstanceStarted (const juce::String&) override
     {
