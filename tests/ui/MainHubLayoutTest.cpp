@@ -151,6 +151,14 @@ TEST_F (MainHubLayoutTest, TheLibraryAtTheOpeningSizeAndTheMinimum)
     expectLibraryContent (620, 215); // (620 - 46) * 0.375 = 215.25
     keep ("detail-1100x720");
 
+    // The DAW's release notes do not fit above the buttons at this height: the text stops 8 pixels above them.
+    auto& pane = hub->getDetailPane();
+    const auto paneImage = orvenTest::renderComponent (pane);
+    const auto gapAboveButtons = juce::Rectangle<int> (1, pane.getPrimaryButton().getY() - 8, pane.getWidth() - 1, 8);
+    EXPECT_EQ (orvenTest::countPixels (paneImage, gapAboveButtons,
+                                       [] (juce::Colour c) { return c != HubLookAndFeel::bgPanel; }),
+               0);
+
     // Another page hides the library, its search box and the pane, and keeps the pane open for coming back.
     orvenTest::click (hub->getSidebar().getTabButton (Tab::about));
     EXPECT_EQ (hub->getPageTitle(), "ABOUT");
