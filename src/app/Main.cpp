@@ -140,7 +140,8 @@ public:
     explicit HubMainWindow (const juce::String& name)
         : juce::DocumentWindow (name, HubLookAndFeel::bgDark, juce::DocumentWindow::allButtons)
     {
-        setUsingNativeTitleBar (true);
+        // The hub is built before the native title bar is chosen: that choice shows the window at once (JUCE brings
+        // it to the front), and a blank one would stand there for as long as the hub takes to build.
         auto hub = std::make_unique<MainHubComponent>();
         // One line for the start-up figure: how long the program took to show a painted, populated window.
         hub->onFirstPaint = []
@@ -149,6 +150,7 @@ public:
             juce::Logger::writeToLog ("[HUB][SYSTEM] first paint after=" + juce::String (now - processStartMs) +
                                       "ms at=" + juce::String (now));
         };
+        setUsingNativeTitleBar (true);
         setContentOwned (hub.release(), true);
         setResizable (true, true);
         setResizeLimits (900, 600, 10000, 10000);
