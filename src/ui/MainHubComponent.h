@@ -67,7 +67,9 @@ public:
     /** The rebuild's rules, on their own: one instance per offered product in order, its state from the work in
         progress, the Vault and the disk (downloading, installing, installed or updateAvailable, cached,
         notInstalled; the first that applies), each with its "[HUB][CATALOG]" log line; then the Vault's products
-        that are not offered (exact id comparison), installed when found on disk, without a log line. */
+        that are not offered (exact id comparison), installed when found on disk, without a log line.
+        `vaultedProducts` is the Vault's list (VaultService::getVaultedProducts): an offered product's installer is
+        the one listed under exactly its id. */
     static std::vector<ProductInstance> buildProductInstances (const std::vector<Product>& offered,
                                                                std::vector<ProductInstance> vaultedProducts,
                                                                const std::map<juce::String, double>& downloads,

@@ -30,11 +30,19 @@ std::vector<ProductInstance> MainHubComponent::buildProductInstances (const std:
 {
     std::vector<ProductInstance> list;
 
+    // Each offered product's Vault installer comes from the Vault's own list, which holds every folder whose record
+    // passes the Vault's checks: asking the Vault product by product repeats those checks on the Vault root and its
+    // ancestry for every product, and a 200-product catalogue then takes several frames to rebuild.
+    std::map<juce::String, juce::File> vaultedInstallers;
+    for (const auto& vaulted : vaultedProducts)
+        vaultedInstallers.emplace (vaulted.product.id, vaulted.vaultedInstallerPath);
+
     for (const auto& product : offered)
     {
         ProductInstance instance;
         instance.product = product;
-        instance.vaultedInstallerPath = VaultService::getVaultedInstallerPath (product.id);
+        if (const auto found = vaultedInstallers.find (product.id); found != vaultedInstallers.end())
+            instance.vaultedInstallerPath = found->second;
         const bool vaulted = instance.vaultedInstallerPath.existsAsFile();
 
         const auto location = InstallService::findInstalledLocation (product);
