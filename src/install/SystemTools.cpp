@@ -1,4 +1,5 @@
 #include "install/SystemTools.h"
+#include "platform/ArgumentVector.h"
 #include "platform/DetachedProcess.h"
 
 #include <cerrno>
@@ -43,15 +44,7 @@ juce::uint32 run (const juce::StringArray& arguments, bool captureStandardError,
     if (arguments.isEmpty() || arguments[0].isEmpty())
         return launchFailed();
 
-    std::vector<std::string> storage;
-    storage.reserve ((size_t)arguments.size());
-    for (const auto& argument : arguments)
-        storage.push_back (argument.toStdString());
-
-    std::vector<char*> argv;
-    for (auto& argument : storage)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
+    ArgumentVector argv (arguments);
 
     // Both ends close on exec: the child keeps only the copies made by dup2, so its output ends when it exits.
     int pipeEnds[2];
@@ -75,7 +68,7 @@ juce::uint32 run (const juce::StringArray& arguments, bool captureStandardError,
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     pid_t child = 0;
-    const int spawnResult = ::posix_spawn (&child, storage[0].c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawnResult = ::posix_spawn (&child, argv.program(), &actions, nullptr, argv.get(), environ);
     posix_spawn_file_actions_destroy (&actions);
     ::close (pipeEnds[1]);
 

@@ -1,13 +1,12 @@
 #include "platform/DetachedProcess.h"
+#include "platform/ArgumentVector.h"
 #include "platform/BackgroundWork.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
@@ -18,14 +17,7 @@ bool launch (const juce::StringArray& arguments)
     if (arguments.isEmpty() || arguments[0].isEmpty())
         return false;
 
-    std::vector<std::string> storage;
-    for (const auto& argument : arguments)
-        storage.push_back (argument.toStdString());
-
-    std::vector<char*> argv;
-    for (auto& argument : storage)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
+    ArgumentVector argv (arguments);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -39,7 +31,7 @@ bool launch (const juce::StringArray& arguments)
 
     pid_t child = 0;
     // posix_spawnp searches PATH only for a name without a slash; a path is started as it is.
-    const int spawnResult = ::posix_spawnp (&child, storage[0].c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawnResult = ::posix_spawnp (&child, argv.program(), &actions, &attributes, argv.get(), environ);
     posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
 
