@@ -792,7 +792,7 @@ void CommunityExperience::paint (juce::Graphics& g)
 
     g.setColour (HubLookAndFeel::textPrimary.withAlpha (0.72f));
     g.setFont (plainFont (10.5f));
-    g.drawText (juce::String ("Private drafts stay local  /  Contact: ") + externalLinks::contactAddress,
+    g.drawText (juce::String ("Private drafts stay local  /  Contact: ") + externalLinks::contactEmailAddress,
                 Rectangle<int> (24, getHeight() - 42, getWidth() - 48, 18), juce::Justification::centredLeft, true);
 }
 

@@ -66,7 +66,7 @@ void CommunityPage::closeProfileWizard()
 juce::String CommunityPage::makeContactEmailLink (const juce::String& subject, const juce::String& body)
 {
     // Parameter escaping keeps letters, digits and _ - . ~ ( ); every other UTF-8 byte becomes %XX.
-    return juce::String ("mailto:") + externalLinks::contactAddress +
+    return juce::String ("mailto:") + externalLinks::contactEmailAddress +
            "?subject=" + juce::URL::addEscapeChars (subject, true, true) +
            "&body=" + juce::URL::addEscapeChars (body, true, true);
 }

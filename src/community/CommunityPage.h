@@ -38,7 +38,7 @@ public:
     static juce::String makeContactEmailLink (const juce::String& subject, const juce::String& body);
 
     /** How links leave the hub; a test puts its own here so that nothing is started. */
-    externalLinks::Launcher launchUrl{externalLinks::launchWithSystem};
+    externalLinks::Launcher launchUrl{externalLinks::openInSystem};
 
     /** How the drafts folder is shown in the file browser; a test puts its own here. */
     std::function<void (const juce::File&)> revealInFileBrowser{[] (const juce::File& f) { f.revealToUser(); }};

@@ -428,14 +428,14 @@ void CreatorProfileWizard::showPreview()
     showBox (juce::MessageBoxIconType::InfoIcon, "Creator Profile Preview", text, this);
 }
 
-void CreatorProfileWizard::launchFileChooser (std::unique_ptr<juce::FileChooser> chooser, int flags,
+void CreatorProfileWizard::launchFileChooser (std::unique_ptr<juce::FileChooser> chooser, int chooserFlags,
                                               std::function<void (CreatorProfileWizard&, const juce::File&)> onChosen)
 {
     fileChooser = std::move (chooser);
     auto* launched = fileChooser.get();
     SafePointer<CreatorProfileWizard> safeThis (this);
 
-    launched->launchAsync (flags,
+    launched->launchAsync (chooserFlags,
                            [safeThis, launched, onChosen] (const juce::FileChooser& chooserThatReturned)
                            {
                                if (safeThis == nullptr)

@@ -48,8 +48,13 @@ public:
     int getStep() const noexcept { return step; }
     const CreatorProfile& getProfile() const noexcept { return profile; }
 
-    /** Native dialogs by default; a test asks for JUCE's own so that it can drive them. */
-    void setUseNativeFileDialogs (bool shouldUseNative) noexcept { useNativeFileDialogs = shouldUseNative; }
+#if ORVEN_TEST_HOOKS
+    /** The platform's dialogs cannot be driven from a test: it asks for JUCE's own instead. */
+    void useJuceFileDialogsForTesting() noexcept
+    {
+        useNativeFileDialogs = false;
+    }
+#endif
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -60,7 +65,7 @@ private:
     void backPressed();
     void skipPressed();
     void showCheckFailure (const juce::String& title, const juce::String& error);
-    void launchFileChooser (std::unique_ptr<juce::FileChooser> chooser, int flags,
+    void launchFileChooser (std::unique_ptr<juce::FileChooser> chooser, int chooserFlags,
                             std::function<void (CreatorProfileWizard&, const juce::File&)> onChosen);
 
     CreatorProfileStore& store;

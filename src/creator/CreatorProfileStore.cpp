@@ -1,6 +1,6 @@
 #include "creator/CreatorProfileStore.h"
 
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "creator/CreatorChecks.h"
 #include "security/HubSecurity.h"
@@ -145,7 +145,7 @@ CreatorProfile CreatorProfileStore::load() const
 
     const auto text = profileFile.loadFileAsString();
     juce::var parsed;
-    if (! creatorChecks::isJsonNestingWithin (text) || juce::JSON::parse (text, parsed).failed())
+    if (hubJson::parse (text, parsed).failed())
     {
         loadError = recoveryRequired;
         return {};

@@ -1,6 +1,6 @@
 #include "security/PathPromotionTransaction.h"
 
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 #include "platform/DurableFile.h"
 #include "security/HubSecurity.h"
 
@@ -141,7 +141,7 @@ bool recoverJournal (const juce::File& root,
         return false;
     }
 
-    const auto parsed = juce::JSON::parse (journalFile.loadFileAsString());
+    const auto parsed = hubJson::parse (journalFile.loadFileAsString());
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr)
     {

@@ -2,10 +2,8 @@
 
 namespace externalLinks
 {
-bool launchWithSystem (const juce::URL& url)
+bool openInSystem (const juce::URL& url)
 {
     return url.launchInDefaultBrowser();
 }
-
-const char* const contactAddress = "contact@orven.example";
 } // namespace externalLinks

@@ -4,19 +4,19 @@
 
 #include <functional>
 
-/** How the hub hands a link to another program: a web address to the default browser, a "mailto:" draft to the
-    default mail program. The hub sends nothing itself.
-
-    Views that open links hold a Launcher, set to launchWithSystem, so that a test can put its own in its place and
-    see exactly what would have been opened without starting anything. */
+/** Web pages and mail drafts leave the hub through one seam: a page holds a Launcher, which is the system's browser
+    and mail program (xdg-open on Linux) unless a test hands it something that records the URL instead. */
 namespace externalLinks
 {
-/** Opens a URL; returns what the system reported (callers that open mail drafts do not check it). */
+/** Hands a URL to whatever opens it; true when it was accepted. */
 using Launcher = std::function<bool (const juce::URL&)>;
 
-/** The system's own handler (URL::launchInDefaultBrowser: xdg-open on Linux). */
-bool launchWithSystem (const juce::URL& url);
+/** The system's launcher: URL::launchInDefaultBrowser. */
+bool openInSystem (const juce::URL& url);
 
-/** The vendor's contact address, the one every mail draft goes to and the pages show. */
-extern const char* const contactAddress;
+/** The vendor's contact address: every mail draft the hub opens is addressed to it. */
+inline constexpr const char* contactEmailAddress = "contact@orven.example";
+
+/** The vendor's website. */
+inline constexpr const char* websiteUrl = "https://www.orven.example/";
 } // namespace externalLinks

@@ -3,7 +3,7 @@
 
 #include "support/ComponentRender.h"
 #include "support/MessagePump.h"
-#include "support/UiProbe.h"
+#include "support/UiDriving.h"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +28,19 @@ protected:
 
     juce::Component& section (const juce::String& title)
     {
-        auto* c = orvenTest::findByTitle (experience, title);
+        auto* c = orvenTest::findTitled (experience, title);
         EXPECT_NE (c, nullptr) << title;
         return c != nullptr ? *c : experience;
     }
 
     juce::Button& button (juce::Component& root, const juce::String& title)
     {
-        auto* b = orvenTest::findButtonTitled (root, title);
+        auto* b = orvenTest::findTitledButton (root, title);
         EXPECT_NE (b, nullptr) << title;
         return *b;
     }
 
-    void click (juce::Button& b) { orvenTest::clickAndDeliver (b); }
+    void click (juce::Button& b) { orvenTest::click (b); }
 
     HubLookAndFeel lookAndFeel;
     std::vector<SentMail> mails;
@@ -159,7 +159,7 @@ TEST_F (CommunityExperienceTest, HeroLibraryButtonIsRelabelledWithItsAccessibili
 {
     experience.setSize (808, CommunityExperience::getPreferredHeight (808));
     auto& hero = section ("ORVEN Community preview");
-    auto* library = orvenTest::findButton (hero, "GET ORVEN DAW");
+    auto* library = orvenTest::findTextButton (hero, "GET ORVEN DAW");
     ASSERT_NE (library, nullptr);
     EXPECT_EQ (library->getTitle(), "Get ORVEN DAW");
     EXPECT_EQ (library->getTooltip(), "Open Library to download or install ORVEN DAW.");

@@ -6,7 +6,7 @@
 #include "ui/HubLookAndFeel.h"
 
 #include "support/TempHome.h"
-#include "support/UiProbe.h"
+#include "support/UiDriving.h"
 
 /** A community page on real stores in a temporary home, with the hub's look-and-feel. Links and the file browser
     are intercepted and recorded: nothing is started. */

@@ -19,12 +19,12 @@ protected:
 
     juce::Button& buttonTitled (const juce::String& title)
     {
-        auto* b = orvenTest::findButtonTitled (page->getExperience(), title);
+        auto* b = orvenTest::findTitledButton (page->getExperience(), title);
         EXPECT_NE (b, nullptr) << title;
         return *b;
     }
 
-    void click (juce::Button& b) { orvenTest::clickAndDeliver (b); }
+    void click (juce::Button& b) { orvenTest::click (b); }
 
     int draftsWritten = 0;
 };
@@ -122,19 +122,20 @@ TEST_F (CommunityPageTest, LocalDraftsDialogCountsAndOpensTheFolderOnlyWhenThere
             EXPECT_EQ (content.icon, juce::MessageBoxIconType::InfoIcon);
             EXPECT_TRUE (content.message.startsWith (c.messageStart)) << content.message;
             if (c.drafts > 0)
+            {
                 EXPECT_TRUE (content.message.endsWith (
                     "The DAW source WAV remains untouched.\n\n"
                     "The draft folder can be opened for owner-controlled export or deletion."))
                     << content.message;
+            }
             EXPECT_EQ (content.buttons, juce::StringArray (c.firstButton, "Close"));
 
             const juce::String button = juce::String (press) == "first" ? c.firstButton : press;
             ASSERT_TRUE (orvenTest::pressAlertButton (*alert, button));
 
-            if (c.drafts > 0 && button == "Open Draft Folder")
-                EXPECT_EQ (revealed, juce::StringArray (draftsDir().getFullPathName())) << c.drafts;
-            else
-                EXPECT_TRUE (revealed.isEmpty()) << c.drafts << " " << button;
+            const bool opensFolder = c.drafts > 0 && button == "Open Draft Folder";
+            EXPECT_EQ (revealed, opensFolder ? juce::StringArray (draftsDir().getFullPathName()) : juce::StringArray())
+                << c.drafts << " " << button;
         }
     }
     EXPECT_TRUE (launched.isEmpty());

@@ -64,7 +64,7 @@ protected:
 
     void clickButton (juce::Component& root, const juce::String& text)
     {
-        auto* b = orvenTest::findButton (root, text);
+        auto* b = orvenTest::findTextButton (root, text);
         ASSERT_NE (b, nullptr) << text;
         clickOn (*b);
     }
@@ -75,14 +75,14 @@ protected:
     /** The visible component of the wizard with this accessibility title. */
     juce::Component& field (const juce::String& title)
     {
-        auto* c = orvenTest::findComponent (page->getWizard(),
-                                            [&] (juce::Component& x)
-                                            {
-                                                return x.isVisible() && x.getTitle() == title &&
-                                                       (dynamic_cast<juce::TextEditor*> (&x) != nullptr ||
-                                                        dynamic_cast<juce::ComboBox*> (&x) != nullptr ||
-                                                        dynamic_cast<juce::ToggleButton*> (&x) != nullptr);
-                                            });
+        auto* c = orvenTest::findChild<juce::Component> (page->getWizard(),
+                                                         [&] (juce::Component& x)
+                                                         {
+                                                             return x.isVisible() && x.getTitle() == title &&
+                                                                    (dynamic_cast<juce::TextEditor*> (&x) != nullptr ||
+                                                                     dynamic_cast<juce::ComboBox*> (&x) != nullptr ||
+                                                                     dynamic_cast<juce::ToggleButton*> (&x) != nullptr);
+                                                         });
         EXPECT_NE (c, nullptr) << title;
         return c != nullptr ? *c : *page;
     }
@@ -97,15 +97,15 @@ protected:
                 auto& desktop = juce::Desktop::getInstance();
                 for (int i = 0; i < desktop.getNumComponents() && item == nullptr; ++i)
                     if (desktop.getComponent (i) != window.get())
-                        item = orvenTest::findComponent (*desktop.getComponent (i),
-                                                         [&] (juce::Component& c)
-                                                         {
-                                                             auto* handler = c.getAccessibilityHandler();
-                                                             return handler != nullptr && c.isShowing() &&
-                                                                    handler->getRole() ==
-                                                                        juce::AccessibilityRole::menuItem &&
-                                                                    handler->getTitle() == text;
-                                                         });
+                        item = orvenTest::findChild<juce::Component> (
+                            *desktop.getComponent (i),
+                            [&] (juce::Component& c)
+                            {
+                                auto* handler = c.getAccessibilityHandler();
+                                return handler != nullptr && c.isShowing() &&
+                                       handler->getRole() == juce::AccessibilityRole::menuItem &&
+                                       handler->getTitle() == text;
+                            });
                 return item != nullptr;
             });
         EXPECT_NE (item, nullptr) << text;

@@ -4,7 +4,7 @@
 #include "support/ComponentRender.h"
 #include "support/MessagePump.h"
 #include "support/TempHome.h"
-#include "support/UiProbe.h"
+#include "support/UiDriving.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ protected:
     {
         wizard = std::make_unique<CreatorProfileWizard> (*store);
         wizard->onClose = [this] { ++closed; };
-        wizard->setUseNativeFileDialogs (false);
+        wizard->useJuceFileDialogsForTesting();
         wizard->setSize (900, 720);
         return *wizard;
     }
@@ -48,7 +48,7 @@ protected:
     template <typename T>
     T& control (const juce::String& title)
     {
-        auto* found = orvenTest::findComponent (
+        auto* found = orvenTest::findChild<juce::Component> (
             *wizard, [&] (juce::Component& c)
             { return dynamic_cast<T*> (&c) != nullptr && c.isVisible() && c.getTitle() == title; });
         EXPECT_NE (found, nullptr) << title;
@@ -59,21 +59,21 @@ protected:
 
     juce::Label& labelWithText (const juce::String& text)
     {
-        auto* found = orvenTest::findComponent (*wizard,
-                                                [&] (juce::Component& c)
-                                                {
-                                                    auto* l = dynamic_cast<juce::Label*> (&c);
-                                                    return l != nullptr && l->getText() == text;
-                                                });
+        auto* found = orvenTest::findChild<juce::Component> (*wizard,
+                                                             [&] (juce::Component& c)
+                                                             {
+                                                                 auto* l = dynamic_cast<juce::Label*> (&c);
+                                                                 return l != nullptr && l->getText() == text;
+                                                             });
         EXPECT_NE (found, nullptr) << text;
         return *dynamic_cast<juce::Label*> (found);
     }
 
     void press (const juce::String& text)
     {
-        auto* b = orvenTest::findButton (*wizard, text);
+        auto* b = orvenTest::findTextButton (*wizard, text);
         ASSERT_NE (b, nullptr) << text;
-        orvenTest::clickAndDeliver (*b);
+        orvenTest::click (*b);
     }
 
     /** The message box the last action opened, closed with its first button. */
@@ -144,9 +144,9 @@ TEST_F (CreatorProfileWizardTest, TenStepsWithTheirQuestionsAndControls)
     auto& w = open();
     EXPECT_EQ (w.getTitle(), "ORVEN Creator Profile Wizard");
     EXPECT_TRUE (w.isKeyboardFocusContainer());
-    auto* next = orvenTest::findButton (w, "Next");
-    auto* back = orvenTest::findButton (w, "Back");
-    auto* skip = orvenTest::findButton (w, "Skip");
+    auto* next = orvenTest::findTextButton (w, "Next");
+    auto* back = orvenTest::findTextButton (w, "Back");
+    auto* skip = orvenTest::findTextButton (w, "Skip");
     ASSERT_TRUE (next != nullptr && back != nullptr && skip != nullptr);
     EXPECT_EQ (skip->getTooltip(), "Leave this optional step empty and continue");
     EXPECT_EQ (skip->getDescription(), skip->getTooltip());
@@ -154,8 +154,8 @@ TEST_F (CreatorProfileWizardTest, TenStepsWithTheirQuestionsAndControls)
 
     const auto shown = [&] (auto predicate)
     {
-        return orvenTest::findComponent (w, [&] (juce::Component& c) { return c.isVisible() && predicate (c); }) !=
-               nullptr;
+        return orvenTest::findChild<juce::Component> (w, [&] (juce::Component& c)
+                                                      { return c.isVisible() && predicate (c); }) != nullptr;
     };
 
     for (int i = 0; i < 10; ++i)

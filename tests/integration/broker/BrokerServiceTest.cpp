@@ -240,6 +240,15 @@ TEST_F (BrokerServiceTest, RejectedRequestsGetTheParserCodeAndNoLogLine)
         EXPECT_EQ (reply.getSize(), 0u);
     }
 
+    // A frame nested far deeper than any request, with no valid token: refused as unparsable before its token is
+    // looked at, answered, and the broker goes on.
+    {
+        const auto deep = "{\"version\": 2, \"payload\": " + juce::String::repeatedString ("[", 300000) + "}";
+        response = sendPayload (juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()));
+        EXPECT_EQ (response["error"].toString(), "invalid_json");
+        EXPECT_EQ (response["message"].toString(), rejectedMessage);
+    }
+
     EXPECT_TRUE ((bool)send ("broker.health", "after-1")["ok"]);
     EXPECT_EQ (brokerLogLines(), (juce::StringArray{"[HUB.AI] request id=after-1 status=health_ok"}));
 }

@@ -1,0 +1,74 @@
+#include "platform/HubJsonFile.h"
+
+namespace hubJson
+{
+bool isNestingWithin (const juce::String& text, int maxDepth)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;
+        }
+    }
+
+    return true;
+}
+
+juce::Result parse (const juce::String& text, juce::var& result)
+{
+    result = juce::var();
+    if (! isNestingWithin (text))
+        return juce::Result::fail ("The document nests deeper than " + juce::String (maxNesting) + " levels.");
+    return juce::JSON::parse (text, result);
+}
+
+juce::var parse (const juce::String& text)
+{
+    juce::var result;
+    parse (text, result);
+    return result;
+}
+
+juce::String toFileText (const juce::var& value)
+{
+    return juce::JSON::toString (value, false, 15);
+}
+
+bool writeTextAtomically (const juce::File& target, const juce::String& text)
+{
+    juce::TemporaryFile temp (target);
+    if (! temp.getFile().replaceWithText (text, false, false, "\r\n"))
+        return false;
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+bool writeFileAtomically (const juce::File& target, const juce::var& value)
+{
+    return writeTextAtomically (target, toFileText (value));
+}
+} // namespace hubJson
