@@ -81,8 +81,6 @@ HubOpenAiClient::HubOpenAiClient (HubCredentialStore& store, int deadline)
 
 HubOpenAiClient::~HubOpenAiClient()
 {
-    masterReference.clear();
-
     // Told to exit before the cancel, so that a test still queued for the request lock gives up instead of starting
     // a fresh request after the cancel has been spent.
     if (testThread != nullptr)
@@ -377,21 +375,18 @@ void HubOpenAiClient::dispatchTestAsync (juce::MemoryBlock keyBytes, bool useKey
     cancel();
     testThread.reset();
 
-    const juce::WeakReference<HubOpenAiClient> weakThis (this);
-
     // `this` stays valid on the thread: the client waits for the thread before it is destroyed.
-    auto function =
-        [this, weakThis, keyBytes = std::move (keyBytes), useKeyBytes, callback = std::move (callback)]() mutable
+    auto function = [this, owner = poster.handle(), keyBytes = std::move (keyBytes), useKeyBytes,
+                     callback = std::move (callback)]() mutable
     {
         auto result = completeWithKey (keyTestInput, keyTestOutputTokens, useKeyBytes ? &keyBytes : nullptr);
         HubCredentialStore::wipe (keyBytes);
 
-        juce::MessageManager::callAsync (
-            [weakThis, callback = std::move (callback), result]
-            {
-                if (weakThis.get() != nullptr && callback != nullptr)
-                    callback (result);
-            });
+        owner.post ([callback = std::move (callback), result]
+        {
+            if (callback != nullptr)
+                callback (result);
+        });
     };
 
     testThread = std::make_unique<FunctionThread> (std::move (function));

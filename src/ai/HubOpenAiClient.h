@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/HubCredentialStore.h"
+#include "platform/OwnerScopedPoster.h"
 
 #include <juce_core/juce_core.h>
 
@@ -98,6 +99,6 @@ private:
     std::atomic<bool> cancelled{false};
     std::unique_ptr<juce::Thread> testThread;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (HubOpenAiClient)
+    OwnerScopedPoster poster; // key test results
     JUCE_DECLARE_NON_COPYABLE (HubOpenAiClient)
 };

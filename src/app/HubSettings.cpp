@@ -1,7 +1,7 @@
 #include "app/HubSettings.h"
 
 #include "app/HubPaths.h"
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 
 namespace
 {

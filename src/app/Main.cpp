@@ -1,4 +1,6 @@
+#include "app/HubLogSession.h"
 #include "app/HubPaths.h"
+#include "platform/OwnerScopedPoster.h"
 #include "platform/SingleInstanceGuard.h"
 #include "ui/HubLookAndFeel.h"
 #include "ui/MainHubComponent.h"
@@ -8,6 +10,8 @@
 namespace
 {
 constexpr juce::int64 maxLogBytesAtStartup = 1024 * 1024;
+/** How long shutdown waits for background jobs that may still log (an install can take longer: it goes on). */
+constexpr int shutdownJobWaitMs = 3000;
 
 //==============================================================================
 /** The live view of hub.log. Re-reads the file four times a second and touches the editor only when it changed. */
@@ -199,15 +203,9 @@ public:
 
 #if JUCE_LINUX
         instanceGuard = std::make_unique<SingleInstanceGuard> (HubPaths::getBrokerDirectory());
-        // Runs on the guard's listener thread; the weak reference is made here, on the message thread.
-        instanceGuard->onActivationRequest = [weakThis = juce::WeakReference<OrvenHubApplication> (this)]
-        {
-            juce::MessageManager::callAsync ([weakThis]
-                                             {
-                                                 if (auto* app = weakThis.get())
-                                                     app->anotherInstanceStarted ({});
-                                             });
-        };
+        // Runs on the guard's listener thread; the handle is made here, on the message thread.
+        instanceGuard->onActivationRequest = [this, owner = poster.handle()]
+        { owner.post ([this] { anotherInstanceStarted ({}); }); };
         if (! instanceGuard->acquire())
         {
             instanceGuard.reset();
@@ -221,9 +219,8 @@ public:
             logDirectory.createDirectory();
 
         const auto logFile = logDirectory.getChildFile ("hub.log");
-        logger = std::make_unique<juce::FileLogger> (logFile, "ORVEN Hub " + getApplicationVersion(),
-                                                     maxLogBytesAtStartup);
-        juce::Logger::setCurrentLogger (logger.get());
+        logSession = std::make_unique<HubLogSession> (logFile, "ORVEN Hub " + getApplicationVersion(),
+                                                      maxLogBytesAtStartup);
 
         juce::Logger::writeToLog ("[HUB][SYSTEM] startup version=" + getApplicationVersion()
                                   + " console=F12 log=" + logFile.getFullPathName());
@@ -236,7 +233,7 @@ public:
 
     void shutdown() override
     {
-        if (logger == nullptr)
+        if (logSession == nullptr)
             return; // a second launch that handed over to the running copy
 
         mainWindow.reset();
@@ -244,10 +241,8 @@ public:
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         lookAndFeel.reset();
 
-        juce::Logger::writeToLog ("[HUB][SYSTEM] shutdown");
-
-        juce::Logger::setCurrentLogger (nullptr);
-        logger.reset();
+        logSession->close ("[HUB][SYSTEM] shutdown", shutdownJobWaitMs);
+        logSession.reset();
         instanceGuard.reset();
     }
 
@@ -262,10 +257,9 @@ public:
 private:
     std::unique_ptr<HubLookAndFeel> lookAndFeel;
     std::unique_ptr<HubMainWindow> mainWindow;
-    std::unique_ptr<juce::FileLogger> logger;
+    std::unique_ptr<HubLogSession> logSession;
     std::unique_ptr<SingleInstanceGuard> instanceGuard;
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE (OrvenHubApplication)
+    OwnerScopedPoster poster; // activation requests from the instance guard's thread
 };
 
 START_JUCE_APPLICATION (OrvenHubApplication)

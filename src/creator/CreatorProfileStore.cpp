@@ -1,6 +1,6 @@
 #include "creator/CreatorProfileStore.h"
 
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "creator/CreatorChecks.h"
 #include "security/HubSecurity.h"

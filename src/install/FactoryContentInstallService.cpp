@@ -1,6 +1,6 @@
 #include "install/FactoryContentInstallService.h"
 
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "install/ZipArchiveReader.h"
 #include "platform/DurableFile.h"

@@ -1,12 +1,13 @@
 #include "install/InstallService.h"
 
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "install/BundleVerifier.h"
 #include "install/FactoryContentInstallService.h"
 #include "install/SystemTools.h"
+#include "platform/BackgroundWork.h"
+#include "platform/FileSha256.h"
 #include "security/HubSecurity.h"
-#include "vault/DownloadService.h"
 #include "vault/VaultService.h"
 
 #include <sys/stat.h>
@@ -42,10 +43,11 @@ juce::String newArtifactId()
 }
 
 //==============================================================================
-void postResult (InstallService::CompletionCallback onDone, bool ok, const juce::String& message)
+void postResult (const OwnerScopedPoster::Handle& owner, InstallService::CompletionCallback onDone, bool ok,
+                 const juce::String& message)
 {
-    // Called on the message thread whether or not the service still exists.
-    juce::MessageManager::callAsync ([onDone = std::move (onDone), ok, message]
+    // Called on the message thread whether or not the service still exists: the callback's owner guards itself.
+    owner.postAnyway ([onDone = std::move (onDone), ok, message] (bool)
     {
         if (onDone)
             onDone (ok, message);
@@ -246,7 +248,7 @@ bool checkVaultedInstaller (const Product& product,
     if (record.getDynamicObject() == nullptr || record.getProperty ("id", {}).toString() != product.id
         || record.getProperty ("fileName", {}).toString() != installer.getFileName() || sizeBytes <= 0
         || ! hubSecurity::isValidSha256Hex (sha256) || installer.getSize() != sizeBytes || version.isEmpty()
-        || DownloadService::computeFileSha256 (installer) != sha256)
+        || fileSha256::compute (installer) != sha256)
     {
         message = recordMismatch;
         return false;
@@ -348,7 +350,7 @@ InstallService::InstallService (Locations locationsToUse)
 
 InstallService::~InstallService()
 {
-    masterReference.clear();
+    // The poster member goes first: completions still in flight find the service gone.
 }
 
 void InstallService::installProduct (const Product& product, const juce::File& installer, CompletionCallback onDone)
@@ -356,20 +358,20 @@ void InstallService::installProduct (const Product& product, const juce::File& i
     juce::String recordVersion, message;
     if (! checkVaultedInstaller (product, installer, recordVersion, message))
     {
-        postResult (std::move (onDone), false, message);
+        postResult (poster.handle(), std::move (onDone), false, message);
         return;
     }
 
     // The worker needs nothing of the service: the result is posted whether or not the service still exists.
-    auto task = [product, installer, recordVersion, onDone, from = locations]
+    auto task = [product, installer, recordVersion, onDone, from = locations, owner = poster.handle()]
     {
         juce::String result;
         const bool ok = runInstallWorkflow (product, installer, recordVersion, from, result);
-        postResult (onDone, ok, result);
+        postResult (owner, onDone, ok, result);
     };
 
-    if (! juce::Thread::launch (std::move (task)))
-        postResult (std::move (onDone), false, "Could not start the installation.");
+    if (! backgroundWork::launch ("Install", std::move (task)))
+        postResult (poster.handle(), std::move (onDone), false, "Could not start the installation.");
 }
 
 void InstallService::reinstallProduct (const Product& product, const juce::File& installer, CompletionCallback onDone)

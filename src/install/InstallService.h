@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/Product.h"
+#include "platform/OwnerScopedPoster.h"
 #include "security/PathPromotionTransaction.h"
 
 #include <juce_events/juce_events.h>
@@ -86,6 +87,7 @@ private:
     juce::StringArray recoveryNotes;
     const Locations locations;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (InstallService)
+    OwnerScopedPoster poster; // results of install workers
+
     JUCE_DECLARE_NON_COPYABLE (InstallService)
 };

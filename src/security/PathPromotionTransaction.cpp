@@ -1,6 +1,6 @@
 #include "security/PathPromotionTransaction.h"
 
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 #include "platform/DurableFile.h"
 #include "security/HubSecurity.h"
 

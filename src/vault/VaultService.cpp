@@ -1,12 +1,12 @@
 #include "vault/VaultService.h"
 
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
-#include "platform/DetachedThread.h"
+#include "platform/BackgroundWork.h"
 #include "platform/DurableFile.h"
 #include "security/HubSecurity.h"
 #include "security/PathPromotionTransaction.h"
-#include "vault/DownloadService.h"
+#include "platform/FileSha256.h"
 
 using namespace hubSecurity;
 
@@ -114,7 +114,7 @@ VaultService::VaultService()
 
 VaultService::~VaultService()
 {
-    masterReference.clear();
+    // The poster member goes first: completions still in flight find the service gone.
 }
 
 //==============================================================================
@@ -367,7 +367,7 @@ void VaultService::verifyVaultIntegrity (IntegrityCallback callback)
 
     // The worker reads files only and never touches the service: the owner asked, so it gets its answer even if the
     // service has gone meanwhile. The callback moves on to the message thread and is called and destroyed there.
-    auto job = [instances, callback]() mutable
+    auto job = [instances, callback, owner = poster.handle()]() mutable
     {
         std::vector<juce::String> failed;
 
@@ -379,25 +379,27 @@ void VaultService::verifyVaultIntegrity (IntegrityCallback callback)
                     expected = asset.sha256;
 
             if (! isValidSha256Hex (expected)
-                || DownloadService::computeFileSha256 (instance.vaultedInstallerPath) != expected.trim().toLowerCase())
+                || fileSha256::compute (instance.vaultedInstallerPath) != expected.trim().toLowerCase())
                 failed.push_back (instance.product.id);
         }
 
-        juce::MessageManager::callAsync ([failed = std::move (failed), callback = std::move (callback)]
+        // The result needs nothing of the service, so it is delivered even when the service has gone.
+        owner.postAnyway ([failed = std::move (failed), callback = std::move (callback)] (bool)
         {
             if (callback)
                 callback (failed.empty(), failed);
         });
     };
 
-    if (detachedThread::launch (std::move (job)))
+    if (backgroundWork::launch ("Vault check", std::move (job)))
         return;
 
     // Nothing could be checked: every product counts as unverified.
     std::vector<juce::String> unchecked;
     for (const auto& instance : instances)
         unchecked.push_back (instance.product.id);
-    juce::MessageManager::callAsync ([unchecked, callback] {
+    poster.handle().postAnyway ([unchecked, callback] (bool)
+    {
         if (callback)
             callback (unchecked.empty(), unchecked);
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ProductInstance.h"
+#include "platform/OwnerScopedPoster.h"
 
 #include <juce_events/juce_events.h>
 
@@ -73,6 +74,7 @@ private:
     bool vaultReady = false;
     juce::StringArray recoveryNotes;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (VaultService)
+    OwnerScopedPoster poster; // results of integrity checks
+
     JUCE_DECLARE_NON_COPYABLE (VaultService)
 };

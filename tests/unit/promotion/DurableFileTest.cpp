@@ -1,4 +1,4 @@
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 #include "platform/DurableFile.h"
 
 #include "support/FolderPicture.h"

@@ -1,6 +1,6 @@
 #include "PromotionFixture.h"
 
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 
 using namespace promotionTest;
 using orvenTest::makeSymlink;

@@ -1,4 +1,4 @@
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 
 namespace hubJson
 {
