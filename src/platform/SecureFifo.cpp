@@ -164,35 +164,15 @@ juce::String SecureFifo::getBasePath (const juce::String& pipeName)
 
 bool SecureFifo::createNewPipe (const juce::String& pipeName)
 {
-    close();
-
-    const juce::ScopedWriteLock sl (lock);
-    closeLocked();
-
-    if (pipeName.isEmpty())
-        return false;
-
-    const auto base = getBasePath (pipeName);
-    readPath = base + "_in";
-    writePath = base + "_out";
-
-    createdRead = makeOwnerOnlyFifo (readPath);
-    createdWrite = createdRead && makeOwnerOnlyFifo (writePath);
-
-    if (createdRead && createdWrite)
-    {
-        readFd = openOwnFifo (readPath);
-        writeFd = readFd >= 0 ? openOwnFifo (writePath) : -1;
-
-        if (readFd >= 0 && writeFd >= 0)
-            return true;
-    }
-
-    closeLocked();
-    return false;
+    return openPair (pipeName, true);
 }
 
 bool SecureFifo::openExisting (const juce::String& pipeName)
+{
+    return openPair (pipeName, false);
+}
+
+bool SecureFifo::openPair (const juce::String& pipeName, bool asCreator)
 {
     close();
 
@@ -202,20 +182,34 @@ bool SecureFifo::openExisting (const juce::String& pipeName)
     if (pipeName.isEmpty())
         return false;
 
-    // The client's ends: it reads the responses from "_out" and writes its requests to "_in".
+    // The creator reads requests from "_in" and writes responses to "_out"; a client the other way round.
     const auto base = getBasePath (pipeName);
-    readPath = base + "_out";
-    writePath = base + "_in";
+    readPath = base + (asCreator ? "_in" : "_out");
+    writePath = base + (asCreator ? "_out" : "_in");
 
-    readFd = openPeerFifo (readPath, O_RDONLY);
-    writeFd = readFd >= 0 ? openPeerFifo (writePath, O_WRONLY) : -1;
-    if (readFd >= 0 && writeFd >= 0)
+    if (asCreator)
     {
+        createdRead = makeOwnerOnlyFifo (readPath);
+        createdWrite = createdRead && makeOwnerOnlyFifo (writePath);
+        if (createdRead && createdWrite)
+        {
+            readFd = openOwnFifo (readPath);
+            writeFd = readFd >= 0 ? openOwnFifo (writePath) : -1;
+        }
+    }
+    else
+    {
+        readFd = openPeerFifo (readPath, O_RDONLY);
+        writeFd = readFd >= 0 ? openPeerFifo (writePath, O_WRONLY) : -1;
+
         // Like juce::NamedPipe: a creator that closes its end while a request is being written makes the write
         // fail rather than end the process.
-        ::signal (SIGPIPE, SIG_IGN);
-        return true;
+        if (writeFd >= 0)
+            ::signal (SIGPIPE, SIG_IGN);
     }
+
+    if (readFd >= 0 && writeFd >= 0)
+        return true;
 
     closeLocked();
     return false;

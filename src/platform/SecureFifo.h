@@ -81,6 +81,7 @@ public:
 #endif
 
 private:
+    bool openPair (const juce::String& pipeName, bool asCreator);
     void closeLocked();
     void wake();
     void drainWake();
