@@ -16,6 +16,12 @@
 */
 namespace hubJson
 {
+/** Parses JSON text such as the hub writes. JUCE's writer escapes a character beyond the Basic Multilingual Plane as
+    a UTF-16 surrogate pair ("\ud83c\udfb5"), but its parser reads each escape on its own and would turn that one
+    character into two invalid ones; here the pairs are joined again, in strings and property names alike, so that
+    what was written is what is read. */
+juce::Result parse (const juce::String& text, juce::var& result);
+
 /** The text the hub writes for a value. */
 juce::String toFileText (const juce::var& value);
 
