@@ -55,7 +55,7 @@ private:
     void refresh()
     {
         const auto logFile = HubPaths::getLogFile();
-        if (! logFile.existsAsFile())
+        if (!logFile.existsAsFile())
             return;
 
         auto text = logFile.loadFileAsString();
@@ -99,7 +99,7 @@ public:
         if (shouldBeShown == isVisible())
             return;
 
-        if (! shouldBeShown)
+        if (!shouldBeShown)
         {
             lastBounds = getBounds();
             setVisible (false);
@@ -107,7 +107,7 @@ public:
         }
 
         setVisible (true);
-        if (! lastBounds.isEmpty())
+        if (!lastBounds.isEmpty())
             setBounds (lastBounds);
         toFront (true);
     }
@@ -168,7 +168,7 @@ private:
             console->onToggleRequest = [this] { toggleConsole(); }; // the console dies with this window
         }
 
-        console->setShown (! console->isVisible());
+        console->setShown (!console->isVisible());
     }
 
     std::unique_ptr<HubConsoleWindow> console;
@@ -206,7 +206,7 @@ public:
         // Runs on the guard's listener thread; the handle is made here, on the message thread.
         instanceGuard->onActivationRequest = [this, owner = poster.handle()]
         { owner.post ([this] { anotherInstanceStarted ({}); }); };
-        if (! instanceGuard->acquire())
+        if (!instanceGuard->acquire())
         {
             instanceGuard.reset();
             quit();
@@ -215,15 +215,20 @@ public:
 #endif
 
         const auto logDirectory = HubPaths::getLogDirectory();
-        if (! logDirectory.exists())
+        if (!logDirectory.exists())
             logDirectory.createDirectory();
 
         const auto logFile = logDirectory.getChildFile ("hub.log");
-        logSession = std::make_unique<HubLogSession> (logFile, "ORVEN Hub " + getApplicationVersion(),
-                                                      maxLogBytesAtStartup);
+        logSession =
+            std::make_unique<HubLogSession> (logFile, "ORVEN Hub " + getApplicationVersion(), maxLogBytesAtStartup);
 
-        juce::Logger::writeToLog ("[HUB][SYSTEM] startup version=" + getApplicationVersion()
-                                  + " console=F12 log=" + logFile.getFullPathName());
+        juce::Logger::writeToLog ("[HUB][SYSTEM] startup version=" + getApplicationVersion() +
+                                  " console=F12 log=" + logFile.getFullPathName());
+#if JUCE_LINUX
+        if (instanceGuard->getProblem().isNotEmpty())
+            juce::Logger::writeToLog ("[HUB][SYSTEM] single-instance lock unavailable: " + instanceGuard->getProblem() +
+                                      "; running as the only copy");
+#endif
 
         lookAndFeel = std::make_unique<HubLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
@@ -246,7 +251,10 @@ public:
         instanceGuard.reset();
     }
 
-    void systemRequestedQuit() override { quit(); }
+    void systemRequestedQuit() override
+    {
+        quit();
+    }
 
     void anotherInstanceStarted (const juce::String&) override
     {

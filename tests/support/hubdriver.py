@@ -92,8 +92,9 @@ class HubWorld:
         except FileNotFoundError:
             return ""
 
-    def start_hub(self):
-        proc = subprocess.Popen([os.path.join(BIN_DIR, "OrvenHub")], env=self.env,
+    def start_hub(self, wrapper=()):
+        """Starts OrvenHub, through the wrapper command (a list) when one is given."""
+        proc = subprocess.Popen([*wrapper, os.path.join(BIN_DIR, "OrvenHub")], env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(proc)
         return proc
