@@ -2,6 +2,7 @@
 #include "app/HubPaths.h"
 #include "platform/OwnerScopedPoster.h"
 #include "platform/SingleInstanceGuard.h"
+#include "ui/HubConsoleComponent.h"
 #include "ui/HubLookAndFeel.h"
 #include "ui/MainHubComponent.h"
 
@@ -12,67 +13,6 @@ namespace
 constexpr juce::int64 maxLogBytesAtStartup = 1024 * 1024;
 /** How long shutdown waits for background jobs that may still log (an install can take longer: it goes on). */
 constexpr int shutdownJobWaitMs = 3000;
-
-//==============================================================================
-/** The live view of hub.log. Re-reads the file four times a second and touches the editor only when it changed. */
-class HubConsoleComponent : public juce::Component, private juce::Timer
-{
-public:
-    HubConsoleComponent()
-    {
-        header.setText (juce::String (juce::CharPointer_UTF8 ("ORVEN HUB CONSOLE  \xc2\xb7  F12 TO CLOSE")),
-                        juce::dontSendNotification);
-        header.setColour (juce::Label::textColourId, juce::Colours::white);
-        header.setFont (juce::Font (16.0f, juce::Font::bold));
-        addAndMakeVisible (header);
-
-        editor.setMultiLine (true, true);
-        editor.setReadOnly (true);
-        editor.setScrollbarsShown (true);
-        editor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff090b0f));
-        editor.setColour (juce::TextEditor::textColourId, juce::Colour (0xffd9f7ff));
-        editor.setFont (juce::Font (13.0f));
-        addAndMakeVisible (editor);
-
-        refresh();
-        startTimerHz (4);
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff11141a)); }
-
-    void resized() override
-    {
-        auto area = getLocalBounds();
-        area = area.withSizeKeepingCentre (juce::jmax (0, area.getWidth() - 24), juce::jmax (0, area.getHeight() - 24));
-        header.setBounds (area.removeFromTop (juce::jmin (28, area.getHeight())));
-        area.removeFromTop (juce::jmin (6, area.getHeight()));
-        editor.setBounds (area);
-    }
-
-private:
-    void timerCallback() override { refresh(); }
-
-    void refresh()
-    {
-        const auto logFile = HubPaths::getLogFile();
-        if (!logFile.existsAsFile())
-            return;
-
-        auto text = logFile.loadFileAsString();
-        if (text == lastText)
-            return;
-
-        lastText = std::move (text);
-        editor.setText (lastText, false);
-        editor.moveCaretToEnd();
-    }
-
-    juce::Label header;
-    juce::TextEditor editor;
-    juce::String lastText;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HubConsoleComponent)
-};
 
 //==============================================================================
 class HubConsoleWindow : public juce::DocumentWindow
