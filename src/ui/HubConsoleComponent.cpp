@@ -1,7 +1,14 @@
 #include "ui/HubConsoleComponent.h"
 
+namespace
+{
+/** How far past keptBytes the editor may grow before it starts afresh from the log's newest part. A fresh start
+    lays out the whole text once (about 15 ms), so it should be rare: at 100 lines a second, every six seconds. */
+constexpr size_t regrowthBytes = 64 * 1024;
+} // namespace
+
 HubConsoleComponent::HubConsoleComponent (juce::File logFileToShow)
-    : logFile (std::move (logFileToShow))
+    : follower (std::move (logFileToShow), keptBytes)
 {
     header.setText (juce::String (juce::CharPointer_UTF8 ("ORVEN HUB CONSOLE  \xc2\xb7  F12 TO CLOSE")),
                     juce::dontSendNotification);
@@ -17,7 +24,7 @@ HubConsoleComponent::HubConsoleComponent (juce::File logFileToShow)
     editor.setFont (juce::Font (13.0f));
     addAndMakeVisible (editor);
 
-    refresh();
+    // The first look waits for a size: laid out at no width, a long text wraps at every word.
     startTimerHz (4);
 }
 
@@ -33,23 +40,53 @@ void HubConsoleComponent::resized()
     header.setBounds (area.removeFromTop (juce::jmin (28, area.getHeight())));
     area.removeFromTop (juce::jmin (6, area.getHeight()));
     editor.setBounds (area);
+
+    if (!loaded && editor.getWidth() > 0)
+    {
+        loaded = true;
+        refresh();
+    }
 }
 
 void HubConsoleComponent::timerCallback()
 {
+    loaded = true;
     refresh();
+}
+
+juce::String HubConsoleComponent::olderLinesNote (const juce::File& logFile)
+{
+    return "Older lines are in " + logFile.getFullPathName() + "\n";
 }
 
 void HubConsoleComponent::refresh()
 {
-    if (!logFile.existsAsFile())
-        return;
+    auto update = follower.poll();
+    if (!update.startOver && shownBytes + update.text.getNumBytesAsUTF8() > keptBytes + regrowthBytes)
+        update = follower.startOver();
 
-    auto text = logFile.loadFileAsString();
-    if (text == lastText)
-        return;
+    show (update);
+}
 
-    lastText = std::move (text);
-    editor.setText (lastText, false);
+void HubConsoleComponent::show (const LogFileFollower::Update& update)
+{
+    if (update.startOver)
+    {
+        const auto text =
+            (update.olderLinesLeftOut ? olderLinesNote (follower.getFile()) : juce::String()) + update.text;
+        editor.setText (text, false);
+        shownBytes = text.getNumBytesAsUTF8();
+    }
+    else if (update.text.isNotEmpty())
+    {
+        editor.moveCaretToEnd();
+        editor.insertTextAtCaret (update.text);
+        shownBytes += update.text.getNumBytesAsUTF8();
+    }
+    else
+    {
+        return;
+    }
+
     editor.moveCaretToEnd();
 }
