@@ -1,6 +1,7 @@
 #include "ai/HubOpenAiClient.h"
 
 #include "ai/HubCancellationDeadline.h"
+#include "platform/HubJsonFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -338,7 +339,7 @@ HubOpenAiClient::Result HubOpenAiClient::classifyFailure (int httpStatus, const 
 
 juce::String HubOpenAiClient::extractOutputText (const juce::String& body)
 {
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = hubJson::parse (body);
     if (!parsed.isObject())
         return {};
 

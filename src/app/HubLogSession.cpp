@@ -2,6 +2,12 @@
 
 #include "platform/BackgroundWork.h"
 
+namespace
+{
+/** A logger left open for jobs that outlived the wait (see close()). */
+juce::FileLogger* abandonedLogger = nullptr;
+} // namespace
+
 HubLogSession::HubLogSession (const juce::File& logFile, const juce::String& welcomeMessage,
                               juce::int64 maxBytesAtStart)
     : file (logFile)
@@ -33,8 +39,7 @@ bool HubLogSession::close (const juce::String& lastLine, int waitMs)
     {
         // Deliberately never deleted: a job may write its next line at any moment until the process ends. Kept
         // reachable so that leak checkers see it as intended.
-        static juce::FileLogger* abandoned = nullptr;
-        abandoned = logger.release();
+        abandonedLogger = logger.release();
         return false;
     }
 

@@ -164,7 +164,7 @@ ManifestService::~ManifestService()
 //==============================================================================
 std::vector<Product> ManifestService::parseManifest (const juce::String& text)
 {
-    const auto document = juce::JSON::parse (text);
+    const auto document = hubJson::parse (text);
     if (document.getDynamicObject() == nullptr)
         return {};
 
@@ -337,13 +337,13 @@ void ManifestService::refreshManifestAsync (RefreshCallback callback)
     backgroundWork::launch ("Manifest refresh", [self = this, owner = poster.handle(), url, from, callback = std::move (callback)]() mutable
     {
         const auto text = fetchRemoteManifest (url);
-        bool online = false;
+        bool fromServer = false;
 
         if (text.isNotEmpty() && ! parseManifest (text).empty())
         {
             HubPaths::ensureDirectoriesExist();
             hubJson::writeTextAtomically (from.cachedManifest, text);
-            online = true;
+            fromServer = true;
         }
 
         auto products = loadManifestWithPrecedence (from);
@@ -351,16 +351,16 @@ void ManifestService::refreshManifestAsync (RefreshCallback callback)
         // The completion runs whether or not the service still exists (the callback's owner guards itself); the
         // service is touched only while its poster, and so the service, is alive. The callback is called and
         // destroyed on the message thread.
-        owner.postAnyway ([self, products = std::move (products), online, callback = std::move (callback)] (bool alive)
+        owner.postAnyway ([self, products = std::move (products), fromServer, callback = std::move (callback)] (bool alive)
         {
             if (alive)
             {
                 self->currentProducts = products;
-                self->online = online;
+                self->online = fromServer;
             }
 
             if (callback)
-                callback (products, online);
+                callback (products, fromServer);
         });
     });
 }

@@ -174,7 +174,7 @@ CreatorProfile CreatorProfileStore::load() const
 
     const auto text = profileFile.loadFileAsString();
     juce::var parsed;
-    if (!creatorChecks::isJsonNestingWithin (text) || hubJson::parse (text, parsed).failed())
+    if (hubJson::parse (text, parsed).failed())
     {
         loadError = recoveryRequired;
         return {};

@@ -96,7 +96,7 @@ bool isAllowedInstalledLocation (const juce::String& productId, const juce::File
 juce::var loadInstallRecord()
 {
     const auto file = HubPaths::getInstallRecordFile();
-    auto parsed = file.existsAsFile() ? juce::JSON::parse (file.loadFileAsString()) : juce::var();
+    auto parsed = file.existsAsFile() ? hubJson::parse (file.loadFileAsString()) : juce::var();
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var (new juce::DynamicObject());
 }
 
@@ -258,7 +258,7 @@ bool checkVaultedInstaller (const Product& product, const juce::File& installer,
         return false;
     }
 
-    const auto record = juce::JSON::parse (recordFile.loadFileAsString());
+    const auto record = hubJson::parse (recordFile.loadFileAsString());
     const auto sha256 = record.getProperty ("sha256", {}).toString().trim().toLowerCase();
     const auto sizeProperty = record.getProperty ("sizeBytes", {});
     const juce::int64 sizeBytes = sizeProperty.isInt() || sizeProperty.isInt64() ? (juce::int64)sizeProperty : 0;

@@ -62,12 +62,61 @@ juce::var joinSurrogatePairs (const juce::var& value)
 
 namespace hubJson
 {
+bool isNestingWithin (const juce::String& text, int maxDepth)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;
+        }
+    }
+
+    return true;
+}
+
 juce::Result parse (const juce::String& text, juce::var& result)
 {
-    juce::var parsed;
-    const auto outcome = juce::JSON::parse (text, parsed);
-    result = outcome.wasOk() ? joinSurrogatePairs (parsed) : juce::var();
+    result = juce::var();
+    if (!isNestingWithin (text))
+        return juce::Result::fail ("The document nests deeper than " + juce::String (maxNesting) + " levels.");
+
+    const auto outcome = juce::JSON::parse (text, result);
+    // Only a document with a \u escape of a surrogate can hold a pair: the walk is for those alone.
+    if (outcome.wasOk() && text.containsIgnoreCase ("\\ud"))
+        result = joinSurrogatePairs (result);
     return outcome;
+}
+
+juce::var parse (const juce::String& text)
+{
+    juce::var result;
+    parse (text, result);
+    return result;
 }
 
 juce::String toFileText (const juce::var& value)

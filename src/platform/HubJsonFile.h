@@ -16,11 +16,26 @@
 */
 namespace hubJson
 {
-/** Parses JSON text such as the hub writes. JUCE's writer escapes a character beyond the Basic Multilingual Plane as
-    a UTF-16 surrogate pair ("\ud83c\udfb5"), but its parser reads each escape on its own and would turn that one
-    character into two invalid ones; here the pairs are joined again, in strings and property names alike, so that
-    what was written is what is read. */
+/** How deep arrays and objects may nest in a document the hub reads. Every document the hub writes stays far
+    below it. */
+constexpr int maxNesting = 64;
+
+/** True when the JSON text nests arrays and objects at most maxDepth deep, found by one pass without recursion.
+    The framework's parser recurses once per level, so a few hundred kilobytes of '[' would otherwise exhaust the
+    stack of the thread parsing it. Strings are skipped the way the parser reads them. */
+bool isNestingWithin (const juce::String& text, int maxDepth = maxNesting);
+
+/** juce::JSON::parse for text the hub did not just write itself (files on disk, network answers, frames): a
+    document nested deeper than maxNesting is refused as unparsable, without being handed to the parser.
+
+    A character beyond the Basic Multilingual Plane, which JSON text (JUCE's writer among others) carries as a UTF-16
+    surrogate pair ("\ud83c\udfb5"), comes back as that one character: the framework's parser reads each escape on
+    its own and would make it two invalid ones, so the pairs are joined again, in strings and property names alike.
+    What the hub wrote is then what it reads, and lengths count the same on both sides. */
 juce::Result parse (const juce::String& text, juce::var& result);
+
+/** The same, returning a void var for a refused or invalid document. */
+juce::var parse (const juce::String& text);
 
 /** The text the hub writes for a value. */
 juce::String toFileText (const juce::var& value);

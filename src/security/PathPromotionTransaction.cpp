@@ -141,7 +141,7 @@ bool recoverJournal (const juce::File& root,
         return false;
     }
 
-    const auto parsed = juce::JSON::parse (journalFile.loadFileAsString());
+    const auto parsed = hubJson::parse (journalFile.loadFileAsString());
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr)
     {

@@ -75,7 +75,7 @@ juce::File getTrustedVaultRoot()
 /** The record parsed to an object, or null. */
 juce::var readRecord (const juce::File& record)
 {
-    auto parsed = juce::JSON::parse (record.loadFileAsString());
+    auto parsed = hubJson::parse (record.loadFileAsString());
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 

@@ -1,4 +1,5 @@
 #include "BrokerClient.h"
+#include "platform/HubJsonFile.h"
 
 #include "ai/HubBrokerProtocol.h"
 #include "app/HubPaths.h"
@@ -82,7 +83,7 @@ bool readDescriptor (const juce::File& file, Descriptor& descriptor, juce::Strin
         return false;
     }
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = hubJson::parse (file.loadFileAsString());
     if (!parsed.isObject())
     {
         error = "The broker descriptor is not a JSON object.";

@@ -4,6 +4,7 @@
 #include "ai/HubOpenAiClient.h"
 
 #include "support/CapturingLogger.h"
+#include "support/MemoryKeyStore.h"
 #include "support/MessagePump.h"
 #include "support/OpenAiMock.h"
 #include "support/TempHome.h"
@@ -23,62 +24,7 @@ using EC = HubOpenAiClient::ErrorClass;
 
 const juce::String storedKey = "sk-proj_Stored.Key-0123456789";
 
-/** A key store in memory: the client's tests are about HTTP; the real stores have their own suites. */
-class MemoryKeyStore final : public HubCredentialStore
-{
-public:
-    bool storeOpenAiKey (const juce::String& key, juce::String& error) override
-    {
-        const juce::ScopedLock sl (lock);
-        bytes = juce::MemoryBlock (key.toRawUTF8(), key.getNumBytesAsUTF8());
-        error.clear();
-        return true;
-    }
-
-    bool loadOpenAiKey (juce::MemoryBlock& out, juce::String& error) override
-    {
-        const juce::ScopedLock sl (lock);
-        ++loads;
-        out.reset();
-        if (bytes.getSize() == 0)
-        {
-            error = "No OpenAI API key is stored in ORVEN Hub.";
-            return false;
-        }
-        out = bytes;
-        error.clear();
-        return true;
-    }
-
-    bool deleteOpenAiKey (juce::String& error) override
-    {
-        const juce::ScopedLock sl (lock);
-        bytes.reset();
-        error.clear();
-        return true;
-    }
-
-    bool hasOpenAiKey() override
-    {
-        const juce::ScopedLock sl (lock);
-        return bytes.getSize() > 0;
-    }
-
-    juce::String backendName() const override { return "Memory"; }
-
-    /** Puts raw bytes in place, bypassing the format check, as a damaged vault entry would. */
-    void setRawBytes (const juce::String& text)
-    {
-        const juce::ScopedLock sl (lock);
-        bytes = juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    }
-
-    std::atomic<int> loads{0};
-
-private:
-    juce::CriticalSection lock;
-    juce::MemoryBlock bytes;
-};
+using orvenTest::MemoryKeyStore;
 
 /** Runs a request on a worker thread, as the broker does, and returns its result. */
 Result completeOnWorker (HubOpenAiClient& client, const juce::String& input, int maxOutputTokens)
@@ -126,8 +72,12 @@ protected:
             EXPECT_EQ (request.countHeaders ("Authorization"), 1);
             EXPECT_EQ (request.header ("Authorization"), "Bearer " + key);
             for (const auto& [name, value] : request.headers)
+            {
                 if (!name.equalsIgnoreCase ("Authorization"))
+                {
                     EXPECT_FALSE (value.contains (key)) << name;
+                }
+            }
             EXPECT_FALSE (request.bodyText().contains (key));
             EXPECT_FALSE (request.path.contains (key));
         }

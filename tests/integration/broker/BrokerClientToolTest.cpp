@@ -264,7 +264,9 @@ TEST_F (BrokerClientToolTest, WritesOnlyToFifosThatAreThisUsersAlone)
         const std::string bytes (static_cast<const char*> (received.getData()), received.getSize());
         EXPECT_EQ (bytes.find (prompt.toStdString()) != std::string::npos, c.delivered) << bytes.size();
         if (!c.delivered)
+        {
             EXPECT_EQ (received.getSize(), 0u);
+        }
 
         for (const auto& path : {in, out, elsewhere})
             ::unlink (path.getFullPathName().toRawUTF8());

@@ -240,6 +240,15 @@ TEST_F (BrokerServiceTest, RejectedRequestsGetTheParserCodeAndNoLogLine)
         EXPECT_EQ (reply.getSize(), 0u);
     }
 
+    // A frame nested far deeper than any request, with no valid token: refused as unparsable before its token is
+    // looked at, answered, and the broker goes on.
+    {
+        const auto deep = "{\"version\": 2, \"payload\": " + juce::String::repeatedString ("[", 300000) + "}";
+        response = sendPayload (juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()));
+        EXPECT_EQ (response["error"].toString(), "invalid_json");
+        EXPECT_EQ (response["message"].toString(), rejectedMessage);
+    }
+
     EXPECT_TRUE ((bool)send ("broker.health", "after-1")["ok"]);
     EXPECT_EQ (brokerLogLines(), (juce::StringArray{"[HUB.AI] request id=after-1 status=health_ok"}));
 }
@@ -410,12 +419,12 @@ TEST_F (BrokerServiceTest, ANameTakenBeforeStartIsGivenUpForAFreshOne)
             const int call = calls++;
             auto* bytes = static_cast<unsigned char*> (buffer);
             for (size_t i = 0; i < size; ++i)
-                bytes[i] = (unsigned char)(0x11 * (call + 1) + i);
+                bytes[i] = (unsigned char)(0x11u * (unsigned)(call + 1) + i);
             return true;
         });
     unsigned char suffix[16];
     for (size_t i = 0; i < sizeof (suffix); ++i)
-        suffix[i] = (unsigned char)(0x22 + i);
+        suffix[i] = (unsigned char)(0x22u + i);
     const juce::String taken = "orven_hub_ai_" + juce::String::toHexString (suffix, (int)sizeof (suffix), 0);
 
     const auto other = orvenTest::OtherUser::unused();

@@ -489,3 +489,35 @@ TEST_F (InstallWorkflowTest, ParkedSystemBundleStopsTheFallbackAndStartUpRecover
 }
 #endif
 } // namespace
+
+TEST_F (InstallWorkflowTest, TheResultArrivesWhenTheServiceIsGoneBeforeTheWorkerEnds)
+{
+    locations.systemApplications.createDirectory();
+    const auto installer = vaultedImage ({ ImageBundle {} });
+
+    // The worker is held at its first promotion step until the service has been destroyed.
+    juce::WaitableEvent serviceGone;
+    std::atomic<bool> workerWaited { false };
+    const PathPromotionTransaction::ScopedStepHook hook ([&] (const PathPromotionTransaction::StepEvent&)
+    {
+        if (! workerWaited.exchange (true))
+            serviceGone.wait (30000);
+        return true;
+    });
+
+    auto outcome = std::make_shared<InstallOutcome>();
+    {
+        InstallService service (locations);
+        service.installProduct (product, installer,
+                                [outcome] (bool ok, const juce::String& m) { *outcome = { true, ok, m }; });
+        ASSERT_TRUE (orvenTest::pumpUntil ([&] { return workerWaited.load(); }, 60000));
+    }
+    serviceGone.signal();
+
+    // The callback's owner guards itself, so the result is delivered even though the service has gone.
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return outcome->done; }, 120000));
+    EXPECT_TRUE (outcome->ok) << outcome->message;
+    EXPECT_EQ (outcome->message, installedToSystem);
+    EXPECT_TRUE (systemBundle().isDirectory());
+    expectNoLeftovers();
+}

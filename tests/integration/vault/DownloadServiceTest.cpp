@@ -444,7 +444,9 @@ TEST_F (DownloadTest, RefusedJobsCompleteAtOnceAndTheNextOneStarts)
         EXPECT_FALSE (e.ok);
         EXPECT_EQ (e.message, cases[i].message);
         if (! cases[i].product.id.equalsIgnoreCase ("colliding"))
+        {
             EXPECT_FALSE (vaultFolder (cases[i].product.id).exists()) << "refused before the folder step";
+        }
     }
     EXPECT_TRUE (recorder.events.back().ok);
 }

@@ -33,11 +33,6 @@ CreatorProfile makeProfile()
     return profile;
 }
 
-juce::var loadJson (const juce::File& file)
-{
-    return juce::JSON::parse (file.loadFileAsString());
-}
-
 juce::String contentOf (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -120,7 +115,7 @@ TEST_F (CreatorProfileStoreTest, UnreadableDraftsNeedRecoveryAndAreNeverOverwrit
 {
     const auto validText = juce::JSON::toString (CreatorProfileStore::toVar (makeProfile()), true);
     const auto padded = [&validText] (int total)
-    { return validText + juce::String::repeatedString (" ", total - validText.getNumBytesAsUTF8()); };
+    { return validText + juce::String::repeatedString (" ", (size_t) total - validText.getNumBytesAsUTF8()); };
 
     struct Case
     {

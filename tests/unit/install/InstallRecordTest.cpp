@@ -155,10 +155,10 @@ TEST_F (InstallRecordTest, FindPrefersAnAllowedRecordedPathAndOtherwiseScansSyst
     for (const auto& path : { outside.getFullPathName(), juce::String ("ORVEN DAW.app"), juce::String ("") })
     {
         SCOPED_TRACE (path);
-        auto* daw = new juce::DynamicObject();
-        daw->setProperty ("path", path);
+        auto* entryObject = new juce::DynamicObject();
+        entryObject->setProperty ("path", path);
         auto* object = new juce::DynamicObject();
-        object->setProperty ("orven-daw", juce::var (daw));
+        object->setProperty ("orven-daw", juce::var (entryObject));
         writeRecord (juce::JSON::toString (juce::var (object)));
         EXPECT_EQ (find(), system);
     }

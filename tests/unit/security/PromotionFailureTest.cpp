@@ -235,9 +235,9 @@ TEST_P (PromotionFailureTest, MessageDiskAndNextStartUp)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryStep, PromotionFailureTest, ::testing::ValuesIn (failureCases()),
-                          [] (const ::testing::TestParamInfo<FailureCase>& info) {
+                          [] (const ::testing::TestParamInfo<FailureCase>& paramInfo) {
                               std::string name;
-                              for (const char* p = info.param.name; *p != 0; ++p)
+                              for (const char* p = paramInfo.param.name; *p != 0; ++p)
                                   name += std::isalnum ((unsigned char) *p) ? *p : '_';
                               return name;
                           });
