@@ -258,14 +258,13 @@ bool checkVaultedInstaller (const Product& product, const juce::File& installer,
         return false;
     }
 
-    const auto record = hubJson::parse (recordFile.loadFileAsString());
-    const auto sha256 = record.getProperty ("sha256", {}).toString().trim().toLowerCase();
-    const auto sizeProperty = record.getProperty ("sizeBytes", {});
-    const juce::int64 sizeBytes = sizeProperty.isInt() || sizeProperty.isInt64() ? (juce::int64)sizeProperty : 0;
-    const auto version = record.getProperty ("version", {}).toString().trim();
+    VaultService::Record record;
+    const bool readable = VaultService::readProductRecord (recordFile, record);
+    const auto sha256 = record.sha256.trim().toLowerCase();
+    const auto sizeBytes = record.sizeBytes;
+    const auto version = record.version.trim();
 
-    if (record.getDynamicObject() == nullptr || record.getProperty ("id", {}).toString() != product.id ||
-        record.getProperty ("fileName", {}).toString() != installer.getFileName() || sizeBytes <= 0 ||
+    if (!readable || record.id != product.id || record.fileName != installer.getFileName() || sizeBytes <= 0 ||
         !hubSecurity::isValidSha256Hex (sha256) || installer.getSize() != sizeBytes || version.isEmpty())
     {
         message = recordMismatch;
@@ -274,14 +273,11 @@ bool checkVaultedInstaller (const Product& product, const juce::File& installer,
 
     if (product.installType == Product::InstallType::factoryContent)
     {
-        const auto content = record.getProperty ("content", {});
         const auto& pack = product.content;
-        if (record.getProperty ("installType", {}).toString() != "factory-content" || version != product.version ||
-            content.getDynamicObject() == nullptr || content.getProperty ("packId", {}).toString() != pack.packId ||
-            content.getProperty ("archiveRoot", {}).toString() != pack.archiveRoot ||
-            content.getProperty ("defaultPatch", {}).toString() != pack.defaultPatch ||
-            content.getProperty ("licenseFile", {}).toString() != pack.licenseFile ||
-            content.getProperty ("licenseId", {}).toString() != pack.licenseId)
+        if (!record.isFactoryContent || version != product.version || !record.hasContent ||
+            record.content.packId != pack.packId || record.content.archiveRoot != pack.archiveRoot ||
+            record.content.defaultPatch != pack.defaultPatch || record.content.licenseFile != pack.licenseFile ||
+            record.content.licenseId != pack.licenseId)
         {
             message = packMismatch;
             return false;
