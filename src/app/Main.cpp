@@ -2,6 +2,7 @@
 #include "app/HubPaths.h"
 #include "platform/OwnerScopedPoster.h"
 #include "platform/SingleInstanceGuard.h"
+#include "ui/HubConsoleComponent.h"
 #include "ui/HubLookAndFeel.h"
 #include "ui/MainHubComponent.h"
 
@@ -14,67 +15,6 @@ constexpr juce::int64 maxLogBytesAtStartup = 1024 * 1024;
 constexpr int shutdownJobWaitMs = 3000;
 /** Wall-clock time when the program's static data was set up, just before main: the start of the first-paint figure. */
 const juce::int64 processStartMs = juce::Time::currentTimeMillis();
-
-//==============================================================================
-/** The live view of hub.log. Re-reads the file four times a second and touches the editor only when it changed. */
-class HubConsoleComponent : public juce::Component, private juce::Timer
-{
-public:
-    HubConsoleComponent()
-    {
-        header.setText (juce::String (juce::CharPointer_UTF8 ("ORVEN HUB CONSOLE  \xc2\xb7  F12 TO CLOSE")),
-                        juce::dontSendNotification);
-        header.setColour (juce::Label::textColourId, juce::Colours::white);
-        header.setFont (juce::Font (16.0f, juce::Font::bold));
-        addAndMakeVisible (header);
-
-        editor.setMultiLine (true, true);
-        editor.setReadOnly (true);
-        editor.setScrollbarsShown (true);
-        editor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff090b0f));
-        editor.setColour (juce::TextEditor::textColourId, juce::Colour (0xffd9f7ff));
-        editor.setFont (juce::Font (13.0f));
-        addAndMakeVisible (editor);
-
-        refresh();
-        startTimerHz (4);
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff11141a)); }
-
-    void resized() override
-    {
-        auto area = getLocalBounds();
-        area = area.withSizeKeepingCentre (juce::jmax (0, area.getWidth() - 24), juce::jmax (0, area.getHeight() - 24));
-        header.setBounds (area.removeFromTop (juce::jmin (28, area.getHeight())));
-        area.removeFromTop (juce::jmin (6, area.getHeight()));
-        editor.setBounds (area);
-    }
-
-private:
-    void timerCallback() override { refresh(); }
-
-    void refresh()
-    {
-        const auto logFile = HubPaths::getLogFile();
-        if (!logFile.existsAsFile())
-            return;
-
-        auto text = logFile.loadFileAsString();
-        if (text == lastText)
-            return;
-
-        lastText = std::move (text);
-        editor.setText (lastText, false);
-        editor.moveCaretToEnd();
-    }
-
-    juce::Label header;
-    juce::TextEditor editor;
-    juce::String lastText;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HubConsoleComponent)
-};
 
 //==============================================================================
 class HubConsoleWindow : public juce::DocumentWindow
@@ -236,6 +176,11 @@ public:
 
         juce::Logger::writeToLog ("[HUB][SYSTEM] startup version=" + getApplicationVersion() +
                                   " console=F12 log=" + logFile.getFullPathName());
+#if JUCE_LINUX
+        if (instanceGuard->getProblem().isNotEmpty())
+            juce::Logger::writeToLog ("[HUB][SYSTEM] single-instance lock unavailable: " + instanceGuard->getProblem() +
+                                      "; running as the only copy");
+#endif
 
         lookAndFeel = std::make_unique<HubLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());

@@ -86,6 +86,37 @@ juce::String stringProperty (const juce::var& object, const juce::Identifier& ke
 } // namespace
 
 //==============================================================================
+bool VaultService::readProductRecord (const juce::File& recordFile, Record& result)
+{
+    result = {};
+    if (! isPlainFile (recordFile))
+        return false;
+
+    const auto record = readRecord (recordFile);
+    if (record.isVoid())
+        return false;
+
+    result.id = stringProperty (record, kId);
+    result.fileName = stringProperty (record, kFileName);
+    result.version = stringProperty (record, kVersion);
+    result.sha256 = stringProperty (record, kSha256);
+    const auto size = record.getProperty (kSizeBytes, {});
+    result.sizeBytes = size.isInt() || size.isInt64() ? (juce::int64) size : 0;
+    result.isFactoryContent = stringProperty (record, kInstallType) == factoryContentType;
+
+    const auto content = record.getProperty (kContent, {});
+    result.hasContent = content.getDynamicObject() != nullptr;
+    if (result.hasContent)
+    {
+        result.content.packId = stringProperty (content, kPackId);
+        result.content.archiveRoot = stringProperty (content, kArchiveRoot);
+        result.content.defaultPatch = stringProperty (content, kDefaultPatch);
+        result.content.licenseFile = stringProperty (content, kLicenseFile);
+        result.content.licenseId = stringProperty (content, kLicenseId);
+    }
+    return true;
+}
+
 VaultService::VaultService()
     : vaultDirectory (HubPaths::getVaultDirectory())
 {
