@@ -26,6 +26,7 @@ MainHubComponent::MainHubComponent()
     downloadService = std::make_unique<DownloadService>();
     vaultService = std::make_unique<VaultService>();
     installService = std::make_unique<InstallService>();
+    createAiServices();
 
     sidebar = std::make_unique<Sidebar>();
     sidebar->onTabSelected = [this] (Sidebar::Tab tab) { onSidebarNavigation (tab); };
@@ -90,8 +91,7 @@ MainHubComponent::MainHubComponent()
 
     showRecoveryNoticeIfNeeded();
 
-    aboutPage = std::make_unique<AboutPage>();
-    addChildComponent (*aboutPage);
+    createPages();
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 400);
 
@@ -138,7 +138,9 @@ juce::Component* MainHubComponent::getPage (Sidebar::Tab tab) const noexcept
         case Sidebar::Tab::about:
             return aboutPage.get();
         case Sidebar::Tab::community:
+            return communityPage.get();
         case Sidebar::Tab::settings:
+            return settingsPage.get();
         case Sidebar::Tab::library:
             break;
     }

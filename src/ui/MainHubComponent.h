@@ -1,8 +1,14 @@
 #pragma once
 
+#include "ai/HubAiBrokerService.h"
+#include "ai/HubCredentialStore.h"
+#include "ai/HubOpenAiClient.h"
 #include "app/HubSettings.h"
 #include "catalogue/ManifestService.h"
 #include "catalogue/ProductInstance.h"
+#include "community/CommunityPage.h"
+#include "creator/CreatorProfileStore.h"
+#include "creator/PublishingJobService.h"
 #include "install/InstallService.h"
 #include "vault/DownloadService.h"
 #include "vault/VaultService.h"
@@ -14,6 +20,7 @@
 #include "ui/GalleryHeader.h"
 #include "ui/HubDialogs.h"
 #include "ui/ProductGrid.h"
+#include "ui/SettingsPage.h"
 #include "ui/Sidebar.h"
 #include "ui/SoundPacksNotice.h"
 #include "ui/StatusBar.h"
@@ -39,8 +46,9 @@
     land here.
 
     The sources are split by concern: MainHubComponent.cpp (construction, pages, detail, refresh, painting),
-    MainHubLayout.cpp (geometry), MainHubInstances.cpp (the instance rebuild and library refresh) and
-    MainHubProductActions.cpp (the product actions and their dialogs).
+    MainHubLayout.cpp (geometry), MainHubInstances.cpp (the instance rebuild and library refresh),
+    MainHubProductActions.cpp (the product actions and their dialogs) and MainHubPages.cpp (the AI and creator
+    services, the broker, and the settings, community and about pages with their callbacks).
 */
 class MainHubComponent : public juce::Component
 {
@@ -121,6 +129,18 @@ public:
     /** Asks first; only a "Delete" answer, while this component exists, removes the product's Vault copy. */
     void confirmDeleteFromVault (const juce::String& productId, const juce::String& productName);
 
+    //==============================================================================
+    /** Clears the cached manifest, rebuilds the library from what is still in force and says so in a dialog. The
+        catalogue shown does not change until the next successful refresh. */
+    void clearManifestCache();
+
+    /** Feeds the community page's library button from the DAW's instance (the first "orven-daw", letter case
+        ignored), or from none. */
+    void refreshCommunityLibraryAction();
+
+    /** Whether the AI broker started with the hub (false when it could not, the rest of the hub working on). */
+    bool isBrokerRunning() const noexcept { return brokerRunning; }
+
     void handleDownloadProgress (const juce::String& productId, double fraction);
     void handleDownloadComplete (const juce::String& productId, bool ok, const juce::String& message);
     void handleInstallComplete (const juce::String& productId, bool ok, const juce::String& message);
@@ -138,6 +158,11 @@ public:
     DownloadService& getDownloadService() noexcept { return *downloadService; }
     VaultService& getVaultService() noexcept { return *vaultService; }
     InstallService& getInstallService() noexcept { return *installService; }
+    HubCredentialStore& getCredentialStore() noexcept { return *credentialStore; }
+    HubOpenAiClient& getOpenAiClient() noexcept { return *openAiClient; }
+    CreatorProfileStore& getCreatorProfileStore() noexcept { return *creatorProfileStore; }
+    PublishingJobService& getPublishingJobService() noexcept { return *publishingJobService; }
+    HubAiBrokerService& getBroker() noexcept { return *aiBroker; }
 
     Sidebar& getSidebar() noexcept { return *sidebar; }
     ConnectionPill& getConnectionPill() noexcept { return *connectionPill; }
@@ -152,6 +177,9 @@ public:
     GalleryHeader& getGalleryHeader() noexcept { return *galleryHeader; }
     WhatsIncludedGallery& getGallery() noexcept { return *gallery; }
     StatusBar& getStatusBar() noexcept { return *statusBar; }
+    SettingsPage& getSettingsPage() noexcept { return *settingsPage; }
+    AboutPage& getAboutPage() noexcept { return *aboutPage; }
+    CommunityPage& getCommunityPage() noexcept { return *communityPage; }
 
     /** The page shown for a tab other than the library, or null while that page does not exist. */
     juce::Component* getPage (Sidebar::Tab tab) const noexcept;
@@ -178,6 +206,10 @@ private:
     void layOutLibrary (juce::Rectangle<int> libraryArea);
     juce::String nameOf (const juce::String& productId) const;
     void showWarning (const juce::String& title, const juce::String& message);
+    void createAiServices();
+    void createPages();
+    void verifyVault (SettingsPage::VaultCheckDone done);
+    void confirmDeleteVaultCopy (const juce::String& productId, SettingsPage::VaultCopyDeleted done);
 
     //==============================================================================
     Sidebar::Tab currentTab = Sidebar::Tab::community;
@@ -187,8 +219,13 @@ private:
     std::unique_ptr<DownloadService> downloadService;
     std::unique_ptr<VaultService> vaultService;
     std::unique_ptr<InstallService> installService;
-    // The credential store, OpenAI client, creator profile store, publishing job service and AI broker come here,
-    // after the install service, so that they go before it.
+    // After the install service so that they go before it; the broker last, so that it is stopped (by its
+    // destructor) before the services it uses go.
+    std::unique_ptr<HubCredentialStore> credentialStore;
+    std::unique_ptr<HubOpenAiClient> openAiClient;
+    std::unique_ptr<CreatorProfileStore> creatorProfileStore;
+    std::unique_ptr<PublishingJobService> publishingJobService;
+    std::unique_ptr<HubAiBrokerService> aiBroker;
 
     std::unique_ptr<Sidebar> sidebar;
     std::unique_ptr<ConnectionPill> connectionPill;
@@ -203,8 +240,10 @@ private:
     std::unique_ptr<GalleryHeader> galleryHeader;
     std::unique_ptr<WhatsIncludedGallery> gallery;
     std::unique_ptr<StatusBar> statusBar;
-    // The settings and community pages come here, beside the about page.
+    // The pages go before the broker and the services they were given.
+    std::unique_ptr<SettingsPage> settingsPage;
     std::unique_ptr<AboutPage> aboutPage;
+    std::unique_ptr<CommunityPage> communityPage;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     std::vector<ProductInstance> instances;
@@ -213,6 +252,7 @@ private:
     juce::String selectedProductId;
     bool detailOpen = false;
     bool painted = false;
+    bool brokerRunning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHubComponent)
 };

@@ -21,6 +21,7 @@ void MainHubComponent::rebuildProductInstances()
 {
     instances = buildProductInstances (manifestService->getCurrentProducts(), vaultService->getVaultedProducts(),
                                        activeDownloads, activeInstalls);
+    refreshCommunityLibraryAction();
 }
 
 std::vector<ProductInstance> MainHubComponent::buildProductInstances (const std::vector<Product>& offered,

@@ -566,6 +566,13 @@ void SettingsPage::deleteVaultCopy (juce::String productId)
                        });
 }
 
+void SettingsPage::keepVaultCopy (const juce::String& productId)
+{
+    for (auto& row : vaultCopyRows)
+        if (row->productId == productId)
+            row->deleteButton.setEnabled (true);
+}
+
 void SettingsPage::vaultCopyDeleted (const juce::String& productId, bool deleted)
 {
     const auto row = std::find_if (vaultCopyRows.begin(), vaultCopyRows.end(),

@@ -66,6 +66,9 @@ public:
     void refreshAiStatus();
 
     void setAiBusy (bool busy);
+
+    /** The owner did not delete the product's Vault copy after all (the user said no): its row is offered again. */
+    void keepVaultCopy (const juce::String& productId);
     void updateResetButtonState();
     void updateAdvancedVisibility();
     void notifySettingsChanged();
