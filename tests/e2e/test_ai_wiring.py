@@ -2,7 +2,6 @@
 answers orven-broker-client while the hub runs, saves a preview draft into the creator's folder, and is gone
 (descriptor and FIFOs) once the window is closed; the community, settings and about pages are shown and kept as
 screenshots in $ORVEN_SCREENS_DIR (ai-*.png)."""
-import glob
 import json
 import os
 import subprocess
@@ -14,7 +13,10 @@ from hubdriver import BIN_DIR, HubWorld, VirtualDisplay, wait_until
 MAIN_TITLE = "^ORVEN Hub$"
 SETTINGS_TAB = (80, 170)
 ABOUT_TAB = (80, 205)
-COMMUNITY_TAB = (80, 100)
+KEY_FIELD = (630, 166)     # the settings page's key field, at the window's opening size
+SAVE_KEY = (495, 204)
+TEST_KEY = "sk-e2eTEST" + "0123456789abcdefghij" * 2
+JOB_ID = "5eed0e2e00000000000000000000a11d"
 
 
 class AiWiringTest(unittest.TestCase):
@@ -59,7 +61,7 @@ class AiWiringTest(unittest.TestCase):
             w.setsampwidth(1)
             w.setframerate(8000)
             w.writeframes(bytes(128 + i % 32 for i in range(8000 * 61 // 2)))
-        job = {"schemaVersion": 1, "jobId": "e2e-job-1", "sourcePath": wav_path, "title": "First Light",
+        job = {"schemaVersion": 1, "jobId": JOB_ID, "sourcePath": wav_path, "title": "First Light",
                "description": "Rendered in the window test.", "genre": "Test", "visibility": "private",
                "rightsConfirmed": True, "rightsConfirmedAt": "2026-03-01T10:00:00.000+00:00",
                "origin": "orven-daw-render-complete", "previewStartSeconds": 0, "previewDurationSeconds": 30,
@@ -82,18 +84,27 @@ class AiWiringTest(unittest.TestCase):
         self.assertTrue(health.get("ok"), health)
         status, key = self.broker("key.status")
         self.assertEqual(status, 0, key)
+        self.assertEqual(json.dumps(key).count('"present": false'), 1, key)
         self.assertTrue(self.world.wait_for_log("status=key_status"))
 
         status, saved = self.broker("creator.preview.draft.save", self.job_document())
         self.assertEqual(status, 0, saved)
         drafts = os.path.join(self.world.data_root, "Creator", "Publish Drafts")
-        self.assertTrue(glob.glob(os.path.join(drafts, "*e2e-job-1*")), os.listdir(drafts))
+        self.assertTrue(os.path.isfile(os.path.join(drafts, JOB_ID + ".json")), os.listdir(drafts))
         self.assertTrue(self.world.wait_for_log("status=draft_saved"))
 
+        # A key saved on the settings page lands in the real Secret Service, where the broker finds it.
         self.world.click(window, *SETTINGS_TAB)
         self.world.screenshot("ai-02-settings")
+        self.world.click(window, *KEY_FIELD, park=None)
+        self.world.xdotool("type", "--delay", "5", TEST_KEY, check=True)
+        self.world.click(window, *SAVE_KEY)
+        self.assertTrue(wait_until(lambda: '"present": true' in json.dumps(self.broker("key.status")[1]), 15),
+                        self.broker("key.status"))
+        self.world.screenshot("ai-03-key-saved")
+        self.assertNotIn(TEST_KEY, self.world.read_log())
         self.world.click(window, *ABOUT_TAB)
-        self.world.screenshot("ai-03-about")
+        self.world.screenshot("ai-04-about")
 
         fifos = self.broker_fifos()
         self.assertTrue(all(os.path.exists(p) for p in fifos), fifos)
