@@ -99,7 +99,10 @@ TEST_F (MainHubLayoutTest, FirstStartShowsTheCommunityPageAndGoesOnlineWithTheRe
     const auto image = orvenTest::renderComponent (*hub);
     EXPECT_EQ (image.getPixelAt (170, 30), HubLookAndFeel::bgPanel) << "header";
     EXPECT_EQ (image.getPixelAt (170, 59), HubLookAndFeel::border) << "header's bottom line";
-    EXPECT_EQ (image.getPixelAt (600, 400), HubLookAndFeel::bgMain) << "no community page yet: the page background";
+    EXPECT_TRUE (hub->getCommunityPage().isVisible());
+    EXPECT_EQ (hub->getCommunityPage().getBounds(), hub->getContentArea());
+    EXPECT_FALSE (hub->getSettingsPage().isVisible());
+    EXPECT_FALSE (hub->getAboutPage().isVisible());
 }
 
 TEST_F (MainHubLayoutTest, TheLibraryAtTheOpeningSizeAndTheMinimum)
