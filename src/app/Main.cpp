@@ -1,4 +1,5 @@
 #include "app/HubPaths.h"
+#include "platform/BackgroundWork.h"
 #include "platform/SingleInstanceGuard.h"
 #include "ui/HubLookAndFeel.h"
 #include "ui/MainHubComponent.h"
@@ -51,7 +52,7 @@ private:
     void refresh()
     {
         const auto logFile = HubPaths::getLogFile();
-        if (! logFile.existsAsFile())
+        if (!logFile.existsAsFile())
             return;
 
         auto text = logFile.loadFileAsString();
@@ -95,7 +96,7 @@ public:
         if (shouldBeShown == isVisible())
             return;
 
-        if (! shouldBeShown)
+        if (!shouldBeShown)
         {
             lastBounds = getBounds();
             setVisible (false);
@@ -103,7 +104,7 @@ public:
         }
 
         setVisible (true);
-        if (! lastBounds.isEmpty())
+        if (!lastBounds.isEmpty())
             setBounds (lastBounds);
         toFront (true);
     }
@@ -164,7 +165,7 @@ private:
             console->onToggleRequest = [this] { toggleConsole(); }; // the console dies with this window
         }
 
-        console->setShown (! console->isVisible());
+        console->setShown (!console->isVisible());
     }
 
     std::unique_ptr<HubConsoleWindow> console;
@@ -202,13 +203,14 @@ public:
         // Runs on the guard's listener thread; the weak reference is made here, on the message thread.
         instanceGuard->onActivationRequest = [weakThis = juce::WeakReference<OrvenHubApplication> (this)]
         {
-            juce::MessageManager::callAsync ([weakThis]
-                                             {
-                                                 if (auto* app = weakThis.get())
-                                                     app->anotherInstanceStarted ({});
-                                             });
+            juce::MessageManager::callAsync (
+                [weakThis]
+                {
+                    if (auto* app = weakThis.get())
+                        app->anotherInstanceStarted ({});
+                });
         };
-        if (! instanceGuard->acquire())
+        if (!instanceGuard->acquire())
         {
             instanceGuard.reset();
             quit();
@@ -217,16 +219,16 @@ public:
 #endif
 
         const auto logDirectory = HubPaths::getLogDirectory();
-        if (! logDirectory.exists())
+        if (!logDirectory.exists())
             logDirectory.createDirectory();
 
         const auto logFile = logDirectory.getChildFile ("hub.log");
-        logger = std::make_unique<juce::FileLogger> (logFile, "ORVEN Hub " + getApplicationVersion(),
-                                                     maxLogBytesAtStartup);
+        logger =
+            std::make_unique<juce::FileLogger> (logFile, "ORVEN Hub " + getApplicationVersion(), maxLogBytesAtStartup);
         juce::Logger::setCurrentLogger (logger.get());
 
-        juce::Logger::writeToLog ("[HUB][SYSTEM] startup version=" + getApplicationVersion()
-                                  + " console=F12 log=" + logFile.getFullPathName());
+        juce::Logger::writeToLog ("[HUB][SYSTEM] startup version=" + getApplicationVersion() +
+                                  " console=F12 log=" + logFile.getFullPathName());
 
         lookAndFeel = std::make_unique<HubLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
@@ -241,6 +243,9 @@ public:
 
         mainWindow.reset();
 
+        // A cancelled download's transfer lets go of its file within a moment, and may still post until then.
+        backgroundWork::waitForAllJobs (5000);
+
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         lookAndFeel.reset();
 
@@ -251,7 +256,10 @@ public:
         instanceGuard.reset();
     }
 
-    void systemRequestedQuit() override { quit(); }
+    void systemRequestedQuit() override
+    {
+        quit();
+    }
 
     void anotherInstanceStarted (const juce::String&) override
     {

@@ -1,6 +1,7 @@
 #include "vault/CurlDownloadTask.h"
 
 #include "platform/BackgroundWork.h"
+#include "platform/DurableFile.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -81,24 +82,6 @@ bool contentRangeContinues (const juce::String& header, juce::int64 from, juce::
 
     return isDecimal (first) && isDecimal (last) && isDecimal (length) && first.getLargeIntValue() == from &&
            last.getLargeIntValue() == expected - 1 && length.getLargeIntValue() == expected;
-}
-
-bool writeAllAt (int fd, const char* data, size_t size, juce::int64 offset)
-{
-    while (size > 0)
-    {
-        const auto n = ::pwrite (fd, data, size, (off_t)offset);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= (size_t)n;
-        offset += n;
-    }
-    return true;
 }
 
 //==============================================================================
@@ -199,9 +182,7 @@ private:
 
     Task::Result complete()
     {
-        struct stat info
-        {
-        };
+        struct stat info = {};
         if (::fstat (fd, &info) != 0 || (juce::int64)info.st_size != written)
             return resultOf (Task::Outcome::fileFailed);
 
@@ -221,9 +202,7 @@ private:
     /** Keeps the resumed bytes (and no more) and hashes them; a file shorter than they were starts from zero. */
     bool keepResumedBytes()
     {
-        struct stat info
-        {
-        };
+        struct stat info = {};
         if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode))
             return false;
 
@@ -231,7 +210,8 @@ private:
         if (keep <= 0 || keep > expectedSize || (juce::int64)info.st_size < keep)
             keep = 0;
 
-        if (EVP_DigestInit_ex (digest.get(), EVP_sha256(), nullptr) != 1 || ::ftruncate (fd, (off_t)keep) != 0)
+        if (EVP_DigestInit_ex (digest.get(), EVP_sha256(), nullptr) != 1 || ::ftruncate (fd, (off_t)keep) != 0 ||
+            ::lseek (fd, (off_t)keep, SEEK_SET) != (off_t)keep)
             return false;
 
         for (juce::int64 offset = 0; offset < keep;)
@@ -256,7 +236,8 @@ private:
     {
         written = 0;
         buffered = 0;
-        return ::ftruncate (fd, 0) == 0 && EVP_DigestInit_ex (digest.get(), EVP_sha256(), nullptr) == 1;
+        return ::ftruncate (fd, 0) == 0 && ::lseek (fd, 0, SEEK_SET) == 0 &&
+               EVP_DigestInit_ex (digest.get(), EVP_sha256(), nullptr) == 1;
     }
 
     bool flush()
@@ -264,7 +245,7 @@ private:
         if (buffered == 0)
             return true;
 
-        if (!writeAllAt (fd, buffer.get(), buffered, written))
+        if (!durableFile::writeAll (fd, buffer.get(), buffered))
             return false;
 
 #if defined(__linux__)
@@ -344,9 +325,12 @@ private:
 
         if (configured && requestFrom > 0)
         {
-            // If-Range: a server that knows the file changed sends all of it (200) instead of the rest.
-            const auto validator =
+            // If-Range: a server that knows the file changed sends all of it (200) instead of the rest. A weak ETag
+            // cannot be used there, and a value read back from the disk must not carry a line break into the request.
+            auto validator =
                 resume.etag.isNotEmpty() && !resume.etag.startsWith ("W/") ? resume.etag : resume.lastModified;
+            if (validator.containsAnyOf ("\r\n"))
+                validator = {};
             if (validator.isNotEmpty())
                 requestHeaders.reset (curl_slist_append (nullptr, ("If-Range: " + validator).toRawUTF8()));
 
@@ -458,7 +442,8 @@ private:
 
     size_t receive (const char* data, size_t size)
     {
-        if (!answerTaken && !takeAnswer())
+        // Cancelled: stop at once rather than at the next look at the flag, and report nothing more.
+        if (isCancelled() || (!answerTaken && !takeAnswer()))
             return 0;
 
         const auto inFile = written + (juce::int64)buffered;

@@ -58,9 +58,7 @@ struct FileIdentity
 
     static bool of (const juce::File& file, FileIdentity& identity)
     {
-        struct stat info
-        {
-        };
+        struct stat info = {};
         if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
             return false;
         identity = {(juce::uint64)info.st_dev, (juce::uint64)info.st_ino};

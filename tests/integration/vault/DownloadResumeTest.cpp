@@ -101,11 +101,11 @@ TEST_F (DownloadTest, AServerThatNeverCompletesItsHandshakeLeavesTheWindowRespon
     EXPECT_EQ (namesIn (vaultFolder ("orven-daw")), std::set<juce::String>());
 
     // A cancel in the middle of the handshake lets the transfer's thread go at once.
-    const auto jobsBefore = backgroundWork::runningJobCount();
+    ASSERT_TRUE (pumpUntil ([] { return backgroundWork::runningJobCount() == 0; })) << "earlier work still runs";
     {
         DownloadService waiting ({30, 60});
         waiting.downloadProduct (product, recorder.progress(), recorder.completion());
-        ASSERT_TRUE (pumpUntil ([&] { return backgroundWork::runningJobCount() > jobsBefore; }));
+        ASSERT_TRUE (pumpUntil ([] { return backgroundWork::runningJobCount() == 1; }));
         pumpFor (300);
 
         const auto cancelStarted = nowMs();
@@ -113,7 +113,7 @@ TEST_F (DownloadTest, AServerThatNeverCompletesItsHandshakeLeavesTheWindowRespon
         EXPECT_LT (nowMs() - cancelStarted, 200.0) << "the cancel waited for the transfer";
         EXPECT_EQ (recorder.events.back().message, "Cancelled");
     }
-    EXPECT_TRUE (pumpUntil ([&] { return backgroundWork::runningJobCount() == jobsBefore; }, 2000))
+    EXPECT_TRUE (pumpUntil ([] { return backgroundWork::runningJobCount() == 0; }, 2000))
         << "the transfer's thread still runs";
     EXPECT_EQ (namesIn (vaultFolder ("orven-daw")), std::set<juce::String>());
 }
