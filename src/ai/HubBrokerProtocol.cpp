@@ -1,5 +1,6 @@
 #include "ai/HubBrokerProtocol.h"
 
+#include "platform/HubJsonFile.h"
 #include "platform/SecureRandom.h"
 
 #include <vector>
@@ -94,7 +95,7 @@ bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload, const ju
         return false;
     }
 
-    const auto parsed = juce::JSON::parse (
+    const auto parsed = hubJson::parse (
         juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int)payload.getSize()));
     auto* object = parsed.getDynamicObject();
     if (object == nullptr || !parsed.isObject())

@@ -1,6 +1,7 @@
 #include "ai/HubOpenAiClient.h"
 
 #include "ai/HubCancellationDeadline.h"
+#include "platform/HubJsonFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -81,8 +82,6 @@ HubOpenAiClient::HubOpenAiClient (HubCredentialStore& store, int deadline)
 
 HubOpenAiClient::~HubOpenAiClient()
 {
-    masterReference.clear();
-
     // Told to exit before the cancel, so that a test still queued for the request lock gives up instead of starting
     // a fresh request after the cancel has been spent.
     if (testThread != nullptr)
@@ -233,7 +232,9 @@ HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& inp
         headers += keyText;
         headers += "\r\n";
 
-        stream->withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (0).withExtraHeaders (headers);
+        stream->withConnectionTimeout (deadlineMs + transferLimitMarginMs)
+            .withNumRedirectsToFollow (0)
+            .withExtraHeaders (headers);
     }
     wipeText (keyText);
     HubCredentialStore::wipe (key);
@@ -338,7 +339,7 @@ HubOpenAiClient::Result HubOpenAiClient::classifyFailure (int httpStatus, const 
 
 juce::String HubOpenAiClient::extractOutputText (const juce::String& body)
 {
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = hubJson::parse (body);
     if (!parsed.isObject())
         return {};
 
@@ -375,21 +376,18 @@ void HubOpenAiClient::dispatchTestAsync (juce::MemoryBlock keyBytes, bool useKey
     cancel();
     testThread.reset();
 
-    const juce::WeakReference<HubOpenAiClient> weakThis (this);
-
     // `this` stays valid on the thread: the client waits for the thread before it is destroyed.
-    auto function =
-        [this, weakThis, keyBytes = std::move (keyBytes), useKeyBytes, callback = std::move (callback)]() mutable
+    auto function = [this, owner = poster.handle(), keyBytes = std::move (keyBytes), useKeyBytes,
+                     callback = std::move (callback)]() mutable
     {
         auto result = completeWithKey (keyTestInput, keyTestOutputTokens, useKeyBytes ? &keyBytes : nullptr);
         HubCredentialStore::wipe (keyBytes);
 
-        juce::MessageManager::callAsync (
-            [weakThis, callback = std::move (callback), result]
-            {
-                if (weakThis.get() != nullptr && callback != nullptr)
-                    callback (result);
-            });
+        owner.post ([callback = std::move (callback), result]
+        {
+            if (callback != nullptr)
+                callback (result);
+        });
     };
 
     testThread = std::make_unique<FunctionThread> (std::move (function));

@@ -1,7 +1,7 @@
 #include "app/HubSettings.h"
 
 #include "app/HubPaths.h"
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 
 namespace
 {
@@ -33,7 +33,7 @@ void HubSettings::load()
     if (! file.existsAsFile())
         return;
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = hubJson::parse (file.loadFileAsString());
     if (parsed.isObject() && parsed.getDynamicObject() != nullptr)
         state = parsed;
 }

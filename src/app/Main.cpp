@@ -1,6 +1,8 @@
+#include "app/HubLogSession.h"
 #include "app/HubPaths.h"
-#include "platform/BackgroundWork.h"
+#include "platform/OwnerScopedPoster.h"
 #include "platform/SingleInstanceGuard.h"
+#include "ui/HubConsoleComponent.h"
 #include "ui/HubLookAndFeel.h"
 #include "ui/MainHubComponent.h"
 
@@ -9,67 +11,8 @@
 namespace
 {
 constexpr juce::int64 maxLogBytesAtStartup = 1024 * 1024;
-
-//==============================================================================
-/** The live view of hub.log. Re-reads the file four times a second and touches the editor only when it changed. */
-class HubConsoleComponent : public juce::Component, private juce::Timer
-{
-public:
-    HubConsoleComponent()
-    {
-        header.setText (juce::String (juce::CharPointer_UTF8 ("ORVEN HUB CONSOLE  \xc2\xb7  F12 TO CLOSE")),
-                        juce::dontSendNotification);
-        header.setColour (juce::Label::textColourId, juce::Colours::white);
-        header.setFont (juce::Font (16.0f, juce::Font::bold));
-        addAndMakeVisible (header);
-
-        editor.setMultiLine (true, true);
-        editor.setReadOnly (true);
-        editor.setScrollbarsShown (true);
-        editor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff090b0f));
-        editor.setColour (juce::TextEditor::textColourId, juce::Colour (0xffd9f7ff));
-        editor.setFont (juce::Font (13.0f));
-        addAndMakeVisible (editor);
-
-        refresh();
-        startTimerHz (4);
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff11141a)); }
-
-    void resized() override
-    {
-        auto area = getLocalBounds();
-        area = area.withSizeKeepingCentre (juce::jmax (0, area.getWidth() - 24), juce::jmax (0, area.getHeight() - 24));
-        header.setBounds (area.removeFromTop (juce::jmin (28, area.getHeight())));
-        area.removeFromTop (juce::jmin (6, area.getHeight()));
-        editor.setBounds (area);
-    }
-
-private:
-    void timerCallback() override { refresh(); }
-
-    void refresh()
-    {
-        const auto logFile = HubPaths::getLogFile();
-        if (!logFile.existsAsFile())
-            return;
-
-        auto text = logFile.loadFileAsString();
-        if (text == lastText)
-            return;
-
-        lastText = std::move (text);
-        editor.setText (lastText, false);
-        editor.moveCaretToEnd();
-    }
-
-    juce::Label header;
-    juce::TextEditor editor;
-    juce::String lastText;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HubConsoleComponent)
-};
+/** How long shutdown waits for background jobs that may still log (an install can take longer: it goes on). */
+constexpr int shutdownJobWaitMs = 3000;
 
 //==============================================================================
 class HubConsoleWindow : public juce::DocumentWindow
@@ -200,16 +143,9 @@ public:
 
 #if JUCE_LINUX
         instanceGuard = std::make_unique<SingleInstanceGuard> (HubPaths::getBrokerDirectory());
-        // Runs on the guard's listener thread; the weak reference is made here, on the message thread.
-        instanceGuard->onActivationRequest = [weakThis = juce::WeakReference<OrvenHubApplication> (this)]
-        {
-            juce::MessageManager::callAsync (
-                [weakThis]
-                {
-                    if (auto* app = weakThis.get())
-                        app->anotherInstanceStarted ({});
-                });
-        };
+        // Runs on the guard's listener thread; the handle is made here, on the message thread.
+        instanceGuard->onActivationRequest = [this, owner = poster.handle()]
+        { owner.post ([this] { anotherInstanceStarted ({}); }); };
         if (!instanceGuard->acquire())
         {
             instanceGuard.reset();
@@ -223,12 +159,16 @@ public:
             logDirectory.createDirectory();
 
         const auto logFile = logDirectory.getChildFile ("hub.log");
-        logger =
-            std::make_unique<juce::FileLogger> (logFile, "ORVEN Hub " + getApplicationVersion(), maxLogBytesAtStartup);
-        juce::Logger::setCurrentLogger (logger.get());
+        logSession =
+            std::make_unique<HubLogSession> (logFile, "ORVEN Hub " + getApplicationVersion(), maxLogBytesAtStartup);
 
         juce::Logger::writeToLog ("[HUB][SYSTEM] startup version=" + getApplicationVersion() +
                                   " console=F12 log=" + logFile.getFullPathName());
+#if JUCE_LINUX
+        if (instanceGuard->getProblem().isNotEmpty())
+            juce::Logger::writeToLog ("[HUB][SYSTEM] single-instance lock unavailable: " + instanceGuard->getProblem() +
+                                      "; running as the only copy");
+#endif
 
         lookAndFeel = std::make_unique<HubLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
@@ -238,21 +178,16 @@ public:
 
     void shutdown() override
     {
-        if (logger == nullptr)
+        if (logSession == nullptr)
             return; // a second launch that handed over to the running copy
 
         mainWindow.reset();
 
-        // A cancelled download's transfer lets go of its file within a moment, and may still post until then.
-        backgroundWork::waitForAllJobs (5000);
-
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         lookAndFeel.reset();
 
-        juce::Logger::writeToLog ("[HUB][SYSTEM] shutdown");
-
-        juce::Logger::setCurrentLogger (nullptr);
-        logger.reset();
+        logSession->close ("[HUB][SYSTEM] shutdown", shutdownJobWaitMs);
+        logSession.reset();
         instanceGuard.reset();
     }
 
@@ -270,10 +205,9 @@ public:
 private:
     std::unique_ptr<HubLookAndFeel> lookAndFeel;
     std::unique_ptr<HubMainWindow> mainWindow;
-    std::unique_ptr<juce::FileLogger> logger;
+    std::unique_ptr<HubLogSession> logSession;
     std::unique_ptr<SingleInstanceGuard> instanceGuard;
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE (OrvenHubApplication)
+    OwnerScopedPoster poster; // activation requests from the instance guard's thread
 };
 
 START_JUCE_APPLICATION (OrvenHubApplication)

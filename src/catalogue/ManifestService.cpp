@@ -1,8 +1,9 @@
 #include "catalogue/ManifestService.h"
 
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "app/HubSettings.h"
+#include "platform/BackgroundWork.h"
 #include "security/HubSecurity.h"
 
 #include "BinaryData.h"
@@ -157,14 +158,13 @@ ManifestService::ManifestService (HubSettings& settingsToUse, Locations location
 
 ManifestService::~ManifestService()
 {
-    // Completions still in flight find the service gone from here on.
-    masterReference.clear();
+    // The poster member goes first: completions still in flight find the service gone.
 }
 
 //==============================================================================
 std::vector<Product> ManifestService::parseManifest (const juce::String& text)
 {
-    const auto document = juce::JSON::parse (text);
+    const auto document = hubJson::parse (text);
     if (document.getDynamicObject() == nullptr)
         return {};
 
@@ -331,35 +331,36 @@ juce::String ManifestService::fetchRemoteManifest (const juce::String& url)
 void ManifestService::refreshManifestAsync (RefreshCallback callback)
 {
     const auto url = settings.getManifestUrl();
-    juce::WeakReference<ManifestService> weakThis (this);
     const auto from = locations;
 
-    juce::Thread::launch ([weakThis, url, from, callback = std::move (callback)]() mutable
+    // The launch result is not checked: with no thread there is no refresh, as with no network.
+    backgroundWork::launch ("Manifest refresh", [self = this, owner = poster.handle(), url, from, callback = std::move (callback)]() mutable
     {
         const auto text = fetchRemoteManifest (url);
-        bool online = false;
+        bool fromServer = false;
 
         if (text.isNotEmpty() && ! parseManifest (text).empty())
         {
             HubPaths::ensureDirectoriesExist();
             hubJson::writeTextAtomically (from.cachedManifest, text);
-            online = true;
+            fromServer = true;
         }
 
         auto products = loadManifestWithPrecedence (from);
 
-        // The callback travels on to the message thread and is called and destroyed there.
-        juce::MessageManager::callAsync (
-            [weakThis = std::move (weakThis), products = std::move (products), online, callback = std::move (callback)]
+        // The completion runs whether or not the service still exists (the callback's owner guards itself); the
+        // service is touched only while its poster, and so the service, is alive. The callback is called and
+        // destroyed on the message thread.
+        owner.postAnyway ([self, products = std::move (products), fromServer, callback = std::move (callback)] (bool alive)
         {
-            if (auto* self = weakThis.get())
+            if (alive)
             {
                 self->currentProducts = products;
-                self->online = online;
+                self->online = fromServer;
             }
 
             if (callback)
-                callback (products, online);
+                callback (products, fromServer);
         });
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/Product.h"
+#include "platform/OwnerScopedPoster.h"
 
 #include <juce_events/juce_events.h>
 
@@ -14,7 +15,7 @@ class HubSettings;
     the cache from the vendor's server on a background thread.
 
     Public operations run on the message thread unless noted. The refresh worker never touches the service: it
-    calls static functions only, and its completion reaches the service through a weak reference.
+    calls static functions only, and its completion reaches the service through the service's poster.
 */
 class ManifestService
 {
@@ -75,7 +76,8 @@ private:
     bool online = false;
     const Locations locations;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (ManifestService)
+    OwnerScopedPoster poster; // last member: cancels pending completions first
+
     JUCE_DECLARE_NON_COPYABLE (ManifestService)
 };
 

@@ -242,43 +242,6 @@ bool isValidImageFile (const juce::File& file)
     return isValidImageData (bytes.getData(), bytes.getSize());
 }
 
-bool isJsonNestingWithin (const juce::String& text, int maxDepth)
-{
-    int depth = 0;
-    juce::juce_wchar quote = 0;
-    bool escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (quote != 0)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
-        {
-            --depth;
-        }
-    }
-
-    return true;
-}
-
 bool isValidHttpsLink (const juce::String& url)
 {
     if (url.isEmpty() || url.length() > 2048)

@@ -51,14 +51,6 @@ bool isValidImageData (const void* data, size_t size);
     checked are decoded. */
 bool isValidImageFile (const juce::File& file);
 
-/** Deepest nesting of arrays and objects accepted in a document the creator stores parse. */
-constexpr int maxJsonNesting = 64;
-
-/** True when the JSON text nests arrays and objects at most maxDepth deep. The framework's parser recurses once per
-    level, so a document of a few hundred kilobytes of '[' would otherwise exhaust the stack of the thread parsing it.
-    Strings are skipped the way the parser reads them. */
-bool isJsonNestingWithin (const juce::String& text, int maxDepth = maxJsonNesting);
-
 /** A non-empty link of at most 2048 characters, well formed for juce::URL, whose scheme is exactly "https". */
 bool isValidHttpsLink (const juce::String& url);
 } // namespace creatorChecks

@@ -1,6 +1,6 @@
 #include "creator/PublishingJobService.h"
 
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "creator/CreatorChecks.h"
 #include "security/HubSecurity.h"
@@ -174,7 +174,7 @@ PublishingJobService::SaveResult PublishingJobService::enqueueLocalDraft (const 
     if (documentBytes == 0 || documentBytes > maxDocumentBytes)
         return refuse (result, "payload_size");
 
-    const auto job = creatorChecks::isJsonNestingWithin (document) ? juce::JSON::parse (document) : juce::var();
+    const auto job = hubJson::parse (document);
     auto* object = job.getDynamicObject();
     if (object == nullptr || ! isJsonInteger (job["schemaVersion"]) || (juce::int64) job["schemaVersion"] != 1)
         return refuse (result, "unsupported_schema");
@@ -233,7 +233,7 @@ PublishingJobService::SaveResult PublishingJobService::enqueueLocalDraft (const 
             return refuse (result, "draft_recovery_required");
 
         const auto storedText = draftFile.loadFileAsString();
-        const auto stored = creatorChecks::isJsonNestingWithin (storedText) ? juce::JSON::parse (storedText) : juce::var();
+        const auto stored = hubJson::parse (storedText);
         if (stored.isObject() && stored["payloadHash"].toString() == payloadHash)
         {
             result.accepted = true;

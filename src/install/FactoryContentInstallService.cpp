@@ -1,6 +1,6 @@
 #include "install/FactoryContentInstallService.h"
 
-#include "app/HubJsonFile.h"
+#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "install/ZipArchiveReader.h"
 #include "platform/DurableFile.h"
@@ -176,7 +176,7 @@ juce::File FactoryContentInstallService::findInstalledLocation (const Product& p
         || ! isSecureContainedPath (packFolder, versionFolder, true))
         return {};
 
-    const auto manifest = juce::JSON::parse (versionFolder.getChildFile ("manifest.json").loadFileAsString());
+    const auto manifest = hubJson::parse (versionFolder.getChildFile ("manifest.json").loadFileAsString());
     if (manifest.getDynamicObject() == nullptr)
         return {};
 

@@ -1,4 +1,5 @@
 #include "install/SystemTools.h"
+#include "platform/BackgroundWork.h"
 
 #include <cerrno>
 #include <csignal>
@@ -6,7 +7,6 @@
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -226,13 +226,16 @@ bool launchDetached (const juce::StringArray& arguments)
         return false;
 
     // The program outlives the call; reaping it keeps it from lingering as a zombie while the hub runs.
-    std::thread ([child]
-    {
-        int status = 0;
-        while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+    backgroundWork::launch (
+        "Child reaper",
+        [child]
         {
-        }
-    }).detach();
+            int status = 0;
+            while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+        },
+        backgroundWork::AtShutdown::leaveRunning);
     return true;
 }
 

@@ -475,7 +475,7 @@ private:
         juce::uint64 position = entry.dataOffset;
         juce::uint64 remainingInput = entry.compressedSize;
         juce::uint64 produced = 0;
-        uLong crc = crc32 (0L, Z_NULL, 0);
+        uLong crc = crc32 (0L, nullptr, 0);
 
         const auto readInput = [&] (size_t& count)
         {

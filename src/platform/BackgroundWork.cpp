@@ -26,6 +26,14 @@ JobCount& jobCount()
     return *count;
 }
 
+void changeCount (int delta)
+{
+    auto& count = jobCount();
+    const std::lock_guard<std::mutex> guard (count.lock);
+    count.running += delta;
+    count.changed.notify_all();
+}
+
 void nameThisThread (const std::string& name)
 {
 #if defined(__APPLE__)
@@ -38,36 +46,31 @@ void nameThisThread (const std::string& name)
 }
 } // namespace
 
-bool launch (const char* threadName, std::function<void()> job)
+bool launch (const char* threadName, std::function<void()> job, AtShutdown atShutdown)
 {
-    auto& count = jobCount();
-    {
-        const std::lock_guard<std::mutex> guard (count.lock);
-        ++count.running;
-    }
+    const bool counted = atShutdown == AtShutdown::waitForJob;
+    if (counted)
+        changeCount (+1);
 
     try
     {
         std::thread (
-            [name = std::string (threadName != nullptr ? threadName : ""), job = std::move (job)]() mutable
+            [name = std::string (threadName != nullptr ? threadName : ""), job = std::move (job), counted]() mutable
             {
                 nameThisThread (name);
                 job();
                 job = nullptr; // whatever the job holds is released before it counts as done
 
-                auto& c = jobCount();
-                const std::lock_guard<std::mutex> guard (c.lock);
-                --c.running;
-                c.changed.notify_all();
+                if (counted)
+                    changeCount (-1);
             })
             .detach();
         return true;
     }
     catch (const std::system_error&)
     {
-        const std::lock_guard<std::mutex> guard (count.lock);
-        --count.running;
-        count.changed.notify_all();
+        if (counted)
+            changeCount (-1);
         return false;
     }
 }

@@ -15,9 +15,17 @@
 */
 namespace backgroundWork
 {
+/** Whether shutdown waits for a job. Only a job that touches nothing of the hub (no logger, no files of ours) may
+    be left behind, such as one that reaps a program the user opened and may keep open for days. */
+enum class AtShutdown
+{
+    waitForJob,
+    leaveRunning
+};
+
 /** Runs the job on a new thread with the given name (shown by debuggers; at most 15 characters are kept).
     False when no thread could be created: the job is then destroyed without running. */
-bool launch (const char* threadName, std::function<void()> job);
+bool launch (const char* threadName, std::function<void()> job, AtShutdown atShutdown = AtShutdown::waitForJob);
 
 /** How many launched jobs have not yet returned. */
 int runningJobCount();

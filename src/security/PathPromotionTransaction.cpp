@@ -1,7 +1,7 @@
 #include "security/PathPromotionTransaction.h"
 
-#include "app/HubJsonFile.h"
 #include "platform/DurableFile.h"
+#include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
 
 #if ORVEN_TEST_HOOKS
@@ -140,7 +140,7 @@ bool recoverJournal (const juce::File& root, const juce::File& journalFile, cons
         return false;
     }
 
-    const auto parsed = juce::JSON::parse (journalFile.loadFileAsString());
+    const auto parsed = hubJson::parse (journalFile.loadFileAsString());
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr)
     {

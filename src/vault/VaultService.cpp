@@ -1,12 +1,12 @@
 #include "vault/VaultService.h"
 
-#include "app/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "platform/BackgroundWork.h"
 #include "platform/DurableFile.h"
+#include "platform/FileSha256.h"
+#include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
 #include "security/PathPromotionTransaction.h"
-#include "vault/DownloadService.h"
 
 using namespace hubSecurity;
 
@@ -83,7 +83,7 @@ juce::File getTrustedVaultRoot()
 /** The record parsed to an object, or null. */
 juce::var readRecord (const juce::File& record)
 {
-    auto parsed = juce::JSON::parse (record.loadFileAsString());
+    auto parsed = hubJson::parse (record.loadFileAsString());
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 
@@ -94,6 +94,37 @@ juce::String stringProperty (const juce::var& object, const juce::Identifier& ke
 } // namespace
 
 //==============================================================================
+bool VaultService::readProductRecord (const juce::File& recordFile, Record& result)
+{
+    result = {};
+    if (!isPlainFile (recordFile))
+        return false;
+
+    const auto record = readRecord (recordFile);
+    if (record.isVoid())
+        return false;
+
+    result.id = stringProperty (record, kId);
+    result.fileName = stringProperty (record, kFileName);
+    result.version = stringProperty (record, kVersion);
+    result.sha256 = stringProperty (record, kSha256);
+    const auto size = record.getProperty (kSizeBytes, {});
+    result.sizeBytes = size.isInt() || size.isInt64() ? (juce::int64)size : 0;
+    result.isFactoryContent = stringProperty (record, kInstallType) == factoryContentType;
+
+    const auto content = record.getProperty (kContent, {});
+    result.hasContent = content.getDynamicObject() != nullptr;
+    if (result.hasContent)
+    {
+        result.content.packId = stringProperty (content, kPackId);
+        result.content.archiveRoot = stringProperty (content, kArchiveRoot);
+        result.content.defaultPatch = stringProperty (content, kDefaultPatch);
+        result.content.licenseFile = stringProperty (content, kLicenseFile);
+        result.content.licenseId = stringProperty (content, kLicenseId);
+    }
+    return true;
+}
+
 VaultService::VaultService()
     : vaultDirectory (HubPaths::getVaultDirectory())
 {
@@ -140,7 +171,7 @@ VaultService::VaultService()
 
 VaultService::~VaultService()
 {
-    masterReference.clear();
+    // The poster member goes first: completions still in flight find the service gone.
 }
 
 //==============================================================================
@@ -462,7 +493,7 @@ void VaultService::verifyVaultIntegrity (IntegrityCallback callback)
 
     // The worker reads files only and never touches the service: the owner asked, so it gets its answer even if the
     // service has gone meanwhile. The callback moves on to the message thread and is called and destroyed there.
-    auto job = [instances, callback, results = poster.handle()]() mutable
+    auto job = [instances, callback, owner = poster.handle()]() mutable
     {
         std::vector<juce::String> failed;
 
@@ -474,11 +505,12 @@ void VaultService::verifyVaultIntegrity (IntegrityCallback callback)
                     expected = asset.sha256;
 
             if (!isValidSha256Hex (expected) ||
-                DownloadService::computeFileSha256 (instance.vaultedInstallerPath) != expected.trim().toLowerCase())
+                fileSha256::compute (instance.vaultedInstallerPath) != expected.trim().toLowerCase())
                 failed.push_back (instance.product.id);
         }
 
-        results.postAnyway (
+        // The result needs nothing of the service, so it is delivered even when the service has gone.
+        owner.postAnyway (
             [failed = std::move (failed), callback = std::move (callback)] (bool)
             {
                 if (callback)
@@ -486,7 +518,7 @@ void VaultService::verifyVaultIntegrity (IntegrityCallback callback)
             });
     };
 
-    if (backgroundWork::launch ("Vault integrity", std::move (job)))
+    if (backgroundWork::launch ("Vault check", std::move (job)))
         return;
 
     // Nothing could be checked: every product counts as unverified.

@@ -59,6 +59,25 @@ public:
     static bool writeProductMetadata (const Product& product, const juce::String& platform,
                                       const juce::File& installer);
 
+    /** What a product's "vault.json" says about its installer. The Vault service is the one reader and writer of
+        that format; other services read a record through readProductRecord. Texts are as stored (not trimmed). */
+    struct Record
+    {
+        juce::String id, fileName, version, sha256;
+        /** Bytes; 0 when the stored value is not a whole number. */
+        juce::int64 sizeBytes = 0;
+        /** True for a sound pack, whose record carries its content description. */
+        bool isFactoryContent = false;
+        /** The pack's description (packId, archiveRoot, defaultPatch, licenseFile, licenseId) for a sound pack. */
+        Product::FactoryContentSpec content;
+        /** False when the sound pack's record has no content object. */
+        bool hasContent = false;
+    };
+
+    /** Reads a record file. False when it is missing, a link, unreadable, or not a JSON object; nothing is checked
+        against a product here. */
+    static bool readProductRecord (const juce::File& recordFile, Record& record);
+
     /** The installer named by the product's record, when the record is valid and the installer is a plain file
         directly inside the product's folder; otherwise the empty File. The digest is not re-checked here. */
     static juce::File getVaultedInstallerPath (const juce::String& productId);
@@ -113,8 +132,8 @@ private:
     juce::File vaultDirectory;
     bool vaultReady = false;
     juce::StringArray recoveryNotes;
-    OwnerScopedPoster poster;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (VaultService)
+    OwnerScopedPoster poster; // results of integrity checks
+
     JUCE_DECLARE_NON_COPYABLE (VaultService)
 };

@@ -1,4 +1,4 @@
-#include "ComponentRender.h"
+#include "support/ComponentRender.h"
 
 namespace orvenTest
 {

@@ -10,6 +10,8 @@ import tempfile
 import time
 
 BIN_DIR = os.environ.get("ORVEN_BIN_DIR", "")
+# The hub under test: the build's own by default; scripts/test points it at the shipping build once more.
+HUB_EXE = os.environ.get("ORVEN_HUB_EXE") or os.path.join(BIN_DIR, "OrvenHub")
 SCREENS_DIR = os.environ.get("ORVEN_SCREENS_DIR", os.path.join(tempfile.gettempdir(), "orven-e2e-screens"))
 
 
@@ -92,8 +94,9 @@ class HubWorld:
         except FileNotFoundError:
             return ""
 
-    def start_hub(self):
-        proc = subprocess.Popen([os.path.join(BIN_DIR, "OrvenHub")], env=self.env,
+    def start_hub(self, wrapper=()):
+        """Starts OrvenHub, through the wrapper command (a list) when one is given."""
+        proc = subprocess.Popen([*wrapper, HUB_EXE], env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(proc)
         return proc

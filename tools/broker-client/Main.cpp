@@ -1,6 +1,7 @@
 // orven-broker-client: sends one request to the hub's local AI broker, as the DAW would, and prints the response.
 
 #include "BrokerClient.h"
+#include "platform/HubJsonFile.h"
 
 #include "ai/HubBrokerProtocol.h"
 
@@ -114,6 +115,6 @@ int main (int argc, char* argv[])
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (response.getData()), (int)response.getSize());
     std::cout << text << std::endl;
 
-    const auto parsed = juce::JSON::parse (text);
+    const auto parsed = hubJson::parse (text);
     return parsed.isObject() && parsed["ok"].isBool() && (bool)parsed["ok"] ? exitOk : exitErrorResponse;
 }

@@ -40,8 +40,9 @@ std::string Sha256::finishHex()
     static const char* const digits = "0123456789abcdef";
     const auto raw = finishRaw();
     std::string hex;
-    for (const unsigned char byte : raw)
+    for (const char c : raw)
     {
+        const auto byte = static_cast<unsigned char> (c);
         hex += digits[byte >> 4];
         hex += digits[byte & 15];
     }

@@ -4,6 +4,7 @@
 #include "ai/HubOpenAiClient.h"
 
 #include "support/CapturingLogger.h"
+#include "support/MemoryKeyStore.h"
 #include "support/MessagePump.h"
 #include "support/OpenAiMock.h"
 #include "support/TempHome.h"
@@ -23,62 +24,7 @@ using EC = HubOpenAiClient::ErrorClass;
 
 const juce::String storedKey = "sk-proj_Stored.Key-0123456789";
 
-/** A key store in memory: the client's tests are about HTTP; the real stores have their own suites. */
-class MemoryKeyStore final : public HubCredentialStore
-{
-public:
-    bool storeOpenAiKey (const juce::String& key, juce::String& error) override
-    {
-        const juce::ScopedLock sl (lock);
-        bytes = juce::MemoryBlock (key.toRawUTF8(), key.getNumBytesAsUTF8());
-        error.clear();
-        return true;
-    }
-
-    bool loadOpenAiKey (juce::MemoryBlock& out, juce::String& error) override
-    {
-        const juce::ScopedLock sl (lock);
-        ++loads;
-        out.reset();
-        if (bytes.getSize() == 0)
-        {
-            error = "No OpenAI API key is stored in ORVEN Hub.";
-            return false;
-        }
-        out = bytes;
-        error.clear();
-        return true;
-    }
-
-    bool deleteOpenAiKey (juce::String& error) override
-    {
-        const juce::ScopedLock sl (lock);
-        bytes.reset();
-        error.clear();
-        return true;
-    }
-
-    bool hasOpenAiKey() override
-    {
-        const juce::ScopedLock sl (lock);
-        return bytes.getSize() > 0;
-    }
-
-    juce::String backendName() const override { return "Memory"; }
-
-    /** Puts raw bytes in place, bypassing the format check, as a damaged vault entry would. */
-    void setRawBytes (const juce::String& text)
-    {
-        const juce::ScopedLock sl (lock);
-        bytes = juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    }
-
-    std::atomic<int> loads{0};
-
-private:
-    juce::CriticalSection lock;
-    juce::MemoryBlock bytes;
-};
+using orvenTest::MemoryKeyStore;
 
 /** Runs a request on a worker thread, as the broker does, and returns its result. */
 Result completeOnWorker (HubOpenAiClient& client, const juce::String& input, int maxOutputTokens)
@@ -126,8 +72,12 @@ protected:
             EXPECT_EQ (request.countHeaders ("Authorization"), 1);
             EXPECT_EQ (request.header ("Authorization"), "Bearer " + key);
             for (const auto& [name, value] : request.headers)
+            {
                 if (!name.equalsIgnoreCase ("Authorization"))
+                {
                     EXPECT_FALSE (value.contains (key)) << name;
+                }
+            }
             EXPECT_FALSE (request.bodyText().contains (key));
             EXPECT_FALSE (request.path.contains (key));
         }
@@ -474,6 +424,51 @@ TEST_F (OpenAiClientTest, TheDeadlineEndsARequestThatNeverFinishesAsTimeout)
     // The deadline belongs to one request: the next one succeeds.
     mock->script (OpenAiMock::Response::outputText ("after"));
     EXPECT_TRUE (completeOnWorker (client, "hello", 16).ok);
+}
+
+// Slow (about 30 s): the client's own 30-second deadline, with nothing shortened. A completion may take longer than
+// any connection or stall limit of the transfer; only the deadline may end it.
+TEST_F (OpenAiClientTest, AtDefaultSettingsOnlyTheThirtySecondDeadlineEndsARequest)
+{
+    OpenAiMock::Response silent;
+    silent.hang = true;
+    OpenAiMock::Response late = OpenAiMock::Response::outputText ("worth the wait");
+    late.delayMs = 14000;
+    mock->script ({silent, late});
+
+    // Two clients side by side, so that both cases share the half minute: the silent server first.
+    HubOpenAiClient silentClient (keys), lateClient (keys);
+    Result silentResult, lateResult;
+    juce::uint32 silentElapsed = 0, lateElapsed = 0;
+
+    std::thread silentWorker (
+        [&]
+        {
+            const auto started = juce::Time::getMillisecondCounter();
+            silentResult = silentClient.complete ("hello", 16);
+            silentElapsed = juce::Time::getMillisecondCounter() - started;
+        });
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return mock->requests().size() == 1; }, 5000));
+
+    std::thread lateWorker (
+        [&]
+        {
+            const auto started = juce::Time::getMillisecondCounter();
+            lateResult = lateClient.complete ("hello", 16);
+            lateElapsed = juce::Time::getMillisecondCounter() - started;
+        });
+    lateWorker.join();
+    silentWorker.join();
+
+    EXPECT_TRUE (lateResult.ok) << lateResult.message;
+    EXPECT_EQ (lateResult.text, "worth the wait");
+    EXPECT_GE (lateElapsed, 14000u);
+
+    EXPECT_EQ (silentResult.errorClass, EC::timeout) << silentResult.message;
+    EXPECT_EQ (silentResult.message, "The OpenAI request timed out. Try again.");
+    EXPECT_EQ (silentResult.httpStatus, 0);
+    EXPECT_GE (silentElapsed, (juce::uint32)HubOpenAiClient::defaultDeadlineMs - 50);
+    EXPECT_LT (silentElapsed, (juce::uint32)HubOpenAiClient::defaultDeadlineMs + 3000);
 }
 
 TEST_F (OpenAiClientTest, CancelEndsTheRequestInFlightAndIsClearedByTheNext)

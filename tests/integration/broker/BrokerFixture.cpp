@@ -7,46 +7,6 @@
 
 namespace brokerTest
 {
-bool MemoryKeyStore::storeOpenAiKey (const juce::String& key, juce::String& error)
-{
-    if (!isValidOpenAiKey (key))
-    {
-        error = "The API key contains an unsupported character or size.";
-        return false;
-    }
-    const juce::ScopedLock sl (lock);
-    bytes = juce::MemoryBlock (key.toRawUTF8(), key.getNumBytesAsUTF8());
-    error.clear();
-    return true;
-}
-
-bool MemoryKeyStore::loadOpenAiKey (juce::MemoryBlock& out, juce::String& error)
-{
-    const juce::ScopedLock sl (lock);
-    out = bytes;
-    if (bytes.getSize() == 0)
-    {
-        error = "No OpenAI API key is stored in ORVEN Hub.";
-        return false;
-    }
-    error.clear();
-    return true;
-}
-
-bool MemoryKeyStore::deleteOpenAiKey (juce::String& error)
-{
-    const juce::ScopedLock sl (lock);
-    wipe (bytes);
-    error.clear();
-    return true;
-}
-
-bool MemoryKeyStore::hasOpenAiKey()
-{
-    const juce::ScopedLock sl (lock);
-    return bytes.getSize() > 0;
-}
-
 void BrokerFixture::SetUp()
 {
     TempHomeTest::SetUp();

@@ -14,6 +14,7 @@
 
 #include "support/CapturingLogger.h"
 #include "support/FileFacts.h"
+#include "support/MemoryKeyStore.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +28,7 @@ const juce::String storedKey = "sk-broker_Test.Key-0123456789abcdef";
 /** A key store in memory, safe from any thread. The broker only asks a store whether it holds a key, what it is
     called and (through the OpenAI client) for the key; the real stores have their own suites, and GLib's threads
     behind the Secret Service are not instrumented for the thread sanitizer. */
-class MemoryKeyStore final : public HubCredentialStore
-{
-public:
-    bool storeOpenAiKey (const juce::String& key, juce::String& error) override;
-    bool loadOpenAiKey (juce::MemoryBlock& out, juce::String& error) override;
-    bool deleteOpenAiKey (juce::String& error) override;
-    bool hasOpenAiKey() override;
-    juce::String backendName() const override { return "Test memory"; }
-
-private:
-    juce::CriticalSection lock;
-    juce::MemoryBlock bytes;
-};
+using orvenTest::MemoryKeyStore;
 
 class BrokerFixture : public orvenTest::TempHomeTest
 {

@@ -135,7 +135,7 @@ TEST_F (ManifestRefresh, BadAnswersCompleteOfflineAndLeaveTheCacheUnchanged)
     {
         const auto head = small.upToLastOccurrenceOf ("}", false, false);
         const auto prefix = head + ", \"padding\": \"";
-        return prefix + juce::String::repeatedString ("x", size - prefix.getNumBytesAsUTF8() - 3) + "\"}\n";
+        return prefix + juce::String::repeatedString ("x", size - (int) prefix.getNumBytesAsUTF8() - 3) + "\"}\n";
     };
     ASSERT_FALSE (ManifestService::parseManifest (padded (cap + 1)).empty()) << "valid apart from its size";
 

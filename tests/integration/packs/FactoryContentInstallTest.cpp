@@ -151,7 +151,9 @@ TEST_F (PackInstallTest, ReinstallingTheSameVersionReplacesTheFolderThroughTheBa
             if (event.done)
                 steps.push_back (event.step);
             if (event.done && event.step == Step::moveTargetToBackup)
+            {
                 EXPECT_EQ (event.path, target());
+            }
             return true;
         });
 

@@ -197,7 +197,7 @@ TEST_F (DownloadTest, APartialDownloadIsContinuedOnlyWithTheRestOfTheSameFile)
 
     enum class Server
     {
-        scripted,
+        scriptedServer,
         nginx
     };
     struct Case
@@ -215,15 +215,15 @@ TEST_F (DownloadTest, APartialDownloadIsContinuedOnlyWithTheRestOfTheSameFile)
     const auto same = [] (VaultService::PartialDownload&, const juce::File&) {};
     const Case cases[] = {
         {"the rest of the same file (206, ETag)",
-         Server::scripted,
+         Server::scriptedServer,
          "ranged",
          &ownPrefix,
          [&] (auto& r, auto&) { r.etag = scriptedEtag (bytes); },
          {},
          {range}},
-        {"a server that ignores the range (200)", Server::scripted, "full", &otherPrefix, same, {}, {range}},
+        {"a server that ignores the range (200)", Server::scriptedServer, "full", &otherPrefix, same, {}, {range}},
         {"a 206 with another ETag",
-         Server::scripted,
+         Server::scriptedServer,
          "ranged",
          &otherPrefix,
          [] (auto& r, auto&) { r.etag = "\"0123456789abcdef\""; },
@@ -246,21 +246,21 @@ TEST_F (DownloadTest, APartialDownloadIsContinuedOnlyWithTheRestOfTheSameFile)
          {},
          "200"},
         {"a record of another URL",
-         Server::scripted,
+         Server::scriptedServer,
          "ranged",
          &ownPrefix,
          [] (auto& r, auto&) { r.url = "https://scripted.orven.example/ranged/other/Daw.dmg"; },
          {},
          {"-"}},
         {"a record of another digest",
-         Server::scripted,
+         Server::scriptedServer,
          "ranged",
          &otherPrefix,
          [] (auto& r, auto&) { r.sha256 = juce::String::repeatedString ("ab", 32); },
          {},
          {"-"}},
-        {"no record", Server::scripted, "ranged", &ownPrefix, nullptr, {}, {"-"}},
-        {"a 503 answer to the range request", Server::scripted, "status", &ownPrefix, same, httpMessage (503), {range}},
+        {"no record", Server::scriptedServer, "ranged", &ownPrefix, nullptr, {}, {"-"}},
+        {"a 503 answer to the range request", Server::scriptedServer, "status", &ownPrefix, same, httpMessage (503), {range}},
     };
 
     for (const auto& c : cases)

@@ -425,7 +425,9 @@ TEST_F (DownloadTest, RefusedJobsCompleteAtOnceAndTheNextOneStarts)
         EXPECT_FALSE (e.ok);
         EXPECT_EQ (e.message, cases[i].message);
         if (!cases[i].product.id.equalsIgnoreCase ("colliding"))
+        {
             EXPECT_FALSE (vaultFolder (cases[i].product.id).exists()) << "refused before the folder step";
+        }
     }
     EXPECT_TRUE (recorder.events.back().ok);
 }
@@ -542,8 +544,10 @@ TEST_F (DownloadTest, UnnamedUrlsGetTheProductsNameAndTheSupersededInstallerGoes
         EXPECT_TRUE (contentOf (newInstaller) == v2);
         EXPECT_EQ (VaultService::getVaultedInstallerPath ("product-x"), newInstaller);
         if (c.caseInsensitiveVolume)
+        {
             EXPECT_EQ (newInstaller.getFileIdentifier(), oldInstaller.getFileIdentifier())
                 << "the name that reaches the new installer was removed";
+        }
     }
 }
 

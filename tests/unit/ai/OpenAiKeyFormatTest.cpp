@@ -61,7 +61,9 @@ TEST (OpenAiErrorClass, NamesAreTheBrokerErrorCodes)
     {
         EXPECT_EQ (HubOpenAiClient::errorClassName (errorClass), name);
         if (expectedNumber <= 11)
+        {
             EXPECT_EQ (static_cast<int> (errorClass), expectedNumber++) << name;
+        }
     }
 }
 } // namespace

@@ -226,28 +226,6 @@ TEST (CreatorChecksImage, SeedFilesOfEveryKindDecode)
     }
 }
 
-TEST (CreatorChecksJson, NestingDepthSkipsStrings)
-{
-    struct Case { const char* text; int maxDepth; bool ok; };
-    const Case cases[] = {
-        { "[[[]]]", 3, true },
-        { "[[[[]]]]", 3, false },
-        { "[], [], [], []", 1, true },
-        { "{\"a\": {\"b\": [1, {\"c\": 2}]}}", 4, true },
-        { "{\"a\": {\"b\": [1, {\"c\": 2}]}}", 3, false },
-        { "[\"[[[[{{{{\"]", 1, true },
-        { "['[[[[', \"]]]]\", [[]]]", 3, true },
-        { "[\"\\\"[[[[\"]", 1, true },
-        { "[\"\\\\\", [[[]]]]", 3, false },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (creatorChecks::isJsonNestingWithin (c.text, c.maxDepth), c.ok) << c.text;
-
-    EXPECT_TRUE (creatorChecks::isJsonNestingWithin (juce::String::repeatedString ("[", 64)));
-    EXPECT_FALSE (creatorChecks::isJsonNestingWithin (juce::String::repeatedString ("[", 65)));
-}
-
 TEST (CreatorChecksLinks, HttpsOnly)
 {
     EXPECT_TRUE (creatorChecks::isValidHttpsLink ("https://example.com/me"));

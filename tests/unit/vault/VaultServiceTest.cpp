@@ -316,7 +316,9 @@ TEST_F (VaultServiceTest, ListingSkipsEveryRecordThatFailsACheck)
         EXPECT_EQ (instance.product.installType,
                    pack ? Product::InstallType::factoryContent : Product::InstallType::application);
         if (pack)
+        {
             EXPECT_EQ (instance.product.content.licenseFile, "Pack/LICENSE.txt");
+        }
     }
 
     // The installer lookup applies the same record rules.

@@ -1,0 +1,30 @@
+# orven_apply_warnings(<dir> [EXCLUDE <targets...>])
+#
+# Gives every library and executable defined in <dir> and below JUCE's recommended warning flags, plus -Werror
+# when ORVEN_WARNINGS_AS_ERRORS is on. Called once, after every target exists.
+function(orven_collect_targets dir out)
+    get_property(found DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        orven_collect_targets("${sub}" below)
+        list(APPEND found ${below})
+    endforeach()
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(orven_apply_warnings dir)
+    cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+    orven_collect_targets("${dir}" targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(target IN_LIST ARG_EXCLUDE OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|EXECUTABLE)$")
+            continue()
+        endif()
+        target_link_libraries(${target} PRIVATE juce::juce_recommended_warning_flags)
+        # Tables of cases leave trailing members to their defaults on purpose.
+        target_compile_options(${target} PRIVATE -Wno-missing-field-initializers)
+        if(ORVEN_WARNINGS_AS_ERRORS)
+            target_compile_options(${target} PRIVATE -Werror)
+        endif()
+    endforeach()
+endfunction()

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ui/ExternalLinks.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+/** The page behind the sidebar's about tab: logo, name and version, the owner and contact line, a paragraph about the
+    hub, four link buttons (website and three pre-filled mail drafts) and the legal notice, in one centred column at
+    most 500 pixels wide. It has no state of its own. */
+class AboutPage : public juce::Component
+{
+public:
+    AboutPage();
+    ~AboutPage() override;
+
+    /** The column: at most 500 wide, centred in the page less 24 pixels on every side. */
+    juce::Rectangle<int> getColumnArea() const;
+
+    /** The same for a page of the given size. */
+    static juce::Rectangle<int> columnFor (int width, int height);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Opens a link's URL; the system's browser and mail program unless a test replaces it. */
+    externalLinks::Launcher launchUrl = externalLinks::openInSystem;
+
+    /** The mail drafts, as the buttons open them. */
+    static juce::String bugReportMailto();
+    static juce::String featureRequestMailto();
+    static juce::String teamApplicationMailto();
+
+    /** The owner's display name: the product's creator, with an alias. */
+    static const char* const ownerDisplayName;
+
+private:
+    class LinkButton;
+
+    juce::Image logo;
+    std::unique_ptr<LinkButton> websiteButton, bugReportButton, featureRequestButton, teamApplicationButton;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutPage)
+};

@@ -1,0 +1,9 @@
+#include "ui/ExternalLinks.h"
+
+namespace externalLinks
+{
+bool openInSystem (const juce::URL& url)
+{
+    return url.launchInDefaultBrowser();
+}
+} // namespace externalLinks

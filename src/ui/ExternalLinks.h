@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/** Web pages and mail drafts leave the hub through one seam: a page holds a Launcher, which is the system's browser
+    and mail program (xdg-open on Linux) unless a test hands it something that records the URL instead. */
+namespace externalLinks
+{
+/** Hands a URL to whatever opens it; true when it was accepted. */
+using Launcher = std::function<bool (const juce::URL&)>;
+
+/** The system's launcher: URL::launchInDefaultBrowser. */
+bool openInSystem (const juce::URL& url);
+
+/** The vendor's contact address: every mail draft the hub opens is addressed to it. */
+inline constexpr const char* contactEmailAddress = "contact@orven.example";
+
+/** The vendor's website. */
+inline constexpr const char* websiteUrl = "https://www.orven.example/";
+} // namespace externalLinks

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "ai/HubCredentialStore.h"
+#include "ai/HubOpenAiClient.h"
+#include "app/HubSettings.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** The page behind the sidebar's Settings tab, in one centred column: the user's OpenAI API key (save, test, delete),
+    the manifest URL (edit, reset to the default), the Vault directory (open, verify), and an advanced section, hidden
+    until asked for, with the clear-cache-on-start-up switch, a clear-cache button and a manual update check.
+
+    It works directly with the settings, the credential store and the OpenAI client it is given (all three must
+    outlive it); whatever belongs to the whole window is handed to the owner through the callbacks below, each called
+    only when set. Everything runs on the message thread; the key test runs on the client's test thread and reports
+    back here only while the page exists.
+*/
+class SettingsPage : public juce::Component
+{
+public:
+    SettingsPage (HubSettings& settings, HubCredentialStore& credentialStore, HubOpenAiClient& openAiClient);
+    ~SettingsPage() override;
+
+    /** "Open Vault": open the Vault directory in the file browser. */
+    std::function<void()> onOpenVault;
+
+    /** "Clear All Cache": clear the cached manifest and tell the user. */
+    std::function<void()> onClearCache;
+
+    /** "Check for Updates Manually": start a manifest refresh. */
+    std::function<void()> onCheckForUpdates;
+
+    /** A changed manifest URL, its reset, or the start-up switch. */
+    std::function<void()> onSettingsChanged;
+
+    /** The answer to a Vault check: whether every installer matched its record, and the ids of the products whose
+        installer did not (VaultService::IntegrityCallback has this shape). Call it once, on the message thread; it
+        does nothing once the page has gone. */
+    using VaultCheckDone = std::function<void (bool allOk, const std::vector<juce::String>& failedProductIds)>;
+
+    /** "Verify Vault": check every installer in the Vault against its record, then call `done`. */
+    std::function<void (VaultCheckDone done)> onVerifyVault;
+
+    /** Whether a product's Vault copy is gone. Call it once, on the message thread. */
+    using VaultCopyDeleted = std::function<void (bool deleted)>;
+
+    /** "Delete Copy" beside a product the check listed: delete that product's Vault folder, then call `done`. */
+    std::function<void (const juce::String& productId, VaultCopyDeleted done)> onDeleteVaultCopy;
+
+    /** The name to show for a product id in the check's list; the id itself when unset or empty. */
+    std::function<juce::String (const juce::String& productId)> productDisplayName;
+
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Stores the manifest editor's text (trimmed) when it is not empty and differs from the stored URL; an empty
+        editor gets the stored URL back. */
+    void commitManifestUrl();
+
+    /** Asks the store whether a key is there and updates the storage line, the key prompt and DELETE. */
+    void refreshAiStatus();
+
+    void setAiBusy (bool busy);
+    void updateResetButtonState();
+    void updateAdvancedVisibility();
+    void notifySettingsChanged();
+
+private:
+    class VaultCopyRow;
+
+    /** Places the controls in the scrolled content for a page of this width; returns the height they need. */
+    int layOutContent (int width);
+
+    void saveKey();
+    void testKey();
+    void deleteKey();
+    juce::String takeKeyText();
+    void clearKeyField();
+    void resetManifestUrl();
+    void toggleAdvanced();
+
+    void verifyVault();
+    void showVaultCheckResult (bool allOk, const std::vector<juce::String>& failedProductIds);
+    void deleteVaultCopy (juce::String productId); // by value: the row that asked may go before it returns
+    void vaultCopyDeleted (const juce::String& productId, bool deleted);
+    juce::String displayNameOf (const juce::String& productId) const;
+    void setVaultCheckText (const juce::String& text, juce::Colour colour);
+
+    HubSettings& settings;
+    HubCredentialStore& credentialStore;
+    HubOpenAiClient& openAiClient;
+
+    juce::Component content; // every control below lives here, so that a short page scrolls
+    juce::Viewport viewport;
+
+    juce::Label aiHeading;
+    juce::TextEditor keyEditor;
+    juce::TextButton saveKeyButton, testKeyButton, deleteKeyButton;
+    juce::Label aiStatusLabel, billingLabel, storageLabel;
+
+    juce::Label manifestHeading;
+    juce::TextEditor manifestUrlEditor;
+    juce::TextButton resetManifestButton;
+    juce::Label manifestNote;
+
+    juce::Label vaultHeading, vaultPathLabel;
+    juce::TextButton openVaultButton, changeVaultButton, verifyVaultButton;
+    juce::Label vaultCheckLabel;
+    std::vector<std::unique_ptr<VaultCopyRow>> vaultCopyRows;
+
+    juce::TextButton advancedToggleButton;
+    juce::ToggleButton clearCacheOnStartupToggle;
+    juce::TextButton clearCacheButton, checkUpdatesButton;
+
+    bool showAdvanced = false;
+    bool keyStored = false;
+    bool aiBusy = false;
+    bool vaultCheckRunning = false;
+    int vaultCheckNumber = 0; // which check an answer belongs to: a second answer to an earlier one is dropped
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsPage)
+};

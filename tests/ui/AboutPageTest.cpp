@@ -1,0 +1,191 @@
+#include "ui/AboutPage.h"
+#include "ui/HubLookAndFeel.h"
+
+#include "support/ComponentRender.h"
+#include "support/UiDriving.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using orvenTest::click;
+using orvenTest::findChild;
+
+juce::HyperlinkButton* findLink (juce::Component& page, const juce::String& caption)
+{
+    return findChild<juce::HyperlinkButton> (page, [&caption] (juce::HyperlinkButton& b)
+                                             { return b.getButtonText() == caption; });
+}
+
+class AboutPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        page.launchUrl = [this] (const juce::URL& url)
+        {
+            launched.add (url.toString (true));
+            return true;
+        };
+        page.setVisible (true);
+    }
+
+    void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+
+    HubLookAndFeel lookAndFeel;
+    AboutPage page;
+    juce::StringArray launched;
+};
+
+TEST_F (AboutPageTest, ColumnIsAtMost500WideAndCentred)
+{
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> column;
+    };
+    const Case cases[] = {
+        {548, 600, {24, 24, 500, 552}},  // exactly wide enough for the full column
+        {940, 574, {220, 24, 500, 526}}, // the content area of a 1100 x 720 window
+        {941, 574, {220, 24, 500, 526}}, // odd spare width: integer division
+        {547, 600, {24, 24, 499, 552}},  // narrower: 48 less than the page
+        {300, 40, {24, 24, 252, 0}},     {30, 10, {24, 24, 0, 0}},
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (AboutPage::columnFor (c.w, c.h), c.column) << c.w << " x " << c.h;
+        page.setSize (c.w, c.h);
+        EXPECT_EQ (page.getColumnArea(), c.column);
+    }
+}
+
+TEST_F (AboutPageTest, ButtonRowsLoseHeightBelow473PixelsSecondRowFirst)
+{
+    struct Case
+    {
+        int h;
+        int row1Y, row1H, row2Y, row2H;
+    };
+    const Case cases[] = {
+        {720, 401, 22, 427, 22}, {473, 401, 22, 427, 22}, {472, 401, 22, 427, 21}, {451, 401, 22, 427, 0},
+        {449, 401, 22, 425, 0},  {430, 401, 5, 406, 0},   {401, 377, 0, 377, 0},   {300, 276, 0, 276, 0},
+    };
+
+    auto* website = findLink (page, "Visit Website");
+    auto* bug = findLink (page, "Report a Bug / Issue");
+    auto* feature = findLink (page, "Request a Feature");
+    auto* team = findLink (page, "Apply to Join ORVEN");
+    ASSERT_TRUE (website != nullptr && bug != nullptr && feature != nullptr && team != nullptr);
+
+    for (const auto& c : cases)
+    {
+        page.setSize (940, c.h);
+        SCOPED_TRACE (c.h);
+        EXPECT_EQ (website->getBounds(), juce::Rectangle<int> (220, c.row1Y, 250, c.row1H));
+        EXPECT_EQ (bug->getBounds(), juce::Rectangle<int> (470, c.row1Y, 250, c.row1H));
+        EXPECT_EQ (feature->getBounds(), juce::Rectangle<int> (220, c.row2Y, 250, c.row2H));
+        EXPECT_EQ (team->getBounds(), juce::Rectangle<int> (470, c.row2Y, 250, c.row2H));
+    }
+
+    // An odd column: the right-hand buttons take the larger half.
+    page.setSize (547, 600);
+    EXPECT_EQ (website->getWidth(), 249);
+    EXPECT_EQ (bug->getBounds(), juce::Rectangle<int> (24 + 249, 401, 250, 22));
+}
+
+TEST_F (AboutPageTest, LinksOpenTheWebsiteAndPrefilledDraftsThroughTheLauncher)
+{
+    const juce::String address = externalLinks::contactEmailAddress;
+    struct Case
+    {
+        const char* caption;
+        juce::String url, subject, body;
+    };
+    const Case cases[] = {
+        {"Visit Website", externalLinks::websiteUrl, {}, {}},
+        {"Report a Bug / Issue",
+         "mailto:" + address +
+             "?subject=ORVEN%20Bug%20%2F%20Issue%20Report&body=ORVEN%20version%3A%0AMac%20model%20and%20macOS%"
+             "20version%3A%0ASteps%20to%20reproduce%3A%0AExpected%20result%3A%0AActual%20result%3A%0A",
+         "ORVEN Bug / Issue Report",
+         "ORVEN version:\nMac model and macOS version:\nSteps to reproduce:\nExpected result:\nActual result:\n"},
+        {"Request a Feature",
+         "mailto:" + address +
+             "?subject=ORVEN%20Feature%20Request&body=Feature%20request%3A%0AProduction%20workflow%20it%20would%"
+             "20improve%3A%0AWhy%20it%20matters%3A%0A",
+         "ORVEN Feature Request", "Feature request:\nProduction workflow it would improve:\nWhy it matters:\n"},
+        {"Apply to Join ORVEN",
+         "mailto:" + address +
+             "?subject=ORVEN%20Team%20Application&body=Name%3A%0ARole%20or%20discipline%3A%0APortfolio%20or%"
+             "20work%20samples%3A%0AHow%20you%20want%20to%20help%20ORVEN%3A%0A",
+         "ORVEN Team Application",
+         "Name:\nRole or discipline:\nPortfolio or work samples:\nHow you want to help ORVEN:\n"},
+    };
+
+    page.setSize (940, 574);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.caption);
+        auto* link = findLink (page, c.caption);
+        ASSERT_NE (link, nullptr);
+        launched.clear();
+        click (*link);
+        ASSERT_EQ (launched, juce::StringArray (c.url)) << "sent exactly as written, not re-encoded";
+
+        // What the mail program receives, decoded as it decodes it.
+        const juce::URL parsed (launched[0]);
+        if (c.subject.isNotEmpty())
+        {
+            EXPECT_EQ (parsed.toString (false), "mailto:" + address);
+            EXPECT_EQ (parsed.getParameterNames(), juce::StringArray ({"subject", "body"}));
+            EXPECT_EQ (parsed.getParameterValues()[0], c.subject);
+            EXPECT_EQ (parsed.getParameterValues()[1], c.body);
+        }
+        else
+        {
+            EXPECT_TRUE (parsed.toString (false).startsWith ("https://"));
+        }
+    }
+
+    // A link the page has no launcher for opens nothing.
+    page.launchUrl = nullptr;
+    click (*findLink (page, "Visit Website"));
+}
+
+TEST_F (AboutPageTest, RendersCentredWithThePalette)
+{
+    struct Size
+    {
+        int w, h;
+        const char* name;
+    };
+    for (const auto& size : {Size{940, 574, "about-940x574"}, Size{740, 454, "about-740x454-minimum-window"},
+                             Size{548, 620, "about-548x620"}, Size{420, 520, "about-420x520"}})
+    {
+        SCOPED_TRACE (size.name);
+        const auto image = orvenTest::renderComponent (page, size.w, size.h);
+        orvenTest::keepRender (image, size.name);
+
+        // Everything but the background stays inside the column.
+        const auto column = page.getColumnArea();
+        int outside = 0;
+        for (int y = 0; y < size.h; ++y)
+            for (int x = 0; x < size.w; ++x)
+                if (!column.getHorizontalRange().contains (x) && image.getPixelAt (x, y) != HubLookAndFeel::bgMain)
+                    ++outside;
+        EXPECT_EQ (outside, 0);
+
+        // The logo sits on the column's centre line, the title below it in the primary text colour.
+        const auto centre = column.getCentreX();
+        EXPECT_NE (image.getPixelAt (centre, 48 + 62), HubLookAndFeel::bgMain);
+        int titlePixels = 0;
+        for (int x = column.getX(); x < column.getRight(); ++x)
+            for (int y = 189; y < 219; ++y)
+                if (image.getPixelAt (x, y) == HubLookAndFeel::textPrimary)
+                    ++titlePixels;
+        EXPECT_GT (titlePixels, 50);
+    }
+}
+} // namespace

@@ -1,0 +1,398 @@
+// The settings page as a component: layout, the manifest URL, the advanced section, the owner's callbacks and the
+// Verify Vault list. The key flows against a real Secret Service and the OpenAI mock are in
+// tests/integration/settings.
+
+#include "ui/SettingsPage.h"
+#include "ui/HubLookAndFeel.h"
+
+#include "app/HubPaths.h"
+#include "vault/VaultService.h"
+
+#include "support/ComponentRender.h"
+#include "support/MemoryKeyStore.h"
+#include "support/MessagePump.h"
+#include "support/TempHome.h"
+#include "support/UiDriving.h"
+#include "support/VaultFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace
+{
+using namespace orvenTest;
+
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+
+class SettingsPageTest : public TempHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        TempHomeTest::SetUp();
+        ASSERT_TRUE (HubPaths::ensureDirectoriesExist());
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        settings = std::make_unique<HubSettings>();
+        client = std::make_unique<HubOpenAiClient> (keys);
+        page = std::make_unique<SettingsPage> (*settings, keys, *client);
+        page->onSettingsChanged = [this] { ++settingsChanges; };
+        page->setSize (940, 574);
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        client.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        TempHomeTest::TearDown();
+    }
+
+    juce::TextButton& button (const juce::String& caption)
+    {
+        auto* b = findTextButton (*page, caption);
+        if (b == nullptr)
+            ADD_FAILURE() << "no button " << caption;
+        static juce::TextButton none;
+        return b != nullptr ? *b : none;
+    }
+
+    juce::TextEditor& manifestEditor()
+    {
+        return *findChild<juce::TextEditor> (*page, [] (juce::TextEditor& e) { return e.getTitle().isEmpty(); });
+    }
+
+    /** Types into the editor, replacing what it holds, as a user selecting all and typing would. */
+    static void type (juce::TextEditor& editor, const juce::String& text)
+    {
+        editor.selectAll();
+        editor.insertTextAtCaret (text);
+    }
+
+    /** What the settings file holds now, read back from disk. */
+    static HubSettings savedSettings() { return HubSettings(); }
+
+    HubLookAndFeel lookAndFeel;
+    MemoryKeyStore keys;
+    std::unique_ptr<HubSettings> settings;
+    std::unique_ptr<HubOpenAiClient> client;
+    std::unique_ptr<SettingsPage> page;
+    int settingsChanges = 0;
+};
+
+TEST_F (SettingsPageTest, BuiltWithTheAdvancedSectionHiddenAndNothingAskedOfTheVault)
+{
+    EXPECT_NE (findLabel (*page, utf8 ("OPENAI API \xe2\x80\x94 BYOK PILOT")), nullptr);
+    EXPECT_NE (findLabel (*page, "Open Settings to check ORVEN Hub AI status."), nullptr);
+    EXPECT_NE (findLabel (*page, utf8 ("Storage: Test memory \xc2\xb7 Model: gpt-5.6-terra")), nullptr);
+    EXPECT_NE (findLabel (*page, HubPaths::getVaultDirectory().getFullPathName()), nullptr);
+    EXPECT_FALSE (button ("DELETE").isEnabled());
+    EXPECT_EQ (button ("SAVE KEY").getTitle(), "Save OpenAI API key");
+
+    auto* toggle = findTextButton (*page, utf8 ("Show Advanced \xe2\x96\xbc"));
+    ASSERT_NE (toggle, nullptr);
+    EXPECT_FALSE (button ("Clear All Cache").isVisible());
+    EXPECT_FALSE (button ("Check for Updates Manually").isVisible());
+    EXPECT_FALSE (findChild<juce::ToggleButton> (*page)->isVisible());
+
+    // Change... can never be pressed.
+    auto& change = button (utf8 ("Change\xe2\x80\xa6"));
+    EXPECT_FALSE (change.isEnabled());
+    EXPECT_EQ (change.getTooltip(), "Not available in this release");
+    bool pressed = false;
+    change.onClick = [&pressed] { pressed = true; };
+    click (change);
+    EXPECT_FALSE (pressed);
+
+    // The credential vault can block: building and painting the page never ask it anything; showing it asks once.
+    orvenTest::renderComponent (*page);
+    EXPECT_EQ (keys.probes.load() + keys.loads.load(), 0);
+    page->setVisible (true);
+    EXPECT_EQ (keys.probes.load(), 1);
+    orvenTest::renderComponent (*page);
+    EXPECT_EQ (keys.probes.load(), 1);
+    EXPECT_EQ (keys.loads.load(), 0);
+}
+
+TEST_F (SettingsPageTest, LayoutInTheContentAreaOfTheDefaultWindow)
+{
+    page->setVisible (true);
+    click (*findTextButton (*page, utf8 ("Show Advanced \xe2\x96\xbc")));
+
+    using R = juce::Rectangle<int>;
+    // Column 400 wide centred in 940 - 48: x = 24 + 246.
+    const std::pair<juce::String, R> expected[] = {
+        {"SAVE KEY", R (270, 84, 128, 28)},         {"TEST", R (406, 84, 128, 28)},
+        {"DELETE", R (542, 84, 128, 28)},           {"Reset to Default", R (270, 266, 130, 26)},
+        {"Open Vault", R (270, 388, 110, 26)},      {utf8 ("Change\xe2\x80\xa6"), R (388, 388, 110, 26)},
+        {"Verify Vault", R (506, 388, 110, 26)},    {utf8 ("Hide Advanced \xe2\x96\xb2"), R (270, 442, 160, 26)},
+        {"Clear All Cache", R (270, 516, 130, 26)}, {"Check for Updates Manually", R (408, 516, 200, 26)},
+    };
+    for (const auto& [caption, bounds] : expected)
+    {
+        EXPECT_EQ (button (caption).getBounds(), bounds) << caption;
+    }
+
+    EXPECT_EQ (findTitled (*page, "OpenAI API key")->getBounds(), R (270, 46, 400, 30));
+    EXPECT_EQ (findTitled (*page, "OpenAI API key status")->getBounds(), R (270, 118, 400, 18));
+    EXPECT_EQ (findTitled (*page, "OpenAI billing notice")->getBounds(), R (270, 152, 400, 32));
+    EXPECT_EQ (manifestEditor().getBounds(), R (270, 228, 400, 30));
+    EXPECT_EQ (findChild<juce::ToggleButton> (*page)->getBounds(), R (270, 480, 400, 24));
+
+    keepRender (renderComponent (*page), "settings-940x574-advanced");
+    click (button (utf8 ("Hide Advanced \xe2\x96\xb2")));
+    EXPECT_FALSE (button ("Clear All Cache").isVisible());
+    keepRender (renderComponent (*page), "settings-940x574");
+    keepRender (renderComponent (*page, 740, 454), "settings-740x454-minimum-window");
+
+    // The content area of the smallest window is shorter than the rows: they keep their sizes and the page scrolls,
+    // its column centred beside the scroll bar.
+    auto* viewport = findChild<juce::Viewport> (*page);
+    ASSERT_NE (viewport, nullptr);
+    EXPECT_TRUE (viewport->canScrollVertically());
+    const auto thickness = viewport->getScrollBarThickness();
+    EXPECT_EQ (button (utf8 ("Show Advanced \xe2\x96\xbc")).getBounds(),
+               R (24 + (740 - thickness - 48 - 400) / 2, 442, 160, 26));
+    EXPECT_EQ (viewport->getViewedComponent()->getHeight(), 442 + 26 + 24);
+    click (button (utf8 ("Show Advanced \xe2\x96\xbc")));
+    EXPECT_EQ (button ("Check for Updates Manually").getBottom() + 24, viewport->getViewedComponent()->getHeight());
+    viewport->setViewPosition (0, viewport->getViewedComponent()->getHeight());
+    keepRender (renderComponent (*page), "settings-740x454-advanced-scrolled");
+    click (button (utf8 ("Hide Advanced \xe2\x96\xb2")));
+
+    // Where the rows fit, nothing scrolls.
+    page->setSize (940, 574);
+    EXPECT_FALSE (viewport->canScrollVertically());
+
+    // Narrower than the column: the column is the inset width, the "at most" widths stay.
+    page->setSize (300, 574);
+    EXPECT_EQ (findTitled (*page, "OpenAI API key")->getBounds(), R (24, 46, 252, 30));
+    EXPECT_EQ (button ("SAVE KEY").getBounds(), R (24, 84, 78, 28));
+    EXPECT_EQ (button ("DELETE").getBounds(), R (24 + 2 * 86, 84, 252 - 2 * 86, 28));
+    EXPECT_EQ (button ("Reset to Default").getWidth(), 130);
+}
+
+TEST_F (SettingsPageTest, ManifestUrlCommitResetAndRestore)
+{
+    auto& editor = manifestEditor();
+    auto& reset = button ("Reset to Default");
+    EXPECT_EQ (editor.getText(), HubSettings::defaultManifestUrl);
+    EXPECT_FALSE (reset.isEnabled());
+    EXPECT_EQ (reset.getTooltip(), "Already using the default manifest URL");
+
+    // Typed with padding, then the focus moves away: stored trimmed, Reset comes on.
+    type (editor, "  https://mirror.orven.example/manifest.json \t");
+    editor.focusLost (juce::Component::focusChangedByMouseClick);
+    flushMessages(); // the editor reports its focus loss through a posted message
+    EXPECT_EQ (savedSettings().getManifestUrl(), "https://mirror.orven.example/manifest.json");
+    EXPECT_TRUE (reset.isEnabled());
+    EXPECT_EQ (reset.getTooltip(), "");
+    EXPECT_EQ (settingsChanges, 1);
+
+    // Return with the same URL changes nothing.
+    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    flushMessages();
+    EXPECT_EQ (settingsChanges, 1);
+
+    // An emptied editor gets the stored URL back on Return; nothing is stored.
+    type (editor, "   ");
+    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    flushMessages();
+    EXPECT_EQ (editor.getText(), "https://mirror.orven.example/manifest.json");
+    EXPECT_EQ (savedSettings().getManifestUrl(), "https://mirror.orven.example/manifest.json");
+    EXPECT_EQ (settingsChanges, 1);
+
+    // Reset: the default again, the button off with its tooltip.
+    click (reset);
+    EXPECT_EQ (editor.getText(), HubSettings::defaultManifestUrl);
+    EXPECT_TRUE (savedSettings().isManifestUrlDefault());
+    EXPECT_FALSE (reset.isEnabled());
+    EXPECT_EQ (reset.getTooltip(), "Already using the default manifest URL");
+    EXPECT_EQ (settingsChanges, 2);
+}
+
+TEST_F (SettingsPageTest, AdvancedControlsAndOwnerCallbacks)
+{
+    int openVault = 0, clearCache = 0, checkUpdates = 0;
+
+    // Unset callbacks are not called.
+    click (button ("Open Vault"));
+
+    page->onOpenVault = [&] { ++openVault; };
+    page->onClearCache = [&] { ++clearCache; };
+    page->onCheckForUpdates = [&] { ++checkUpdates; };
+
+    click (button ("Open Vault"));
+    click (button (utf8 ("Show Advanced \xe2\x96\xbc")));
+    auto* startupSwitch = findChild<juce::ToggleButton> (*page);
+    ASSERT_TRUE (startupSwitch->isVisible());
+    EXPECT_EQ (startupSwitch->getButtonText(), "Clear Manifest Cache on Startup");
+    EXPECT_FALSE (startupSwitch->getToggleState());
+    EXPECT_EQ (button ("Clear All Cache").getTooltip(), "Deletes the cached manifest. The Vault is never touched.");
+
+    click (*startupSwitch);
+    EXPECT_TRUE (savedSettings().shouldClearManifestCacheOnStartup());
+    EXPECT_EQ (settingsChanges, 1);
+    click (*startupSwitch);
+    EXPECT_FALSE (savedSettings().shouldClearManifestCacheOnStartup());
+    EXPECT_EQ (settingsChanges, 2);
+
+    click (button ("Clear All Cache"));
+    click (button ("Check for Updates Manually"));
+    EXPECT_EQ (openVault, 1);
+    EXPECT_EQ (clearCache, 1);
+    EXPECT_EQ (checkUpdates, 1);
+    EXPECT_EQ (settingsChanges, 2) << "clearing the cache and checking for updates change no setting";
+}
+
+TEST_F (SettingsPageTest, VerifyVaultShowsProgressThenTheOwnersAnswer)
+{
+    std::vector<SettingsPage::VaultCheckDone> checks;
+    std::vector<std::pair<juce::String, SettingsPage::VaultCopyDeleted>> deletions;
+    page->onVerifyVault = [&checks] (SettingsPage::VaultCheckDone done) { checks.push_back (std::move (done)); };
+    page->onDeleteVaultCopy = [&deletions] (const juce::String& id, SettingsPage::VaultCopyDeleted done)
+    { deletions.emplace_back (id, std::move (done)); };
+    page->productDisplayName = [] (const juce::String& id) { return id == "orven-daw" ? "ORVEN DAW" : ""; };
+
+    auto& verify = button ("Verify Vault");
+    click (verify);
+    ASSERT_EQ (checks.size(), 1u);
+    EXPECT_FALSE (verify.isEnabled()) << "one check at a time";
+    ASSERT_NE (findLabel (*page, utf8 ("Checking the installers in the Vault\xe2\x80\xa6")), nullptr);
+    const auto toggleWhileChecking = button (utf8 ("Show Advanced \xe2\x96\xbc")).getY();
+    EXPECT_GT (toggleWhileChecking, 442) << "the status line pushes the advanced toggle down";
+
+    checks[0](true, {});
+    EXPECT_TRUE (verify.isEnabled());
+    auto* status = findLabel (*page, "All installers in the Vault match their records.");
+    ASSERT_NE (status, nullptr);
+    EXPECT_EQ (status->findColour (juce::Label::textColourId), HubLookAndFeel::success);
+
+    // A second answer to a finished check changes nothing.
+    checks[0](false, {"orven-daw"});
+    EXPECT_EQ (findTextButton (*page, "Delete Copy"), nullptr);
+
+    // Two products do not match: each listed once, by name where the owner knows one.
+    click (verify);
+    ASSERT_EQ (checks.size(), 2u);
+    checks[1](false, {"orven-daw", "synth-pack", "orven-daw"});
+    EXPECT_NE (findLabel (*page, "Installers that do not match their records:"), nullptr);
+    EXPECT_NE (findLabel (*page, "ORVEN DAW"), nullptr);
+    EXPECT_NE (findLabel (*page, "synth-pack"), nullptr);
+    keepRender (renderComponent (*page), "settings-940x574-vault-mismatch");
+
+    auto* dawDelete = findChild<juce::TextButton> (*page, [] (juce::TextButton& b)
+                                                   { return b.getTitle() == "Delete the Vault copy of ORVEN DAW"; });
+    ASSERT_NE (dawDelete, nullptr);
+    EXPECT_TRUE (deletions.empty()) << "nothing is deleted without a click";
+
+    // A deletion that fails keeps the row and says so; one that succeeds removes the row.
+    click (*dawDelete);
+    ASSERT_EQ (deletions.size(), 1u);
+    EXPECT_EQ (deletions[0].first, "orven-daw");
+    EXPECT_FALSE (dawDelete->isEnabled());
+    deletions[0].second (false);
+    EXPECT_TRUE (dawDelete->isEnabled());
+    EXPECT_NE (findLabel (*page, "The Vault copy of ORVEN DAW could not be deleted."), nullptr);
+
+    click (*dawDelete);
+    ASSERT_EQ (deletions.size(), 2u);
+    deletions[1].second (true);
+    EXPECT_EQ (findLabel (*page, "ORVEN DAW"), nullptr);
+    EXPECT_NE (findLabel (*page, "synth-pack"), nullptr);
+
+    click (*findTextButton (*page, "Delete Copy"));
+    ASSERT_EQ (deletions.size(), 3u);
+    EXPECT_EQ (deletions[2].first, "synth-pack");
+    deletions[2].second (true);
+    EXPECT_EQ (findTextButton (*page, "Delete Copy"), nullptr);
+    EXPECT_NE (findLabel (*page, "The installers that did not match were deleted from the Vault."), nullptr);
+    deletions[1].second (true); // a repeated answer finds no row
+
+    // An answer that lists nothing yet is not "all ok" is not reported as a pass.
+    click (verify);
+    checks[2](false, {});
+    EXPECT_NE (findLabel (*page, "The Vault could not be checked."), nullptr);
+
+    // Answers that arrive after the page has gone do nothing.
+    click (verify);
+    checks[3](false, {"drum-pack"});
+    click (*findTextButton (*page, "Delete Copy"));
+    ASSERT_EQ (deletions.size(), 4u);
+    click (verify);
+    ASSERT_EQ (checks.size(), 5u);
+    page.reset();
+    checks[4](false, {"orven-daw"});
+    deletions[3].second (true);
+}
+
+TEST_F (SettingsPageTest, VerifyVaultAgainstTheVaultListsOnlyTheTamperedInstallerAndDeletesOnlyIt)
+{
+    VaultService vault;
+    const juce::String url = "https://downloads.orven.example/downloads/Installer.dmg";
+    std::map<juce::String, juce::File> folders;
+    juce::File tampered;
+    for (const auto& [id, seed] :
+         {std::pair<juce::String, juce::uint32>{"orven-daw", 1}, {"synth-pack", 2}, {"drum-pack", 3}})
+    {
+        const auto bytes = makeInstallerBytes (4096 + 100 * seed, seed);
+        auto product = makeProduct (id, "1.0.0", url, bytes);
+        product.name = "Product " + id;
+        const auto folder = vault.getVaultDirectory().getChildFile (id);
+        ASSERT_TRUE (folder.createDirectory());
+        const auto installer = folder.getChildFile ("Installer.dmg");
+        ASSERT_TRUE (installer.replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_TRUE (VaultService::writeProductMetadata (product, "mac", installer));
+        folders[id] = folder;
+        if (id == "synth-pack")
+            tampered = installer;
+    }
+
+    // One changed byte, same size.
+    juce::MemoryBlock changed;
+    tampered.loadFileAsData (changed);
+    static_cast<char*> (changed.getData())[1000] ^= 0x20;
+    ASSERT_TRUE (tampered.replaceWithData (changed.getData(), changed.getSize()));
+
+    // Wired as the owner wires it.
+    page->onVerifyVault = [&vault] (SettingsPage::VaultCheckDone done)
+    { vault.verifyVaultIntegrity (std::move (done)); };
+    page->onDeleteVaultCopy = [&vault] (const juce::String& id, SettingsPage::VaultCopyDeleted done)
+    {
+        vault.deleteFromVault (id);
+        done (!vault.getVaultDirectory().getChildFile (id).exists());
+    };
+    page->productDisplayName = [&vault] (const juce::String& id)
+    {
+        for (const auto& instance : vault.getVaultedProducts())
+            if (instance.product.id == id)
+                return instance.product.name;
+        return juce::String();
+    };
+
+    click (button ("Verify Vault"));
+    ASSERT_TRUE (pumpUntil ([this] { return button ("Verify Vault").isEnabled(); }));
+    EXPECT_NE (findLabel (*page, "Installers that do not match their records:"), nullptr);
+    auto* row = findLabel (*page, "Product synth-pack");
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (findLabel (*page, "Product orven-daw"), nullptr);
+    EXPECT_EQ (findLabel (*page, "Product drum-pack"), nullptr);
+
+    auto* deleteButton = findTextButton (*page, "Delete Copy");
+    ASSERT_NE (deleteButton, nullptr);
+    EXPECT_EQ (deleteButton->getParentComponent(), row->getParentComponent());
+    EXPECT_TRUE (folders["synth-pack"].isDirectory()) << "listing deletes nothing";
+    click (*deleteButton);
+    EXPECT_FALSE (folders["synth-pack"].exists());
+    EXPECT_TRUE (folders["orven-daw"].getChildFile ("vault.json").existsAsFile());
+    EXPECT_TRUE (folders["drum-pack"].getChildFile ("Installer.dmg").existsAsFile());
+    EXPECT_NE (findLabel (*page, "The installers that did not match were deleted from the Vault."), nullptr);
+
+    click (button ("Verify Vault"));
+    ASSERT_TRUE (pumpUntil ([this] { return button ("Verify Vault").isEnabled(); }));
+    EXPECT_NE (findLabel (*page, "All installers in the Vault match their records."), nullptr);
+}
+} // namespace
