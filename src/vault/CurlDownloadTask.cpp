@@ -74,9 +74,9 @@ bool contentRangeContinues (const juce::String& header, juce::int64 from, juce::
     if (!text.startsWithIgnoreCase ("bytes "))
         return false;
 
-    const auto spec = text.substring (6).trim();
-    const auto range = spec.upToFirstOccurrenceOf ("/", false, false);
-    const auto length = spec.fromFirstOccurrenceOf ("/", false, false);
+    const auto afterUnit = text.substring (6).trim();
+    const auto range = afterUnit.upToFirstOccurrenceOf ("/", false, false);
+    const auto length = afterUnit.fromFirstOccurrenceOf ("/", false, false);
     const auto first = range.upToFirstOccurrenceOf ("-", false, false);
     const auto last = range.fromFirstOccurrenceOf ("-", false, false);
 
