@@ -13,6 +13,8 @@ namespace
 constexpr juce::int64 maxLogBytesAtStartup = 1024 * 1024;
 /** How long shutdown waits for background jobs that may still log (an install can take longer: it goes on). */
 constexpr int shutdownJobWaitMs = 3000;
+/** Wall-clock time when the program's static data was set up, just before main: the start of the first-paint figure. */
+const juce::int64 processStartMs = juce::Time::currentTimeMillis();
 
 //==============================================================================
 class HubConsoleWindow : public juce::DocumentWindow
@@ -78,8 +80,18 @@ public:
     explicit HubMainWindow (const juce::String& name)
         : juce::DocumentWindow (name, HubLookAndFeel::bgDark, juce::DocumentWindow::allButtons)
     {
+        // The hub is built before the native title bar is chosen: that choice shows the window at once (JUCE brings
+        // it to the front), and a blank one would stand there for as long as the hub takes to build.
+        auto hub = std::make_unique<MainHubComponent>();
+        // One line for the start-up figure: how long the program took to show a painted, populated window.
+        hub->onFirstPaint = []
+        {
+            const auto now = juce::Time::currentTimeMillis();
+            juce::Logger::writeToLog ("[HUB][SYSTEM] first paint after=" + juce::String (now - processStartMs) +
+                                      "ms at=" + juce::String (now));
+        };
         setUsingNativeTitleBar (true);
-        setContentOwned (new MainHubComponent(), true);
+        setContentOwned (hub.release(), true);
         setResizable (true, true);
         setResizeLimits (900, 600, 10000, 10000);
         centreWithSize (getWidth(), getHeight());

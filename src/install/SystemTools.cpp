@@ -1,5 +1,6 @@
 #include "install/SystemTools.h"
-#include "platform/BackgroundWork.h"
+#include "platform/ArgumentVector.h"
+#include "platform/DetachedProcess.h"
 
 #include <cerrno>
 #include <csignal>
@@ -43,15 +44,7 @@ juce::uint32 run (const juce::StringArray& arguments, bool captureStandardError,
     if (arguments.isEmpty() || arguments[0].isEmpty())
         return launchFailed();
 
-    std::vector<std::string> storage;
-    storage.reserve ((size_t) arguments.size());
-    for (const auto& argument : arguments)
-        storage.push_back (argument.toStdString());
-
-    std::vector<char*> argv;
-    for (auto& argument : storage)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
+    ArgumentVector argv (arguments);
 
     // Both ends close on exec: the child keeps only the copies made by dup2, so its output ends when it exits.
     int pipeEnds[2];
@@ -75,7 +68,7 @@ juce::uint32 run (const juce::StringArray& arguments, bool captureStandardError,
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     pid_t child = 0;
-    const int spawnResult = ::posix_spawn (&child, storage[0].c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawnResult = ::posix_spawn (&child, argv.program(), &actions, nullptr, argv.get(), environ);
     posix_spawn_file_actions_destroy (&actions);
     ::close (pipeEnds[1]);
 
@@ -91,7 +84,7 @@ juce::uint32 run (const juce::StringArray& arguments, bool captureStandardError,
     {
         const auto count = ::read (pipeEnds[0], buffer, sizeof (buffer));
         if (count > 0)
-            collected.write (buffer, (size_t) count);
+            collected.write (buffer, (size_t)count);
         else if (count == 0 || errno != EINTR)
             break;
     }
@@ -103,14 +96,14 @@ juce::uint32 run (const juce::StringArray& arguments, bool captureStandardError,
         waited = ::waitpid (child, &status, 0);
     while (waited < 0 && errno == EINTR);
 
-    output = juce::String::createStringFromData (collected.getData(), (int) collected.getDataSize()).trim();
+    output = juce::String::createStringFromData (collected.getData(), (int)collected.getDataSize()).trim();
 
     if (waited != child)
         return systemTools::launchFailedExitCode;
     if (WIFEXITED (status))
-        return (juce::uint32) WEXITSTATUS (status);
+        return (juce::uint32)WEXITSTATUS (status);
     if (WIFSIGNALED (status))
-        return 128u + (juce::uint32) WTERMSIG (status);
+        return 128u + (juce::uint32)WTERMSIG (status);
     return systemTools::launchFailedExitCode;
 }
 } // namespace
@@ -121,13 +114,20 @@ juce::String getSystemToolPath (Tool tool)
 {
     switch (tool)
     {
-        case Tool::hdiutil: return "/usr/bin/hdiutil";
-        case Tool::ditto: return "/usr/bin/ditto";
-        case Tool::plistBuddy: return "/usr/libexec/PlistBuddy";
-        case Tool::codesign: return "/usr/bin/codesign";
-        case Tool::spctl: return "/usr/sbin/spctl";
-        case Tool::xcrun: return "/usr/bin/xcrun";
-        case Tool::defaults: return "/usr/bin/defaults";
+        case Tool::hdiutil:
+            return "/usr/bin/hdiutil";
+        case Tool::ditto:
+            return "/usr/bin/ditto";
+        case Tool::plistBuddy:
+            return "/usr/libexec/PlistBuddy";
+        case Tool::codesign:
+            return "/usr/bin/codesign";
+        case Tool::spctl:
+            return "/usr/sbin/spctl";
+        case Tool::xcrun:
+            return "/usr/bin/xcrun";
+        case Tool::defaults:
+            return "/usr/bin/defaults";
     }
     return {};
 }
@@ -136,13 +136,20 @@ juce::String getToolName (Tool tool)
 {
     switch (tool)
     {
-        case Tool::hdiutil: return "hdiutil";
-        case Tool::ditto: return "ditto";
-        case Tool::plistBuddy: return "PlistBuddy";
-        case Tool::codesign: return "codesign";
-        case Tool::spctl: return "spctl";
-        case Tool::xcrun: return "xcrun";
-        case Tool::defaults: return "defaults";
+        case Tool::hdiutil:
+            return "hdiutil";
+        case Tool::ditto:
+            return "ditto";
+        case Tool::plistBuddy:
+            return "PlistBuddy";
+        case Tool::codesign:
+            return "codesign";
+        case Tool::spctl:
+            return "spctl";
+        case Tool::xcrun:
+            return "xcrun";
+        case Tool::defaults:
+            return "defaults";
     }
     return {};
 }
@@ -194,49 +201,7 @@ juce::uint32 runProcessStandardOutputOnly (const juce::StringArray& arguments, j
 
 bool launchDetached (const juce::StringArray& arguments)
 {
-    if (arguments.isEmpty() || arguments[0].isEmpty())
-        return false;
-
-    std::vector<std::string> storage;
-    for (const auto& argument : arguments)
-        storage.push_back (argument.toStdString());
-
-    std::vector<char*> argv;
-    for (auto& argument : storage)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-#ifdef POSIX_SPAWN_SETSID
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID);
-#endif
-
-    pid_t child = 0;
-    const int spawnResult =
-        ::posix_spawn (&child, storage[0].c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy (&attributes);
-    posix_spawn_file_actions_destroy (&actions);
-
-    if (spawnResult != 0)
-        return false;
-
-    // The program outlives the call; reaping it keeps it from lingering as a zombie while the hub runs.
-    backgroundWork::launch (
-        "Child reaper",
-        [child]
-        {
-            int status = 0;
-            while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
-            {
-            }
-        },
-        backgroundWork::AtShutdown::leaveRunning);
-    return true;
+    return detachedProcess::launch (arguments);
 }
 
 #if ORVEN_TEST_HOOKS

@@ -287,6 +287,10 @@ void DetailPane::paint (juce::Graphics& g)
 
     const auto& product = instance->product;
 
+    // A pane too short for everything (the window's opening and minimum heights with release notes) ends its text
+    // above the buttons instead of running it under them.
+    g.reduceClipRegion (0, 0, w, juce::jmax (0, primaryButton->getY() - 8));
+
     g.setColour (HubLookAndFeel::bgSunken);
     g.fillRoundedRectangle (16.0f, 48.0f, (float)textWidth, 140.0f, 4.0f);
     g.drawImageWithin (logo, 28, 60, juce::jmax (0, w - 56), 116,

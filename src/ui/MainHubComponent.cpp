@@ -1,17 +1,295 @@
 #include "ui/MainHubComponent.h"
 
+#include "app/HubPaths.h"
+#include "platform/FileBrowser.h"
+#include "ui/HubDisplayRules.h"
 #include "ui/HubLookAndFeel.h"
+
+namespace
+{
+const juce::String
+    releaseNoticeText ("ORVEN FOR WINDOWS   |   VERSION 13 AVAILABLE NOW   |   INSTALL THROUGH ORVEN HUB");
+const juce::Colour releaseNoticeColour (0xfff5fbff);
+} // namespace
 
 MainHubComponent::MainHubComponent()
 {
+    dialogs = HubDialogs::alertWindows (*this);
+    revealInFileBrowser = fileBrowser::reveal;
+    openFolderInFileBrowser = fileBrowser::openFolder;
+
+    HubPaths::ensureDirectoriesExist();
+
+    // Each of these runs its own start-up work: the catalogue by precedence, and the recovery of interrupted
+    // promotions in the Vault and in the install folders.
+    manifestService = std::make_unique<ManifestService> (settings);
+    downloadService = std::make_unique<DownloadService>();
+    vaultService = std::make_unique<VaultService>();
+    installService = std::make_unique<InstallService>();
+
+    sidebar = std::make_unique<Sidebar>();
+    sidebar->onTabSelected = [this] (Sidebar::Tab tab) { onSidebarNavigation (tab); };
+    addAndMakeVisible (*sidebar);
+
+    connectionPill = std::make_unique<ConnectionPill>();
+    connectionPill->setOnline (false);
+    addAndMakeVisible (*connectionPill);
+
+    searchBox = std::make_unique<juce::TextEditor>();
+    searchBox->setReadOnly (true);
+    searchBox->setCaretVisible (false);
+    searchBox->setTextToShowWhenEmpty ("Search products" + juce::String::charToString (0x2026) + "  (planned)",
+                                       HubLookAndFeel::textDim);
+    searchBox->setTooltip ("Product search is not available in this release");
+    searchBox->setFont (juce::Font (12.0f));
+    searchBox->setIndents (8, 6);
+    addAndMakeVisible (*searchBox);
+
+    releaseNotice = std::make_unique<juce::Label>();
+    releaseNotice->setText (releaseNoticeText, juce::dontSendNotification);
+    releaseNotice->setJustificationType (juce::Justification::centred);
+    releaseNotice->setFont (juce::Font (12.0f, juce::Font::bold));
+    releaseNotice->setColour (juce::Label::textColourId, releaseNoticeColour);
+    releaseNotice->setInterceptsMouseClicks (false, false);
+    releaseNotice->setTitle ("ORVEN for Windows release notice");
+    releaseNotice->setDescription (
+        "ORVEN for Windows version 13 is available now through the verified ORVEN Hub download.");
+    addAndMakeVisible (*releaseNotice);
+
+    productGrid = std::make_unique<ProductGrid>();
+    productGrid->onProductSelected = [this] (const juce::String& id) { showDetail (id); };
+    productGrid->onProductAction = [this] (const juce::String& id, const juce::String& action)
+    { handleProductAction (id, action); };
+
+    campaignBanner = std::make_unique<CampaignBanner>();
+    soundPacksNotice = std::make_unique<SoundPacksNotice>();
+    galleryHeader = std::make_unique<GalleryHeader>();
+    galleryHeader->setInterceptsMouseClicks (false, false);
+    gallery = std::make_unique<WhatsIncludedGallery>();
+    libraryContent = std::make_unique<juce::Component>();
+    for (auto* child : std::initializer_list<juce::Component*>{
+             productGrid.get(), campaignBanner.get(), soundPacksNotice.get(), galleryHeader.get(), gallery.get()})
+        libraryContent->addAndMakeVisible (child);
+
+    libraryViewport = std::make_unique<juce::Viewport>();
+    libraryViewport->setViewedComponent (libraryContent.get(), false);
+    libraryViewport->setScrollBarsShown (true, false, false, false);
+    libraryViewport->setScrollBarThickness (libraryScrollBarThickness);
+    libraryViewport->setWantsKeyboardFocus (true);
+    addAndMakeVisible (*libraryViewport);
+
+    detailPane = std::make_unique<DetailPane>();
+    detailPane->onClose = [this] { hideDetail(); };
+    detailPane->onAction = [this] (const juce::String& action)
+    { handleProductAction (detailPane->getProductId(), action); };
+    addChildComponent (*detailPane);
+
+    statusBar = std::make_unique<StatusBar>();
+    statusBar->onVaultPathClicked = [this] { openVaultInFileBrowser(); };
+    addAndMakeVisible (*statusBar);
+
+    showRecoveryNoticeIfNeeded();
+
+    aboutPage = std::make_unique<AboutPage>();
+    addChildComponent (*aboutPage);
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 400);
+
+    rebuildProductInstances();
+    refreshLibraryUI();
+    updatePageVisibility();
     setSize (1100, 720);
+    refreshManifest();
 }
 
 MainHubComponent::~MainHubComponent() = default;
 
-void MainHubComponent::paint (juce::Graphics& g)
+//==============================================================================
+void MainHubComponent::showRecoveryNoticeIfNeeded()
 {
-    g.fillAll (HubLookAndFeel::bgMain);
+    const auto notice =
+        hub::makeStartupRecoveryWarning (vaultService->getRecoveryNotes(), installService->getRecoveryNotes());
+    if (!notice.visible)
+        return;
+
+    statusBar->setStatusMessage (notice.statusText);
+
+    // Shown once the window is up, not from inside the constructor.
+    juce::Component::SafePointer<MainHubComponent> safeThis (this);
+    juce::MessageManager::callAsync (
+        [safeThis, notice]
+        {
+            if (safeThis != nullptr)
+                safeThis->showWarning (notice.title, notice.body);
+        });
 }
 
-void MainHubComponent::resized() {}
+void MainHubComponent::showWarning (const juce::String& title, const juce::String& message)
+{
+    if (dialogs.showMessage != nullptr)
+        dialogs.showMessage (HubDialogs::Icon::warning, title, message);
+}
+
+//==============================================================================
+juce::Component* MainHubComponent::getPage (Sidebar::Tab tab) const noexcept
+{
+    switch (tab)
+    {
+        case Sidebar::Tab::about:
+            return aboutPage.get();
+        case Sidebar::Tab::community:
+        case Sidebar::Tab::settings:
+        case Sidebar::Tab::library:
+            break;
+    }
+    return nullptr;
+}
+
+void MainHubComponent::onSidebarNavigation (Sidebar::Tab tab)
+{
+    switch (tab)
+    {
+        case Sidebar::Tab::community:
+        case Sidebar::Tab::library:
+        case Sidebar::Tab::settings:
+        case Sidebar::Tab::about:
+            currentTab = tab;
+            break;
+    }
+    updatePageVisibility();
+    resized();
+}
+
+void MainHubComponent::navigateToLibrary()
+{
+    sidebar->setCurrentTab (Sidebar::Tab::library);
+    currentTab = Sidebar::Tab::library;
+    updatePageVisibility();
+    resized();
+    if (libraryViewport->isShowing())
+        libraryViewport->grabKeyboardFocus();
+}
+
+void MainHubComponent::updatePageVisibility()
+{
+    const bool library = currentTab == Sidebar::Tab::library;
+    libraryViewport->setVisible (library);
+    searchBox->setVisible (library);
+    detailPane->setVisible (library && detailOpen);
+
+    for (auto tab : {Sidebar::Tab::community, Sidebar::Tab::settings, Sidebar::Tab::about})
+        if (auto* page = getPage (tab))
+            page->setVisible (currentTab == tab);
+
+    repaint();
+}
+
+juce::String MainHubComponent::getPageTitle() const
+{
+    switch (currentTab)
+    {
+        case Sidebar::Tab::community:
+            return "COMMUNITY";
+        case Sidebar::Tab::library:
+            return "LIBRARY";
+        case Sidebar::Tab::settings:
+            return "SETTINGS";
+        case Sidebar::Tab::about:
+            return "ABOUT";
+    }
+    return {};
+}
+
+//==============================================================================
+void MainHubComponent::showDetail (const juce::String& productId)
+{
+    selectedProductId = productId;
+    detailOpen = true;
+    if (const auto* instance = findInstance (productId))
+    {
+        detailPane->setOnlineState (manifestService->isOnline());
+        detailPane->setProduct (*instance);
+    }
+    updatePageVisibility();
+    resized();
+}
+
+void MainHubComponent::hideDetail()
+{
+    detailOpen = false;
+    selectedProductId.clear();
+    detailPane->clearProduct();
+    updatePageVisibility();
+    resized();
+}
+
+//==============================================================================
+void MainHubComponent::refreshManifest()
+{
+    juce::Component::SafePointer<MainHubComponent> safeThis (this);
+    manifestService->refreshManifestAsync (
+        [safeThis] (const std::vector<Product>&, bool online)
+        {
+            if (safeThis == nullptr)
+                return;
+            // The service has already replaced its products; the rebuild reads them from there.
+            safeThis->connectionPill->setOnline (online);
+            safeThis->layOutHeader(); // the pill's width follows its text
+            safeThis->rebuildProductInstances();
+            safeThis->refreshLibraryUI();
+        });
+}
+
+void MainHubComponent::refreshFooterInfo()
+{
+    statusBar->setVaultPath (HubPaths::getVaultDirectory().getFullPathName());
+    statusBar->setFreeDisk (vaultService->getAvailableSpace());
+}
+
+void MainHubComponent::openVaultInFileBrowser()
+{
+    if (openFolderInFileBrowser != nullptr)
+        openFolderInFileBrowser (HubPaths::getVaultDirectory());
+}
+
+//==============================================================================
+void MainHubComponent::paint (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int contentWidth = juce::jmax (0, w - sidebarWidth);
+
+    g.fillAll (HubLookAndFeel::bgMain);
+
+    g.setColour (HubLookAndFeel::bgPanel);
+    g.fillRect (sidebarWidth, 0, contentWidth, headerHeight);
+    g.setColour (HubLookAndFeel::border);
+    g.fillRect (sidebarWidth, headerHeight - 1, contentWidth, 1);
+
+    const int bandCentreY = headerHeight + noticeHeight / 2;
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0b2532), (float)sidebarWidth, (float)bandCentreY,
+                                             juce::Colour (0xff241208), (float)w, (float)bandCentreY, false));
+    g.fillRect (sidebarWidth, headerHeight, contentWidth, noticeHeight);
+    g.setColour (juce::Colour (0x5546d7ff));
+    g.fillRect (sidebarWidth, headerHeight + noticeHeight - 1, contentWidth, 1);
+
+    g.setColour (HubLookAndFeel::textPrimary);
+    g.setFont (juce::Font (16.0f, juce::Font::bold));
+    g.drawText (getPageTitle(), sidebarWidth + 16, 0, juce::jmax (0, w - sidebarWidth - 32), headerHeight,
+                juce::Justification::centredLeft, true);
+
+    if (!painted)
+    {
+        painted = true;
+        if (onFirstPaint != nullptr)
+        {
+            // Told after this paint has finished, so that what is measured is a painted window.
+            juce::Component::SafePointer<MainHubComponent> safeThis (this);
+            juce::MessageManager::callAsync (
+                [safeThis]
+                {
+                    if (safeThis != nullptr && safeThis->onFirstPaint != nullptr)
+                        safeThis->onFirstPaint();
+                });
+        }
+    }
+}

@@ -1,17 +1,218 @@
 #pragma once
 
+#include "app/HubSettings.h"
+#include "catalogue/ManifestService.h"
+#include "catalogue/ProductInstance.h"
+#include "install/InstallService.h"
+#include "vault/DownloadService.h"
+#include "vault/VaultService.h"
+
+#include "ui/AboutPage.h"
+#include "ui/CampaignBanner.h"
+#include "ui/ConnectionPill.h"
+#include "ui/DetailPane.h"
+#include "ui/GalleryHeader.h"
+#include "ui/HubDialogs.h"
+#include "ui/ProductGrid.h"
+#include "ui/Sidebar.h"
+#include "ui/SoundPacksNotice.h"
+#include "ui/StatusBar.h"
+#include "ui/WhatsIncludedGallery.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The content of the main window and the controller of the whole hub: it will own every service and page. */
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+/** The content of the main window and the controller of the whole hub.
+
+    It builds and owns the services and every view, keeps the list of product instances (rebuilt whole from the
+    catalogue, the Vault and the disk), lays out the window, switches pages when the sidebar is used, runs the
+    manifest refresh, shows the start-up recovery notice and carries out the product actions the views report
+    (download, install, open, reveal, cancel, delete from the Vault) with their dialogs.
+
+    Everything runs on the message thread. Service callbacks hold a safe pointer to this component and do nothing once
+    it has gone. Views never call services: they are fed through setters and report through their callbacks, which
+    land here.
+
+    The sources are split by concern: MainHubComponent.cpp (construction, pages, detail, refresh, painting),
+    MainHubLayout.cpp (geometry), MainHubInstances.cpp (the instance rebuild and library refresh) and
+    MainHubProductActions.cpp (the product actions and their dialogs).
+*/
 class MainHubComponent : public juce::Component
 {
 public:
+    using CampaignBanner = ::CampaignBanner;
+    using SoundPacksNotice = ::SoundPacksNotice;
+    using GalleryHeader = ::GalleryHeader;
+
+    static constexpr int sidebarWidth = 160;
+    static constexpr int headerHeight = 60;
+    static constexpr int noticeHeight = 46;
+    static constexpr int statusBarHeight = 40;
+    static constexpr int detailPaneMaxWidth = 320;
+    static constexpr int libraryScrollBarThickness = 6;
+
     MainHubComponent();
     ~MainHubComponent() override;
+
+    //==============================================================================
+    /** Replaces the instance list from the manifest, the Vault and the disk, writing one "[HUB][CATALOG]" line per
+        offered product. Does not touch the views: refreshLibraryUI() does. */
+    void rebuildProductInstances();
+
+    /** The rebuild's rules, on their own: one instance per offered product in order, its state from the work in
+        progress, the Vault and the disk (downloading, installing, installed or updateAvailable, cached,
+        notInstalled; the first that applies), each with its "[HUB][CATALOG]" log line; then the Vault's products
+        that are not offered (exact id comparison), installed when found on disk, without a log line.
+        `vaultedProducts` is the Vault's list (VaultService::getVaultedProducts): an offered product's installer is
+        the one listed under exactly its id. */
+    static std::vector<ProductInstance> buildProductInstances (const std::vector<Product>& offered,
+                                                               std::vector<ProductInstance> vaultedProducts,
+                                                               const std::map<juce::String, double>& downloads,
+                                                               const std::set<juce::String>& installs);
+
+    /** Pushes the instances and the online state into the grid, the detail pane and the status bar. */
+    void refreshLibraryUI();
+
+    /** Shows the page of the current tab, and the library's search box and detail pane with it. */
+    void updatePageVisibility();
+
+    /** Starts a manifest refresh; its result updates the connection pill and rebuilds the library. */
+    void refreshManifest();
+
+    /** What a sidebar tab choice does: that page becomes the current one. */
+    void onSidebarNavigation (Sidebar::Tab tab);
+
+    /** Selects the library in the sidebar, shows it and gives it keyboard focus. */
+    void navigateToLibrary();
+
+    /** Opens the detail pane for the product. */
+    void showDetail (const juce::String& productId);
+
+    /** Closes the detail pane. */
+    void hideDetail();
+
+    /** The first instance with exactly that product id (letter case counts), or null. Not to be kept across a
+        rebuild. */
+    const ProductInstance* findInstance (const juce::String& productId) const;
+
+    /** The Vault path and its volume's free space into the status bar. */
+    void refreshFooterInfo();
+
+    /** Opens the Vault folder in the system's file browser. */
+    void openVaultInFileBrowser();
+
+    juce::Rectangle<int> getHeaderArea() const;
+    juce::Rectangle<int> getContentArea() const;
+    juce::String getPageTitle() const;
+
+    //==============================================================================
+    /** Carries out an action id ("download", "update", "install", "reinstall", "open", "cancel", "reveal",
+        "delete-vault") for a listed product; anything else, or an unlisted product, does nothing. */
+    void handleProductAction (const juce::String& productId, const juce::String& actionId);
+
+    void startDownload (const ProductInstance& instance);
+    void startInstall (const ProductInstance& instance, bool reinstall);
+    void revealProduct (const ProductInstance& instance);
+    /** Asks first; only a "Delete" answer, while this component exists, removes the product's Vault copy. */
+    void confirmDeleteFromVault (const juce::String& productId, const juce::String& productName);
+
+    void handleDownloadProgress (const juce::String& productId, double fraction);
+    void handleDownloadComplete (const juce::String& productId, bool ok, const juce::String& message);
+    void handleInstallComplete (const juce::String& productId, bool ok, const juce::String& message);
+
+    //==============================================================================
+    Sidebar::Tab getCurrentTab() const noexcept { return currentTab; }
+    const std::vector<ProductInstance>& getInstances() const noexcept { return instances; }
+    const std::map<juce::String, double>& getActiveDownloads() const noexcept { return activeDownloads; }
+    const std::set<juce::String>& getActiveInstalls() const noexcept { return activeInstalls; }
+    const juce::String& getSelectedProductId() const noexcept { return selectedProductId; }
+    bool isDetailOpen() const noexcept { return detailOpen; }
+
+    HubSettings& getSettings() noexcept { return settings; }
+    ManifestService& getManifestService() noexcept { return *manifestService; }
+    DownloadService& getDownloadService() noexcept { return *downloadService; }
+    VaultService& getVaultService() noexcept { return *vaultService; }
+    InstallService& getInstallService() noexcept { return *installService; }
+
+    Sidebar& getSidebar() noexcept { return *sidebar; }
+    ConnectionPill& getConnectionPill() noexcept { return *connectionPill; }
+    juce::TextEditor& getSearchBox() noexcept { return *searchBox; }
+    juce::Label& getReleaseNotice() noexcept { return *releaseNotice; }
+    ProductGrid& getProductGrid() noexcept { return *productGrid; }
+    DetailPane& getDetailPane() noexcept { return *detailPane; }
+    juce::Viewport& getLibraryViewport() noexcept { return *libraryViewport; }
+    juce::Component& getLibraryContent() noexcept { return *libraryContent; }
+    CampaignBanner& getCampaignBanner() noexcept { return *campaignBanner; }
+    SoundPacksNotice& getSoundPacksNotice() noexcept { return *soundPacksNotice; }
+    GalleryHeader& getGalleryHeader() noexcept { return *galleryHeader; }
+    WhatsIncludedGallery& getGallery() noexcept { return *gallery; }
+    StatusBar& getStatusBar() noexcept { return *statusBar; }
+
+    /** The page shown for a tab other than the library, or null while that page does not exist. */
+    juce::Component* getPage (Sidebar::Tab tab) const noexcept;
+
+    //==============================================================================
+    /** Message boxes and questions: asynchronous alert windows over this component unless replaced. */
+    HubDialogs dialogs;
+
+    /** Shows a file where it lies in the system's file browser (the reveal action). */
+    std::function<bool (const juce::File&)> revealInFileBrowser;
+
+    /** Opens a folder in the system's file browser (the Vault link and the reveal fallback). */
+    std::function<bool (const juce::File&)> openFolderInFileBrowser;
+
+    /** Called once, after the component has painted for the first time. */
+    std::function<void()> onFirstPaint;
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
+    void showRecoveryNoticeIfNeeded();
+    void layOutHeader();
+    void layOutLibrary (juce::Rectangle<int> libraryArea);
+    juce::String nameOf (const juce::String& productId) const;
+    void showWarning (const juce::String& title, const juce::String& message);
+
+    //==============================================================================
+    Sidebar::Tab currentTab = Sidebar::Tab::community;
+    HubSettings settings;
+
+    std::unique_ptr<ManifestService> manifestService;
+    std::unique_ptr<DownloadService> downloadService;
+    std::unique_ptr<VaultService> vaultService;
+    std::unique_ptr<InstallService> installService;
+    // The credential store, OpenAI client, creator profile store, publishing job service and AI broker come here,
+    // after the install service, so that they go before it.
+
+    std::unique_ptr<Sidebar> sidebar;
+    std::unique_ptr<ConnectionPill> connectionPill;
+    std::unique_ptr<juce::TextEditor> searchBox;
+    std::unique_ptr<juce::Label> releaseNotice;
+    std::unique_ptr<ProductGrid> productGrid;
+    std::unique_ptr<DetailPane> detailPane;
+    std::unique_ptr<juce::Viewport> libraryViewport;
+    std::unique_ptr<juce::Component> libraryContent;
+    std::unique_ptr<CampaignBanner> campaignBanner;
+    std::unique_ptr<SoundPacksNotice> soundPacksNotice;
+    std::unique_ptr<GalleryHeader> galleryHeader;
+    std::unique_ptr<WhatsIncludedGallery> gallery;
+    std::unique_ptr<StatusBar> statusBar;
+    // The settings and community pages come here, beside the about page.
+    std::unique_ptr<AboutPage> aboutPage;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    std::vector<ProductInstance> instances;
+    std::map<juce::String, double> activeDownloads;
+    std::set<juce::String> activeInstalls;
+    juce::String selectedProductId;
+    bool detailOpen = false;
+    bool painted = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHubComponent)
 };

@@ -137,6 +137,33 @@ class HubWorld:
     def geometry(self, window):
         return self.xdotool("getwindowgeometry", str(window))
 
+    def click(self, window, x, y, park=(600, 30)):
+        """A left click at a point of the window's own coordinates (the hub's layout coordinates). The pointer then
+        moves to `park` (the hub's header by default), so that no hover highlight changes what the screen shows."""
+        self.xdotool("mousemove", "--window", str(window), str(x), str(y), check=True)
+        self.xdotool("click", "1", check=True)
+        if park:
+            self.xdotool("mousemove", "--window", str(window), str(park[0]), str(park[1]), check=True)
+
+    def geometry_of(self, window):
+        """(width, height) of a window."""
+        out = self.xdotool("getwindowgeometry", "--shell", str(window))
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0))
+
+    def wait_for_log(self, text, timeout=30.0, count=1):
+        """True once the hub's log holds the text at least `count` times."""
+        return wait_until(lambda: self.read_log().count(text) >= count, timeout)
+
+    def window_pixel(self, window, x, y):
+        """The colour ("#rrggbb") of one pixel of the window as it is on screen now."""
+        result = subprocess.run(["import", "-window", str(window), "-crop", "1x1+%d+%d" % (x, y), "-depth", "8",
+                                 "txt:-"], env=self.env, capture_output=True, text=True)
+        for token in result.stdout.split():
+            if token.startswith("#") and len(token) >= 7:
+                return token[:7].lower()
+        return None
+
     def close_window(self, window):
         subprocess.run([os.path.join(BIN_DIR, "tests", "orven-test-xclose"), str(window)], env=self.env, check=True)
 
@@ -151,5 +178,7 @@ class HubWorld:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+        # The display outlives this world: the next test must not find a window of a hub killed here.
+        wait_until(lambda: not self.visible_windows("^ORVEN Hub"), 10)
         if not os.environ.get("ORVEN_KEEP_TEST_FILES"):
             shutil.rmtree(self.root, ignore_errors=True)

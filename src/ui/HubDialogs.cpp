@@ -1,0 +1,28 @@
+#include "ui/HubDialogs.h"
+
+HubDialogs HubDialogs::alertWindows (juce::Component& associatedComponent)
+{
+    juce::Component::SafePointer<juce::Component> owner (&associatedComponent);
+
+    HubDialogs dialogs;
+    dialogs.showMessage = [owner] (Icon icon, const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (icon == Icon::warning ? juce::MessageBoxIconType::WarningIcon
+                                                                      : juce::MessageBoxIconType::InfoIcon,
+                                                title, message, {}, owner.getComponent());
+    };
+    dialogs.askOkCancel = [owner] (const juce::String& title, const juce::String& message, const juce::String& okText,
+                                   const juce::String& cancelText, std::function<void (bool)> onClosed)
+    {
+        // With a callback the box is asynchronous: the call returns at once and the answer arrives later.
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, okText, cancelText,
+                                            owner.getComponent(),
+                                            juce::ModalCallbackFunction::create (
+                                                [onClosed = std::move (onClosed)] (int result)
+                                                {
+                                                    if (onClosed != nullptr)
+                                                        onClosed (result == 1);
+                                                }));
+    };
+    return dialogs;
+}

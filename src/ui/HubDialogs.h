@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** How the hub tells the user an outcome and asks a question: asynchronous alert windows, never a modal loop. The
+    main hub component holds one and calls only these two functions, so a test can hand it a recorder instead of a
+    window. */
+struct HubDialogs
+{
+    enum class Icon
+    {
+        warning,
+        info
+    };
+
+    /** A message box with its default single button; nothing is called back. */
+    using ShowMessage = std::function<void (Icon, const juce::String& title, const juce::String& message)>;
+
+    /** An OK/Cancel question with the question icon; `onClosed` learns whether the first button was chosen, and is
+        called at most once. */
+    using AskOkCancel =
+        std::function<void (const juce::String& title, const juce::String& message, const juce::String& okText,
+                            const juce::String& cancelText, std::function<void (bool confirmed)> onClosed)>;
+
+    ShowMessage showMessage;
+    AskOkCancel askOkCancel;
+
+    /** JUCE alert windows centred over the component (which may go away while a box is open). */
+    static HubDialogs alertWindows (juce::Component& associatedComponent);
+};

@@ -1,0 +1,156 @@
+// The product instances: rebuilt whole from the catalogue, the Vault and the disk, then pushed into the library views.
+
+#include "ui/MainHubComponent.h"
+
+#include "install/InstalledVersionDetector.h"
+
+namespace
+{
+using State = ProductInstance::State;
+
+/** What an installed copy's version is: a content pack has none of its own on disk, so it is the offered one. */
+juce::String installedVersionOf (const Product& product, const juce::File& location)
+{
+    if (product.installType == Product::InstallType::factoryContent)
+        return product.version;
+    return InstalledVersionDetector::detectVersionAt (location);
+}
+} // namespace
+
+void MainHubComponent::rebuildProductInstances()
+{
+    instances = buildProductInstances (manifestService->getCurrentProducts(), vaultService->getVaultedProducts(),
+                                       activeDownloads, activeInstalls);
+}
+
+std::vector<ProductInstance> MainHubComponent::buildProductInstances (const std::vector<Product>& offered,
+                                                                      std::vector<ProductInstance> vaultedProducts,
+                                                                      const std::map<juce::String, double>& downloads,
+                                                                      const std::set<juce::String>& installs)
+{
+    std::vector<ProductInstance> list;
+
+    // Each offered product's Vault installer comes from the Vault's own list, which holds every folder whose record
+    // passes the Vault's checks: asking the Vault product by product repeats those checks on the Vault root and its
+    // ancestry for every product, and a 200-product catalogue then takes several frames to rebuild.
+    std::map<juce::String, juce::File> vaultedInstallers;
+    for (const auto& vaulted : vaultedProducts)
+        vaultedInstallers.emplace (vaulted.product.id, vaulted.vaultedInstallerPath);
+
+    for (const auto& product : offered)
+    {
+        ProductInstance instance;
+        instance.product = product;
+        if (const auto found = vaultedInstallers.find (product.id); found != vaultedInstallers.end())
+            instance.vaultedInstallerPath = found->second;
+        const bool vaulted = instance.vaultedInstallerPath.existsAsFile();
+
+        const auto location = InstallService::findInstalledLocation (product);
+        const bool installedCopy = location.exists();
+        if (installedCopy)
+            instance.installedVersion = installedVersionOf (product, location);
+
+        if (const auto download = downloads.find (product.id); download != downloads.end())
+        {
+            instance.state = State::downloading;
+            instance.downloadProgress = download->second;
+        }
+        else if (installs.count (product.id) > 0)
+        {
+            instance.state = State::installing;
+        }
+        else if (installedCopy)
+        {
+            // An unreadable version counts as installed: never offer an update that cannot be compared.
+            if (instance.installedVersion.isNotEmpty() &&
+                compareProductVersions (instance.installedVersion, product.version) < 0)
+            {
+                instance.state = State::updateAvailable;
+                instance.updateAvailable = true;
+                instance.availableVersion = product.version;
+            }
+            else
+            {
+                instance.state = State::installed;
+            }
+        }
+        else if (vaulted)
+        {
+            instance.state = State::cached;
+        }
+        else
+        {
+            instance.state = State::notInstalled;
+        }
+
+        juce::Logger::writeToLog (
+            "[HUB][CATALOG] id=" + product.id + " offered=" + product.version +
+            " installed=" + (instance.installedVersion.isEmpty() ? juce::String ("none") : instance.installedVersion) +
+            " state=" + ProductInstance::getStateLogWord (instance.state));
+
+        list.push_back (std::move (instance));
+    }
+
+    // Products only the Vault still holds (no longer offered), after the offered ones.
+    const auto offeredCount = list.size();
+    for (auto& vaulted : vaultedProducts)
+    {
+        const auto alreadyListed =
+            std::any_of (list.begin(), list.begin() + (std::ptrdiff_t)offeredCount,
+                         [&vaulted] (const ProductInstance& i) { return i.product.id == vaulted.product.id; });
+        if (alreadyListed)
+            continue;
+
+        const auto location = InstallService::findInstalledLocation (vaulted.product);
+        if (location.exists())
+        {
+            vaulted.installedVersion = installedVersionOf (vaulted.product, location);
+            vaulted.state = State::installed;
+        }
+        if (installs.count (vaulted.product.id) > 0)
+            vaulted.state = State::installing;
+
+        list.push_back (std::move (vaulted));
+    }
+
+    return list;
+}
+
+const ProductInstance* MainHubComponent::findInstance (const juce::String& productId) const
+{
+    for (const auto& instance : instances)
+        if (instance.product.id == productId)
+            return &instance;
+    return nullptr;
+}
+
+juce::String MainHubComponent::nameOf (const juce::String& productId) const
+{
+    const auto* instance = findInstance (productId);
+    return instance != nullptr ? instance->product.name : productId;
+}
+
+void MainHubComponent::refreshLibraryUI()
+{
+    const bool online = manifestService->isOnline();
+    productGrid->setOnlineState (online);
+    productGrid->setProducts (instances);
+
+    if (currentTab == Sidebar::Tab::library)
+        resized(); // the grid's height may have changed
+
+    if (detailOpen)
+    {
+        if (const auto* instance = findInstance (selectedProductId))
+        {
+            detailPane->setOnlineState (online);
+            detailPane->setProduct (*instance);
+        }
+        else
+        {
+            hideDetail();
+        }
+    }
+
+    refreshFooterInfo();
+}

@@ -1,0 +1,335 @@
+"""The library in the real window, in the network test world: the built-in catalogue, the demo DAW downloaded with
+visible progress, installed, opened, reinstalled from the detail pane and deleted from the Vault; a failed download's
+dialog, a cancelled download's silence, and the recovery notice after a promotion killed half-way.
+
+Every click goes to the coordinates the hub's layout gives at its opening size (1100 x 720), and every step leaves a
+screenshot in $ORVEN_SCREENS_DIR (library-*.png)."""
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+from hubdriver import BIN_DIR, HubWorld, VirtualDisplay, wait_until
+
+MAIN_TITLE = "^ORVEN Hub$"
+SOURCE_DIR = os.environ.get("ORVEN_SOURCE_DIR", "")
+DEMO_DIR = os.path.join(BIN_DIR, "..", "demo")
+DEMO_IMAGE = "ORVEN-DAW-13.0.0-mac-universal2.dmg"
+WORLD = os.environ.get("ORVEN_TESTWORLD", "")
+HUB_WWW = os.path.join(WORLD, "www", "hub.orven.example")
+DOWNLOADS_WWW = os.path.join(WORLD, "www", "downloads.orven.example")
+SCRIPTED_WWW = os.path.join(WORLD, "www", "scripted.orven.example")
+
+# The hub's geometry at 1100 x 720 (sidebar 160 wide, header 60, notice band 46, status bar 40).
+LIBRARY_TAB = (80, 135)
+CARD_BUTTON = (323, 478)        # first card's primary button, with or without the detail pane
+CARD_BUTTON_FILL = (200, 470)   # a point of that button away from its caption
+CARD_SURFACE = (323, 420)       # first card, below its status chip
+CARD_CHIP = (195, 362)          # inside the first card's status chip
+SECOND_CARD_BUTTON = (626, 478)
+PANE_REINSTALL = (940, 618)     # detail pane: REINSTALL above the primary button when the product is installed
+STATUS_PROGRESS = (940, 697)    # the start of the status bar's progress fill
+
+ORANGE, CYAN, AMBER, GREEN = "#f97316", "#00d4ff", "#ff9800", "#4caf50"
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+class LibraryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not WORLD:
+            raise unittest.SkipTest("needs the network test world (tests/support/netns-run)")
+        cls.display = VirtualDisplay()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def setUp(self):
+        for folder in (HUB_WWW, DOWNLOADS_WWW, SCRIPTED_WWW):
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+        self.serve_manifest(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json"))
+        os.makedirs(os.path.join(DOWNLOADS_WWW, "downloads"))
+        os.symlink(os.path.abspath(os.path.join(DEMO_DIR, DEMO_IMAGE)),
+                   os.path.join(DOWNLOADS_WWW, "downloads", DEMO_IMAGE))
+        self.world = HubWorld(self.display)
+        self.step = 0
+
+    def tearDown(self):
+        self.world.close()
+
+    # --- helpers ----------------------------------------------------------------------------------------------
+    @staticmethod
+    def serve_manifest(path_or_document):
+        target = os.path.join(HUB_WWW, "manifest.json")
+        if isinstance(path_or_document, dict):
+            with open(target, "w") as f:
+                json.dump(path_or_document, f)
+        else:
+            shutil.copyfile(path_or_document, target)
+
+    def shot(self, name):
+        self.step += 1
+        self.world.screenshot("library-%s-%02d-%s" % (self._testMethodName[5:], self.step, name))
+
+    @property
+    def vault_folder(self):
+        return os.path.join(self.world.data_root, "Vault", "orven-daw")
+
+    def start_in_library(self):
+        proc = self.world.start_hub()
+        window = self.world.wait_for_window(MAIN_TITLE)
+        self.assertIsNotNone(window, "the main window did not appear")
+        # The refresh reached the vendor's server: the pill says Connected and downloads are offered.
+        self.assertTrue(self.world.wait_for_log("[HUB][MANIFEST] source=cached+bundled"), self.world.read_log())
+        self.shot("community")
+        self.world.click(window, *LIBRARY_TAB)
+        time.sleep(0.5)
+        return proc, window
+
+    def pixel_becomes(self, window, point, colour, timeout=15.0):
+        return wait_until(lambda: self.world.window_pixel(window, *point) == colour, timeout, 0.05)
+
+    def wait_for_dialog(self, title, timeout=60.0):
+        dialog = self.world.wait_for_window("^%s$" % title, timeout)
+        self.assertIsNotNone(dialog, "no %r dialog; log:\n%s" % (title, self.world.read_log()[-2000:]))
+        return dialog
+
+    def answer(self, dialog, key):
+        self.world.press(dialog, key)
+        self.assertTrue(wait_until(lambda: dialog not in self.world.visible_windows("."), 10))
+
+    def choose_card_menu_item(self, window, overflow, rows_from_bottom):
+        """Opens a card's "More" menu and clicks an entry, counted from the menu's bottom: 22 pixels a row, 10 for
+        the separator above "Delete from Vault", a 2-pixel border."""
+        self.world.click(window, *overflow, park=None)
+        menu = self.world.wait_for_window("^menu$", 10)
+        self.assertIsNotNone(menu, "the card's menu did not open")
+        self.shot("menu")
+        _, height = self.world.geometry_of(menu)
+        y = height - 2 - 11 - 22 * rows_from_bottom - (10 if rows_from_bottom > 0 else 0)
+        self.world.click(menu, 40, y, park=None)
+        self.world.xdotool("mousemove", "--window", str(window), "600", "30")
+
+    def quit(self, proc, window):
+        self.assertIsNone(proc.poll(), "the hub ended by itself; log:\n" + self.world.read_log()[-1500:])
+        self.world.close_window(window)
+        self.assertEqual(proc.wait(30), 0)
+
+    # --- tests ------------------------------------------------------------------------------------------------
+    def test_demo_daw_from_download_to_delete(self):
+        proc, window = self.start_in_library()
+        log = self.world.read_log()
+        self.assertIn("[HUB][CATALOG] id=orven-daw offered=13.0.0 installed=none state=not-installed", log)
+        self.assertEqual(self.world.window_pixel(window, *CARD_BUTTON_FILL), ORANGE, "DOWNLOAD is offered")
+        self.shot("catalogue")
+
+        # DOWNLOAD: the card and the status bar show the progress while it runs.
+        self.world.click(window, *CARD_BUTTON)
+        self.assertTrue(self.world.wait_for_log("state=downloading", 10))
+        self.assertTrue(self.pixel_becomes(window, STATUS_PROGRESS, ORANGE), "no progress in the status bar")
+        self.assertTrue(self.pixel_becomes(window, CARD_CHIP, AMBER), "the card's chip shows the download")
+        self.shot("downloading")
+
+        self.assertTrue(self.world.wait_for_log("installed=none state=cached", 120), self.world.read_log()[-2000:])
+        self.assertTrue(self.pixel_becomes(window, CARD_BUTTON_FILL, ORANGE))
+        self.assertNotEqual(self.world.window_pixel(window, *STATUS_PROGRESS), ORANGE, "progress cleared")
+        self.assertTrue(os.path.isfile(os.path.join(self.vault_folder, DEMO_IMAGE)))
+        self.shot("cached")
+
+        # INSTALL into ~/Applications, with the install's report.
+        self.world.click(window, *CARD_BUTTON)
+        self.assertTrue(self.world.wait_for_log("state=installing", 10))
+        dialog = self.wait_for_dialog("Install Complete", 120)
+        self.shot("installed-dialog")
+        self.answer(dialog, "Return")
+        bundle = os.path.join(self.world.home, "Applications", "ORVEN DAW.app")
+        self.assertTrue(os.path.isdir(bundle))
+        self.assertIn("[HUB][CATALOG] id=orven-daw offered=13.0.0 installed=13.0.0 state=installed",
+                      self.world.read_log())
+        self.assertTrue(self.pixel_becomes(window, CARD_BUTTON_FILL, CYAN), "Open is offered")
+        self.assertTrue(self.pixel_becomes(window, CARD_CHIP, GREEN))
+        self.shot("installed")
+
+        # Open starts the DAW's own program, which notes its launch.
+        launches = os.path.join(self.world.env["XDG_STATE_HOME"], "ORVEN DAW", "launches.log")
+        self.world.click(window, *CARD_BUTTON)
+        self.assertTrue(wait_until(lambda: os.path.isfile(launches), 15), "the DAW did not start")
+        with open(launches) as f:
+            self.assertIn("ORVEN DAW 13.0.0 opened", f.read())
+
+        # REINSTALL from the detail pane puts the Vault copy in place again.
+        self.world.click(window, *CARD_SURFACE)
+        time.sleep(0.5)
+        self.shot("detail")
+        installs = self.world.read_log().count("state=installing")
+        self.world.click(window, *PANE_REINSTALL)
+        self.assertTrue(self.world.wait_for_log("state=installing", 10, installs + 1))
+        dialog = self.wait_for_dialog("Install Complete", 120)
+        self.shot("reinstalled-dialog")
+        self.answer(dialog, "Return")
+
+        # Delete from Vault: asked first. Escape keeps the copy; Return deletes it.
+        card_overflow = (443, 142)  # the first card's "More" button, two columns beside the pane
+        self.choose_card_menu_item(window, card_overflow, 0)
+        dialog = self.wait_for_dialog("Delete from Vault", 10)
+        self.shot("delete-question")
+        self.answer(dialog, "Escape")
+        time.sleep(0.5)
+        self.assertTrue(os.path.isfile(os.path.join(self.vault_folder, DEMO_IMAGE)), "declined, yet deleted")
+
+        self.choose_card_menu_item(window, card_overflow, 0)
+        dialog = self.wait_for_dialog("Delete from Vault", 10)
+        self.answer(dialog, "Return")
+        self.assertTrue(wait_until(lambda: not os.path.exists(self.vault_folder), 10), "confirmed, yet kept")
+        self.assertTrue(os.path.isdir(bundle), "the installed copy stays")
+        time.sleep(0.5)
+        self.assertEqual(self.world.window_pixel(window, *CARD_BUTTON_FILL), CYAN, "still installed: Open")
+        self.shot("deleted-from-vault")
+
+        self.assertEqual(self.world.visible_windows("^(Download Failed|Install Failed|Open Failed)$"), [])
+        self.quit(proc, window)
+
+    def test_failed_and_cancelled_downloads(self):
+        # The server's catalogue: the DAW's installer stalls half-way, another product's answers 503.
+        with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
+            document = json.load(f)
+        daw = document["products"][0]
+        # The stalling server sends half of what it announces and then nothing: any bytes will do.
+        os.makedirs(os.path.join(SCRIPTED_WWW, "downloads"))
+        with open(os.path.join(SCRIPTED_WWW, "downloads", DEMO_IMAGE), "wb") as f:
+            f.write(os.urandom(4 << 20))
+        daw["platforms"]["mac"]["url"] = "https://scripted.orven.example/stall/downloads/" + DEMO_IMAGE
+        broken = json.loads(json.dumps(daw))
+        broken.update({"id": "orven-broken", "name": "ORVEN Broken", "releaseNotes": []})
+        broken["platforms"] = {"mac": {"url": "https://downloads.orven.example/status/503",
+                                       "sha256": "0" * 64, "sizeBytes": 1000}}
+        document["products"].append(broken)
+        self.serve_manifest(document)
+
+        server = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "support", "testworld",
+                                                                "scripted_server.py")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            self.assertEqual(server.stdout.readline().strip(), "ready")
+            proc, window = self.start_in_library()
+            self.shot("catalogue")
+
+            # The failing one: its dialog names the product and the reason.
+            self.world.click(window, *SECOND_CARD_BUTTON)
+            dialog = self.wait_for_dialog("Download Failed", 60)
+            self.shot("failed-dialog")
+            self.answer(dialog, "Return")
+            self.assertIn("[HUB][CATALOG] id=orven-broken offered=13.0.0 installed=none state=not-installed",
+                          self.world.read_log())
+
+            # The stalled one, cancelled from its card's menu: no dialog, the card offers DOWNLOAD again.
+            self.world.click(window, *CARD_BUTTON)
+            self.assertTrue(self.world.wait_for_log("id=orven-daw offered=13.0.0 installed=none state=downloading"))
+            stalled = self.pixel_becomes(window, CARD_CHIP, AMBER)
+            self.shot("stalled")
+            self.assertTrue(stalled, self.world.read_log()[-800:])
+            back = "id=orven-daw offered=13.0.0 installed=none state=not-installed"
+            before = self.world.read_log().count(back)
+            # "Cancel Download" sits just above the separator and the (disabled) "Delete from Vault".
+            self.choose_card_menu_item(window, (451, 142), 1)
+            self.assertTrue(self.world.wait_for_log(back, 15, before + 1), self.world.read_log()[-1500:])
+            time.sleep(2)
+            self.assertEqual(self.world.visible_windows("^Download Failed$"), [], "a cancel is not a failure")
+            self.assertEqual(self.world.window_pixel(window, *CARD_BUTTON_FILL), ORANGE)
+            self.shot("cancelled")
+            self.quit(proc, window)
+        finally:
+            server.terminate()
+            server.wait(10)
+
+    def test_recovery_notice_after_a_killed_promotion(self):
+        # Two small installers of the DAW: the first is vaulted whole, the second's promotion is killed at the
+        # first moment that leaves a record snapshot without its journal.
+        payloads = {}
+        for version, seed in (("12.0.0", b"one"), ("13.0.0", b"two")):
+            data = hashlib.sha256(seed).digest() * 4096
+            name = "Daw-%s.dmg" % version
+            with open(os.path.join(DOWNLOADS_WWW, "downloads", name), "wb") as f:
+                f.write(data)
+            payloads[version] = ["orven-daw", version, "https://downloads.orven.example/downloads/" + name,
+                                 hashlib.sha256(data).hexdigest(), str(len(data))]
+
+        helper = os.path.join(BIN_DIR, "tests", "orven-download-crash-helper")
+        self.assertTrue(os.path.isfile(helper), "build orven-download-crash-helper first")
+
+        def run_helper(version, stop_at):
+            proc = subprocess.Popen([helper] + payloads[version] + [str(stop_at)], env=self.world.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            lines = []
+            for line in proc.stdout:
+                lines.append(line.strip())
+                if stop_at and line.startswith("point %d " % stop_at):
+                    proc.send_signal(signal.SIGKILL)
+                    break
+            proc.wait(60)
+            return lines
+
+        def orphan_snapshot():
+            names = os.listdir(self.vault_folder)
+            for name in names:
+                if ".promotion-backup-" in name:
+                    journal = ".orven-promotion-" + name.rsplit(".promotion-backup-", 1)[1] + ".json"
+                    if journal not in names:
+                        return name
+            return None
+
+        run_helper("12.0.0", 0)
+        kept = os.path.join(self.world.root, "vault-v1")
+        shutil.copytree(self.vault_folder, kept)
+        points = [line for line in run_helper("13.0.0", 0) if line.startswith("point ")]
+        self.assertTrue(points)
+        snapshot = None
+        for point in range(1, len(points) + 1):
+            shutil.rmtree(self.vault_folder)
+            shutil.copytree(kept, self.vault_folder)
+            run_helper("13.0.0", point)
+            snapshot = orphan_snapshot()
+            if snapshot:
+                break
+        self.assertIsNotNone(snapshot, "no kill point left a snapshot behind: %s" % points)
+
+        proc = self.world.start_hub()
+        dialog = self.wait_for_dialog("ORVEN Hub Recovery Notice", 30)
+        window = self.world.wait_for_window(MAIN_TITLE)
+        self.shot("notice")
+        self.assertIn("[VAULT RECOVERY] Metadata backup without a journal was retained for review: ",
+                      self.world.read_log())
+        self.answer(dialog, "Return")
+        self.world.click(window, *LIBRARY_TAB)
+        time.sleep(0.5)
+        self.shot("library-after-notice")
+        self.quit(proc, window)
+
+        # Shown once per start-up that found something: a clean start says nothing.
+        os.remove(os.path.join(self.vault_folder, snapshot))
+        lines = self.world.read_log().count("[HUB][CATALOG]")
+        proc = self.world.start_hub()
+        window = self.world.wait_for_window(MAIN_TITLE)
+        self.assertTrue(self.world.wait_for_log("[HUB][CATALOG]", 10, lines + 2))
+        time.sleep(1.5)
+        self.assertEqual(self.world.visible_windows("^ORVEN Hub Recovery Notice$"), [])
+        self.quit(proc, window)
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    sys.exit(0 if result.wasSuccessful() else 1)

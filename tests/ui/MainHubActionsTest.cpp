@@ -1,0 +1,395 @@
+// The product actions through the hub's own buttons, against the real services: downloads from the test world's
+// vendor servers (a slow one to watch the progress, one that stalls to cancel, one that fails), installs of signed
+// images and of a sound pack from the Vault, open, reveal, delete from the Vault, and every dialog's text.
+
+#include "HubFixture.h"
+
+#include "support/ComponentProbes.h"
+#include "support/ComponentRender.h"
+#include "support/CraftedZip.h"
+#include "support/InstallFixture.h"
+#include "support/ScriptedServer.h"
+#include "support/TestWorld.h"
+#include "support/UiDriving.h"
+#include "support/VaultFixtures.h"
+
+namespace
+{
+using namespace hubTest;
+using orvenTest::ScriptedServer;
+using Icon = HubDialogs::Icon;
+
+const juce::String installedToUser = "Installed to ~/Applications (no permission to write /Applications).";
+
+class MainHubActionsTest : public HubTest
+{
+protected:
+    static void SetUpTestSuite() { server = std::make_unique<ScriptedServer>(); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        HubTest::SetUp();
+        orvenTest::testWorld::clearServedFiles();
+        // The vendor's server answers, so the hub is online and offers downloads.
+        orvenTest::testWorld::serveText (orvenTest::testWorld::hubHost, "/manifest.json",
+                                         ManifestService::getBuiltInManifestText());
+    }
+
+    ProductCard& card (const juce::String& id)
+    {
+        auto* found = hub->getProductGrid().findCard (id);
+        EXPECT_NE (found, nullptr) << id;
+        return *found;
+    }
+
+    /** The caption of the card's primary button. */
+    juce::String caption (const juce::String& id)
+    {
+        auto* button = orvenTest::findChild<juce::TextButton> (card (id));
+        return button != nullptr ? button->getButtonText() : juce::String();
+    }
+
+    /** Presses the card's primary button, which must read `expected`. */
+    void press (const juce::String& id, const juce::String& expected)
+    {
+        auto* button = orvenTest::findTextButton (card (id), expected);
+        ASSERT_NE (button, nullptr) << id << " has no " << expected << " button but " << caption (id);
+        orvenTest::click (*button);
+    }
+
+    bool waitUntilIdle (int timeoutMs = 120000)
+    {
+        return orvenTest::pumpUntil (
+            [this] { return hub->getActiveDownloads().empty() && hub->getActiveInstalls().empty(); }, timeoutMs);
+    }
+
+    /** A signed image of the DAW at 13.0.0, in the Vault with its record; the catalogue offers it. */
+    Product vaultedDaw()
+    {
+        const auto image = tempRoot().getChildFile ("images/ORVEN-DAW-13.0.0.dmg");
+        image.getParentDirectory().createDirectory();
+        juce::String output;
+        EXPECT_TRUE (orvenTest::makeImage (image, {orvenTest::ImageBundle()}, output)) << output;
+        const auto product = orvenTest::dawProduct (image);
+        orvenTest::vaultInstaller (product, image);
+        return product;
+    }
+
+    static std::unique_ptr<ScriptedServer> server;
+};
+
+std::unique_ptr<ScriptedServer> MainHubActionsTest::server;
+
+TEST_F (MainHubActionsTest, ADownloadShowsItsProgressInPlaceAndEndsInTheVault)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    ASSERT_TRUE (server->isRunning());
+
+    // 1.5 MiB in 64 KiB pieces 50 ms apart: long enough to watch.
+    const auto bytes = orvenTest::makeInstallerBytes (1536 * 1024, 11);
+    const auto keys =
+        orvenTest::makeProduct ("orven-keys", "1.0.0", server->serve ("slow", "keys/Keys.dmg", bytes), bytes);
+    writeOverride ({keys});
+    makeHub();
+    hub->navigateToLibrary();
+    hub->showDetail ("orven-keys");
+    ASSERT_EQ (caption ("orven-keys"), "DOWNLOAD");
+
+    auto* const cardBefore = &card ("orven-keys");
+    log->clear();
+    // Straight into the dispatcher, so that no progress report can be handled before the checks below.
+    hub->handleProductAction ("orven-keys", "download");
+
+    // At once, before any progress: downloading at 0 % on the card, the pane and the status bar.
+    EXPECT_EQ (hub->getActiveDownloads(), (std::map<juce::String, double>{{"orven-keys", 0.0}}));
+    EXPECT_EQ (instance ("orven-keys").state, State::downloading);
+    EXPECT_EQ (caption ("orven-keys"), "0%");
+    EXPECT_EQ (hub->getDetailPane().getPrimaryButton().getButtonText(), "0%");
+    EXPECT_EQ (hub->getStatusBar().getDownloadProgress(), 0.0);
+    EXPECT_EQ (catalogueLines ("orven-keys"),
+               juce::StringArray ("[HUB][CATALOG] id=orven-keys offered=1.0.0 installed=none state=downloading"));
+
+    // Progress patches the same card in place: no rebuild, no new card.
+    ASSERT_TRUE (orvenTest::pumpUntil (
+        [&]
+        {
+            const auto fraction = hub->getStatusBar().getDownloadProgress();
+            return fraction > 0.2 && fraction < 0.9;
+        },
+        30000));
+    const auto fraction = hub->getActiveDownloads().at ("orven-keys");
+    EXPECT_EQ (instance ("orven-keys").downloadProgress, fraction);
+    EXPECT_EQ (&card ("orven-keys"), cardBefore);
+    const auto percent = juce::String (juce::roundToInt (fraction * 100.0)) + "%";
+    EXPECT_EQ (caption ("orven-keys"), percent);
+    EXPECT_EQ (hub->getDetailPane().getPrimaryButton().getButtonText(), percent);
+    EXPECT_EQ (catalogueLines ("orven-keys").size(), 1) << "progress does not rebuild";
+    orvenTest::keepRender (orvenTest::renderComponent (*hub), "hub-downloading-1100x720");
+
+    ASSERT_TRUE (waitUntilIdle());
+    EXPECT_EQ (instance ("orven-keys").state, State::cached);
+    EXPECT_EQ (caption ("orven-keys"), "INSTALL");
+    EXPECT_EQ (hub->getDetailPane().getPrimaryButton().getButtonText(), "INSTALL");
+    EXPECT_LT (hub->getStatusBar().getDownloadProgress(), 0.0) << "the queue is empty: progress cleared";
+    EXPECT_TRUE (dialogs.empty());
+    EXPECT_EQ (catalogueLines ("orven-keys")[1],
+               "[HUB][CATALOG] id=orven-keys offered=1.0.0 installed=none state=cached");
+    EXPECT_TRUE (VaultService::getVaultedInstallerPath ("orven-keys").existsAsFile());
+}
+
+TEST_F (MainHubActionsTest, CancelledDownloadsEndQuietlyAndAFailedOneSaysWhy)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    ASSERT_TRUE (server->isRunning());
+
+    const auto bytes = orvenTest::makeInstallerBytes (256 * 1024, 12);
+    // The first never ends, the second waits behind it, the third is not on the server.
+    const auto stalled =
+        orvenTest::makeProduct ("orven-keys", "1.0.0", server->serve ("stall", "keys/Keys.dmg", bytes), bytes);
+    const auto queued =
+        orvenTest::makeProduct ("orven-bass", "1.0.0", server->serve ("full", "bass/Bass.dmg", bytes), bytes);
+    const auto missing = orvenTest::makeProduct (
+        "orven-drums", "1.0.0", orvenTest::testWorld::url (orvenTest::testWorld::downloadsHost, "/missing/Drums.dmg"),
+        bytes);
+    writeOverride ({stalled, queued, missing});
+    makeHub();
+    hub->navigateToLibrary();
+
+    press ("orven-keys", "DOWNLOAD");
+    press ("orven-bass", "DOWNLOAD");
+    press ("orven-drums", "DOWNLOAD");
+    EXPECT_EQ (hub->getActiveDownloads().size(), 3u);
+    EXPECT_EQ (hub->getDownloadService().getQueueSize(), 3);
+
+    // Cancelling the queued one: no dialog, its card goes back, and the status bar keeps the running download.
+    hub->handleProductAction ("orven-bass", "cancel");
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return hub->getActiveDownloads().count ("orven-bass") == 0; }));
+    EXPECT_EQ (instance ("orven-bass").state, State::notInstalled);
+    EXPECT_EQ (caption ("orven-bass"), "DOWNLOAD");
+    EXPECT_GE (hub->getStatusBar().getDownloadProgress(), 0.0);
+    EXPECT_TRUE (dialogs.empty());
+
+    // Cancelling the running one is as quiet; the missing one then runs and fails.
+    hub->handleProductAction ("orven-keys", "cancel");
+    ASSERT_TRUE (waitUntilIdle (60000));
+    EXPECT_EQ (instance ("orven-keys").state, State::notInstalled);
+    EXPECT_EQ (instance ("orven-drums").state, State::notInstalled);
+    EXPECT_LT (hub->getStatusBar().getDownloadProgress(), 0.0);
+
+    ASSERT_EQ (dialogs.size(), 1u);
+    const auto& failed = dialogs.front();
+    EXPECT_EQ (failed.icon, Icon::warning);
+    EXPECT_EQ (failed.title, "Download Failed");
+    const juce::String head = "Product orven-drums could not be downloaded.\n\n";
+    const juce::String tail = "\n\nAlready-vaulted installers are unaffected.";
+    EXPECT_TRUE (failed.message.startsWith (head) && failed.message.endsWith (tail)) << failed.message;
+    const auto serviceMessage = failed.message.substring (head.length(), failed.message.length() - tail.length());
+    EXPECT_TRUE (serviceMessage.isNotEmpty() && serviceMessage != "Cancelled") << serviceMessage;
+}
+
+TEST_F (MainHubActionsTest, ASuccessWithACleanupNoteWarnsOnlyWhenTheNoteSaysSomething)
+{
+    makeHub();
+    const auto id = hub->getInstances().front().product.id;
+    const auto quietBar = orvenTest::renderComponent (hub->getStatusBar());
+
+    hub->handleDownloadComplete (id, true, " \r\n ");
+    EXPECT_TRUE (dialogs.empty());
+    EXPECT_EQ (orvenTest::countDifferentPixels (quietBar, orvenTest::renderComponent (hub->getStatusBar())), 0);
+
+    hub->handleDownloadComplete (id, true, "  Rejected payload retained at /x  ");
+    ASSERT_EQ (dialogs.size(), 1u);
+    EXPECT_EQ (dialogs[0].icon, Icon::warning);
+    EXPECT_EQ (dialogs[0].title, "Download Completed with a Cleanup Warning");
+    EXPECT_EQ (dialogs[0].message, "ORVEN DAW downloaded and passed verification, but ORVEN Hub retained a recovery "
+                                   "artifact that needs attention.\n\nRejected payload retained at /x");
+    // The status bar says so too: its message is drawn at the right end.
+    EXPECT_GT (orvenTest::countDifferentPixels (quietBar, orvenTest::renderComponent (hub->getStatusBar())), 0);
+    orvenTest::keepRender (orvenTest::renderComponent (*hub), "hub-cleanup-status-1100x720");
+}
+
+TEST_F (MainHubActionsTest, AnApplicationInstallsOpensReinstallsAndLeavesTheVault)
+{
+    if (juce::File ("/Applications").exists())
+        GTEST_SKIP() << "/Applications exists on this machine; the install must not write there";
+
+    const auto daw = vaultedDaw();
+    const auto vaultCopy = VaultService::getVaultedInstallerPath ("orven-daw");
+    writeOverride ({daw});
+    makeHub();
+    hub->navigateToLibrary();
+    ASSERT_EQ (instance ("orven-daw").state, State::cached);
+
+    press ("orven-daw", "INSTALL");
+    EXPECT_EQ (hub->getActiveInstalls(), std::set<juce::String> ({"orven-daw"}));
+    EXPECT_EQ (instance ("orven-daw").state, State::installing);
+    EXPECT_EQ (caption ("orven-daw"), "INSTALLING" + juce::String::charToString (0x2026));
+    ASSERT_TRUE (waitUntilIdle());
+
+    ASSERT_EQ (dialogs.size(), 1u);
+    EXPECT_EQ (dialogs[0].icon, Icon::info);
+    EXPECT_EQ (dialogs[0].title, "Install Complete");
+    EXPECT_EQ (dialogs[0].message, installedToUser);
+    EXPECT_EQ (instance ("orven-daw").state, State::installed);
+    EXPECT_EQ (instance ("orven-daw").installedVersion, "13.0.0");
+    EXPECT_EQ (caption ("orven-daw"), "Open");
+    const auto bundle = home().getChildFile ("Applications/ORVEN DAW.app");
+    EXPECT_TRUE (bundle.isDirectory());
+
+    // Open starts the installed program; nothing to say.
+    press ("orven-daw", "Open");
+    EXPECT_EQ (dialogs.size(), 1u);
+
+    // REINSTALL from the detail pane installs the Vault copy over the installed one.
+    hub->showDetail ("orven-daw");
+    auto& reinstall = hub->getDetailPane().getReinstallButton();
+    ASSERT_TRUE (reinstall.isVisible() && reinstall.isEnabled());
+    orvenTest::click (reinstall);
+    EXPECT_EQ (instance ("orven-daw").state, State::installing);
+    ASSERT_TRUE (waitUntilIdle());
+    ASSERT_EQ (dialogs.size(), 2u);
+    EXPECT_EQ (dialogs[1].title, "Install Complete");
+    EXPECT_EQ (instance ("orven-daw").state, State::installed);
+
+    // Reveal shows the Vault copy while there is one.
+    orvenTest::click (hub->getDetailPane().getShowInFileBrowserLink());
+    EXPECT_EQ (revealed, juce::StringArray (vaultCopy.getFullPathName()));
+
+    // Delete from the Vault asks; Cancel keeps the copy, Delete removes it.
+    hub->handleProductAction ("orven-daw", "delete-vault");
+    ASSERT_EQ (questions.size(), 1u);
+    EXPECT_EQ (questions[0].title, "Delete from Vault");
+    EXPECT_EQ (questions[0].message,
+               "Remove the cached installer for ORVEN DAW from the Vault?\n\nInstalled copies are "
+               "not affected, but you will need to download the installer again before you can "
+               "reinstall offline.");
+    EXPECT_EQ (questions[0].okText, "Delete");
+    EXPECT_EQ (questions[0].cancelText, "Cancel");
+    questions[0].answer (false);
+    EXPECT_TRUE (vaultCopy.existsAsFile());
+
+    hub->handleProductAction ("orven-daw", "delete-vault");
+    ASSERT_EQ (questions.size(), 2u);
+    questions[1].answer (true);
+    EXPECT_FALSE (vaultCopy.existsAsFile());
+    EXPECT_EQ (instance ("orven-daw").state, State::installed) << "the installed copy stays";
+    EXPECT_FALSE (hub->getDetailPane().getReinstallButton().isEnabled());
+    EXPECT_TRUE (hub->getDetailPane().getReinstallButton().getTooltip().startsWith ("Installer not in the Vault"));
+
+    // Without the Vault copy, reveal shows the installed bundle, and an install has nothing to install from.
+    hub->handleProductAction ("orven-daw", "reveal");
+    EXPECT_EQ (revealed[1], bundle.getFullPathName());
+
+    hub->handleProductAction ("orven-daw", "reinstall");
+    ASSERT_EQ (dialogs.size(), 3u);
+    EXPECT_EQ (dialogs[2].icon, Icon::warning);
+    EXPECT_EQ (dialogs[2].title, "Not in Vault");
+    EXPECT_EQ (dialogs[2].message, "There is no cached installer for ORVEN DAW in the Vault. Download it once, and "
+                                   "reinstalls will work offline forever after.");
+    EXPECT_TRUE (hub->getActiveInstalls().empty());
+
+    // A question still open when the hub goes away is answered into nothing.
+    hub->handleProductAction ("orven-daw", "delete-vault");
+    auto late = std::move (questions.back().answer);
+    hub.reset();
+    late (true);
+}
+
+TEST_F (MainHubActionsTest, ASoundPackInstallsAndRevealsItsVaultCopyFirst)
+{
+    const auto archive = tempRoot().getChildFile ("packs/pack-1.0.0.zip");
+    orvenTest::writeBytes (archive, orvenTest::craftZip ({{"Pack/", "", false, {}, {}, 040755},
+                                                          {"Pack/LICENSE.txt", "licence"},
+                                                          {"Pack/Default.patch", "<patch/>", true}}));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (archive.loadFileAsData (bytes));
+    auto pack = orvenTest::makeContentPack ("orven-synths", "1.0.0", "https://downloads.orven.example/p.zip", bytes);
+    pack.name = "ORVEN Synths";
+    orvenTest::vaultInstaller (pack, archive);
+    const auto vaultCopy = VaultService::getVaultedInstallerPath ("orven-synths");
+    writeOverride ({pack});
+    makeHub();
+    hub->navigateToLibrary();
+
+    press ("orven-synths", "INSTALL");
+    EXPECT_EQ (instance ("orven-synths").state, State::installing);
+    ASSERT_TRUE (waitUntilIdle());
+    for (const auto& d : dialogs)
+        EXPECT_EQ (d.title, "Install Complete") << d.message;
+
+    EXPECT_EQ (instance ("orven-synths").state, State::installed);
+    EXPECT_EQ (instance ("orven-synths").installedVersion, "1.0.0");
+    EXPECT_EQ (caption ("orven-synths"), "REVEAL");
+    const auto installed = InstallService::findInstalledLocation (pack);
+    ASSERT_TRUE (installed.isDirectory());
+
+    press ("orven-synths", "REVEAL");
+    EXPECT_EQ (revealed, juce::StringArray (vaultCopy.getFullPathName()));
+
+    hub->handleProductAction ("orven-synths", "delete-vault");
+    ASSERT_EQ (questions.size(), 1u);
+    questions[0].answer (true);
+    press ("orven-synths", "REVEAL");
+    EXPECT_EQ (revealed[1], installed.getFullPathName());
+}
+
+TEST_F (MainHubActionsTest, ActionsWithoutWhatTheyNeedSayWhyOrDoNothing)
+{
+    const auto bytes = orvenTest::makeInstallerBytes (4096, 13);
+    auto keys = orvenTest::makeProduct ("orven-keys", "1.0.0", "https://downloads.orven.example/k.dmg", bytes);
+    keys.name = "ORVEN Keys";
+    auto broken = orvenTest::makeProduct ("orven-broken", "1.0.0", "https://downloads.orven.example/b.dmg", bytes);
+    broken.name = "ORVEN Broken";
+    const auto installer = tempRoot().getChildFile ("Broken.dmg");
+    ASSERT_TRUE (installer.replaceWithData (bytes.getData(), bytes.getSize()));
+    orvenTest::vaultInstaller (keys, installer);
+    orvenTest::vaultInstaller (broken, installer);
+    writeOverride ({keys, broken});
+    makeHub();
+    hub->navigateToLibrary();
+    ASSERT_EQ (instance ("orven-keys").state, State::cached);
+
+    // The Vault copy went behind the hub's back: the card still offers INSTALL, the install says why it cannot.
+    HubPaths::getVaultDirectory().getChildFile ("orven-keys").deleteRecursively();
+    press ("orven-keys", "INSTALL");
+    ASSERT_EQ (dialogs.size(), 1u);
+    EXPECT_EQ (dialogs[0].title, "Not in Vault");
+    EXPECT_TRUE (hub->getActiveInstalls().empty());
+
+    hub->handleProductAction ("orven-keys", "open");
+    ASSERT_EQ (dialogs.size(), 2u);
+    EXPECT_EQ (dialogs[1].icon, Icon::warning);
+    EXPECT_EQ (dialogs[1].title, "Open Failed");
+    EXPECT_EQ (dialogs[1].message, "No installed copy of ORVEN Keys could be found. Use Install (or Reinstall from the "
+                                   "Vault) first.");
+
+    // Nothing on disk at all: reveal opens the Vault folder, as the status bar's link does.
+    hub->handleProductAction ("orven-keys", "reveal");
+    auto& statusBar = hub->getStatusBar();
+    orvenTest::renderComponent (statusBar); // the link is where it was last drawn
+    statusBar.mouseUp (orvenTest::mouseEventAt (statusBar, statusBar.getVaultPathArea().getCentre()));
+    const auto vaultPath = HubPaths::getVaultDirectory().getFullPathName();
+    EXPECT_EQ (opened, juce::StringArray (vaultPath, vaultPath));
+    EXPECT_TRUE (revealed.isEmpty());
+
+    // Unknown actions and ids that differ only in letter case do nothing.
+    const auto catalogueLinesBefore = log->count ("[HUB][CATALOG]");
+    hub->handleProductAction ("ORVEN-KEYS", "download");
+    hub->handleProductAction ("orven-keys", "Download");
+    hub->handleProductAction ("orven-keys", "uninstall");
+    EXPECT_TRUE (hub->getActiveDownloads().empty());
+    EXPECT_EQ (log->count ("[HUB][CATALOG]"), catalogueLinesBefore);
+    EXPECT_EQ (dialogs.size(), 2u);
+
+    // An installer that is not a disk image fails the install with the service's sentence.
+    press ("orven-broken", "INSTALL");
+    ASSERT_TRUE (waitUntilIdle());
+    ASSERT_EQ (dialogs.size(), 3u);
+    EXPECT_EQ (dialogs[2].icon, Icon::warning);
+    EXPECT_EQ (dialogs[2].title, "Install Failed");
+    EXPECT_TRUE (dialogs[2].message.startsWith ("ORVEN Broken could not be installed.\n\n")) << dialogs[2].message;
+    EXPECT_GT (dialogs[2].message.length(), juce::String ("ORVEN Broken could not be installed.\n\n").length());
+    EXPECT_EQ (instance ("orven-broken").state, State::cached);
+}
+} // namespace

@@ -1,0 +1,217 @@
+// The hub window's pages and geometry at the sizes it opens with (1100 x 720) and shrinks to (900 x 600), rendered
+// and kept as hub-*.png for people to look at.
+
+#include "HubFixture.h"
+
+#include "support/ComponentProbes.h"
+#include "support/ComponentRender.h"
+#include "support/TestWorld.h"
+#include "support/UiDriving.h"
+#include "support/VaultFixtures.h"
+
+namespace
+{
+using namespace hubTest;
+using Tab = Sidebar::Tab;
+
+class MainHubLayoutTest : public HubTest
+{
+protected:
+    void SetUp() override
+    {
+        HubTest::SetUp();
+        orvenTest::testWorld::clearServedFiles();
+    }
+
+    void keep (const juce::String& name)
+    {
+        const auto file = orvenTest::keepRender (orvenTest::renderComponent (*hub), "hub-" + name);
+        EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    }
+
+    void showLibrary()
+    {
+        orvenTest::click (hub->getSidebar().getTabButton (Tab::library));
+        ASSERT_EQ (hub->getCurrentTab(), Tab::library);
+    }
+
+    /** The library's pieces below the grid, for a viewport of that width. */
+    void expectLibraryContent (int viewportWidth, int expectedBannerHeight)
+    {
+        const int g = viewportWidth - 6;
+        const int gridH = hub->getProductGrid().getPreferredContentHeight (g);
+        const int galleryH = hub->getGallery().getContentHeight (g);
+        EXPECT_GT (gridH, 0);
+        EXPECT_EQ (hub->getProductGrid().getBounds(), juce::Rectangle<int> (0, 0, g, gridH));
+        EXPECT_EQ (hub->getCampaignBanner().getBounds(), juce::Rectangle<int> (0, gridH + 8, g, expectedBannerHeight));
+        EXPECT_EQ (hub->getSoundPacksNotice().getBounds(),
+                   juce::Rectangle<int> (0, gridH + expectedBannerHeight + 16, g, 320));
+        EXPECT_EQ (hub->getGalleryHeader().getBounds(),
+                   juce::Rectangle<int> (0, gridH + expectedBannerHeight + 344, g, 28));
+        EXPECT_EQ (hub->getGallery().getBounds(),
+                   juce::Rectangle<int> (0, gridH + expectedBannerHeight + 380, g, galleryH));
+        EXPECT_EQ (hub->getLibraryContent().getWidth(), g);
+        EXPECT_EQ (hub->getLibraryContent().getHeight(), gridH + expectedBannerHeight + 380 + galleryH);
+    }
+
+    /** The header's right end: the search box in a 200-pixel slot, a 12-pixel gap, the pill at its ideal width. */
+    void expectHeader (int width)
+    {
+        const int right = width - 16;
+        EXPECT_EQ (hub->getSearchBox().getBounds(), juce::Rectangle<int> (right - 200, 15, 200, 30));
+        const int pillWidth = hub->getConnectionPill().getIdealWidth();
+        EXPECT_EQ (hub->getConnectionPill().getBounds(),
+                   juce::Rectangle<int> (right - 212 - pillWidth, 17, pillWidth, 26));
+    }
+};
+
+TEST_F (MainHubLayoutTest, FirstStartShowsTheCommunityPageAndGoesOnlineWithTheRefresh)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    orvenTest::testWorld::serveText (orvenTest::testWorld::hubHost, "/manifest.json",
+                                     ManifestService::getBuiltInManifestText());
+
+    hub = std::make_unique<MainHubComponent>();
+    EXPECT_EQ (hub->getBounds(), juce::Rectangle<int> (0, 0, 1100, 720));
+    EXPECT_EQ (hub->getCurrentTab(), Tab::community);
+    EXPECT_EQ (hub->getSidebar().getCurrentTab(), Tab::community);
+    EXPECT_EQ (hub->getPageTitle(), "COMMUNITY");
+    EXPECT_FALSE (hub->getConnectionPill().isOnline()) << "offline until the first refresh is back";
+    EXPECT_FALSE (hub->getLibraryViewport().isVisible());
+    EXPECT_FALSE (hub->getSearchBox().isVisible());
+    EXPECT_EQ (hub->getInstances().size(), 1u) << "the built-in catalogue";
+    expectHeader (1100);
+
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return hub->getConnectionPill().isOnline(); }, 20000));
+    expectHeader (1100); // the pill's text, and so its width, changed
+    keep ("community-1100x720");
+
+    // The frame, whatever the page.
+    EXPECT_EQ (hub->getStatusBar().getBounds(), juce::Rectangle<int> (0, 680, 1100, 40));
+    EXPECT_EQ (hub->getSidebar().getBounds(), juce::Rectangle<int> (0, 0, 160, 680));
+    EXPECT_EQ (hub->getReleaseNotice().getBounds(), juce::Rectangle<int> (160, 60, 940, 46));
+    EXPECT_EQ (hub->getReleaseNotice().getText(),
+               "ORVEN FOR WINDOWS   |   VERSION 13 AVAILABLE NOW   |   INSTALL THROUGH ORVEN HUB");
+    EXPECT_EQ (hub->getHeaderArea(), juce::Rectangle<int> (160, 0, 940, 60));
+    EXPECT_EQ (hub->getContentArea(), juce::Rectangle<int> (160, 106, 940, 574));
+    EXPECT_EQ (hub->getStatusBar().getTooltip(), "Vault: " + HubPaths::getVaultDirectory().getFullPathName());
+
+    const auto image = orvenTest::renderComponent (*hub);
+    EXPECT_EQ (image.getPixelAt (170, 30), HubLookAndFeel::bgPanel) << "header";
+    EXPECT_EQ (image.getPixelAt (170, 59), HubLookAndFeel::border) << "header's bottom line";
+    EXPECT_EQ (image.getPixelAt (600, 400), HubLookAndFeel::bgMain) << "no community page yet: the page background";
+}
+
+TEST_F (MainHubLayoutTest, TheLibraryAtTheOpeningSizeAndTheMinimum)
+{
+    makeHub();
+    showLibrary();
+
+    EXPECT_EQ (hub->getPageTitle(), "LIBRARY");
+    EXPECT_TRUE (hub->getLibraryViewport().isVisible());
+    EXPECT_FALSE (hub->getDetailPane().isVisible());
+
+    // The search box is a placeholder: it shows why and takes no input.
+    auto& search = hub->getSearchBox();
+    EXPECT_TRUE (search.isVisible());
+    EXPECT_TRUE (search.isReadOnly());
+    EXPECT_EQ (search.getTooltip(), "Product search is not available in this release");
+    EXPECT_EQ (search.getTextToShowWhenEmpty(),
+               "Search products" + juce::String::charToString (0x2026) + "  (planned)");
+
+    EXPECT_EQ (hub->getLibraryViewport().getBounds(), juce::Rectangle<int> (160, 106, 940, 574));
+    EXPECT_FALSE (hub->getLibraryViewport().isHorizontalScrollBarShown());
+    EXPECT_EQ (hub->getLibraryViewport().getScrollBarThickness(), 6);
+    expectLibraryContent (940, 335); // (940 - 46) * 0.375 = 335.25
+    expectHeader (1100);
+    keep ("library-1100x720");
+
+    hub->setSize (900, 600);
+    EXPECT_EQ (hub->getStatusBar().getBounds(), juce::Rectangle<int> (0, 560, 900, 40));
+    EXPECT_EQ (hub->getLibraryViewport().getBounds(), juce::Rectangle<int> (160, 106, 740, 454));
+    expectLibraryContent (740, 260); // (740 - 46) * 0.375 = 260.25
+    expectHeader (900);
+    keep ("library-900x600");
+
+    // Clicking the card opens its details in 320 pixels on the right; the banner does not go below 180.
+    auto* card = hub->getProductGrid().findCard ("orven-daw");
+    ASSERT_NE (card, nullptr);
+    card->mouseUp (orvenTest::mouseEventAt (*card, {60, 200}));
+    EXPECT_TRUE (hub->isDetailOpen());
+    EXPECT_EQ (hub->getSelectedProductId(), "orven-daw");
+    EXPECT_EQ (hub->getDetailPane().getProductId(), "orven-daw");
+    EXPECT_TRUE (hub->getDetailPane().isVisible());
+    EXPECT_EQ (hub->getDetailPane().getBounds(), juce::Rectangle<int> (580, 106, 320, 454));
+    EXPECT_EQ (hub->getLibraryViewport().getBounds(), juce::Rectangle<int> (160, 106, 420, 454));
+    expectLibraryContent (420, 180);
+    keep ("detail-900x600");
+
+    hub->setSize (1100, 720);
+    EXPECT_EQ (hub->getDetailPane().getBounds(), juce::Rectangle<int> (780, 106, 320, 574));
+    expectLibraryContent (620, 215); // (620 - 46) * 0.375 = 215.25
+    keep ("detail-1100x720");
+
+    // The DAW's release notes do not fit above the buttons at this height: the text stops 8 pixels above them.
+    auto& pane = hub->getDetailPane();
+    const auto paneImage = orvenTest::renderComponent (pane);
+    const auto gapAboveButtons = juce::Rectangle<int> (1, pane.getPrimaryButton().getY() - 8, pane.getWidth() - 1, 8);
+    EXPECT_EQ (orvenTest::countPixels (paneImage, gapAboveButtons,
+                                       [] (juce::Colour c) { return c != HubLookAndFeel::bgPanel; }),
+               0);
+
+    // Another page hides the library, its search box and the pane, and keeps the pane open for coming back.
+    orvenTest::click (hub->getSidebar().getTabButton (Tab::about));
+    EXPECT_EQ (hub->getPageTitle(), "ABOUT");
+    EXPECT_FALSE (hub->getLibraryViewport().isVisible());
+    EXPECT_FALSE (hub->getSearchBox().isVisible());
+    EXPECT_FALSE (hub->getDetailPane().isVisible());
+    ASSERT_NE (hub->getPage (Tab::about), nullptr);
+    EXPECT_TRUE (hub->getPage (Tab::about)->isVisible());
+    EXPECT_EQ (hub->getPage (Tab::about)->getBounds(), hub->getContentArea());
+    keep ("about-1100x720");
+
+    hub->navigateToLibrary();
+    EXPECT_EQ (hub->getSidebar().getCurrentTab(), Tab::library);
+    EXPECT_FALSE (hub->getPage (Tab::about)->isVisible());
+    EXPECT_TRUE (hub->getDetailPane().isVisible());
+
+    // The pane's close button closes it like hideDetail.
+    orvenTest::click (hub->getDetailPane().getCloseButton());
+    EXPECT_FALSE (hub->isDetailOpen());
+    EXPECT_TRUE (hub->getSelectedProductId().isEmpty());
+    EXPECT_FALSE (hub->getDetailPane().isVisible());
+    EXPECT_EQ (hub->getLibraryViewport().getBounds(), juce::Rectangle<int> (160, 106, 940, 574));
+}
+
+TEST_F (MainHubLayoutTest, ARefreshThatDropsTheShownProductClosesItsDetails)
+{
+    const auto bytes = orvenTest::makeInstallerBytes (1000, 3);
+    const auto keys = orvenTest::makeProduct ("orven-keys", "1.0.0", "https://downloads.orven.example/k.dmg", bytes);
+    const auto bass = orvenTest::makeProduct ("orven-bass", "1.0.0", "https://downloads.orven.example/b.dmg", bytes);
+    writeOverride ({keys, bass});
+    makeHub();
+    showLibrary();
+    ASSERT_EQ (hub->getInstances().size(), 2u);
+
+    hub->showDetail ("orven-bass");
+    ASSERT_TRUE (hub->getDetailPane().isVisible());
+
+    // A refresh that still lists it keeps the pane; one that does not closes it.
+    const auto refresh = [this]
+    {
+        const int before = log->count ("[HUB][MANIFEST]");
+        hub->refreshManifest();
+        ASSERT_TRUE (orvenTest::pumpUntil ([&] { return log->count ("[HUB][MANIFEST]") > before; }, 20000));
+        orvenTest::flushMessages();
+    };
+    refresh();
+    EXPECT_EQ (hub->getDetailPane().getProductId(), "orven-bass");
+
+    writeOverride ({keys});
+    refresh();
+    ASSERT_EQ (hub->getInstances().size(), 1u);
+    EXPECT_FALSE (hub->isDetailOpen());
+    EXPECT_FALSE (hub->getDetailPane().isVisible());
+    EXPECT_TRUE (hub->getDetailPane().getProductId().isEmpty());
+}
+} // namespace
