@@ -260,7 +260,13 @@ TEST_F (DownloadTest, APartialDownloadIsContinuedOnlyWithTheRestOfTheSameFile)
          {},
          {"-"}},
         {"no record", Server::scriptedServer, "ranged", &ownPrefix, nullptr, {}, {"-"}},
-        {"a 503 answer to the range request", Server::scriptedServer, "status", &ownPrefix, same, httpMessage (503), {range}},
+        {"a 503 answer to the range request",
+         Server::scriptedServer,
+         "status",
+         &ownPrefix,
+         same,
+         httpMessage (503),
+         {range}},
     };
 
     for (const auto& c : cases)
