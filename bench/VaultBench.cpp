@@ -3,8 +3,10 @@
 //   sha256    DownloadService::computeFileSha256 of a file   vs  openssl dgst -sha256
 //   download  a download through verification and promotion  vs  curl -o, then openssl dgst -sha256
 //             (served by the test world's nginx: run inside tests/support/netns-run)
+//   resume    a download that continues a partial file holding the first half  vs  the same download in full
+//             (both the hub's, against the same nginx)
 //
-//   orven-bench-vault [--size BYTES] [--runs N] [--case sha256|download|all]
+//   orven-bench-vault [--size BYTES] [--runs N] [--case sha256|download|resume|all]
 //   orven-bench-vault --smoke        each case once at 4 MiB; exits non-zero when a case fails
 //
 // Prints, per case, the median hub time, the median reference time and the median of the runs' ratios. Every case
@@ -12,6 +14,7 @@
 
 #include "app/HubPaths.h"
 #include "vault/DownloadService.h"
+#include "vault/VaultService.h"
 
 #include <juce_events/juce_events.h>
 
@@ -38,7 +41,7 @@ double median (std::vector<double> values)
 bool runTool (const juce::StringArray& arguments, juce::String* output = nullptr)
 {
     juce::ChildProcess process;
-    if (! process.start (arguments, output != nullptr ? juce::ChildProcess::wantStdOut : 0))
+    if (!process.start (arguments, output != nullptr ? juce::ChildProcess::wantStdOut : 0))
         return false;
     if (output != nullptr)
         *output = process.readAllProcessOutput();
@@ -51,7 +54,7 @@ bool writeBytes (const juce::File& file, juce::int64 size)
 {
     file.deleteFile();
     juce::FileOutputStream out (file, 1 << 20);
-    if (! out.openedOk())
+    if (!out.openedOk())
         return false;
 
     juce::HeapBlock<juce::uint32> piece (1 << 18);
@@ -65,10 +68,10 @@ bool writeBytes (const juce::File& file, juce::int64 size)
             state ^= state << 5;
             piece[i] = state;
         }
-        const auto n = (size_t) juce::jmin ((juce::int64) (1 << 20), size - written);
-        if (! out.write (piece.get(), n))
+        const auto n = (size_t)juce::jmin ((juce::int64) (1 << 20), size - written);
+        if (!out.write (piece.get(), n))
             return false;
-        written += (juce::int64) n;
+        written += (juce::int64)n;
     }
     out.flush();
     return out.getStatus().wasOk();
@@ -82,9 +85,9 @@ struct ScratchHome
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
                    .getNonexistentChildFile ("orven-bench", "", false);
         root.createDirectory();
-        for (const auto& [variable, folder] : { std::pair { "HOME", "home" }, std::pair { "XDG_DATA_HOME", "data" },
-                                               std::pair { "XDG_STATE_HOME", "state" },
-                                               std::pair { "XDG_CONFIG_HOME", "config" } })
+        for (const auto& [variable, folder] :
+             {std::pair{"HOME", "home"}, std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_STATE_HOME", "state"},
+              std::pair{"XDG_CONFIG_HOME", "config"}})
         {
             root.getChildFile (folder).createDirectory();
             ::setenv (variable, root.getChildFile (folder).getFullPathName().toRawUTF8(), 1);
@@ -117,7 +120,7 @@ struct Result
 void report (const char* name, juce::int64 size, int runs, const Result& r)
 {
     std::printf ("%-9s %7.1f MiB  hub %8.3f s  reference %8.3f s  ratio %5.2f  (medians of %d runs)%s\n", name,
-                 (double) size / (1 << 20), r.hub, r.reference, r.ratio, runs, r.ok ? "" : "  FAILED");
+                 (double)size / (1 << 20), r.hub, r.reference, r.ratio, runs, r.ok ? "" : "  FAILED");
     std::fflush (stdout);
 }
 
@@ -126,10 +129,10 @@ Result benchSha256 (juce::int64 size, int runs)
 {
     ScratchHome home;
     const auto file = home.root.getChildFile ("installer.dmg");
-    if (! writeBytes (file, size))
+    if (!writeBytes (file, size))
         return {};
 
-    Result result { true };
+    Result result{true};
     std::vector<double> hub, reference;
     DownloadService::computeFileSha256 (file); // both read from a warm page cache
 
@@ -141,10 +144,10 @@ Result benchSha256 (juce::int64 size, int runs)
 
         juce::String output;
         start = nowSeconds();
-        const bool toolOk = runTool ({ "openssl", "dgst", "-sha256", "-r", file.getFullPathName() }, &output);
+        const bool toolOk = runTool ({"openssl", "dgst", "-sha256", "-r", file.getFullPathName()}, &output);
         reference.push_back (nowSeconds() - start);
 
-        if (! toolOk || digest.length() != 64 || output.upToFirstOccurrenceOf (" ", false, false) != digest)
+        if (!toolOk || digest.length() != 64 || output.upToFirstOccurrenceOf (" ", false, false) != digest)
             result.ok = false;
     }
 
@@ -152,29 +155,66 @@ Result benchSha256 (juce::int64 size, int runs)
     return result;
 }
 
-Result benchDownload (juce::int64 size, int runs)
+/** The installer served by the test world's nginx, and the product that describes it. */
+struct ServedInstaller
 {
-    const auto world = juce::SystemStats::getEnvironmentVariable ("ORVEN_TESTWORLD", {});
-    if (world.isEmpty())
+    bool ok = false;
+    juce::File served;
+    Product product;
+
+    explicit ServedInstaller (juce::int64 size)
     {
-        std::fprintf (stderr, "download: needs the network test world (run inside tests/support/netns-run)\n");
-        return {};
+        const auto world = juce::SystemStats::getEnvironmentVariable ("ORVEN_TESTWORLD", {});
+        if (world.isEmpty())
+        {
+            std::fprintf (stderr, "download: needs the network test world (run inside tests/support/netns-run)\n");
+            return;
+        }
+
+        served = juce::File (world).getChildFile ("www/downloads.orven.example/bench/Installer.dmg");
+        served.getParentDirectory().createDirectory();
+        ok = writeBytes (served, size);
+
+        product.id = "orven-daw";
+        product.name = "Benchmark";
+        product.version = "1.0.0";
+        product.platforms["mac"] = {"https://downloads.orven.example/bench/Installer.dmg",
+                                    DownloadService::computeFileSha256 (served), size};
     }
 
+    ~ServedInstaller() { served.deleteFile(); }
+};
+
+/** One download through verification and promotion, timed from the request to the completion. Negative on failure. */
+double timeHubDownload (const Product& product)
+{
+    DownloadService service;
+    bool done = false, ok = false;
+    const auto start = nowSeconds();
+    double finished = 0.0;
+    service.downloadProduct (product, {},
+                             [&] (const juce::String&, bool success, const juce::String& message)
+                             {
+                                 finished = nowSeconds();
+                                 done = true;
+                                 ok = success && message.isEmpty();
+                                 if (!ok)
+                                     std::fprintf (stderr, "download: %s\n", message.toRawUTF8());
+                             });
+    while (!done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    return ok ? finished - start : -1.0;
+}
+
+Result benchDownload (juce::int64 size, int runs)
+{
     ScratchHome home;
-    const auto served = juce::File (world).getChildFile ("www/downloads.orven.example/bench/Installer.dmg");
-    served.getParentDirectory().createDirectory();
-    if (! writeBytes (served, size))
+    const ServedInstaller installer (size);
+    if (!installer.ok)
         return {};
+    const auto& product = installer.product;
 
-    Product product;
-    product.id = "orven-daw";
-    product.name = "Benchmark";
-    product.version = "1.0.0";
-    product.platforms["mac"] = { "https://downloads.orven.example/bench/Installer.dmg",
-                                 DownloadService::computeFileSha256 (served), size };
-
-    Result result { true };
+    Result result{true};
     std::vector<double> hub, reference;
     const auto copy = home.root.getChildFile ("reference.dmg");
 
@@ -182,34 +222,66 @@ Result benchDownload (juce::int64 size, int runs)
     {
         HubPaths::getVaultDirectory().deleteRecursively();
 
-        DownloadService service;
-        bool done = false, ok = false;
-        auto start = nowSeconds();
-        double finished = 0.0;
-        service.downloadProduct (product, {}, [&] (const juce::String&, bool success, const juce::String& message) {
-            finished = nowSeconds();
-            done = true;
-            ok = success && message.isEmpty();
-            if (! ok)
-                std::fprintf (stderr, "download: %s\n", message.toRawUTF8());
-        });
-        while (! done)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        hub.push_back (finished - start);
-        result.ok = result.ok && ok;
+        const auto hubTime = timeHubDownload (product);
+        hub.push_back (hubTime);
+        result.ok = result.ok && hubTime >= 0.0;
 
         copy.deleteFile();
+        const auto start = nowSeconds();
         juce::String output;
-        start = nowSeconds();
-        const bool toolOk = runTool ({ "curl", "-s", "-f", "-o", copy.getFullPathName(), product.platforms["mac"].url })
-                            && runTool ({ "openssl", "dgst", "-sha256", "-r", copy.getFullPathName() }, &output);
+        const auto& asset = product.platforms.at ("mac");
+        const bool toolOk = runTool ({"curl", "-s", "-f", "-o", copy.getFullPathName(), asset.url}) &&
+                            runTool ({"openssl", "dgst", "-sha256", "-r", copy.getFullPathName()}, &output);
         reference.push_back (nowSeconds() - start);
-        result.ok = result.ok && toolOk && output.startsWith (product.platforms["mac"].sha256);
+        result.ok = result.ok && toolOk && output.startsWith (asset.sha256);
     }
 
     copy.deleteFile();
-    served.deleteFile();
     result.summarise (hub, reference);
+    return result;
+}
+
+/** The second half of an interrupted download (its first half and record in the Vault, as a failed transfer leaves
+    them) against the whole download, both through verification and promotion. */
+Result benchResume (juce::int64 size, int runs)
+{
+    ScratchHome home;
+    const ServedInstaller installer (size);
+    if (!installer.ok)
+        return {};
+    const auto& product = installer.product;
+    const auto& asset = product.platforms.at ("mac");
+
+    Result result{true};
+    std::vector<double> resumed, full;
+    const auto folder = HubPaths::getVaultDirectory().getChildFile (product.id);
+    const auto part = VaultService::getPartialDownloadFile (folder.getChildFile ("Installer.dmg"));
+
+    for (int run = 0; run < runs; ++run)
+    {
+        HubPaths::getVaultDirectory().deleteRecursively();
+        const auto fullTime = timeHubDownload (product);
+        full.push_back (fullTime);
+
+        // The first half, written and described as a transfer cut there leaves it.
+        folder.deleteRecursively();
+        folder.createDirectory();
+        const auto half = size / 2;
+        bool prepared = false;
+        {
+            juce::FileInputStream in (installer.served);
+            juce::FileOutputStream out (part, 1 << 20);
+            prepared = in.openedOk() && out.openedOk() && out.writeFromInputStream (in, half) == half;
+        }
+        prepared =
+            prepared && VaultService::writePartialDownloadRecord (part, {asset.url, size, asset.sha256, half, {}, {}});
+
+        const auto resumedTime = prepared ? timeHubDownload (product) : -1.0;
+        resumed.push_back (resumedTime);
+        result.ok = result.ok && fullTime >= 0.0 && resumedTime >= 0.0;
+    }
+
+    result.summarise (resumed, full);
     return result;
 }
 } // namespace
@@ -237,7 +309,7 @@ int main (int argc, char** argv)
             which = argv[++i];
         else
         {
-            std::fprintf (stderr, "usage: %s [--smoke] [--size BYTES] [--runs N] [--case sha256|download|all]\n",
+            std::fprintf (stderr, "usage: %s [--smoke] [--size BYTES] [--runs N] [--case sha256|download|resume|all]\n",
                           argv[0]);
             return 2;
         }
@@ -254,6 +326,12 @@ int main (int argc, char** argv)
     {
         const auto r = benchDownload (size, runs);
         report ("download", size, runs, r);
+        allOk = allOk && r.ok;
+    }
+    if (which == "all" || which == "resume")
+    {
+        const auto r = benchResume (size, runs);
+        report ("resume", size, runs, r);
         allOk = allOk && r.ok;
     }
     return allOk ? 0 : 1;

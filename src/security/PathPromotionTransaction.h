@@ -2,9 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 #if ORVEN_TEST_HOOKS
-    #include <functional>
-    #include <memory>
+#include <memory>
 #endif
 
 namespace hubSecurity
@@ -31,9 +32,7 @@ public:
     /** Moves the staged payload to the target, parking a previous target as a backup, and journals "activated".
         On false the message says why and the disk is as before (or, if even the roll-back failed, as the message
         describes, with the journal kept for the start-up recovery). */
-    bool activate (const juce::File& stagedPayload,
-                   const juce::File& targetPayload,
-                   juce::String& message,
+    bool activate (const juce::File& stagedPayload, const juce::File& targetPayload, juce::String& message,
                    const juce::File& metadataFile = {});
 
     /** Journals "committed" and removes the backup, the record snapshot and the journal. False with the message
@@ -57,28 +56,25 @@ public:
 
     /** Returns the previous payload from the backup to the target (or removes the target when there was none).
         Also the roll-back step of the start-up recovery. */
-    static bool restorePayload (const juce::File& target,
-                                const juce::File& backup,
-                                bool hadTarget,
+    static bool restorePayload (const juce::File& target, const juce::File& backup, bool hadTarget,
                                 juce::StringArray& notes);
 
     /** Returns the previous record from its snapshot (or removes the record when there was none). */
-    static bool restoreMetadata (const juce::File& metadata,
-                                 const juce::File& metadataBackup,
-                                 bool metadataExisted,
+    static bool restoreMetadata (const juce::File& metadata, const juce::File& metadataBackup, bool metadataExisted,
                                  juce::StringArray& notes);
 
     /** Start-up recovery of one folder: replays every journal in it, then tidies orphaned artefacts. True when
         everything was dealt with; every problem adds one note. allowedMetadata is the only record a journal of this
         folder may name (the empty File for none). includeAllArtifacts is true for folders that belong to the hub
-        alone, false for shared folders where only ".orven-hub-" entries are touched. */
-    static bool recoverDirectory (const juce::File& root,
-                                  const juce::File& allowedMetadata,
-                                  juce::StringArray& notes,
-                                  bool includeAllArtifacts);
+        alone, false for shared folders where only ".orven-hub-" entries are touched. A ".part" file that
+        keepPartial accepts is a partial download its owner keeps to continue later, and is left alone. */
+    static bool recoverDirectory (const juce::File& root, const juce::File& allowedMetadata, juce::StringArray& notes,
+                                  bool includeAllArtifacts,
+                                  const std::function<bool (const juce::File&)>& keepPartial = nullptr);
 
     /** The artefact rules of recoverDirectory() on their own. */
-    static bool recoverOrphanArtifacts (const juce::File& root, juce::StringArray& notes, bool includeAllArtifacts);
+    static bool recoverOrphanArtifacts (const juce::File& root, juce::StringArray& notes, bool includeAllArtifacts,
+                                        const std::function<bool (const juce::File&)>& keepPartial = nullptr);
 
     //==============================================================================
     juce::File staged;
@@ -101,12 +97,12 @@ public:
         replaceJournal,        ///< temporary file renamed over the journal
         moveTargetToBackup,
         moveStagedToTarget,
-        syncMetadata,          ///< the caller's new record flushed before "committed" is journaled
+        syncMetadata, ///< the caller's new record flushed before "committed" is journaled
         removeBackup,
         removeMetadataBackup,
         removeStaged,
         removeJournal,
-        removeTarget,          ///< roll-back of a promotion into an empty spot
+        removeTarget, ///< roll-back of a promotion into an empty spot
         moveTargetToRejected,
         moveBackupToTarget,
         removeRejected,
@@ -117,7 +113,7 @@ public:
 
     static const char* getStepName (Step step);
 
-   #if ORVEN_TEST_HOOKS
+#if ORVEN_TEST_HOOKS
     /** What a test hook sees: the step, whether it has just been done (false: it is about to be done), the path it
         acts on, and for journal steps the state being written. */
     struct StepEvent
@@ -144,6 +140,6 @@ public:
         std::shared_ptr<const StepHook> previous;
         JUCE_DECLARE_NON_COPYABLE (ScopedStepHook)
     };
-   #endif
+#endif
 };
 } // namespace hubSecurity

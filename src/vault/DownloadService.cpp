@@ -1,14 +1,13 @@
 #include "vault/DownloadService.h"
 
-#include "platform/DetachedThread.h"
+#include "platform/BackgroundWork.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSha256.h"
 #include "security/HubSecurity.h"
 #include "security/PathPromotionTransaction.h"
 #include "vault/VaultService.h"
 
-#include <future>
-#include <system_error>
+#include <sys/stat.h>
 #include <utility>
 
 using namespace hubSecurity;
@@ -36,21 +35,43 @@ const juce::String recordFailedMessage = "Could not update the vault record. ";
 // The dashes are em dashes (U+2014).
 const juce::String offlineMessage = utf8 ("Could not start the download \xe2\x80\x94 you may be offline.");
 const juce::String transferFailedMessage = utf8 ("Download failed \xe2\x80\x94 check your connection and try again.");
-const juce::String sizeMismatchMessage = utf8 (
-    "Integrity check failed (size mismatch) \xe2\x80\x94 the download was discarded. Please try again.");
-const juce::String digestMismatchMessage = utf8 (
-    "Integrity check failed (SHA-256 mismatch) \xe2\x80\x94 the download was discarded. Please try again.");
+const juce::String httpStatusMessage = utf8 ("Download failed \xe2\x80\x94 the server answered HTTP ");
+const juce::String sizeMismatchMessage =
+    utf8 ("Integrity check failed (size mismatch) \xe2\x80\x94 the download was discarded. Please try again.");
+const juce::String digestMismatchMessage =
+    utf8 ("Integrity check failed (SHA-256 mismatch) \xe2\x80\x94 the download was discarded. Please try again.");
 
 /** Progress steps smaller than this are not reported (0.2 %). */
 constexpr double progressStep = 0.002;
 
-/** An installer name that cannot be mistaken for the Vault's own files: the record, the promotion's journals,
-    backups and rejected payloads, and the partial downloads that the start-up recovery removes. */
+/** An installer name that cannot be mistaken for one of the Vault's own files. */
 bool isUsableInstallerName (const juce::String& name)
 {
-    return isValidLeafFileName (name) && ! name.equalsIgnoreCase ("vault.json") && ! name.startsWithChar ('.')
-           && ! name.endsWith (".part") && ! name.contains (".backup-") && ! name.contains (".promotion-backup-")
-           && ! name.contains (".rejected-") && ! name.contains (".installing-");
+    return isValidLeafFileName (name) && !VaultService::isVaultArtefactName (name);
+}
+
+/** Where a file lives on the disk, whatever name reaches it: two names of one file (letter case on a
+    case-insensitive volume, a hard link) have the same identity. */
+struct FileIdentity
+{
+    juce::uint64 device = 0, inode = 0;
+
+    static bool of (const juce::File& file, FileIdentity& identity)
+    {
+        struct stat info = {};
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return false;
+        identity = {(juce::uint64)info.st_dev, (juce::uint64)info.st_ino};
+        return true;
+    }
+
+    bool operator== (const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+};
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    FileIdentity first, second;
+    return FileIdentity::of (a, first) && FileIdentity::of (b, second) && first == second;
 }
 
 /** What the verification worker needs, copied so that it never touches the service. */
@@ -63,158 +84,110 @@ struct Verification
     juce::String platform;
     Product product;
     juce::File previousInstaller;
+    CurlDownloadTask::Result transfer; // the bytes the transfer wrote, their digest and the file they went into
 };
 
-/** Size, then SHA-256, then the promotion of the installer with its record. Runs on the worker thread. */
+/** Size, then SHA-256 (computed while the bytes arrived), then the promotion of the installer with its record. Runs
+    on the worker thread. */
 std::pair<bool, juce::String> verifyAndPromote (const Verification& v)
 {
-    if (v.partFile.getSize() != v.expectedSize)
+    if (v.partFile.getSize() != v.expectedSize || v.transfer.bytesWritten != v.expectedSize)
     {
         v.partFile.deleteFile();
-        return { false, sizeMismatchMessage };
+        return {false, sizeMismatchMessage};
     }
 
-    // The installer's bytes must reach the disk before the promotion journals them as the Vault's copy. The flush
-    // writes back what the hash reads from the cache, so the two run side by side.
-    std::future<bool> flushed;
-    try
-    {
-        flushed = std::async (std::launch::async, [file = v.partFile] { return durableFile::syncFile (file); });
-    }
-    catch (const std::system_error&)
-    {
-        // No second thread: flush after the hash instead.
-    }
-    const bool digestMatches = DownloadService::computeFileSha256 (v.partFile) == v.expectedSha256;
-    const bool durable = flushed.valid() ? flushed.get() : durableFile::syncFile (v.partFile);
-
-    if (! digestMatches)
+    // The digest describes the bytes written into one file; it holds for the promoted file only if that is the
+    // file at the partial download's name.
+    FileIdentity atPath;
+    const bool sameFile =
+        FileIdentity::of (v.partFile, atPath) && atPath == FileIdentity{v.transfer.fileDevice, v.transfer.fileInode};
+    if (!sameFile || v.transfer.sha256 != v.expectedSha256)
     {
         v.partFile.deleteFile();
-        return { false, digestMismatchMessage };
+        return {false, digestMismatchMessage};
     }
 
-    if (! durable)
+    // The installer's bytes must reach the disk before the promotion journals them as the Vault's copy. The
+    // transfer has started writing them back as they arrived, so little is left to wait for.
+    if (!durableFile::syncFile (v.partFile))
     {
         v.partFile.deleteFile();
-        return { false, activationMessage };
+        return {false, activationMessage};
     }
 
     hubSecurity::PathPromotionTransaction transaction;
     juce::String message;
-    if (! transaction.activate (v.partFile, v.finalFile, message, VaultService::getProductMetadataFile (v.product.id)))
-        return { false, message };
+    if (!transaction.activate (v.partFile, v.finalFile, message, VaultService::getProductMetadataFile (v.product.id)))
+        return {false, message};
 
-    if (! VaultService::writeProductMetadata (v.product, v.platform, v.finalFile))
+    if (!VaultService::writeProductMetadata (v.product, v.platform, v.finalFile))
     {
         juce::String notes;
         if (transaction.rollbackInternal (notes))
-            return { false, notes.isEmpty() ? recordRestoredMessage : recordRestoredMessage + " " + notes };
-        return { false, recordFailedMessage + notes };
+            return {false, notes.isEmpty() ? recordRestoredMessage : recordRestoredMessage + " " + notes};
+        return {false, recordFailedMessage + notes};
     }
 
     juce::String notes;
-    if (! transaction.commit (notes))
-        return { false, notes };
+    if (!transaction.commit (notes))
+        return {false, notes};
 
+    // Compared by identity, not by name: on a case-insensitive volume an old name that differs from the new one
+    // only in letter case reaches the new installer.
     const auto& old = v.previousInstaller;
-    if (old != juce::File() && old.exists() && old != v.finalFile
-        && isSecureContainedPath (v.finalFile.getParentDirectory(), old, true) && ! removePathChecked (old))
+    if (old != juce::File() && old.exists() && !isSameFile (old, v.finalFile) &&
+        isSecureContainedPath (v.finalFile.getParentDirectory(), old, true) && !removePathChecked (old))
     {
         notes << (notes.isEmpty() ? "" : " ") << "The obsolete installer was retained at " << old.getFullPathName()
               << ".";
     }
 
-    return { true, notes };
+    return {true, notes};
 }
 } // namespace
 
 //==============================================================================
-/** The running download: the framework's task and this service's view of it. The framework calls progress() and
-    finished() on its download thread; both only compute and post to the message thread. */
-class DownloadService::ActiveDownload : public juce::URL::DownloadTaskListener
+/** The running download: the transfer and this service's view of it. */
+class DownloadService::ActiveDownload
 {
 public:
-    ActiveDownload (DownloadService& service, DownloadJob&& job, juce::uint64 id)
-        : owner (service),
-          weakOwner (service.weakThis),
-          productId (std::move (job.productId)),
-          product (std::move (job.product)),
-          onProgress (std::move (job.onProgress)),
-          onComplete (std::move (job.onComplete)),
-          taskId (id)
+    ActiveDownload (DownloadJob&& job, juce::uint64 id)
+        : productId (std::move (job.productId))
+        , product (std::move (job.product))
+        , onProgress (std::move (job.onProgress))
+        , onComplete (std::move (job.onComplete))
+        , taskId (id)
     {
     }
 
-    ~ActiveDownload() override
-    {
-        // Ends the transfer and waits for the download thread while every field it reads still exists.
-        task.reset();
-    }
-
-    void finished (juce::URL::DownloadTask*, bool success) override
-    {
-        juce::MessageManager::callAsync ([weak = weakOwner, id = taskId, success] {
-            if (auto* service = weak.get())
-                service->handleTaskFinished (id, success);
-        });
-    }
-
-    void progress (juce::URL::DownloadTask*, juce::int64 bytesDownloaded, juce::int64 totalLength) override
-    {
-        double fraction = 0.0;
-        bool report = false;
-
-        if (totalLength < 1)
-        {
-            report = fraction - lastProgress >= progressStep;
-        }
-        else
-        {
-            fraction = juce::jlimit (0.0, 1.0, (double) bytesDownloaded / (double) totalLength);
-            report = fraction >= 1.0 || fraction - lastProgress >= progressStep;
-        }
-
-        if (! report)
-            return;
-
-        lastProgress = fraction;
-        juce::MessageManager::callAsync ([weak = weakOwner, id = taskId, fraction] {
-            if (auto* service = weak.get())
-                service->handleProgress (id, fraction);
-        });
-    }
-
-    DownloadService& owner;
-    const juce::WeakReference<DownloadService> weakOwner;
     juce::String productId;
     Product product;
     ProgressCallback onProgress;
     CompletionCallback onComplete;
     const juce::uint64 taskId;
-    double lastProgress = -1.0; // download thread only
     juce::File partFile;
     juce::File finalFile;
+    juce::String url;
     juce::String expectedSha256;
     juce::int64 expectedSize = 0;
     juce::String platform;
     juce::File previousInstaller;
-    std::unique_ptr<juce::URL::DownloadTask> task;
+    std::unique_ptr<CurlDownloadTask> task; // destroying it stops the transfer without waiting for it
 
     JUCE_DECLARE_NON_COPYABLE (ActiveDownload)
 };
 
 //==============================================================================
-DownloadService::DownloadService()
-    : weakThis (this)
+DownloadService::DownloadService (CurlDownloadTask::Timeouts transferTimeouts)
+    : timeouts (transferTimeouts)
 {
 }
 
 DownloadService::~DownloadService()
 {
-    // Everything already posted becomes a no-op before anything else goes.
-    masterReference.clear();
-
+    // Nothing posted can run while this runs (both happen on the message thread), and the poster goes first after
+    // it. The transfer is cancelled, not waited for: its thread lets go of the file on its own.
     takeActive().reset();
 
     // Dropped without a call, and outside the lock.
@@ -228,23 +201,21 @@ juce::String DownloadService::computeFileSha256 (const juce::File& file)
     return fileSha256::compute (file);
 }
 
-void DownloadService::downloadProduct (const Product& product, ProgressCallback onProgress, CompletionCallback onComplete)
+void DownloadService::downloadProduct (const Product& product, ProgressCallback onProgress,
+                                       CompletionCallback onComplete)
 {
     {
         const juce::ScopedLock sl (queueLock);
-        queue.push_back ({ product.id, product, std::move (onProgress), std::move (onComplete) });
+        queue.push_back ({product.id, product, std::move (onProgress), std::move (onComplete)});
     }
 
-    juce::MessageManager::callAsync ([weak = weakThis] {
-        if (auto* service = weak.get())
-            service->startNextJob();
-    });
+    poster.post ([this] { startNextJob(); });
 }
 
 int DownloadService::getQueueSize() const
 {
     const juce::ScopedLock sl (queueLock);
-    return (int) queue.size() + (active != nullptr ? 1 : 0);
+    return (int)queue.size() + (active != nullptr ? 1 : 0);
 }
 
 void DownloadService::setActive (std::unique_ptr<ActiveDownload> download)
@@ -262,7 +233,7 @@ std::unique_ptr<DownloadService::ActiveDownload> DownloadService::takeActive()
 //==============================================================================
 void DownloadService::startNextJob()
 {
-    const juce::WeakReference<DownloadService> guard (weakThis);
+    const juce::WeakReference<DownloadService> guard (this);
 
     // A job that fails its checks completes at once and the next one is tried.
     while (guard != nullptr && active == nullptr)
@@ -296,7 +267,7 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
     const auto asset = product.platforms.find (platformKey.toStdString());
     const auto* published = asset != product.platforms.end() ? &asset->second : nullptr;
 
-    if (! isValidProductId (job.productId) || job.productId != product.id)
+    if (!isValidProductId (job.productId) || job.productId != product.id)
     {
         message = invalidIdentityMessage;
         return false;
@@ -308,60 +279,73 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
         return false;
     }
 
-    if (! isProductionHttpsUrl (published->url) || published->sizeBytes <= 0 || ! isValidSha256Hex (published->sha256))
+    if (!isProductionHttpsUrl (published->url) || published->sizeBytes <= 0 || !isValidSha256Hex (published->sha256))
     {
         message = incompleteIdentityMessage;
         return false;
     }
 
-    juce::URL url (published->url.trim());
-    auto fileName = juce::File::createLegalFileName (url.getFileName());
-    if (! isUsableInstallerName (fileName))
-        fileName = job.productId + (platformKey == "mac" ? ".dmg" : ".exe");
+    const auto url = published->url.trim();
+    auto fileName = juce::File::createLegalFileName (juce::URL (url).getFileName());
+    if (!isUsableInstallerName (fileName))
+    {
+        // A sound pack is installed from a zip archive, and its installer refuses any other name.
+        const bool isContentPack = product.installType == Product::InstallType::factoryContent;
+        fileName = job.productId + (isContentPack ? ".zip" : (platformKey == "mac" ? ".dmg" : ".exe"));
+    }
 
     const auto folder = VaultService::getProductVaultDirectory (job.productId);
-    if (folder == juce::File() || ! folder.createDirectory().wasOk() || ! folder.isDirectory()
-        || folder.isSymbolicLink())
+    if (folder == juce::File() || !folder.createDirectory().wasOk() || !folder.isDirectory() || folder.isSymbolicLink())
     {
         message = vaultFolderMessage + folder.getFullPathName();
         return false;
     }
 
-    auto download = std::make_unique<ActiveDownload> (*this, std::move (job), nextTaskId++);
+    auto download = std::make_unique<ActiveDownload> (std::move (job), nextTaskId++);
     download->finalFile = folder.getChildFile (fileName);
-    download->partFile = folder.getChildFile (fileName + ".part");
+    download->partFile = VaultService::getPartialDownloadFile (download->finalFile);
+    download->url = url;
     download->expectedSha256 = published->sha256.trim().toLowerCase();
     download->expectedSize = published->sizeBytes;
     download->platform = platformKey;
     download->previousInstaller = VaultService::getVaultedInstallerPath (download->productId);
 
     // From here on the job lives in the download; a failure hands it back so that its callback can be called.
-    const auto giveBack = [&] {
+    const auto giveBack = [&]
+    {
         job.productId = download->productId;
         job.onComplete = std::move (download->onComplete);
         return false;
     };
 
-    if (! isSecureContainedPath (folder, download->finalFile, true)
-        || ! isSecureContainedPath (folder, download->partFile, true))
+    const auto partRecord = VaultService::getPartialDownloadRecordFile (download->partFile);
+    if (!isSecureContainedPath (folder, download->finalFile, true) ||
+        !isSecureContainedPath (folder, download->partFile, true) || !isSecureContainedPath (folder, partRecord, true))
     {
         message = containmentMessage;
         return giveBack();
     }
 
-    const bool partPresent = download->partFile.exists() || download->partFile.isSymbolicLink();
-    if (partPresent && ! removePathChecked (download->partFile))
+    // A partial download of this very published file is continued; any other left-over goes.
+    VaultService::PartialDownload kept;
+    const bool resumable = VaultService::readPartialDownloadRecord (download->partFile, kept) && kept.url == url &&
+                           kept.sizeBytes == download->expectedSize && kept.sha256 == download->expectedSha256;
+    if (!resumable)
     {
-        message = stalePartMessage;
-        return giveBack();
+        kept = {};
+        if (!VaultService::removePartialDownload (download->partFile))
+        {
+            message = stalePartMessage;
+            return giveBack();
+        }
     }
 
-    download->task = url.downloadToFile (download->partFile,
-                                         juce::URL::DownloadTaskOptions().withListener (download.get()));
+    download->task = CurlDownloadTask::start (url, download->partFile, download->expectedSize,
+                                              {kept.bytesWritten, kept.etag, kept.lastModified}, timeouts,
+                                              makeTransferCallbacks (*download));
     if (download->task == nullptr)
     {
-        // The framework creates the target before it connects and leaves it behind when the connection fails.
-        download->partFile.deleteFile();
+        VaultService::removePartialDownload (download->partFile);
         message = offlineMessage;
         return giveBack();
     }
@@ -376,9 +360,58 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
     return true;
 }
 
+CurlDownloadTask::Callbacks DownloadService::makeTransferCallbacks (const ActiveDownload& download)
+{
+    CurlDownloadTask::Callbacks callbacks;
+    const auto results = poster.handle();
+    const auto taskId = download.taskId;
+
+    // Thinned on the transfer thread, so that only steps of 0.2 % (and the whole file) cross to the message thread.
+    callbacks.progress = [this, results, taskId, lastProgress = -1.0] (juce::int64 done, juce::int64 total) mutable
+    {
+        double fraction = 0.0;
+        bool report = false;
+
+        if (total < 1)
+        {
+            report = fraction - lastProgress >= progressStep;
+        }
+        else
+        {
+            fraction = juce::jlimit (0.0, 1.0, (double)done / (double)total);
+            report = fraction >= 1.0 || fraction - lastProgress >= progressStep;
+        }
+
+        if (!report)
+            return;
+
+        lastProgress = fraction;
+        results.post ([this, taskId, fraction] { handleProgress (taskId, fraction); });
+    };
+
+    // Called by the transfer thread, never after a cancel: the record that lets a later download continue.
+    callbacks.checkpoint =
+        [partFile = download.partFile,
+         published =
+             VaultService::PartialDownload{download.url, download.expectedSize, download.expectedSha256, 0, {}, {}}] (
+            const CurlDownloadTask::Checkpoint& checkpoint)
+    {
+        auto record = published;
+        record.bytesWritten = checkpoint.bytesWritten;
+        record.etag = checkpoint.etag;
+        record.lastModified = checkpoint.lastModified;
+        VaultService::writePartialDownloadRecord (partFile, record);
+    };
+
+    callbacks.finished = [this, results, taskId] (const CurlDownloadTask::Result& result)
+    { results.post ([this, taskId, result] { handleTaskFinished (taskId, result); }); };
+
+    return callbacks;
+}
+
 void DownloadService::handleProgress (juce::uint64 taskId, double fraction)
 {
-    if (active == nullptr || active->taskId != taskId || ! active->onProgress)
+    if (active == nullptr || active->taskId != taskId || !active->onProgress)
         return;
 
     // Copies: the callback may cancel the download that owns them.
@@ -387,42 +420,61 @@ void DownloadService::handleProgress (juce::uint64 taskId, double fraction)
     callback (productId, fraction);
 }
 
-void DownloadService::handleTaskFinished (juce::uint64 taskId, bool success)
+void DownloadService::handleTaskFinished (juce::uint64 taskId, const CurlDownloadTask::Result& result)
 {
     if (active == nullptr || active->taskId != taskId)
         return;
 
-    if (! success)
+    using Outcome = CurlDownloadTask::Outcome;
+    const auto partFile = active->partFile;
+
+    if (result.outcome != Outcome::complete)
     {
-        active->partFile.deleteFile();
-        finishActive (taskId, false, transferFailedMessage);
+        // Bytes that arrived stay, with their record, for the next attempt; a failure that wrote none leaves
+        // nothing behind, and bytes that cannot be trusted go.
+        VaultService::PartialDownload kept;
+        const bool resumable = (result.outcome == Outcome::transferFailed || result.outcome == Outcome::httpStatus) &&
+                               result.bytesWritten > 0 && VaultService::readPartialDownloadRecord (partFile, kept);
+        if (!resumable)
+            VaultService::removePartialDownload (partFile);
+
+        if (result.outcome == Outcome::httpStatus)
+            finishActive (taskId, false, httpStatusMessage + juce::String (result.httpStatus) + ".");
+        else if (result.outcome == Outcome::tooLong)
+            finishActive (taskId, false, sizeMismatchMessage);
+        else
+            finishActive (taskId, false, transferFailedMessage);
         return;
     }
 
+    // The whole file is here: from now on it is verified and promoted, or discarded, never continued.
+    VaultService::getPartialDownloadRecordFile (partFile).deleteFile();
+
     Verification v;
-    v.partFile = active->partFile;
+    v.partFile = partFile;
     v.finalFile = active->finalFile;
     v.expectedSha256 = active->expectedSha256;
     v.expectedSize = active->expectedSize;
     v.platform = active->platform;
     v.product = active->product;
     v.previousInstaller = active->previousInstaller;
+    v.transfer = result;
 
     verifyingProducts[taskId] = active->productId;
 
-    const bool launched = detachedThread::launch ([v = std::move (v), weak = weakThis, taskId] {
-        const auto [ok, message] = verifyAndPromote (v);
+    const bool launched =
+        backgroundWork::launch ("ORVEN verify",
+                                [this, v = std::move (v), results = poster.handle(), taskId]
+                                {
+                                    const auto [ok, message] = verifyAndPromote (v);
+                                    results.post ([this, taskId, ok = ok, message = message]
+                                                  { handleVerificationFinished (taskId, ok, message); });
+                                });
 
-        juce::MessageManager::callAsync ([weak, taskId, ok = ok, message = message] {
-            if (auto* service = weak.get())
-                service->handleVerificationFinished (taskId, ok, message);
-        });
-    });
-
-    if (! launched)
+    if (!launched)
     {
         verifyingProducts.erase (taskId);
-        active->partFile.deleteFile();
+        partFile.deleteFile();
         finishActive (taskId, false, transferFailedMessage);
     }
 }
@@ -447,7 +499,7 @@ void DownloadService::finishActive (juce::uint64 taskId, bool ok, const juce::St
     const auto onComplete = std::move (finished->onComplete);
     finished.reset();
 
-    const juce::WeakReference<DownloadService> guard (weakThis);
+    const juce::WeakReference<DownloadService> guard (this);
     if (onComplete)
         onComplete (productId, ok, message);
 
@@ -474,7 +526,7 @@ void DownloadService::cancelDownload (const juce::String& productId)
         }
     }
 
-    const juce::WeakReference<DownloadService> guard (weakThis);
+    const juce::WeakReference<DownloadService> guard (this);
 
     for (auto& job : removed)
     {
@@ -491,9 +543,9 @@ void DownloadService::cancelDownload (const juce::String& productId)
     const auto id = cancelled->productId;
     const auto partFile = cancelled->partFile;
     const auto onComplete = std::move (cancelled->onComplete);
-    cancelled.reset(); // stops the transfer and waits for the download thread
+    cancelled.reset(); // stops the transfer: from now on its thread writes no record, and only into its own file
 
-    partFile.deleteFile();
+    VaultService::removePartialDownload (partFile);
 
     if (onComplete)
         onComplete (id, false, cancelledMessage);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "catalogue/Product.h"
+#include "platform/OwnerScopedPoster.h"
+#include "vault/CurlDownloadTask.h"
 
 #include <juce_events/juce_events.h>
 
@@ -12,7 +14,11 @@
 /** Fetches a product's published installer into its Vault folder and admits it only when its size and SHA-256 match
     the manifest. Requests queue and run one at a time. Each download lands in "<installer>.part"; a worker verifies
     it and promotes it to the installer's name together with the product's "vault.json" through the journaled
-    promotion transaction, then removes the product's previous installer when it had another name.
+    promotion transaction, then removes the product's previous installer when it was another file.
+
+    The transfer runs on libcurl off the message thread (CurlDownloadTask) and hashes the bytes as they arrive. A
+    transfer that fails part-way leaves its ".part" file with a record beside it; the next download of the same
+    published file continues it with a range request. A cancel deletes both.
 
     Public operations run on the message thread (downloadProduct and getQueueSize on any thread). Both callbacks are
     always called on the message thread; onComplete exactly once per job, after the service has forgotten the job,
@@ -34,7 +40,8 @@ public:
         CompletionCallback onComplete;
     };
 
-    DownloadService();
+    /** The timeouts are libcurl's for every transfer (a test may shorten them). */
+    explicit DownloadService (CurlDownloadTask::Timeouts timeouts = {});
 
     /** Stops the running download and drops the queue without calling any callback. A verification worker that is
         still running finishes its file work on its own. */
@@ -60,12 +67,16 @@ private:
 
     void startNextJob();
     void handleProgress (juce::uint64 taskId, double fraction);
-    void handleTaskFinished (juce::uint64 taskId, bool success);
+    void handleTaskFinished (juce::uint64 taskId, const CurlDownloadTask::Result& result);
     void handleVerificationFinished (juce::uint64 taskId, bool ok, const juce::String& message);
     void finishActive (juce::uint64 taskId, bool ok, const juce::String& message);
 
-    /** Validates the job and starts its transfer. False with the job's failure message otherwise. */
+    /** Validates the job and starts its transfer (continuing a partial download of the same published file). False
+        with the job's failure message otherwise. */
     bool startJob (DownloadJob& job, juce::String& message);
+
+    /** The transfer's callbacks: they run on its thread and reach the service only through the poster. */
+    CurlDownloadTask::Callbacks makeTransferCallbacks (const ActiveDownload& download);
 
     void setActive (std::unique_ptr<ActiveDownload> download);
     std::unique_ptr<ActiveDownload> takeActive();
@@ -80,10 +91,12 @@ private:
         for it instead of deleting the file it is promoting. */
     std::map<juce::uint64, juce::String> verifyingProducts;
 
+    const CurlDownloadTask::Timeouts timeouts;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (DownloadService)
 
-    // Made in the constructor so that later copies on other threads only read the shared pointer.
-    juce::WeakReference<DownloadService> weakThis;
+    // Last, so that it goes first: nothing posted runs once the service's destruction has begun.
+    OwnerScopedPoster poster;
 
     JUCE_DECLARE_NON_COPYABLE (DownloadService)
 };

@@ -1,12 +1,12 @@
 #include "vault/VaultService.h"
 
-#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "platform/BackgroundWork.h"
 #include "platform/DurableFile.h"
+#include "platform/FileSha256.h"
+#include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
 #include "security/PathPromotionTransaction.h"
-#include "platform/FileSha256.h"
 
 using namespace hubSecurity;
 
@@ -36,37 +36,45 @@ const juce::Identifier kDefaultPatch ("defaultPatch");
 const juce::Identifier kLicenseFile ("licenseFile");
 const juce::Identifier kLicenseId ("licenseId");
 
+// A partial download's record: "<installer>.part.json", written through a temporary "<installer>.part_temp<n>.json".
+const juce::String partSuffix = ".part";
+const juce::String partRecordSuffix = ".part.json";
+const juce::String partRecordTemporaryMark = ".part_temp";
+
+const juce::Identifier kBytesWritten ("bytesWritten");
+const juce::Identifier kEtag ("etag");
+const juce::Identifier kLastModified ("lastModified");
+
 const juce::String applicationType = "application";
 const juce::String factoryContentType = "factory-content";
 
 /** A plain file, not a link (a dangling link included). */
 bool isPlainFile (const juce::File& file)
 {
-    return file.existsAsFile() && ! file.isSymbolicLink();
+    return file.existsAsFile() && !file.isSymbolicLink();
 }
 
 /** A content pack's paths: one archive root folder, and the default patch and licence file inside it. */
-bool contentPathsAreSafe (const juce::String& archiveRoot,
-                          const juce::String& defaultPatch,
+bool contentPathsAreSafe (const juce::String& archiveRoot, const juce::String& defaultPatch,
                           const juce::String& licenseFile)
 {
     const auto prefix = archiveRoot + "/";
-    return hubContent::isSafeContentFilePath (archiveRoot) && ! archiveRoot.containsChar ('/')
-           && hubContent::isSafeContentFilePath (defaultPatch) && hubContent::isSafeContentFilePath (licenseFile)
-           && defaultPatch.startsWith (prefix) && licenseFile.startsWith (prefix);
+    return hubContent::isSafeContentFilePath (archiveRoot) && !archiveRoot.containsChar ('/') &&
+           hubContent::isSafeContentFilePath (defaultPatch) && hubContent::isSafeContentFilePath (licenseFile) &&
+           defaultPatch.startsWith (prefix) && licenseFile.startsWith (prefix);
 }
 
 /** The Vault root when it is a trusted directory (created if missing), else the empty File. */
 juce::File getTrustedVaultRoot()
 {
     const auto root = HubPaths::getVaultDirectory();
-    if (! hasTrustedExistingAncestry (root))
+    if (!hasTrustedExistingAncestry (root))
         return {};
 
-    if (! root.exists() && ! root.createDirectory())
+    if (!root.exists() && !root.createDirectory())
         return {};
 
-    if (! root.isDirectory() || ! hasTrustedExistingAncestry (root))
+    if (!root.isDirectory() || !hasTrustedExistingAncestry (root))
         return {};
 
     return root;
@@ -89,7 +97,7 @@ juce::String stringProperty (const juce::var& object, const juce::Identifier& ke
 bool VaultService::readProductRecord (const juce::File& recordFile, Record& result)
 {
     result = {};
-    if (! isPlainFile (recordFile))
+    if (!isPlainFile (recordFile))
         return false;
 
     const auto record = readRecord (recordFile);
@@ -101,7 +109,7 @@ bool VaultService::readProductRecord (const juce::File& recordFile, Record& resu
     result.version = stringProperty (record, kVersion);
     result.sha256 = stringProperty (record, kSha256);
     const auto size = record.getProperty (kSizeBytes, {});
-    result.sizeBytes = size.isInt() || size.isInt64() ? (juce::int64) size : 0;
+    result.sizeBytes = size.isInt() || size.isInt64() ? (juce::int64)size : 0;
     result.isFactoryContent = stringProperty (record, kInstallType) == factoryContentType;
 
     const auto content = record.getProperty (kContent, {});
@@ -127,16 +135,34 @@ VaultService::VaultService()
             vaultReady = hasTrustedExistingAncestry (vaultDirectory);
     }
 
-    if (! vaultReady)
+    if (!vaultReady)
         return;
+
+    // A partial download that can be continued is kept; the recovery removes every other one.
+    const auto isResumable = [] (const juce::File& partFile)
+    {
+        PartialDownload record;
+        return readPartialDownloadRecord (partFile, record);
+    };
 
     for (const auto& folder : vaultDirectory.findChildFiles (juce::File::findDirectories, false, "*"))
     {
-        if (! isValidProductId (folder.getFileName()) || ! isSecureContainedPath (vaultDirectory, folder, true))
+        if (!isValidProductId (folder.getFileName()) || !isSecureContainedPath (vaultDirectory, folder, true))
             continue;
 
         hubSecurity::PathPromotionTransaction::recoverDirectory (folder, folder.getChildFile (recordFileName),
-                                                                 recoveryNotes, true);
+                                                                 recoveryNotes, true, isResumable);
+
+        // A partial download's record without it, or a temporary left by a record being written, describes nothing.
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+        {
+            const auto name = file.getFileName();
+            const bool orphanRecord =
+                name.endsWith (partRecordSuffix) && !isPlainFile (file.getSiblingFile (name.dropLastCharacters (5)));
+            const bool temporary = name.contains (partRecordTemporaryMark);
+            if ((orphanRecord || temporary) && isSecureContainedPath (folder, file, true))
+                removePathChecked (file);
+        }
     }
 
     for (const auto& note : recoveryNotes)
@@ -151,7 +177,7 @@ VaultService::~VaultService()
 //==============================================================================
 juce::File VaultService::getProductVaultDirectory (const juce::String& productId)
 {
-    if (! isValidProductId (productId))
+    if (!isValidProductId (productId))
         return {};
 
     const auto root = getTrustedVaultRoot();
@@ -175,17 +201,16 @@ juce::File VaultService::getProductMetadataFile (const juce::String& productId)
     return isDirectChildPath (folder, record) ? record : juce::File();
 }
 
-bool VaultService::writeProductMetadata (const Product& product,
-                                         const juce::String& platform,
+bool VaultService::writeProductMetadata (const Product& product, const juce::String& platform,
                                          const juce::File& installer)
 {
-    if (! isValidProductId (product.id))
+    if (!isValidProductId (product.id))
         return false;
 
     if (platform != "mac" && platform != "win")
         return false;
 
-    if (! isPlainFile (installer) || ! isValidLeafFileName (installer.getFileName()))
+    if (!isPlainFile (installer) || !isValidLeafFileName (installer.getFileName()))
         return false;
 
     const auto assetIt = product.platforms.find (platform.toStdString());
@@ -194,18 +219,17 @@ bool VaultService::writeProductMetadata (const Product& product,
 
     const auto& asset = assetIt->second;
     const auto installerSize = installer.getSize();
-    if (! isValidSha256Hex (asset.sha256) || asset.sizeBytes != installerSize)
+    if (!isValidSha256Hex (asset.sha256) || asset.sizeBytes != installerSize)
         return false;
 
     const bool isContentPack = product.installType == Product::InstallType::factoryContent;
-    if (isContentPack
-        && (product.content.packId != product.id || ! isProductionHttpsUrl (asset.url)
-            || ! contentPathsAreSafe (product.content.archiveRoot, product.content.defaultPatch,
-                                      product.content.licenseFile)))
+    if (isContentPack &&
+        (product.content.packId != product.id || !isProductionHttpsUrl (asset.url) ||
+         !contentPathsAreSafe (product.content.archiveRoot, product.content.defaultPatch, product.content.licenseFile)))
         return false;
 
     const auto folder = getProductVaultDirectory (product.id);
-    if (folder == juce::File() || ! isSecureContainedPath (folder, installer, true))
+    if (folder == juce::File() || !isSecureContainedPath (folder, installer, true))
         return false;
 
     auto* record = new juce::DynamicObject();
@@ -247,7 +271,7 @@ bool VaultService::writeProductMetadata (const Product& product,
 
 juce::File VaultService::getVaultedInstallerPath (const juce::String& productId)
 {
-    if (! isValidProductId (productId))
+    if (!isValidProductId (productId))
         return {};
 
     const auto folder = getProductVaultDirectory (productId);
@@ -255,7 +279,7 @@ juce::File VaultService::getVaultedInstallerPath (const juce::String& productId)
         return {};
 
     const auto recordFile = getProductMetadataFile (productId);
-    if (recordFile == juce::File() || ! isPlainFile (recordFile))
+    if (recordFile == juce::File() || !isPlainFile (recordFile))
         return {};
 
     const auto record = readRecord (recordFile);
@@ -263,27 +287,98 @@ juce::File VaultService::getVaultedInstallerPath (const juce::String& productId)
         return {};
 
     const auto fileName = stringProperty (record, kFileName);
-    if (stringProperty (record, kId) != productId || ! isValidLeafFileName (fileName))
+    if (stringProperty (record, kId) != productId || !isValidLeafFileName (fileName))
         return {};
 
     const auto installer = folder.getChildFile (fileName);
-    if (! isSecureContainedPath (folder, installer, true) || ! isPlainFile (installer))
+    if (!isSecureContainedPath (folder, installer, true) || !isPlainFile (installer))
         return {};
 
     return installer;
 }
 
 //==============================================================================
+juce::File VaultService::getPartialDownloadFile (const juce::File& installer)
+{
+    return installer.getSiblingFile (installer.getFileName() + partSuffix);
+}
+
+juce::File VaultService::getPartialDownloadRecordFile (const juce::File& partFile)
+{
+    return partFile.getSiblingFile (partFile.getFileName() + ".json");
+}
+
+bool VaultService::writePartialDownloadRecord (const juce::File& partFile, const PartialDownload& record)
+{
+    auto* object = new juce::DynamicObject();
+    const juce::var recordVar (object);
+    object->setProperty (kUrl, record.url);
+    object->setProperty (kSizeBytes, record.sizeBytes);
+    object->setProperty (kSha256, record.sha256.toLowerCase());
+    object->setProperty (kBytesWritten, record.bytesWritten);
+    object->setProperty (kEtag, record.etag);
+    object->setProperty (kLastModified, record.lastModified);
+    return hubJson::writeFileAtomically (getPartialDownloadRecordFile (partFile), recordVar);
+}
+
+bool VaultService::readPartialDownloadRecord (const juce::File& partFile, PartialDownload& record)
+{
+    const auto recordFile = getPartialDownloadRecordFile (partFile);
+    if (!isPlainFile (partFile) || !isPlainFile (recordFile))
+        return false;
+
+    const auto parsed = readRecord (recordFile);
+    if (parsed.isVoid())
+        return false;
+
+    const auto number = [&parsed] (const juce::Identifier& key)
+    {
+        const auto value = parsed.getProperty (key, {});
+        return value.isInt() || value.isInt64() ? (juce::int64)value : (juce::int64)-1;
+    };
+
+    PartialDownload read;
+    read.url = stringProperty (parsed, kUrl);
+    read.sizeBytes = number (kSizeBytes);
+    read.sha256 = stringProperty (parsed, kSha256).toLowerCase();
+    read.bytesWritten = number (kBytesWritten);
+    read.etag = stringProperty (parsed, kEtag);
+    read.lastModified = stringProperty (parsed, kLastModified);
+
+    if (!isProductionHttpsUrl (read.url) || !isValidSha256Hex (read.sha256) || read.sizeBytes <= 0 ||
+        read.bytesWritten <= 0 || read.bytesWritten > read.sizeBytes || partFile.getSize() < read.bytesWritten)
+        return false;
+
+    record = read;
+    return true;
+}
+
+bool VaultService::removePartialDownload (const juce::File& partFile)
+{
+    const auto recordFile = getPartialDownloadRecordFile (partFile);
+    const bool partGone = !(partFile.exists() || partFile.isSymbolicLink()) || removePathChecked (partFile);
+    const bool recordGone = !(recordFile.exists() || recordFile.isSymbolicLink()) || removePathChecked (recordFile);
+    return partGone && recordGone;
+}
+
+bool VaultService::isVaultArtefactName (const juce::String& name)
+{
+    return name.equalsIgnoreCase (recordFileName) || name.startsWithChar ('.') || name.endsWith (partSuffix) ||
+           name.endsWith (partRecordSuffix) || name.contains (partRecordTemporaryMark) || name.contains (".backup-") ||
+           name.contains (".promotion-backup-") || name.contains (".rejected-") || name.contains (".installing-");
+}
+
+//==============================================================================
 std::vector<ProductInstance> VaultService::getVaultedProducts() const
 {
     std::vector<ProductInstance> instances;
-    if (! vaultReady)
+    if (!vaultReady)
         return instances;
 
     for (const auto& folder : vaultDirectory.findChildFiles (juce::File::findDirectories, false, "*"))
     {
         const auto id = folder.getFileName();
-        if (folder.isSymbolicLink() || ! isValidProductId (id))
+        if (folder.isSymbolicLink() || !isValidProductId (id))
             continue;
 
         // Refused folders, case-colliding ones included, are not the product's folder.
@@ -291,7 +386,7 @@ std::vector<ProductInstance> VaultService::getVaultedProducts() const
             continue;
 
         const auto recordFile = folder.getChildFile (recordFileName);
-        if (! isPlainFile (recordFile) || ! isSecureContainedPath (folder, recordFile, true))
+        if (!isPlainFile (recordFile) || !isSecureContainedPath (folder, recordFile, true))
             continue;
 
         const auto record = readRecord (recordFile);
@@ -299,15 +394,15 @@ std::vector<ProductInstance> VaultService::getVaultedProducts() const
             continue;
 
         const auto fileName = stringProperty (record, kFileName);
-        if (stringProperty (record, kId) != id || ! isValidLeafFileName (fileName))
+        if (stringProperty (record, kId) != id || !isValidLeafFileName (fileName))
             continue;
 
         const auto installer = folder.getChildFile (fileName);
-        if (! isSecureContainedPath (folder, installer, true) || ! isPlainFile (installer))
+        if (!isSecureContainedPath (folder, installer, true) || !isPlainFile (installer))
             continue;
 
-        const auto installType = record.hasProperty (kInstallType) ? stringProperty (record, kInstallType)
-                                                                    : applicationType;
+        const auto installType =
+            record.hasProperty (kInstallType) ? stringProperty (record, kInstallType) : applicationType;
         Product product;
         product.id = id;
 
@@ -324,9 +419,9 @@ std::vector<ProductInstance> VaultService::getVaultedProducts() const
             product.content.licenseFile = stringProperty (content, kLicenseFile);
             product.content.licenseId = stringProperty (content, kLicenseId);
 
-            if (product.content.packId != id
-                || ! contentPathsAreSafe (product.content.archiveRoot, product.content.defaultPatch,
-                                          product.content.licenseFile))
+            if (product.content.packId != id ||
+                !contentPathsAreSafe (product.content.archiveRoot, product.content.defaultPatch,
+                                      product.content.licenseFile))
                 continue;
         }
         else if (installType != applicationType)
@@ -365,8 +460,8 @@ void VaultService::deleteFromVault (const juce::String& productId)
         return;
 
     const auto root = HubPaths::getVaultDirectory();
-    if (! root.isDirectory() || ! hasTrustedExistingAncestry (root) || ! isSecureContainedPath (root, folder, true)
-        || ! folder.exists())
+    if (!root.isDirectory() || !hasTrustedExistingAncestry (root) || !isSecureContainedPath (root, folder, true) ||
+        !folder.exists())
         return;
 
     removePathChecked (folder);
@@ -379,14 +474,14 @@ juce::int64 VaultService::getAvailableSpace() const
 
 juce::int64 VaultService::getVaultSize() const
 {
-    if (! vaultReady)
+    if (!vaultReady)
         return 0;
 
     // Links are neither followed nor counted: what they point at is not the Vault's, and a loop would never end.
     juce::int64 total = 0;
     for (const auto& entry : juce::RangedDirectoryIterator (vaultDirectory, true, "*", juce::File::findFiles,
                                                             juce::File::FollowSymlinks::no))
-        if (! entry.getFile().isSymbolicLink())
+        if (!entry.getFile().isSymbolicLink())
             total += entry.getFileSize();
 
     return total;
@@ -409,17 +504,18 @@ void VaultService::verifyVaultIntegrity (IntegrityCallback callback)
                 if (asset.sha256.isNotEmpty())
                     expected = asset.sha256;
 
-            if (! isValidSha256Hex (expected)
-                || fileSha256::compute (instance.vaultedInstallerPath) != expected.trim().toLowerCase())
+            if (!isValidSha256Hex (expected) ||
+                fileSha256::compute (instance.vaultedInstallerPath) != expected.trim().toLowerCase())
                 failed.push_back (instance.product.id);
         }
 
         // The result needs nothing of the service, so it is delivered even when the service has gone.
-        owner.postAnyway ([failed = std::move (failed), callback = std::move (callback)] (bool)
-        {
-            if (callback)
-                callback (failed.empty(), failed);
-        });
+        owner.postAnyway (
+            [failed = std::move (failed), callback = std::move (callback)] (bool)
+            {
+                if (callback)
+                    callback (failed.empty(), failed);
+            });
     };
 
     if (backgroundWork::launch ("Vault check", std::move (job)))
@@ -429,9 +525,10 @@ void VaultService::verifyVaultIntegrity (IntegrityCallback callback)
     std::vector<juce::String> unchecked;
     for (const auto& instance : instances)
         unchecked.push_back (instance.product.id);
-    poster.handle().postAnyway ([unchecked, callback] (bool)
-    {
-        if (callback)
-            callback (unchecked.empty(), unchecked);
-    });
+    poster.handle().postAnyway (
+        [unchecked, callback] (bool)
+        {
+            if (callback)
+                callback (unchecked.empty(), unchecked);
+        });
 }

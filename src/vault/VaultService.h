@@ -11,6 +11,9 @@
 /** The Vault: one folder per product id under HubPaths::getVaultDirectory(), holding the product's verified installer
     and its record "vault.json" (where the installer came from, its digest, the catalogue record it belongs to).
 
+    A product folder may also hold a partial download ("<installer>.part") with a small record beside it
+    ("<installer>.part.json") saying what its bytes are for, so that an interrupted download can continue.
+
     Names and refuses Vault paths, writes and reads the records, lists the vaulted products, finds a product's
     installer, deletes a product's folder, reports free space and size, re-checks digests on request, and at
     construction finishes or undoes every promotion that a crash interrupted.
@@ -22,11 +25,24 @@
 class VaultService
 {
 public:
+    /** What a partial download's bytes are for: the published identity they belong to, how many of them are in the
+        file, and the server's validator for them. */
+    struct PartialDownload
+    {
+        juce::String url;
+        juce::int64 sizeBytes = 0;
+        juce::String sha256;
+        juce::int64 bytesWritten = 0;
+        juce::String etag;
+        juce::String lastModified;
+    };
+
     /** (every installer matched its record, ids of the products whose installer did not). */
     using IntegrityCallback = std::function<void (bool allOk, const std::vector<juce::String>& failedProductIds)>;
 
     /** Creates the Vault root if needed and runs the start-up recovery of every product folder, writing each note to
-        the log as "[VAULT RECOVERY] " + note. */
+        the log as "[VAULT RECOVERY] " + note. A partial download that can be continued stays with its record; every
+        other partial download, and every record without its partial download, is removed. */
     VaultService();
     ~VaultService();
 
@@ -40,7 +56,8 @@ public:
 
     /** Writes the product's record for an installer already in its folder, atomically and durably. False when any
         check fails (see the .cpp) or the write fails; nothing is written then. */
-    static bool writeProductMetadata (const Product& product, const juce::String& platform, const juce::File& installer);
+    static bool writeProductMetadata (const Product& product, const juce::String& platform,
+                                      const juce::File& installer);
 
     /** What a product's "vault.json" says about its installer. The Vault service is the one reader and writer of
         that format; other services read a record through readProductRecord. Texts are as stored (not trimmed). */
@@ -64,6 +81,29 @@ public:
     /** The installer named by the product's record, when the record is valid and the installer is a plain file
         directly inside the product's folder; otherwise the empty File. The digest is not re-checked here. */
     static juce::File getVaultedInstallerPath (const juce::String& productId);
+
+    /** Where a download of the installer lands until it is verified: the installer's name + ".part". */
+    static juce::File getPartialDownloadFile (const juce::File& installer);
+
+    /** The record beside a partial download: its name + ".json". */
+    static juce::File getPartialDownloadRecordFile (const juce::File& partFile);
+
+    /** Writes the partial download's record atomically. Not flushed to the disk: a record lost in a power cut costs
+        only a fresh start, and bytes lost with it fail the digest check before anything is promoted. */
+    static bool writePartialDownloadRecord (const juce::File& partFile, const PartialDownload& record);
+
+    /** True, with the record filled in, when the partial download can be continued: it and its record are plain
+        files, the record names a production HTTPS URL, a size and a digest, and says that between 1 and that size
+        bytes were written, and the file holds at least that many. */
+    static bool readPartialDownloadRecord (const juce::File& partFile, PartialDownload& record);
+
+    /** Removes a partial download and its record. True when neither is left. */
+    static bool removePartialDownload (const juce::File& partFile);
+
+    /** True for the names of the Vault's own files in a product folder: the record, partial downloads and their
+        records, and the promotion's journals, backups and rejected payloads. An installer never takes such a name,
+        so that it can never be mistaken for one of them. */
+    static bool isVaultArtefactName (const juce::String& name);
 
     /** One cached instance per product folder whose record passes every check, in directory listing order. Sizes
         come from the installer on disk, not from the record. */

@@ -6,8 +6,9 @@ namespace orvenTest
 {
 /** The misbehaving vendor server of the test world (tests/support/testworld/scripted_server.py) on 127.0.0.3:443,
     reached as https://scripted.orven.example. It serves the files written under docroot(); the first segment of a
-    URL's path chooses how: "full", "truncated", "no-length", "stall", "slow", or "status/<code>". Runs while the
-    object lives; only meaningful inside netns-run. */
+    URL's path chooses how: "full", "truncated", "no-length", "stall", "slow", "ranged", "cut", "hold", "redirect",
+    "redirect-http", or "status/<code>" (see tests/support/README.md); port 8443 never completes a TLS handshake. Runs
+    while the object lives; only meaningful inside netns-run. */
 class ScriptedServer
 {
 public:

@@ -1,3 +1,5 @@
+#include "platform/BackgroundWork.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,5 +11,10 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    const auto result = RUN_ALL_TESTS();
+
+    // Work a test started and then let go of (a cancelled transfer, say) may still post to the message thread: it
+    // ends before the message loop does.
+    backgroundWork::waitForAllJobs (10000);
+    return result;
 }

@@ -20,7 +20,7 @@ using hubSecurity::PathPromotionTransaction;
 namespace
 {
 int stopAt = 0;
-std::atomic<int> reached { 0 };
+std::atomic<int> reached{0};
 
 void diskChanged (const juce::String& what)
 {
@@ -48,35 +48,39 @@ int main (int argc, char** argv)
     product.id = juce::String::fromUTF8 (argv[1]);
     product.name = "Crash test product";
     product.version = juce::String::fromUTF8 (argv[2]);
-    product.platforms["mac"] = { juce::String::fromUTF8 (argv[3]), argv[4], std::atoll (argv[5]) };
+    product.platforms["mac"] = {juce::String::fromUTF8 (argv[3]), argv[4], std::atoll (argv[5])};
     stopAt = std::atoi (argv[6]);
 
-    PathPromotionTransaction::ScopedStepHook hook ([] (const PathPromotionTransaction::StepEvent& event) {
-        // The service writes its record between activation and commit; the commit's flush of it comes next.
-        if (event.step == PathPromotionTransaction::Step::syncMetadata)
+    PathPromotionTransaction::ScopedStepHook hook (
+        [] (const PathPromotionTransaction::StepEvent& event)
         {
-            if (! event.done)
-                diskChanged ("recordWritten -");
-        }
-        else if (event.done)
-        {
-            diskChanged (juce::String (PathPromotionTransaction::getStepName (event.step)) + " "
-                         + (event.journalState.isEmpty() ? juce::String ("-") : event.journalState));
-        }
-        return true;
-    });
+            // The service writes its record between activation and commit; the commit's flush of it comes next.
+            if (event.step == PathPromotionTransaction::Step::syncMetadata)
+            {
+                if (!event.done)
+                    diskChanged ("recordWritten -");
+            }
+            else if (event.done)
+            {
+                diskChanged (juce::String (PathPromotionTransaction::getStepName (event.step)) + " " +
+                             (event.journalState.isEmpty() ? juce::String ("-") : event.journalState));
+            }
+            return true;
+        });
 
     DownloadService service;
     bool done = false, ok = false;
     juce::String message;
-    service.downloadProduct (product, {}, [&] (const juce::String&, bool success, const juce::String& text) {
-        done = true;
-        ok = success;
-        message = text;
-    });
+    service.downloadProduct (product, {},
+                             [&] (const juce::String&, bool success, const juce::String& text)
+                             {
+                                 done = true;
+                                 ok = success;
+                                 message = text;
+                             });
 
     auto* mm = juce::MessageManager::getInstance();
-    while (! done)
+    while (!done)
         mm->runDispatchLoopUntil (20);
 
     std::printf ("%s %s\n", ok ? "completed" : "failed", message.toRawUTF8());

@@ -12,7 +12,8 @@
 #include <sys/wait.h>
 
 // A download killed with SIGKILL at every moment of its promotion; the next start-up's Vault service must leave
-// exactly the previous installer and record, or exactly the new ones.
+// exactly the previous installer and record, or exactly the new ones. Killed in the middle of its transfer, the next
+// start-up keeps what arrived and the download continues from there.
 namespace
 {
 using namespace orvenTest;
@@ -26,9 +27,9 @@ struct Scenario
 };
 
 const Scenario scenarios[] = {
-    { "first download", {}, "Daw-2.dmg" },
-    { "new version under another name", "Daw-1.dmg", "Daw-2.dmg" },
-    { "new version under the same name", "Daw.dmg", "Daw.dmg" },
+    {"first download", {}, "Daw-2.dmg"},
+    {"new version under another name", "Daw-1.dmg", "Daw-2.dmg"},
+    {"new version under the same name", "Daw.dmg", "Daw.dmg"},
 };
 
 const juce::String retainedSnapshotNote = "Metadata backup without a journal was retained for review: ";
@@ -59,14 +60,14 @@ protected:
 
         const auto product = makeProduct ("orven-daw", "2.0.0", serve ("/v2/" + s.newName, v2), v2);
         const auto& asset = product.platforms.at ("mac");
-        return { product.id, product.version, asset.url, asset.sha256, juce::String (asset.sizeBytes), "0" };
+        return {product.id, product.version, asset.url, asset.sha256, juce::String (asset.sizeBytes), "0"};
     }
 
     /** Checks the folder holds the new installer and its record, plus the old installer when it had another name
         and the download was killed (its removal comes after the last step of the promotion). */
     void expectNewVersion (const Scenario& s, const std::set<juce::String>& names, bool killed) const
     {
-        std::set<juce::String> expected { s.newName, "vault.json" };
+        std::set<juce::String> expected{s.newName, "vault.json"};
         if (killed && s.oldName.isNotEmpty())
             expected.insert (s.oldName);
         EXPECT_EQ (names, expected);
@@ -86,15 +87,6 @@ protected:
     Tree before;
 };
 
-std::set<juce::String> namesIn (const juce::File& folder)
-{
-    std::set<juce::String> names;
-    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                                    juce::File::FollowSymlinks::no))
-        names.insert (child.getFileName());
-    return names;
-}
-
 TEST_F (DownloadCrashTest, KilledAnywhereInThePromotionRecoversToOldOrNew)
 {
     for (const auto& s : scenarios)
@@ -108,7 +100,7 @@ TEST_F (DownloadCrashTest, KilledAnywhereInThePromotionRecoversToOldOrNew)
             HelperProcess helper ("orven-download-crash-helper", arguments);
             ASSERT_TRUE (helper.started());
             std::string last;
-            for (auto line = helper.readLine (30000); ! line.empty(); line = helper.readLine (30000))
+            for (auto line = helper.readLine (30000); !line.empty(); line = helper.readLine (30000))
             {
                 if (line.rfind ("point ", 0) == 0)
                     points.push_back (line.substr (line.find (' ', 6) + 1));
@@ -119,16 +111,17 @@ TEST_F (DownloadCrashTest, KilledAnywhereInThePromotionRecoversToOldOrNew)
             ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
         }
         expectNewVersion (s, namesIn (folder()), false);
-        for (const auto* step : { "moveStagedToTarget -", "recordWritten -", "replaceJournal committed", "removeJournal -" })
+        for (const auto* step :
+             {"moveStagedToTarget -", "recordWritten -", "replaceJournal committed", "removeJournal -"})
             EXPECT_NE (std::find (points.begin(), points.end(), step), points.end()) << step;
 
         const auto committedAt = std::find (points.begin(), points.end(), "replaceJournal committed");
         ASSERT_NE (committedAt, points.end());
-        const auto firstCommitted = (int) (committedAt - points.begin()) + 1;
+        const auto firstCommitted = (int)(committedAt - points.begin()) + 1;
 
-        for (int point = 1; point <= (int) points.size(); ++point)
+        for (int point = 1; point <= (int)points.size(); ++point)
         {
-            SCOPED_TRACE ("killed after " + points[(size_t) point - 1]);
+            SCOPED_TRACE ("killed after " + points[(size_t)point - 1]);
 
             arguments = prepare (s);
             arguments.set (5, juce::String (point));
@@ -138,7 +131,7 @@ TEST_F (DownloadCrashTest, KilledAnywhereInThePromotionRecoversToOldOrNew)
                 std::string line;
                 for (int i = 0; i < point; ++i)
                     line = helper.readLine (30000);
-                ASSERT_EQ (line, "point " + std::to_string (point) + " " + points[(size_t) point - 1]);
+                ASSERT_EQ (line, "point " + std::to_string (point) + " " + points[(size_t)point - 1]);
                 helper.killHard();
                 const auto status = helper.wait();
                 ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
@@ -159,7 +152,8 @@ TEST_F (DownloadCrashTest, KilledAnywhereInThePromotionRecoversToOldOrNew)
             for (const auto& note : vault.getRecoveryNotes())
             {
                 EXPECT_TRUE (note.startsWith (retainedSnapshotNote)) << note;
-                names.erase (juce::File (note.fromFirstOccurrenceOf (retainedSnapshotNote, false, false)).getFileName());
+                names.erase (
+                    juce::File (note.fromFirstOccurrenceOf (retainedSnapshotNote, false, false)).getFileName());
             }
 
             if (point >= firstCommitted)
@@ -182,5 +176,50 @@ TEST_F (DownloadCrashTest, KilledAnywhereInThePromotionRecoversToOldOrNew)
             EXPECT_EQ (again.getRecoveryNotes().size(), vault.getRecoveryNotes().size());
         }
     }
+}
+
+TEST_F (DownloadCrashTest, KilledMidTransferContinuesAtTheNextStart)
+{
+    const auto bytes = makeInstallerBytes (6 << 20, 33);
+    const auto path = juce::Uuid().toString().substring (0, 12) + "/Daw.dmg";
+    const auto url = ScriptedServer::serve ("hold", path, bytes); // 40 %, then nothing until the client goes
+    const auto product = makeProduct ("orven-daw", "2.0.0", url, bytes);
+    const auto& asset = product.platforms.at ("mac");
+    const auto part = folder().getChildFile ("Daw.dmg.part");
+    folder().deleteRecursively();
+
+    juce::int64 recorded = 0;
+    {
+        HelperProcess helper ("orven-download-crash-helper", {product.id, product.version, asset.url, asset.sha256,
+                                                              juce::String (asset.sizeBytes), "0"});
+        ASSERT_TRUE (helper.started());
+
+        // Killed once a record describes the bytes that arrived.
+        VaultService::PartialDownload record;
+        ASSERT_TRUE (pumpUntil (
+            [&] { return VaultService::readPartialDownloadRecord (part, record) && record.bytesWritten > 0; }, 15000));
+        recorded = record.bytesWritten;
+        helper.killHard();
+        const auto status = helper.wait();
+        ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
+    }
+
+    // The next start-up keeps the partial download and its record.
+    CapturingLogger log;
+    VaultService vault;
+    EXPECT_TRUE (vault.getRecoveryNotes().isEmpty());
+    EXPECT_EQ (namesIn (folder()), (std::set<juce::String>{"Daw.dmg.part", "Daw.dmg.part.json"}));
+
+    // And the download continues from what the record describes.
+    DownloadService service;
+    Recorder recorder;
+    service.downloadProduct (product, {}, recorder.completion());
+    ASSERT_TRUE (waitForCompletion (recorder, "orven-daw"));
+    EXPECT_TRUE (recorder.events.back().ok) << recorder.events.back().message;
+
+    EXPECT_EQ (rangesAskedFor ("/hold/" + path),
+               (std::vector<juce::String>{"-", "bytes=" + juce::String (recorded) + "-"}));
+    EXPECT_EQ (namesIn (folder()), (std::set<juce::String>{"Daw.dmg", "vault.json"}));
+    EXPECT_TRUE (contentOf (folder().getChildFile ("Daw.dmg")) == bytes);
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <sys/mount.h>
+#include <unistd.h>
 
 // Downloads over real HTTPS inside the network test world: nginx and the scripted server answer as the vendor's
 // download server, verified through the test CA like a real one.
@@ -17,39 +18,6 @@ namespace
 using namespace orvenTest;
 using namespace vaultTest;
 using hubSecurity::PathPromotionTransaction;
-
-juce::String utf8 (const char* text)
-{
-    return juce::String (juce::CharPointer_UTF8 (text));
-}
-
-const juce::String sizeMessage =
-    utf8 ("Integrity check failed (size mismatch) \xe2\x80\x94 the download was discarded. Please try again.");
-const juce::String digestMessage =
-    utf8 ("Integrity check failed (SHA-256 mismatch) \xe2\x80\x94 the download was discarded. Please try again.");
-const juce::String transferMessage = utf8 ("Download failed \xe2\x80\x94 check your connection and try again.");
-
-juce::File vaultFolder (const juce::String& id)
-{
-    return HubPaths::getVaultDirectory().getChildFile (id);
-}
-
-/** The names in a folder, sorted. */
-std::set<juce::String> namesIn (const juce::File& folder)
-{
-    std::set<juce::String> names;
-    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                                    juce::File::FollowSymlinks::no))
-        names.insert (child.getFileName());
-    return names;
-}
-
-juce::MemoryBlock contentOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
 
 /** Records the promotion steps that the verification workers run, from any thread. */
 struct StepLog
@@ -60,14 +28,17 @@ struct StepLog
 
     PathPromotionTransaction::ScopedStepHook install()
     {
-        return PathPromotionTransaction::ScopedStepHook ([this] (const PathPromotionTransaction::StepEvent& e) {
-            if (onStep)
-                onStep (e);
-            const std::lock_guard<std::mutex> l (lock);
-            steps.push_back (std::string (e.done ? "" : "before ") + PathPromotionTransaction::getStepName (e.step)
-                             + (e.journalState.isEmpty() ? "" : " " + e.journalState.toStdString()));
-            return true;
-        });
+        return PathPromotionTransaction::ScopedStepHook (
+            [this] (const PathPromotionTransaction::StepEvent& e)
+            {
+                if (onStep)
+                    onStep (e);
+                const std::lock_guard<std::mutex> l (lock);
+                steps.push_back (std::string (e.done ? "" : "before ") +
+                                 PathPromotionTransaction::getStepName (e.step) +
+                                 (e.journalState.isEmpty() ? "" : " " + e.journalState.toStdString()));
+                return true;
+            });
     }
 
     bool contains (const std::string& step)
@@ -86,7 +57,7 @@ TEST_F (DownloadTest, DownloadLandsAsInstallerAndRecordWithThinnedProgress)
 
     // A partial download left by an earlier attempt, even one that is a folder, goes first.
     const auto folder = vaultFolder ("orven-daw");
-    writeTree (folder.getChildFile ("ORVEN-DAW-13.0.0.dmg.part"), { { "/", "" }, { "junk", "x" } });
+    writeTree (folder.getChildFile ("ORVEN-DAW-13.0.0.dmg.part"), {{"/", ""}, {"junk", "x"}});
 
     DownloadService service;
     Recorder recorder;
@@ -116,10 +87,10 @@ TEST_F (DownloadTest, DownloadLandsAsInstallerAndRecordWithThinnedProgress)
             << "step " << i << ": " << progress[i - 1] << " -> " << progress[i];
     EXPECT_LE (progress.back(), 1.0);
     EXPECT_GT (progress.back(), 0.9);
-    EXPECT_LT (progress.size(), (size_t) (24 << 20) / 32768) << "progress was not thinned";
+    EXPECT_LT (progress.size(), (size_t)(24 << 20) / 32768) << "progress was not thinned";
 
     // The installer and its record, nothing else.
-    EXPECT_EQ (namesIn (folder), (std::set<juce::String> { "ORVEN-DAW-13.0.0.dmg", "vault.json" }));
+    EXPECT_EQ (namesIn (folder), (std::set<juce::String>{"ORVEN-DAW-13.0.0.dmg", "vault.json"}));
     const auto installer = folder.getChildFile ("ORVEN-DAW-13.0.0.dmg");
     EXPECT_TRUE (contentOf (installer) == bytes);
     EXPECT_EQ (VaultService::getVaultedInstallerPath ("orven-daw"), installer);
@@ -128,7 +99,7 @@ TEST_F (DownloadTest, DownloadLandsAsInstallerAndRecordWithThinnedProgress)
     EXPECT_EQ (record["version"].toString(), "13.0.0");
     EXPECT_EQ (record["url"].toString(), product.platforms.at ("mac").url);
     EXPECT_EQ (record["sha256"].toString(), referenceSha256 (bytes));
-    EXPECT_EQ ((juce::int64) record["sizeBytes"], (juce::int64) bytes.getSize());
+    EXPECT_EQ ((juce::int64)record["sizeBytes"], (juce::int64)bytes.getSize());
 
     VaultService vault;
     ASSERT_EQ (vault.getVaultedProducts().size(), 1u);
@@ -149,18 +120,17 @@ TEST_F (DownloadTest, BadTransfersAreDiscardedAndThePreviousInstallerStays)
         const char* name;
         std::function<juce::String()> serveNew; // returns the URL of the new version
         juce::String expected;
+        bool keepsPartial = false; // what arrived stays with its record, for the next attempt to continue
     };
     const Case cases[] = {
-        { "a file one byte short", [&] { return serve ("/v2/Daw.dmg", shortBytes); }, sizeMessage },
-        { "other bytes of the right size", [&] { return serve ("/v2/Daw.dmg", otherBytes); }, digestMessage },
-        { "a body cut one byte short of its length",
-          [&] { return ScriptedServer::serve ("truncated", "v2/Daw.dmg", newBytes); }, transferMessage },
-        { "a 404 page", [&] { return testWorld::url (testWorld::downloadsHost, "/v2/Missing.dmg"); }, sizeMessage },
-        { "an HTML error status", [&] { return testWorld::htmlErrorUrl (testWorld::downloadsHost, 503); },
-          sizeMessage },
-        // The framework's curl connection reports a refused connection as a failed transfer, not as no task.
-        { "a host that refuses the connection", [&] { return testWorld::refusedUrl ("/v2/Daw.dmg"); },
-          transferMessage },
+        {"a file one byte short", [&] { return serve ("/v2/Daw.dmg", shortBytes); }, sizeMessage},
+        {"other bytes of the right size", [&] { return serve ("/v2/Daw.dmg", otherBytes); }, digestMessage},
+        {"a body cut one byte short of its length",
+         [&] { return ScriptedServer::serve ("truncated", "v2/Daw.dmg", newBytes); }, transferMessage, true},
+        {"a 404 page", [&] { return testWorld::url (testWorld::downloadsHost, "/v2/Missing.dmg"); }, httpMessage (404)},
+        {"an HTML error status", [&] { return testWorld::htmlErrorUrl (testWorld::downloadsHost, 503); },
+         httpMessage (503)},
+        {"a host that refuses the connection", [&] { return testWorld::refusedUrl ("/v2/Daw.dmg"); }, transferMessage},
     };
 
     for (const auto& c : cases)
@@ -184,7 +154,10 @@ TEST_F (DownloadTest, BadTransfersAreDiscardedAndThePreviousInstallerStays)
 
         EXPECT_FALSE (recorder.events.back().ok);
         EXPECT_EQ (recorder.events.back().message, c.expected);
-        EXPECT_EQ (readTree (vaultFolder ("orven-daw")), before) << "no .part, no journal, old installer and record";
+
+        auto after = readTree (vaultFolder ("orven-daw"));
+        EXPECT_EQ (after.erase ("Daw.dmg.part") + after.erase ("Daw.dmg.part.json"), c.keepsPartial ? 2u : 0u);
+        EXPECT_TRUE (after == before) << "no journal, the old installer and record untouched";
         EXPECT_EQ (service.getQueueSize(), 0);
     }
 }
@@ -192,8 +165,8 @@ TEST_F (DownloadTest, BadTransfersAreDiscardedAndThePreviousInstallerStays)
 TEST_F (DownloadTest, AServerWithoutALengthReportsZeroOnce)
 {
     const auto bytes = makeInstallerBytes (3 << 20, 4);
-    const auto product = makeProduct ("orven-daw", "13.0.0", ScriptedServer::serve ("no-length", "Daw.dmg", bytes),
-                                      bytes);
+    const auto product =
+        makeProduct ("orven-daw", "13.0.0", ScriptedServer::serve ("no-length", "Daw.dmg", bytes), bytes);
 
     DownloadService service;
     Recorder recorder;
@@ -201,7 +174,7 @@ TEST_F (DownloadTest, AServerWithoutALengthReportsZeroOnce)
     ASSERT_TRUE (waitForCompletion (recorder, "orven-daw"));
     pumpFor (200);
 
-    EXPECT_EQ (recorder.progressOf ("orven-daw"), (std::vector<double> { 0.0, 0.0 })) << "the start, then one report";
+    EXPECT_EQ (recorder.progressOf ("orven-daw"), (std::vector<double>{0.0, 0.0})) << "the start, then one report";
     ASSERT_EQ (recorder.completionsOf ("orven-daw").size(), 1u);
     EXPECT_TRUE (recorder.events.back().ok) << recorder.events.back().message;
     EXPECT_TRUE (contentOf (vaultFolder ("orven-daw").getChildFile ("Daw.dmg")) == bytes);
@@ -218,12 +191,14 @@ TEST_F (DownloadTest, ANewVersionReplacesThePreviousInstaller)
         juce::String newPath;
         bool sameName;
     };
-    for (const auto& c : { Case { "another file name", "/v2/Daw-2.dmg", false }, Case { "the same name", "/v2/Daw-1.dmg", true } })
+    for (const auto& c :
+         {Case{"another file name", "/v2/Daw-2.dmg", false}, Case{"the same name", "/v2/Daw-1.dmg", true}})
     {
         SCOPED_TRACE (c.name);
         vaultFolder ("orven-daw").deleteRecursively();
         const auto oldInstaller = vaultFolder ("orven-daw").getChildFile ("Daw-1.dmg");
-        const auto newInstaller = vaultFolder ("orven-daw").getChildFile (c.newPath.fromLastOccurrenceOf ("/", false, false));
+        const auto newInstaller =
+            vaultFolder ("orven-daw").getChildFile (c.newPath.fromLastOccurrenceOf ("/", false, false));
 
         DownloadService service;
         Recorder recorder;
@@ -233,8 +208,9 @@ TEST_F (DownloadTest, ANewVersionReplacesThePreviousInstaller)
         ASSERT_TRUE (oldInstaller.existsAsFile());
 
         StepLog log;
-        std::atomic<bool> oldPresentAtCommit { false };
-        log.onStep = [&] (const PathPromotionTransaction::StepEvent& e) {
+        std::atomic<bool> oldPresentAtCommit{false};
+        log.onStep = [&] (const PathPromotionTransaction::StepEvent& e)
+        {
             if (e.done && e.step == PathPromotionTransaction::Step::replaceJournal && e.journalState == "committed")
                 oldPresentAtCommit = oldInstaller != newInstaller && contentOf (oldInstaller) == v1;
         };
@@ -248,7 +224,7 @@ TEST_F (DownloadTest, ANewVersionReplacesThePreviousInstaller)
         EXPECT_EQ (recorder.events.back().message, "");
 
         EXPECT_EQ (namesIn (vaultFolder ("orven-daw")),
-                   (std::set<juce::String> { newInstaller.getFileName(), "vault.json" }));
+                   (std::set<juce::String>{newInstaller.getFileName(), "vault.json"}));
         EXPECT_TRUE (contentOf (newInstaller) == v2);
         EXPECT_EQ (juce::JSON::parse (newInstaller.getSiblingFile ("vault.json"))["version"].toString(), "2.0.0");
 
@@ -256,7 +232,7 @@ TEST_F (DownloadTest, ANewVersionReplacesThePreviousInstaller)
         // as the promotion's backup and removed by the commit.
         EXPECT_EQ (log.contains ("moveTargetToBackup"), c.sameName);
         EXPECT_EQ (log.contains ("removeBackup"), c.sameName);
-        EXPECT_EQ (oldPresentAtCommit.load(), ! c.sameName);
+        EXPECT_EQ (oldPresentAtCommit.load(), !c.sameName);
     }
 }
 
@@ -268,7 +244,8 @@ TEST_F (DownloadTest, AnObsoleteInstallerThatCannotBeRemovedIsReportedWithSucces
 
     DownloadService service;
     Recorder recorder;
-    service.downloadProduct (makeProduct ("orven-daw", "1.0.0", serve ("/Daw-1.dmg", v1), v1), {}, recorder.completion());
+    service.downloadProduct (makeProduct ("orven-daw", "1.0.0", serve ("/Daw-1.dmg", v1), v1), {},
+                             recorder.completion());
     ASSERT_TRUE (waitForCompletion (recorder, "orven-daw"));
 
     // A mount point cannot be unlinked, even by root; the mount lives in the test world's private namespace.
@@ -280,7 +257,8 @@ TEST_F (DownloadTest, AnObsoleteInstallerThatCannotBeRemovedIsReportedWithSucces
         << strerror (errno);
 
     recorder.events.clear();
-    service.downloadProduct (makeProduct ("orven-daw", "2.0.0", serve ("/Daw-2.dmg", v2), v2), {}, recorder.completion());
+    service.downloadProduct (makeProduct ("orven-daw", "2.0.0", serve ("/Daw-2.dmg", v2), v2), {},
+                             recorder.completion());
     const bool completed = waitForCompletion (recorder, "orven-daw");
     ::umount2 (oldInstaller.getFullPathName().toRawUTF8(), MNT_DETACH);
     ASSERT_TRUE (completed);
@@ -298,9 +276,9 @@ TEST_F (DownloadTest, CancellingAQueuedJobLeavesTheRunningOneAlone)
 
     DownloadService service;
     Recorder recorder;
-    service.downloadProduct (makeProduct ("product-a", "1.0", ScriptedServer::serve ("slow", "a.dmg", slowBytes),
-                                          slowBytes),
-                             recorder.progress(), recorder.completion());
+    service.downloadProduct (
+        makeProduct ("product-a", "1.0", ScriptedServer::serve ("slow", "a.dmg", slowBytes), slowBytes),
+        recorder.progress(), recorder.completion());
     service.downloadProduct (makeProduct ("product-b", "1.0", serve ("/b.dmg", other), other), recorder.progress(),
                              recorder.completion());
     ASSERT_TRUE (pumpUntil ([&] { return recorder.progressOf ("product-a").size() >= 2; }));
@@ -331,17 +309,19 @@ TEST_F (DownloadTest, CancellingTheRunningDownloadDeletesItsPartAndStartsTheNext
 
     DownloadService service;
     Recorder recorder;
-    service.downloadProduct (makeProduct ("product-a", "1.0", ScriptedServer::serve ("stall", "a.dmg", stalled),
-                                          stalled),
-                             recorder.progress(), recorder.completion());
-    service.downloadProduct (makeProduct ("product-b", "1.0", serve ("/b.dmg", next), next), {},
-                             recorder.completion());
+    service.downloadProduct (
+        makeProduct ("product-a", "1.0", ScriptedServer::serve ("stall", "a.dmg", stalled), stalled),
+        recorder.progress(), recorder.completion());
+    service.downloadProduct (makeProduct ("product-b", "1.0", serve ("/b.dmg", next), next), {}, recorder.completion());
 
     const auto part = vaultFolder ("product-a").getChildFile ("a.dmg.part");
-    ASSERT_TRUE (pumpUntil ([&] {
-        const auto p = recorder.progressOf ("product-a");
-        return ! p.empty() && p.back() >= 0.4;
-    })) << "the first half never arrived";
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            const auto p = recorder.progressOf ("product-a");
+            return !p.empty() && p.back() >= 0.4;
+        }))
+        << "the first half never arrived";
     ASSERT_TRUE (part.existsAsFile());
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -365,15 +345,16 @@ TEST_F (DownloadTest, TwoProductsDownloadOneAfterTheOther)
     const auto a = makeInstallerBytes (2 << 20, 13);
     const auto b = makeInstallerBytes (1 << 20, 14);
 
-    // The second URL ends in "/": its installer is named after the product.
+    // The second URL ends in "/": its installer is named after the product, as the archive a sound pack is.
     serve ("/pack/index.html", b);
 
     DownloadService service;
     Recorder recorder;
     service.downloadProduct (makeProduct ("product-a", "1.0", serve ("/a.dmg", a), a), recorder.progress(),
                              recorder.completion());
-    service.downloadProduct (makeContentPack ("product-b", "1.0", testWorld::url (testWorld::downloadsHost, "/pack/"), b),
-                             recorder.progress(), recorder.completion());
+    service.downloadProduct (
+        makeContentPack ("product-b", "1.0", testWorld::url (testWorld::downloadsHost, "/pack/"), b),
+        recorder.progress(), recorder.completion());
     EXPECT_EQ (service.getQueueSize(), 2);
 
     ASSERT_TRUE (waitForCompletion (recorder, "product-b"));
@@ -384,7 +365,7 @@ TEST_F (DownloadTest, TwoProductsDownloadOneAfterTheOther)
     EXPECT_LT (recorder.firstIndexOf ("product-a", true), recorder.firstIndexOf ("product-b", false))
         << "the second download started before the first had completed";
 
-    EXPECT_EQ (namesIn (vaultFolder ("product-b")), (std::set<juce::String> { "product-b.dmg", "vault.json" }));
+    EXPECT_EQ (namesIn (vaultFolder ("product-b")), (std::set<juce::String>{"product-b.zip", "vault.json"}));
     VaultService vault;
     EXPECT_EQ (vault.getVaultedProducts().size(), 2u);
     EXPECT_EQ (service.getQueueSize(), 0);
@@ -406,26 +387,26 @@ TEST_F (DownloadTest, RefusedJobsCompleteAtOnceAndTheNextOneStarts)
         juce::String message;
     };
     std::vector<Case> cases;
-    cases.push_back ({ good ("bad id"), "The product identity is invalid." });
+    cases.push_back ({good ("bad id"), "The product identity is invalid."});
     {
         auto p = good ("no-mac");
-        p.platforms = { { "win", p.platforms["mac"] } };
-        cases.push_back ({ p, "No download is published for this platform yet." });
+        p.platforms = {{"win", p.platforms["mac"]}};
+        cases.push_back ({p, "No download is published for this platform yet."});
         p = good ("blank-url");
         p.platforms["mac"].url = "  ";
-        cases.push_back ({ p, "No download is published for this platform yet." });
+        cases.push_back ({p, "No download is published for this platform yet."});
         p = good ("plain-http");
         p.platforms["mac"].url = "http://downloads.orven.example/ok.dmg";
-        cases.push_back ({ p, "The published download identity is incomplete or invalid." });
+        cases.push_back ({p, "The published download identity is incomplete or invalid."});
         p = good ("zero-size");
         p.platforms["mac"].sizeBytes = 0;
-        cases.push_back ({ p, "The published download identity is incomplete or invalid." });
+        cases.push_back ({p, "The published download identity is incomplete or invalid."});
         p = good ("short-digest");
         p.platforms["mac"].sha256 = "abcdef";
-        cases.push_back ({ p, "The published download identity is incomplete or invalid." });
+        cases.push_back ({p, "The published download identity is incomplete or invalid."});
     }
-    cases.push_back ({ good ("colliding"), "Could not create the vault folder: " });
-    cases.push_back ({ good ("Colliding"), "Could not create the vault folder: " });
+    cases.push_back ({good ("colliding"), "Could not create the vault folder: "});
+    cases.push_back ({good ("Colliding"), "Could not create the vault folder: "});
 
     DownloadService service;
     Recorder recorder;
@@ -443,7 +424,7 @@ TEST_F (DownloadTest, RefusedJobsCompleteAtOnceAndTheNextOneStarts)
         EXPECT_TRUE (e.completion);
         EXPECT_FALSE (e.ok);
         EXPECT_EQ (e.message, cases[i].message);
-        if (! cases[i].product.id.equalsIgnoreCase ("colliding"))
+        if (!cases[i].product.id.equalsIgnoreCase ("colliding"))
         {
             EXPECT_FALSE (vaultFolder (cases[i].product.id).exists()) << "refused before the folder step";
         }
@@ -454,7 +435,7 @@ TEST_F (DownloadTest, RefusedJobsCompleteAtOnceAndTheNextOneStarts)
 TEST_F (DownloadTest, InstallerNamesThatWouldPassForTheVaultsOwnFilesAreReplaced)
 {
     const auto bytes = makeInstallerBytes (4000, 16);
-    for (const auto* name : { "vault.json", "Daw.dmg.part", ".orven-promotion-x.json", "Daw.dmg.backup-1" })
+    for (const auto* name : {"vault.json", "Daw.dmg.part", ".orven-promotion-x.json", "Daw.dmg.backup-1"})
     {
         SCOPED_TRACE (name);
         vaultFolder ("orven-daw").deleteRecursively();
@@ -464,7 +445,7 @@ TEST_F (DownloadTest, InstallerNamesThatWouldPassForTheVaultsOwnFilesAreReplaced
                                  {}, recorder.completion());
         ASSERT_TRUE (waitForCompletion (recorder, "orven-daw"));
         EXPECT_TRUE (recorder.events.back().ok) << recorder.events.back().message;
-        EXPECT_EQ (namesIn (vaultFolder ("orven-daw")), (std::set<juce::String> { "orven-daw.dmg", "vault.json" }));
+        EXPECT_EQ (namesIn (vaultFolder ("orven-daw")), (std::set<juce::String>{"orven-daw.dmg", "vault.json"}));
 
         // And the next start-up leaves it as it is.
         VaultService vault;
@@ -474,20 +455,119 @@ TEST_F (DownloadTest, InstallerNamesThatWouldPassForTheVaultsOwnFilesAreReplaced
     }
 }
 
+TEST_F (DownloadTest, UnnamedUrlsGetTheProductsNameAndTheSupersededInstallerGoesByIdentity)
+{
+    const auto v1 = makeInstallerBytes (40000, 21);
+    const auto v2 = makeInstallerBytes (50000, 22);
+
+    struct Case
+    {
+        const char* name;
+        bool contentPack;
+        juce::String oldPath; // what was vaulted before (empty: nothing)
+        juce::String newPath;
+        bool caseInsensitiveVolume; // the old name reaches the new installer once that is in place
+        juce::String installer;
+        std::set<juce::String> names;
+    };
+    const Case cases[] = {
+        {"a sound pack whose URL names no file",
+         true,
+         {},
+         "/pack/",
+         false,
+         "product-x.zip",
+         {"product-x.zip", "vault.json"}},
+        {"an application whose URL names no file",
+         false,
+         {},
+         "/app/",
+         false,
+         "product-x.dmg",
+         {"product-x.dmg", "vault.json"}},
+        {"a new name that differs only in letter case, on a volume that ignores case",
+         false,
+         "/v1/daw.dmg",
+         "/v2/Daw.dmg",
+         true,
+         "Daw.dmg",
+         {"Daw.dmg", "daw.dmg", "vault.json"}},
+        {"another name", false, "/v1/Daw-1.dmg", "/v2/Daw-2.dmg", false, "Daw-2.dmg", {"Daw-2.dmg", "vault.json"}},
+    };
+
+    const auto make = [] (bool pack, const juce::String& version, const juce::String& url, const juce::MemoryBlock& b)
+    { return pack ? makeContentPack ("product-x", version, url, b) : makeProduct ("product-x", version, url, b); };
+    const auto serveAt = [] (const juce::String& path, const juce::MemoryBlock& b)
+    {
+        serve (path.endsWith ("/") ? path + "index.html" : path, b); // a folder's URL answers its index page
+        return testWorld::url (testWorld::downloadsHost, path);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = vaultFolder ("product-x");
+        folder.deleteRecursively();
+        DownloadService service;
+        Recorder recorder;
+
+        if (c.oldPath.isNotEmpty())
+        {
+            service.downloadProduct (make (c.contentPack, "1.0", serveAt (c.oldPath, v1), v1), {},
+                                     recorder.completion());
+            ASSERT_TRUE (waitForCompletion (recorder, "product-x"));
+            ASSERT_TRUE (recorder.events.back().ok);
+            recorder.events.clear();
+        }
+
+        // On a volume that ignores letter case, the old name and the new one are one entry: once the new installer
+        // is in place, the old name reaches it. A hard link stands in for that here.
+        const auto oldInstaller = folder.getChildFile (c.oldPath.fromLastOccurrenceOf ("/", false, false));
+        const auto newInstaller = folder.getChildFile (c.installer);
+        PathPromotionTransaction::ScopedStepHook hook (
+            [&] (const PathPromotionTransaction::StepEvent& e)
+            {
+                if (c.caseInsensitiveVolume && e.done && e.step == PathPromotionTransaction::Step::moveStagedToTarget)
+                {
+                    oldInstaller.deleteFile();
+                    ::link (newInstaller.getFullPathName().toRawUTF8(), oldInstaller.getFullPathName().toRawUTF8());
+                }
+                return true;
+            });
+
+        service.downloadProduct (make (c.contentPack, "2.0", serveAt (c.newPath, v2), v2), {}, recorder.completion());
+        ASSERT_TRUE (waitForCompletion (recorder, "product-x"));
+        EXPECT_TRUE (recorder.events.back().ok) << recorder.events.back().message;
+        EXPECT_EQ (recorder.events.back().message, "");
+
+        EXPECT_EQ (namesIn (folder), c.names);
+        EXPECT_TRUE (contentOf (newInstaller) == v2);
+        EXPECT_EQ (VaultService::getVaultedInstallerPath ("product-x"), newInstaller);
+        if (c.caseInsensitiveVolume)
+        {
+            EXPECT_EQ (newInstaller.getFileIdentifier(), oldInstaller.getFileIdentifier())
+                << "the name that reaches the new installer was removed";
+        }
+    }
+}
+
 //==============================================================================
 /** Holds the verification worker inside the promotion until the test lets it go. */
 struct WorkerGate
 {
     // Manual reset: once let go, every later promotion passes straight through.
-    juce::WaitableEvent reached { true }, release { true };
-    PathPromotionTransaction::ScopedStepHook hook { [this] (const PathPromotionTransaction::StepEvent& e) {
-        if (! e.done && e.step == PathPromotionTransaction::Step::writeJournalTemporary && e.journalState == "prepared")
+    juce::WaitableEvent reached{true}, release{true};
+    PathPromotionTransaction::ScopedStepHook hook{
+        [this] (const PathPromotionTransaction::StepEvent& e)
         {
-            reached.signal();
-            release.wait (20000);
-        }
-        return true;
-    } };
+            if (!e.done && e.step == PathPromotionTransaction::Step::writeJournalTemporary &&
+                e.journalState == "prepared")
+            {
+                reached.signal();
+                release.wait (20000);
+            }
+            return true;
+        }};
 };
 
 TEST_F (DownloadTest, DestroyingTheServiceSilencesEveryCallback)
@@ -499,9 +579,9 @@ TEST_F (DownloadTest, DestroyingTheServiceSilencesEveryCallback)
     // A stalled transfer with a job behind it.
     {
         DownloadService service;
-        service.downloadProduct (makeProduct ("product-a", "1.0", ScriptedServer::serve ("stall", "a.dmg", stalled),
-                                              stalled),
-                                 recorder.progress(), recorder.completion());
+        service.downloadProduct (
+            makeProduct ("product-a", "1.0", ScriptedServer::serve ("stall", "a.dmg", stalled), stalled),
+            recorder.progress(), recorder.completion());
         service.downloadProduct (makeProduct ("product-b", "1.0", serve ("/b.dmg", verified), verified),
                                  recorder.progress(), recorder.completion());
         ASSERT_TRUE (pumpUntil ([&] { return recorder.progressOf ("product-a").size() >= 2; }));
@@ -521,9 +601,10 @@ TEST_F (DownloadTest, DestroyingTheServiceSilencesEveryCallback)
     const auto seenBeforeRelease = recorder.events.size();
     gate.release.signal();
     const auto installer = vaultFolder ("product-c").getChildFile ("c.dmg");
-    EXPECT_TRUE (pumpUntil ([&] {
-        return namesIn (vaultFolder ("product-c")) == std::set<juce::String> { "c.dmg", "vault.json" };
-    }));
+    EXPECT_TRUE (pumpUntil (
+        [&] {
+            return namesIn (vaultFolder ("product-c")) == std::set<juce::String>{"c.dmg", "vault.json"};
+        }));
     pumpFor (300);
     EXPECT_EQ (recorder.events.size(), seenBeforeRelease);
     EXPECT_FALSE (recorder.isComplete ("product-c"));
@@ -560,7 +641,7 @@ TEST_F (DownloadTest, ANewDownloadWaitsForACancelledOnesPromotion)
 
     const auto answer = recorder.completionsOf ("orven-daw")[1];
     EXPECT_TRUE (answer.ok) << answer.message;
-    EXPECT_EQ (namesIn (vaultFolder ("orven-daw")), (std::set<juce::String> { "Daw.dmg", "vault.json" }));
+    EXPECT_EQ (namesIn (vaultFolder ("orven-daw")), (std::set<juce::String>{"Daw.dmg", "vault.json"}));
     EXPECT_TRUE (contentOf (vaultFolder ("orven-daw").getChildFile ("Daw.dmg")) == v2);
     EXPECT_EQ (juce::JSON::parse (vaultFolder ("orven-daw").getChildFile ("vault.json"))["version"].toString(), "2.0");
 }

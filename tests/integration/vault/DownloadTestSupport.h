@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/HubPaths.h"
 #include "vault/DownloadService.h"
 
 #include "support/MessagePump.h"
@@ -10,10 +11,65 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 namespace vaultTest
 {
+inline juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+
+// The service's messages (the dashes are em dashes).
+inline const juce::String sizeMessage =
+    utf8 ("Integrity check failed (size mismatch) \xe2\x80\x94 the download was discarded. Please try again.");
+inline const juce::String digestMessage =
+    utf8 ("Integrity check failed (SHA-256 mismatch) \xe2\x80\x94 the download was discarded. Please try again.");
+inline const juce::String transferMessage = utf8 ("Download failed \xe2\x80\x94 check your connection and try again.");
+
+inline juce::String httpMessage (int status)
+{
+    return utf8 ("Download failed \xe2\x80\x94 the server answered HTTP ") + juce::String (status) + ".";
+}
+
+inline juce::File vaultFolder (const juce::String& id)
+{
+    return HubPaths::getVaultDirectory().getChildFile (id);
+}
+
+/** The names in a folder, sorted (links not followed). */
+inline std::set<juce::String> namesIn (const juce::File& folder)
+{
+    std::set<juce::String> names;
+    for (const auto& child :
+         folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        names.insert (child.getFileName());
+    return names;
+}
+
+inline juce::MemoryBlock contentOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+/** The Range header ("-" for none) of every request for the path that the scripted server has logged, in order. */
+inline std::vector<juce::String> rangesAskedFor (const juce::String& path)
+{
+    std::vector<juce::String> ranges;
+    juce::StringArray lines;
+    orvenTest::testWorld::root().getChildFile ("logs/scripted-server.log").readLines (lines);
+    for (const auto& line : lines)
+    {
+        const auto words = juce::StringArray::fromTokens (line, " ", "");
+        if (words.size() == 4 && words[1] == "range" && words[3] == path)
+            ranges.push_back (words[2]);
+    }
+    return ranges;
+}
+
 /** Every callback a download service made, in order, with the thread it came on. */
 struct Recorder
 {
@@ -32,14 +88,14 @@ struct Recorder
     DownloadService::ProgressCallback progress()
     {
         return [this] (const juce::String& id, double fraction) {
-            events.push_back ({ id, false, fraction, false, {}, isMessageThread() });
+            events.push_back ({id, false, fraction, false, {}, isMessageThread()});
         };
     }
 
     DownloadService::CompletionCallback completion()
     {
         return [this] (const juce::String& id, bool ok, const juce::String& message) {
-            events.push_back ({ id, true, 0.0, ok, message, isMessageThread() });
+            events.push_back ({id, true, 0.0, ok, message, isMessageThread()});
         };
     }
 
@@ -47,7 +103,7 @@ struct Recorder
     {
         std::vector<double> result;
         for (const auto& e : events)
-            if (e.productId == id && ! e.completion)
+            if (e.productId == id && !e.completion)
                 result.push_back (e.fraction);
         return result;
     }
@@ -61,14 +117,14 @@ struct Recorder
         return result;
     }
 
-    bool isComplete (const juce::String& id) const { return ! completionsOf (id).empty(); }
+    bool isComplete (const juce::String& id) const { return !completionsOf (id).empty(); }
 
     /** The index of the first event of the product, or -1. */
     int firstIndexOf (const juce::String& id, bool completion) const
     {
         for (size_t i = 0; i < events.size(); ++i)
             if (events[i].productId == id && events[i].completion == completion)
-                return (int) i;
+                return (int)i;
         return -1;
     }
 

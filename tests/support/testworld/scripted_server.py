@@ -9,24 +9,38 @@ hosts file calls scripted.orven.example. The first path segment chooses how the 
   /no-length/<path>  no Content-Length: the whole body, then a clean TLS close ends it
   /stall/<path>      Content-Length of the whole file, half the body, then nothing until the client goes away
   /slow/<path>       the whole body in 64 KiB pieces 50 ms apart
-  /status/<code>     that status with a small HTML body
+  /ranged/<path>     as "full", with a strong ETag (from the content); a range request ("Range: bytes=N-") gets a
+                     206 with the rest of the file and its Content-Range, whatever If-Range says
+  /cut/<path>        as "ranged", but a request without a range gets 40 % of the body, then the connection closes
+  /hold/<path>       as "ranged", but a request without a range gets 40 % of the body, then nothing until the
+                     client goes away
+  /redirect/<path>   a 302 to https://scripted.orven.example/full/<path>
+  /redirect-http/<path>  a 302 to http://scripted.orven.example/full/<path>
+  /status/<code>[/<anything>]  that status with a small HTML body
 
-A missing file answers 404 with an HTML body. Standard library only. Prints "ready" once it listens; requests are
-logged to $ORVEN_TESTWORLD/logs/scripted-server.log.
+A missing file answers 404 with an HTML body. Every request's Range header (or "-") is logged as
+"range <value> <path>". Port 8443 on the same address accepts connections and never says a word, so a TLS
+handshake there never completes. Standard library only. Prints "ready" once it listens; requests are logged to
+$ORVEN_TESTWORLD/logs/scripted-server.log.
 
 Usage: scripted_server.py [--docroot DIR] [--address 127.0.0.3] [--port 443]
        (DIR defaults to $ORVEN_TESTWORLD/www/scripted.orven.example; the certificate is $ORVEN_TESTWORLD/ca/server.*)
 """
 
 import argparse
+import hashlib
 import http.server
 import os
+import re
+import socket
 import ssl
 import sys
+import threading
 import time
 import urllib.parse
 
 PIECE = 64 * 1024
+RANGED_MODES = ("ranged", "cut", "hold")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -51,8 +65,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         mode = parts[0]
         rest = parts[1] if len(parts) > 1 else ""
 
+        self.log_message("range %s %s", self.headers.get("Range", "-"), path)
+
         if mode == "status":
-            self.send_html(int(rest) if rest.isdigit() else 500)
+            code = rest.split("/", 1)[0]
+            self.send_html(int(code) if code.isdigit() else 500)
+            return
+
+        if mode in ("redirect", "redirect-http"):
+            scheme = "https" if mode == "redirect" else "http"
+            self.send_response(302)
+            self.send_header("Location", "%s://scripted.orven.example/full/%s" % (scheme, rest))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
             return
 
         docroot = os.path.realpath(self.server.docroot)
@@ -63,6 +88,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         with open(file, "rb") as f:
             data = f.read()
+
+        if mode in RANGED_MODES:
+            self.send_ranged(mode, data)
+            return
 
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
@@ -91,6 +120,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.close_connection = True
 
+    def send_ranged(self, mode, data):
+        etag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
+        wanted = re.fullmatch(r"bytes=(\d+)-", self.headers.get("Range", "").strip())
+        if wanted:
+            start = int(wanted.group(1))
+            if start >= len(data):
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % len(data))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            self.send_response(206)
+            self.send_header("ETag", etag)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+            self.send_header("Content-Length", str(len(data) - start))
+            self.end_headers()
+            self.wfile.write(data[start:])
+            return
+
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("ETag", etag)
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if mode == "ranged":
+            self.wfile.write(data)
+            return
+
+        self.wfile.write(data[: len(data) * 2 // 5])
+        self.wfile.flush()
+        if mode == "hold":
+            self.wait_for_client_to_leave()
+        else:
+            self.close_connection = True
+
     def wait_for_client_to_leave(self):
         self.close_connection = True
         self.connection.settimeout(300)
@@ -114,6 +179,14 @@ class Server(http.server.ThreadingHTTPServer):
         super().shutdown_request(request)
 
 
+def accept_and_keep_silent(listener):
+    """Takes every connection and never answers: a TLS client waits for the server's hello until its timeout."""
+    held = []
+    while True:
+        connection, _ = listener.accept()
+        held.append(connection)
+
+
 def main():
     world = os.environ.get("ORVEN_TESTWORLD", "")
     parser = argparse.ArgumentParser()
@@ -130,6 +203,8 @@ def main():
     server.docroot = args.docroot
     server.log = open(os.path.join(world, "logs", "scripted-server.log"), "a")
     server.socket = context.wrap_socket(server.socket, server_side=True)
+    silent = socket.create_server((args.address, 8443))
+    threading.Thread(target=accept_and_keep_silent, args=(silent,), daemon=True).start()
     print("ready", flush=True)
     server.serve_forever()
 

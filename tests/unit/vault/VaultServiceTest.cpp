@@ -101,17 +101,18 @@ TEST_F (VaultServiceTest, RecordIsWrittenWithItsKeysInOrderAndCrLf)
     const auto text = raw.toString();
     EXPECT_TRUE (text.contains ("\r\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
-    EXPECT_NE ((juce::uint8) raw[0], 0xef) << "no byte-order mark";
+    EXPECT_NE ((juce::uint8)raw[0], 0xef) << "no byte-order mark";
 
     const auto record = juce::JSON::parse (text);
     ASSERT_NE (record.getDynamicObject(), nullptr);
-    EXPECT_EQ (orvenTest::keysOf (record).joinIntoString (","), "id,name,vendor,version,description,category,platform,fileName,sizeBytes,"
-                                          "downloadedAt,sha256,url,installType,content");
+    EXPECT_EQ (orvenTest::keysOf (record).joinIntoString (","),
+               "id,name,vendor,version,description,category,platform,fileName,sizeBytes,"
+               "downloadedAt,sha256,url,installType,content");
 
     EXPECT_EQ (record["id"].toString(), "strings-pack");
     EXPECT_EQ (record["fileName"].toString(), "Strings Pack.zip");
     EXPECT_TRUE (record["sizeBytes"].isInt() || record["sizeBytes"].isInt64());
-    EXPECT_EQ ((juce::int64) record["sizeBytes"], 4096);
+    EXPECT_EQ ((juce::int64)record["sizeBytes"], 4096);
     EXPECT_EQ (record["sha256"].toString(), referenceSha256 (bytes));
     EXPECT_EQ (record["installType"].toString(), "factory-content");
     EXPECT_EQ (record["content"]["defaultPatch"].toString(), "Pack/Default.patch");
@@ -152,27 +153,29 @@ TEST_F (VaultServiceTest, WriteProductMetadataRefusesWhatDoesNotMatch)
         juce::File installer;
     };
     const Case cases[] = {
-        { "size differs from the asset", [] (Product& p) { p.platforms["mac"].sizeBytes = 101; }, "mac", installer },
-        { "platform key other than mac or win", [] (Product& p) { p.platforms["linux"] = p.platforms["mac"]; },
-          "linux", installer },
-        { "no asset for the platform", [] (Product&) {}, "win", installer },
-        { "invalid digest", [] (Product& p) { p.platforms["mac"].sha256 = "abc"; }, "mac", installer },
-        { "invalid product id", [] (Product& p) { p.id = "../orven-daw"; }, "mac", installer },
-        { "installer is a link", [] (Product&) {}, "mac", link },
-        { "installer outside the product folder", [] (Product&) {}, "mac", outside },
-        { "installer missing", [] (Product&) {}, "mac", folder.getChildFile ("Missing.dmg") },
-        { "pack whose patch leaves the archive root",
-          [] (Product& p) {
-              p.installType = Product::InstallType::factoryContent;
-              p.content = { "orven-daw", "Pack", "Other/Default.patch", "Pack/LICENSE.txt", "CC0", {}, {} };
-          },
-          "mac", installer },
-        { "pack whose id differs",
-          [] (Product& p) {
-              p.installType = Product::InstallType::factoryContent;
-              p.content = { "other-pack", "Pack", "Pack/Default.patch", "Pack/LICENSE.txt", "CC0", {}, {} };
-          },
-          "mac", installer },
+        {"size differs from the asset", [] (Product& p) { p.platforms["mac"].sizeBytes = 101; }, "mac", installer},
+        {"platform key other than mac or win", [] (Product& p) { p.platforms["linux"] = p.platforms["mac"]; }, "linux",
+         installer},
+        {"no asset for the platform", [] (Product&) {}, "win", installer},
+        {"invalid digest", [] (Product& p) { p.platforms["mac"].sha256 = "abc"; }, "mac", installer},
+        {"invalid product id", [] (Product& p) { p.id = "../orven-daw"; }, "mac", installer},
+        {"installer is a link", [] (Product&) {}, "mac", link},
+        {"installer outside the product folder", [] (Product&) {}, "mac", outside},
+        {"installer missing", [] (Product&) {}, "mac", folder.getChildFile ("Missing.dmg")},
+        {"pack whose patch leaves the archive root",
+         [] (Product& p)
+         {
+             p.installType = Product::InstallType::factoryContent;
+             p.content = {"orven-daw", "Pack", "Other/Default.patch", "Pack/LICENSE.txt", "CC0", {}, {}};
+         },
+         "mac", installer},
+        {"pack whose id differs",
+         [] (Product& p)
+         {
+             p.installType = Product::InstallType::factoryContent;
+             p.content = {"other-pack", "Pack", "Pack/Default.patch", "Pack/LICENSE.txt", "CC0", {}, {}};
+         },
+         "mac", installer},
     };
 
     for (const auto& c : cases)
@@ -199,7 +202,7 @@ TEST_F (VaultServiceTest, ProductFoldersAreRefusedByEveryRule)
     EXPECT_EQ (VaultService::getProductVaultDirectory ("orven-daw"), root.getChildFile ("orven-daw"));
     EXPECT_FALSE (root.getChildFile ("orven-daw").exists()) << "the folder is named, not created";
 
-    for (const auto* id : { "", "../escape", "a/b", "con", "dup-a", "DUP-A", "Dup-A" })
+    for (const auto* id : {"", "../escape", "a/b", "con", "dup-a", "DUP-A", "Dup-A"})
     {
         SCOPED_TRACE (id);
         EXPECT_EQ (VaultService::getProductVaultDirectory (id), juce::File());
@@ -224,17 +227,18 @@ TEST_F (VaultServiceTest, ProductFoldersAreRefusedByEveryRule)
 TEST_F (VaultServiceTest, ListingSkipsEveryRecordThatFailsACheck)
 {
     const auto bytes = makeInstallerBytes (5, 3);
-    const auto putIn = [&] (const juce::File& folder, const juce::var& record, const juce::String& installerName) {
+    const auto putIn = [&] (const juce::File& folder, const juce::var& record, const juce::String& installerName)
+    {
         folder.createDirectory();
         if (installerName.isNotEmpty())
             folder.getChildFile (installerName).replaceWithData (bytes.getData(), bytes.getSize());
         ASSERT_TRUE (folder.getChildFile ("vault.json").replaceWithText (juce::JSON::toString (record)));
     };
-    const auto put = [&] (const juce::String& folderName, const juce::var& record, const juce::String& installerName) {
-        putIn (root.getChildFile (folderName), record, installerName);
-    };
+    const auto put = [&] (const juce::String& folderName, const juce::var& record, const juce::String& installerName)
+    { putIn (root.getChildFile (folderName), record, installerName); };
     const auto edited = [&] (const juce::String& id, const juce::String& fileName,
-                             const std::function<void (juce::DynamicObject&)>& edit) {
+                             const std::function<void (juce::DynamicObject&)>& edit)
+    {
         auto record = handRecord (id, fileName);
         edit (*record.getDynamicObject());
         return record;
@@ -243,10 +247,13 @@ TEST_F (VaultServiceTest, ListingSkipsEveryRecordThatFailsACheck)
     // Listed.
     put ("app", handRecord ("app", "App.dmg"), "App.dmg");
     put ("untyped", edited ("untyped", "App.dmg", [] (auto& o) { o.removeProperty ("installType"); }), "App.dmg");
-    put ("pack", edited ("pack", "Pack.zip", [&] (auto& o) {
-             o.setProperty ("installType", "factory-content");
-             o.setProperty ("content", contentObject ("pack", "Pack/Default.patch"));
-         }),
+    put ("pack",
+         edited ("pack", "Pack.zip",
+                 [&] (auto& o)
+                 {
+                     o.setProperty ("installType", "factory-content");
+                     o.setProperty ("content", contentObject ("pack", "Pack/Default.patch"));
+                 }),
          "Pack.zip");
 
     // Skipped.
@@ -257,21 +264,25 @@ TEST_F (VaultServiceTest, ListingSkipsEveryRecordThatFailsACheck)
     put ("missing", handRecord ("missing", "App.dmg"), "");
     put ("linked", handRecord ("linked", "App.dmg"), "");
     ASSERT_TRUE (makeSymlink (root.getChildFile ("app/App.dmg"), root.getChildFile ("linked/App.dmg")));
-    put ("plugin", edited ("plugin", "App.dmg", [] (auto& o) { o.setProperty ("installType", "plugin"); }),
-         "App.dmg");
-    put ("pack-patch", edited ("pack-patch", "Pack.zip", [&] (auto& o) {
-             o.setProperty ("installType", "factory-content");
-             o.setProperty ("content", contentObject ("pack-patch", "Elsewhere/Default.patch"));
-         }),
+    put ("plugin", edited ("plugin", "App.dmg", [] (auto& o) { o.setProperty ("installType", "plugin"); }), "App.dmg");
+    put ("pack-patch",
+         edited ("pack-patch", "Pack.zip",
+                 [&] (auto& o)
+                 {
+                     o.setProperty ("installType", "factory-content");
+                     o.setProperty ("content", contentObject ("pack-patch", "Elsewhere/Default.patch"));
+                 }),
          "Pack.zip");
-    put ("pack-id", edited ("pack-id", "Pack.zip", [&] (auto& o) {
-             o.setProperty ("installType", "factory-content");
-             o.setProperty ("content", contentObject ("other", "Pack/Default.patch"));
-         }),
+    put ("pack-id",
+         edited ("pack-id", "Pack.zip",
+                 [&] (auto& o)
+                 {
+                     o.setProperty ("installType", "factory-content");
+                     o.setProperty ("content", contentObject ("other", "Pack/Default.patch"));
+                 }),
          "Pack.zip");
-    put ("pack-nocontent", edited ("pack-nocontent", "Pack.zip", [] (auto& o) {
-             o.setProperty ("installType", "factory-content");
-         }),
+    put ("pack-nocontent",
+         edited ("pack-nocontent", "Pack.zip", [] (auto& o) { o.setProperty ("installType", "factory-content"); }),
          "Pack.zip");
     put ("dup", handRecord ("dup", "App.dmg"), "App.dmg");
     put ("DUP", handRecord ("DUP", "App.dmg"), "App.dmg");
@@ -290,7 +301,7 @@ TEST_F (VaultServiceTest, ListingSkipsEveryRecordThatFailsACheck)
 
     VaultService service;
     ASSERT_TRUE (service.isReady());
-    EXPECT_EQ (listedIds (service), (std::set<juce::String> { "app", "untyped", "pack" }));
+    EXPECT_EQ (listedIds (service), (std::set<juce::String>{"app", "untyped", "pack"}));
 
     for (const auto& instance : service.getVaultedProducts())
     {
@@ -312,8 +323,8 @@ TEST_F (VaultServiceTest, ListingSkipsEveryRecordThatFailsACheck)
 
     // The installer lookup applies the same record rules.
     EXPECT_EQ (VaultService::getVaultedInstallerPath ("app"), root.getChildFile ("app/App.dmg"));
-    for (const auto* id : { "case-id", "separator", "parent", "missing", "linked", "dup", "DUP", "not-object",
-                            "record-link", "folder-link" })
+    for (const auto* id : {"case-id", "separator", "parent", "missing", "linked", "dup", "DUP", "not-object",
+                           "record-link", "folder-link"})
     {
         SCOPED_TRACE (id);
         EXPECT_EQ (VaultService::getVaultedInstallerPath (id), juce::File());
@@ -326,9 +337,9 @@ TEST_F (VaultServiceTest, ConstructionRecoversEveryProductFolderAndLogsItsNotes)
 
     // An interrupted promotion: activated and the new record written, never committed.
     const auto folder = root.getChildFile ("orven-daw");
-    writeTree (folder.getChildFile ("Installer.dmg"), { { "", "old installer" } });
-    writeTree (folder.getChildFile ("vault.json"), { { "", "old record" } });
-    writeTree (folder.getChildFile ("Installer.dmg.part"), { { "", "new installer" } });
+    writeTree (folder.getChildFile ("Installer.dmg"), {{"", "old installer"}});
+    writeTree (folder.getChildFile ("vault.json"), {{"", "old record"}});
+    writeTree (folder.getChildFile ("Installer.dmg.part"), {{"", "new installer"}});
     {
         hubSecurity::PathPromotionTransaction transaction;
         juce::String message;
@@ -341,17 +352,17 @@ TEST_F (VaultServiceTest, ConstructionRecoversEveryProductFolderAndLogsItsNotes)
 
     // Another folder: a stray partial download, and a backup whose installer is still there.
     const auto other = root.getChildFile ("strings-pack");
-    writeTree (other.getChildFile ("Pack.zip"), { { "", "pack" } });
-    writeTree (other.getChildFile ("Pack.zip.part"), { { "", "partial" } });
-    writeTree (other.getChildFile ("Pack.zip.backup-0123456789abcdef0123456789abcdef"), { { "", "older pack" } });
+    writeTree (other.getChildFile ("Pack.zip"), {{"", "pack"}});
+    writeTree (other.getChildFile ("Pack.zip.part"), {{"", "partial"}});
+    writeTree (other.getChildFile ("Pack.zip.backup-0123456789abcdef0123456789abcdef"), {{"", "older pack"}});
 
     VaultService service;
 
-    EXPECT_EQ (readTree (folder), (Tree { { "/", "" }, { "Installer.dmg", "old installer" }, { "vault.json", "old record" } }));
+    EXPECT_EQ (readTree (folder), (Tree{{"/", ""}, {"Installer.dmg", "old installer"}, {"vault.json", "old record"}}));
     EXPECT_FALSE (other.getChildFile ("Pack.zip.part").exists());
 
-    const auto backupNote = "Last-good backup retained for review: "
-                            + other.getChildFile ("Pack.zip.backup-0123456789abcdef0123456789abcdef").getFullPathName();
+    const auto backupNote = "Last-good backup retained for review: " +
+                            other.getChildFile ("Pack.zip.backup-0123456789abcdef0123456789abcdef").getFullPathName();
     EXPECT_EQ (service.getRecoveryNotes(), juce::StringArray (backupNote));
     EXPECT_EQ (log.lines(), juce::StringArray ("[VAULT RECOVERY] " + backupNote));
 
@@ -361,6 +372,80 @@ TEST_F (VaultServiceTest, ConstructionRecoversEveryProductFolderAndLogsItsNotes)
     EXPECT_EQ (again.getRecoveryNotes(), juce::StringArray (backupNote));
 }
 
+TEST_F (VaultServiceTest, StartUpKeepsAPartialDownloadThatCanContinueAndRemovesEveryOtherLeftOver)
+{
+    const auto folder = root.getChildFile ("orven-daw");
+    ASSERT_TRUE (folder.createDirectory());
+    const VaultService::PartialDownload good{productUrl, 5000,     juce::String::repeatedString ("ab", 32),
+                                             600,        "\"e1\"", ""};
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (VaultService::PartialDownload&)> edit; // null: no record
+        juce::String recordText;                                   // written instead of a record, when set
+        bool keep;
+    };
+    const Case cases[] = {
+        {"a record that describes it", [] (auto&) {}, {}, true},
+        {"every byte written, waiting to be verified", [] (auto& r) { r.bytesWritten = r.sizeBytes = 1000; }, {}, true},
+        {"no record", nullptr, {}, false},
+        {"more bytes recorded than the file holds", [] (auto& r) { r.bytesWritten = 1001; }, {}, false},
+        {"no bytes recorded", [] (auto& r) { r.bytesWritten = 0; }, {}, false},
+        {"a URL that is not HTTPS", [] (auto& r) { r.url = "http://downloads.orven.example/a.dmg"; }, {}, false},
+        {"a digest that is not one", [] (auto& r) { r.sha256 = "abc"; }, {}, false},
+        {"a record that is not JSON", nullptr, "{ not json", false},
+    };
+
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto part = folder.getChildFile ("Installer-" + juce::String (++index) + ".dmg.part");
+        ASSERT_TRUE (part.replaceWithData (makeInstallerBytes (1000, (juce::uint32)index).getData(), 1000));
+        const auto record = VaultService::getPartialDownloadRecordFile (part);
+        if (c.edit)
+        {
+            auto r = good;
+            c.edit (r);
+            ASSERT_TRUE (VaultService::writePartialDownloadRecord (part, r));
+        }
+        else if (c.recordText.isNotEmpty())
+        {
+            ASSERT_TRUE (record.replaceWithText (c.recordText));
+        }
+    }
+
+    // A record without its partial download, and a temporary left by a record being written.
+    writeTree (folder.getChildFile ("Gone.dmg.part.json"), {{"", "{}"}});
+    writeTree (folder.getChildFile ("Installer-1.dmg.part_temp1f2e3d4c.json"), {{"", "{"}});
+
+    CapturingLogger log;
+    VaultService service;
+    EXPECT_TRUE (service.getRecoveryNotes().isEmpty()) << "partial downloads are tidied without a note";
+    EXPECT_TRUE (log.lines().isEmpty());
+
+    index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto part = folder.getChildFile ("Installer-" + juce::String (++index) + ".dmg.part");
+        EXPECT_EQ (part.existsAsFile(), c.keep);
+        EXPECT_EQ (VaultService::getPartialDownloadRecordFile (part).existsAsFile(), c.keep);
+    }
+    EXPECT_FALSE (folder.getChildFile ("Gone.dmg.part.json").exists());
+    EXPECT_FALSE (folder.getChildFile ("Installer-1.dmg.part_temp1f2e3d4c.json").exists());
+
+    // What is kept reads back as written.
+    VaultService::PartialDownload read;
+    ASSERT_TRUE (VaultService::readPartialDownloadRecord (folder.getChildFile ("Installer-1.dmg.part"), read));
+    EXPECT_EQ (read.url, good.url);
+    EXPECT_EQ (read.sizeBytes, good.sizeBytes);
+    EXPECT_EQ (read.sha256, good.sha256);
+    EXPECT_EQ (read.bytesWritten, good.bytesWritten);
+    EXPECT_EQ (read.etag, good.etag);
+    EXPECT_EQ (read.lastModified, good.lastModified);
+}
+
 TEST_F (VaultServiceTest, SizeDeletionAndIntegrity)
 {
     const auto a = makeInstallerBytes (3000, 4);
@@ -368,36 +453,39 @@ TEST_F (VaultServiceTest, SizeDeletionAndIntegrity)
     const auto installerA = vault (makeProduct ("product-a", "1.0.0", productUrl, a), a, "A.dmg");
     const auto installerB = vault (makeProduct ("product-b", "1.0.0", productUrl, b), b, "B.dmg");
     ASSERT_TRUE (makeSymlink (installerB, root.getChildFile ("product-b/Link.dmg")));
-    const auto recordSizes = installerA.getSiblingFile ("vault.json").getSize()
-                             + installerB.getSiblingFile ("vault.json").getSize();
+    const auto recordSizes =
+        installerA.getSiblingFile ("vault.json").getSize() + installerB.getSiblingFile ("vault.json").getSize();
 
     VaultService service;
     EXPECT_EQ (service.getVaultSize(), 3000 + 5000 + recordSizes) << "links are not counted";
     EXPECT_GT (service.getAvailableSpace(), 0);
 
-    const auto check = [&service] {
+    const auto check = [&service]
+    {
         std::optional<std::pair<bool, std::vector<juce::String>>> result;
-        service.verifyVaultIntegrity ([&result] (bool ok, const std::vector<juce::String>& failed) {
-            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
-            result.emplace (ok, failed);
-        });
+        service.verifyVaultIntegrity (
+            [&result] (bool ok, const std::vector<juce::String>& failed)
+            {
+                EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+                result.emplace (ok, failed);
+            });
         EXPECT_FALSE (result.has_value()) << "the answer comes later, from the worker";
         EXPECT_TRUE (pumpUntil ([&result] { return result.has_value(); }));
-        return result.value_or (std::pair { false, std::vector<juce::String> { "no answer" } });
+        return result.value_or (std::pair{false, std::vector<juce::String>{"no answer"}});
     };
 
-    EXPECT_EQ (check(), (std::pair { true, std::vector<juce::String>() }));
+    EXPECT_EQ (check(), (std::pair{true, std::vector<juce::String>()}));
 
     // One changed byte, same size.
     auto tampered = b;
     static_cast<char*> (tampered.getData())[2500] ^= 0x01;
     installerB.replaceWithData (tampered.getData(), tampered.getSize());
-    EXPECT_EQ (check(), (std::pair { false, std::vector<juce::String> { "product-b" } }));
+    EXPECT_EQ (check(), (std::pair{false, std::vector<juce::String>{"product-b"}}));
 
     service.deleteFromVault ("product-b");
     EXPECT_FALSE (root.getChildFile ("product-b").exists());
     EXPECT_TRUE (installerA.existsAsFile());
-    EXPECT_EQ (check(), (std::pair { true, std::vector<juce::String>() }));
+    EXPECT_EQ (check(), (std::pair{true, std::vector<juce::String>()}));
 
     // Refused names delete nothing.
     root.getChildFile ("Product-A").createDirectory();
