@@ -3,6 +3,7 @@
 
 #include "BrokerFixture.h"
 
+#include "support/BrokerClientTool.h"
 #include "support/OpenAiMock.h"
 #include "support/OtherUser.h"
 #include "support/TestWorld.h"
@@ -17,47 +18,10 @@
 namespace
 {
 using namespace brokerTest;
+using orvenTest::brokerClientExecutable;
 using orvenTest::OpenAiMock;
+using orvenTest::runBrokerClient;
 using orvenTest::ScopedUmask;
-
-struct ToolRun
-{
-    int exitCode = -1;
-    juce::String output;
-    juce::var response;
-};
-
-juce::File toolExecutable()
-{
-    const auto fromBuild = juce::SystemStats::getEnvironmentVariable ("ORVEN_BIN_DIR", {});
-    const auto binDir = fromBuild.isNotEmpty() ? juce::File (fromBuild)
-                                               : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                                     .getParentDirectory()
-                                                     .getParentDirectory();
-    return binDir.getChildFile ("orven-broker-client");
-}
-
-/** Runs the client with the test's environment (its temporary home, so the hub's descriptor is found there). */
-ToolRun runTool (const juce::StringArray& arguments, int timeoutMs = 60000)
-{
-    juce::StringArray command{toolExecutable().getFullPathName()};
-    command.addArray (arguments);
-
-    ToolRun run;
-    juce::ChildProcess process;
-    if (!process.start (command, juce::ChildProcess::wantStdOut))
-        return run;
-
-    run.output = process.readAllProcessOutput();
-    if (!process.waitForProcessToFinish (timeoutMs))
-    {
-        process.kill();
-        return run;
-    }
-    run.exitCode = (int)process.getExitCode();
-    run.response = juce::JSON::parse (run.output);
-    return run;
-}
 
 class BrokerClientToolTest : public BrokerFixture
 {
@@ -65,7 +29,7 @@ protected:
     void SetUp() override
     {
         BrokerFixture::SetUp();
-        ASSERT_TRUE (toolExecutable().existsAsFile()) << toolExecutable().getFullPathName();
+        ASSERT_TRUE (brokerClientExecutable().existsAsFile()) << brokerClientExecutable().getFullPathName();
     }
 };
 } // namespace
@@ -74,7 +38,7 @@ TEST_F (BrokerClientToolTest, AsksForHealthAndKeyStatus)
 {
     startBroker();
 
-    auto run = runTool ({"--request-id", "cli-health-1", "broker.health"});
+    auto run = runBrokerClient ({"--request-id", "cli-health-1", "broker.health"});
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (run.response["requestId"].toString(), "cli-health-1");
     EXPECT_TRUE ((bool)run.response["payload"]["ready"]);
@@ -84,14 +48,14 @@ TEST_F (BrokerClientToolTest, AsksForHealthAndKeyStatus)
     EXPECT_TRUE (run.output.contains ("\r\n"));
 
     storeKey();
-    run = runTool ({"key.status"});
+    run = runBrokerClient ({"key.status"});
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.response["requestId"].toString().startsWith ("cli-"));
     EXPECT_TRUE ((bool)run.response["payload"]["present"]);
     EXPECT_EQ (run.response["payload"]["backend"].toString(), "Test memory");
 
     // An explicit descriptor path works too.
-    run = runTool ({"--descriptor", broker->getDescriptorFile().getFullPathName(), "broker.health"});
+    run = runBrokerClient ({"--descriptor", broker->getDescriptorFile().getFullPathName(), "broker.health"});
     EXPECT_EQ (run.exitCode, 0) << run.output;
 }
 
@@ -104,14 +68,14 @@ TEST_F (BrokerClientToolTest, CompletesAndReportsAFailedCompletionWithAnErrorSta
     startBroker();
 
     mock.script (OpenAiMock::Response::outputText ("Try a suspended fourth."));
-    auto run = runTool ({"openai.complete", "How do I add tension?"});
+    auto run = runBrokerClient ({"openai.complete", "How do I add tension?"});
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (run.response["payload"]["text"].toString(), "Try a suspended fourth.");
     ASSERT_EQ (mock.requests().size(), 1u);
     EXPECT_EQ (juce::JSON::parse (mock.requests()[0].bodyText())["input"].toString(), "How do I add tension?");
 
     mock.script (OpenAiMock::Response::withStatus (401, "{}"));
-    run = runTool ({"openai.complete", "How do I add tension?"});
+    run = runBrokerClient ({"openai.complete", "How do I add tension?"});
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_EQ (run.response["error"].toString(), "invalid_key");
     EXPECT_EQ ((int)run.response["httpStatus"], 401);
@@ -124,14 +88,14 @@ TEST_F (BrokerClientToolTest, SavesAPreviewDraftFromAJobFile)
     const auto jobFile = tempRoot().getChildFile ("job.json");
     ASSERT_TRUE (jobFile.replaceWithText (makeJobDocument (jobId, "Night Drive")));
 
-    auto run = runTool ({"creator.preview.draft.save", jobFile.getFullPathName()});
+    auto run = runBrokerClient ({"creator.preview.draft.save", jobFile.getFullPathName()});
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (run.response["payload"]["jobId"].toString(), jobId);
     EXPECT_FALSE ((bool)run.response["payload"]["idempotentReplay"]);
     EXPECT_TRUE (HubPaths::getPublishDraftsDirectory().getChildFile (jobId + ".json").existsAsFile());
 
     ASSERT_TRUE (jobFile.replaceWithText (makeJobDocument (jobId, "Night Drive (edit)")));
-    run = runTool ({"creator.preview.draft.save", jobFile.getFullPathName()});
+    run = runBrokerClient ({"creator.preview.draft.save", jobFile.getFullPathName()});
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_EQ (run.response["error"].toString(), "job_id_conflict");
 }
@@ -144,7 +108,7 @@ TEST_F (BrokerClientToolTest, RefusesBadUsageWithoutTouchingTheBroker)
          {juce::StringArray{}, juce::StringArray{"openai.complete"}, juce::StringArray{"broker.health", "extra"},
           juce::StringArray{"files.delete"}, juce::StringArray{"creator.preview.draft.save", "/no/such/job.json"}})
     {
-        const auto run = runTool (arguments);
+        const auto run = runBrokerClient (arguments);
         EXPECT_EQ (run.exitCode, 2) << arguments.joinIntoString (" ");
     }
     EXPECT_EQ (brokerLogLines().size(), 0);
@@ -254,7 +218,8 @@ TEST_F (BrokerClientToolTest, WritesOnlyToFifosThatAreThisUsersAlone)
                 }
             });
 
-        const auto run = runTool ({"--descriptor", descriptorFile.getFullPathName(), "openai.complete", prompt});
+        const auto run =
+            runBrokerClient ({"--descriptor", descriptorFile.getFullPathName(), "openai.complete", prompt});
         finished = true;
         reader.join();
         ::close (listener);
