@@ -290,8 +290,9 @@ TEST_F (MainHubWiringTest, AHubWhoseBrokerCannotStartWorksOnWithoutIt)
     EXPECT_FALSE (hub->isBrokerRunning());
     EXPECT_EQ (log->count ("[HUB.AI] broker startup failed"), 1);
     EXPECT_FALSE (hub->getBroker().getDescriptorFile().exists());
-    auto run = runBrokerClient ({"broker.health"});
-    EXPECT_NE (run.exitCode, 0) << run.output;
+    // The DAW's requests find no broker (the client's exit status for "no exchange").
+    const auto run = runBrokerClient ({"broker.health"});
+    EXPECT_EQ (run.exitCode, 3) << run.output;
 
     // The community page and its library button.
     EXPECT_TRUE (hub->getCommunityPage().isVisible());
