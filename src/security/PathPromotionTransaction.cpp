@@ -1,12 +1,12 @@
 #include "security/PathPromotionTransaction.h"
 
-#include "platform/HubJsonFile.h"
 #include "platform/DurableFile.h"
+#include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
 
 #if ORVEN_TEST_HOOKS
-    #include <mutex>
-    #include <utility>
+#include <mutex>
+#include <utility>
 #endif
 
 namespace hubSecurity
@@ -34,12 +34,12 @@ bool runStep (Step step, const juce::File& path, Operation&& operation, const ju
 #if ORVEN_TEST_HOOKS
     if (const auto hook = currentHook())
     {
-        if (! (*hook) ({ step, false, path, journalState }))
+        if (!(*hook) ({step, false, path, journalState}))
             return false;
 
         const bool done = operation();
         if (done)
-            (*hook) ({ step, true, path, journalState });
+            (*hook) ({step, true, path, journalState});
         return done;
     }
 #else
@@ -57,15 +57,17 @@ bool isPresent (const juce::File& path)
 /** Removes the path if anything is there. True when nothing is there afterwards. */
 bool removeIfPresent (Step step, const juce::File& path)
 {
-    if (! isPresent (path))
+    if (!isPresent (path))
         return true;
 
-    return runStep (step, path, [&] {
-        if (! removePathChecked (path))
-            return false;
-        durableFile::syncDirectory (path.getParentDirectory());
-        return true;
-    });
+    return runStep (step, path,
+                    [&]
+                    {
+                        if (!removePathChecked (path))
+                            return false;
+                        durableFile::syncDirectory (path.getParentDirectory());
+                        return true;
+                    });
 }
 
 bool moveStep (Step step, const juce::File& from, const juce::File& to)
@@ -76,6 +78,40 @@ bool moveStep (Step step, const juce::File& from, const juce::File& to)
 juce::String newArtifactId()
 {
     return juce::Uuid().toString();
+}
+
+/** Where a roll-back parks the payload it takes away from the target. Named after the promotion (the id its backup
+    carries), so that a roll-back cut off after this move leaves a name the next run of the same roll-back knows. */
+juce::File rejectedPathFor (const juce::File& target, const juce::File& backup)
+{
+    const auto prefix = target.getFileName() + ".backup-";
+    const auto backupName = backup.getFileName();
+    const auto id = backupName.startsWith (prefix) ? backupName.substring (prefix.length()) : juce::String();
+    return target.getSiblingFile (target.getFileName() + ".rejected-recovery-" +
+                                  (id.isNotEmpty() ? id : newArtifactId()));
+}
+
+/** The journal of an earlier promotion in the folder that names this target or this record and was neither
+    committed nor undone, or the empty File. Its replay at the next start-up puts back what it found before, so it
+    would also undo any later promotion of the same target or record. A committed journal only clears its own
+    artefacts, and one that cannot be read is never replayed: neither stands in the way. */
+juce::File findPendingJournal (const juce::File& folder, const juce::File& target, const juce::File& metadata)
+{
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, ".orven-promotion-*.json"))
+    {
+        if (file.isSymbolicLink())
+            continue;
+
+        const auto parsed = hubJson::parse (file.loadFileAsString());
+        const auto* object = parsed.getDynamicObject();
+        if (object == nullptr || object->getProperty ("state").toString() == "committed")
+            continue;
+
+        if (object->getProperty ("target").toString() == target.getFullPathName() ||
+            (metadata != juce::File() && object->getProperty ("metadata").toString() == metadata.getFullPathName()))
+            return file;
+    }
+    return {};
 }
 
 //==============================================================================
@@ -91,7 +127,7 @@ juce::String journalNameForTemporary (const juce::File& file)
         return {};
 
     const auto suffix = stem.substring (marker + 5);
-    if (suffix.isEmpty() || ! suffix.containsOnly ("0123456789abcdef"))
+    if (suffix.isEmpty() || !suffix.containsOnly ("0123456789abcdef"))
         return {};
 
     return stem.substring (0, marker) + file.getFileExtension();
@@ -107,7 +143,7 @@ bool readJournalPath (const juce::DynamicObject& object, const char* key, juce::
         return true;
     }
 
-    if (! text.startsWithChar ('/'))
+    if (!text.startsWithChar ('/'))
         return false;
 
     result = juce::File (text);
@@ -115,15 +151,12 @@ bool readJournalPath (const juce::DynamicObject& object, const char* key, juce::
 }
 
 /** Replays one journal. True when it was finished and removed. */
-bool recoverJournal (const juce::File& root,
-                     const juce::File& journalFile,
-                     const juce::File& allowedMetadata,
-                     const juce::StringArray& listedJournalNames,
-                     juce::StringArray& notes)
+bool recoverJournal (const juce::File& root, const juce::File& journalFile, const juce::File& allowedMetadata,
+                     const juce::StringArray& listedJournalNames, juce::StringArray& notes)
 {
     const auto journalPath = journalFile.getFullPathName();
 
-    if (! isSecureContainedPath (root, journalFile, true) || journalFile.isSymbolicLink())
+    if (!isSecureContainedPath (root, journalFile, true) || journalFile.isSymbolicLink())
     {
         notes.add ("Refused untrusted promotion journal: " + journalPath);
         return false;
@@ -150,27 +183,27 @@ bool recoverJournal (const juce::File& root,
     }
 
     juce::File target, staged, backup, metadata, metadataBackup;
-    const bool pathsReadable = readJournalPath (*object, "target", target) && readJournalPath (*object, "staged", staged)
-                               && readJournalPath (*object, "backup", backup)
-                               && readJournalPath (*object, "metadata", metadata)
-                               && readJournalPath (*object, "metadataBackup", metadataBackup);
+    const bool pathsReadable =
+        readJournalPath (*object, "target", target) && readJournalPath (*object, "staged", staged) &&
+        readJournalPath (*object, "backup", backup) && readJournalPath (*object, "metadata", metadata) &&
+        readJournalPath (*object, "metadataBackup", metadataBackup);
     const auto state = object->getProperty ("state").toString();
     const bool hadTarget = static_cast<bool> (object->getProperty ("hadTarget"));
     const bool metadataExisted = static_cast<bool> (object->getProperty ("metadataExisted"));
 
-    const bool payloadInside = pathsReadable && isSecureContainedPath (root, target, true)
-                               && isSecureContainedPath (root, staged, true) && isSecureContainedPath (root, backup, true);
+    const bool payloadInside = pathsReadable && isSecureContainedPath (root, target, true) &&
+                               isSecureContainedPath (root, staged, true) && isSecureContainedPath (root, backup, true);
 
     bool metadataApproved = false;
     if (metadata == juce::File())
         metadataApproved = metadataBackup == juce::File();
     else
-        metadataApproved = metadata == allowedMetadata && hasTrustedExistingAncestry (metadata)
-                           && metadataBackup != juce::File()
-                           && metadataBackup.getParentDirectory() == metadata.getParentDirectory()
-                           && hasTrustedExistingAncestry (metadataBackup);
+        metadataApproved = metadata == allowedMetadata && hasTrustedExistingAncestry (metadata) &&
+                           metadataBackup != juce::File() &&
+                           metadataBackup.getParentDirectory() == metadata.getParentDirectory() &&
+                           hasTrustedExistingAncestry (metadataBackup);
 
-    if (! payloadInside || ! metadataApproved)
+    if (!payloadInside || !metadataApproved)
     {
         notes.add ("Promotion journal escaped its approved roots and was retained: " + journalPath);
         return false;
@@ -187,16 +220,22 @@ bool recoverJournal (const juce::File& root,
     }
     else
     {
-        // Roll back. The record goes last and only once everything else is back: restoring it uses up the
-        // snapshot, and a journal kept after that could never be finished.
+        // Roll back, the record last and only once everything else is back: a record put back over a payload that
+        // stayed new would disagree with it.
         const bool payloadRestored = PathPromotionTransaction::restorePayload (target, backup, hadTarget, notes);
         const bool stagedGone = removeIfPresent (Step::removeStaged, staged);
-        finished = payloadRestored && stagedGone
-                   && PathPromotionTransaction::restoreMetadata (metadata, metadataBackup, metadataExisted, notes);
+        finished = payloadRestored && stagedGone &&
+                   PathPromotionTransaction::restoreMetadata (metadata, metadataBackup, metadataExisted, notes);
     }
 
     if (finished && removeIfPresent (Step::removeJournal, journalFile))
+    {
+        // The record was restored by copy: its snapshot goes only now that no journal needs it. Should this fail,
+        // the artefact pass that follows finds a snapshot equal to its record and tries again.
+        if (state != "committed")
+            removeIfPresent (Step::removeMetadataBackup, metadataBackup);
         return true;
+    }
 
     notes.add ("Promotion recovery remains actionable at " + journalPath);
     return false;
@@ -204,29 +243,33 @@ bool recoverJournal (const juce::File& root,
 } // namespace
 
 //==============================================================================
-bool PathPromotionTransaction::activate (const juce::File& stagedPayload,
-                                         const juce::File& targetPayload,
-                                         juce::String& message,
-                                         const juce::File& metadataFile)
+bool PathPromotionTransaction::activate (const juce::File& stagedPayload, const juce::File& targetPayload,
+                                         juce::String& message, const juce::File& metadataFile)
 {
-    if (activated || ! stagedPayload.exists())
+    if (activated || !stagedPayload.exists())
     {
         message = "The staged payload is missing or already active.";
         return false;
     }
 
     const auto parent = targetPayload.getParentDirectory();
-    if (! isSecureContainedPath (parent, stagedPayload, true) || ! isSecureContainedPath (parent, targetPayload, true))
+    if (!isSecureContainedPath (parent, stagedPayload, true) || !isSecureContainedPath (parent, targetPayload, true))
     {
         message = "Promotion paths are outside a trusted canonical parent.";
         return false;
     }
 
     // A dangling link counts as a link here: the record must be a plain file or nothing.
-    if (metadataFile != juce::File()
-        && (! hasTrustedExistingAncestry (metadataFile) || metadataFile.isSymbolicLink()))
+    if (metadataFile != juce::File() && (!hasTrustedExistingAncestry (metadataFile) || metadataFile.isSymbolicLink()))
     {
         message = "Promotion metadata path has an untrusted ancestry.";
+        return false;
+    }
+
+    if (const auto pending = findPendingJournal (parent, targetPayload, metadataFile); pending != juce::File())
+    {
+        message = "An earlier promotion of the same item is still pending recovery at " + pending.getFullPathName() +
+                  ". Restart ORVEN Hub to finish it, then try again.";
         return false;
     }
 
@@ -243,42 +286,41 @@ bool PathPromotionTransaction::activate (const juce::File& stagedPayload,
                          ? metadata.getSiblingFile (metadata.getFileName() + ".promotion-backup-" + id)
                          : juce::File();
 
-    if (metadataExisted
-        && ! runStep (Step::snapshotMetadata, metadataBackup,
-                      [&] { return durableFile::copyFile (metadata, metadataBackup); }))
+    if (metadataExisted && !runStep (Step::snapshotMetadata, metadataBackup,
+                                     [&] { return durableFile::copyFile (metadata, metadataBackup); }))
     {
         message = "Could not snapshot the current metadata record.";
         return false;
     }
 
     state = "prepared";
-    if (! writeJournal())
+    if (!writeJournal())
     {
         // The rename may have happened before a failed folder flush. A journal left behind must keep the snapshot
         // it points at, so the snapshot goes only once the journal is gone.
         const bool journalGone = removeIfPresent (Step::removeJournal, journal);
-        const bool snapshotGone = journalGone ? removeIfPresent (Step::removeMetadataBackup, metadataBackup)
-                                              : ! isPresent (metadataBackup);
+        const bool snapshotGone =
+            journalGone ? removeIfPresent (Step::removeMetadataBackup, metadataBackup) : !isPresent (metadataBackup);
         message = snapshotGone ? juce::String ("Could not create the durable promotion journal.")
-                               : "Could not create the promotion journal; metadata backup retained at "
-                                     + metadataBackup.getFullPathName() + ".";
+                               : "Could not create the promotion journal; metadata backup retained at " +
+                                     metadataBackup.getFullPathName() + ".";
         return false;
     }
 
-    if (hadTarget && ! moveStep (Step::moveTargetToBackup, target, backup))
+    if (hadTarget && !moveStep (Step::moveTargetToBackup, target, backup))
         return failBeforeActivation ("Could not preserve the current payload at " + backup.getFullPathName() + ".",
                                      message);
 
     state = "backup_moved";
-    if (! writeJournal())
+    if (!writeJournal())
         return rollbackAfterFailure ("Could not journal the preserved payload.", message);
 
-    if (! moveStep (Step::moveStagedToTarget, staged, target))
+    if (!moveStep (Step::moveStagedToTarget, staged, target))
         return rollbackAfterFailure ("Could not activate the staged payload.", message);
 
     activated = true;
     state = "activated";
-    if (! writeJournal())
+    if (!writeJournal())
         return rollbackAfterFailure ("Could not journal activated payload state.", message);
 
     return true;
@@ -286,19 +328,20 @@ bool PathPromotionTransaction::activate (const juce::File& stagedPayload,
 
 bool PathPromotionTransaction::commit (juce::String& message)
 {
-    if (! activated)
+    if (!activated)
         return false;
 
     state = "committed";
 
     // "committed" promises the caller's new record, so the record reaches the disk before the promise does.
-    const bool recordDurable = metadata == juce::File() || ! metadata.existsAsFile()
-                               || runStep (Step::syncMetadata, metadata, [&] {
-                                      return durableFile::syncFile (metadata)
-                                             && durableFile::syncDirectory (metadata.getParentDirectory());
-                                  });
+    const bool recordDurable = metadata == juce::File() || !metadata.existsAsFile() ||
+                               runStep (Step::syncMetadata, metadata,
+                                        [&] {
+                                            return durableFile::syncFile (metadata) &&
+                                                   durableFile::syncDirectory (metadata.getParentDirectory());
+                                        });
 
-    if (! recordDurable || ! writeJournal())
+    if (!recordDurable || !writeJournal())
     {
         juce::String notes;
         rollbackInternal (notes);
@@ -309,18 +352,18 @@ bool PathPromotionTransaction::commit (juce::String& message)
     activated = false;
 
     juce::StringArray leftovers;
-    if (! removeIfPresent (Step::removeBackup, backup))
+    if (!removeIfPresent (Step::removeBackup, backup))
         leftovers.add (backup.getFullPathName());
-    if (! removeIfPresent (Step::removeMetadataBackup, metadataBackup))
+    if (!removeIfPresent (Step::removeMetadataBackup, metadataBackup))
         leftovers.add (metadataBackup.getFullPathName());
-    if (! removeIfPresent (Step::removeStaged, staged))
+    if (!removeIfPresent (Step::removeStaged, staged))
         leftovers.add (staged.getFullPathName());
 
     // The journal stays while anything is left, so that the next start-up finishes the clean-up.
-    if (leftovers.isEmpty() && ! removeIfPresent (Step::removeJournal, journal))
+    if (leftovers.isEmpty() && !removeIfPresent (Step::removeJournal, journal))
         leftovers.add (journal.getFullPathName());
 
-    if (! leftovers.isEmpty())
+    if (!leftovers.isEmpty())
         message = "Promotion committed; recovery cleanup was retained at: " + leftovers.joinIntoString (", ");
 
     return true;
@@ -330,22 +373,26 @@ bool PathPromotionTransaction::rollbackInternal (juce::String& message)
 {
     juce::StringArray notes;
 
-    // The record goes back last and only when the rest is back. Restoring it uses up the snapshot: done earlier, a
-    // failure in a later step would keep a journal that the next start-up could never finish, and a record put
-    // back over a payload that stayed new would disagree with it.
+    // The record goes back last and only when the rest is back: a record put back over a payload that stayed new
+    // would disagree with it. It is restored by copy and its snapshot removed only after the journal, so that a
+    // crash at any point leaves either a journal the next start-up can finish or nothing to finish.
     const bool payloadRestored = restorePayload (target, backup, hadTarget, notes);
     const bool stagedGone = removeIfPresent (Step::removeStaged, staged);
-    const bool restored = payloadRestored && stagedGone
-                          && restoreMetadata (metadata, metadataBackup, metadataExisted, notes);
+    const bool restored =
+        payloadRestored && stagedGone && restoreMetadata (metadata, metadataBackup, metadataExisted, notes);
     const bool journalGone = restored && removeIfPresent (Step::removeJournal, journal);
     activated = false;
 
-    if (! journalGone)
+    if (!journalGone)
     {
         notes.add ("Durable recovery journal retained at " + journal.getFullPathName());
         message = notes.joinIntoString (" ");
         return false;
     }
+
+    // Left behind, the snapshot equals the record it was restored to, and the next start-up removes it.
+    if (!removeIfPresent (Step::removeMetadataBackup, metadataBackup))
+        notes.add ("Restored previous metadata; metadata backup retained at " + metadataBackup.getFullPathName());
 
     message = notes.joinIntoString (" ");
     return true;
@@ -372,8 +419,8 @@ bool PathPromotionTransaction::writeJournal() const
 
     return runStep (
                Step::writeJournalTemporary, temporaryFile,
-               [&] { return durableFile::writeNewTextFile (temporaryFile, text); }, state)
-           && runStep (
+               [&] { return durableFile::writeNewTextFile (temporaryFile, text); }, state) &&
+           runStep (
                Step::replaceJournal, journal, [&] { return durableFile::replaceFile (temporaryFile, journal); }, state);
 }
 
@@ -397,20 +444,27 @@ bool PathPromotionTransaction::rollbackAfterFailure (const juce::String& reason,
     return false;
 }
 
-bool PathPromotionTransaction::restorePayload (const juce::File& target,
-                                               const juce::File& backup,
-                                               bool hadTarget,
+bool PathPromotionTransaction::restorePayload (const juce::File& target, const juce::File& backup, bool hadTarget,
                                                juce::StringArray& notes)
 {
-    if (! hadTarget)
+    if (!hadTarget)
         return removeIfPresent (Step::removeTarget, target);
 
-    if (! backup.exists())
-        return target.exists();
+    const auto rejected = rejectedPathFor (target, backup);
 
-    const auto rejected = target.getSiblingFile (target.getFileName() + ".rejected-recovery-" + newArtifactId());
+    if (!backup.exists())
+    {
+        // The previous payload is in place: the promotion never moved it, or an earlier run of this roll-back
+        // already brought it back and was cut off before it removed the payload it had moved aside.
+        if (!target.exists())
+            return false;
 
-    if (target.exists() && ! moveStep (Step::moveTargetToRejected, target, rejected))
+        if (isPresent (rejected) && !removeIfPresent (Step::removeRejected, rejected))
+            notes.add ("Restored previous payload; rejected payload retained at " + rejected.getFullPathName());
+        return true;
+    }
+
+    if (target.exists() && !moveStep (Step::moveTargetToRejected, target, rejected))
     {
         notes.add ("Previous payload remains recoverable at " + backup.getFullPathName());
         return false;
@@ -418,48 +472,45 @@ bool PathPromotionTransaction::restorePayload (const juce::File& target,
 
     if (moveStep (Step::moveBackupToTarget, backup, target))
     {
-        if (isPresent (rejected) && ! removeIfPresent (Step::removeRejected, rejected))
+        if (isPresent (rejected) && !removeIfPresent (Step::removeRejected, rejected))
             notes.add ("Restored previous payload; rejected payload retained at " + rejected.getFullPathName());
         return true;
     }
 
-    if (isPresent (rejected) && ! moveStep (Step::moveRejectedToTarget, rejected, target))
+    if (isPresent (rejected) && !moveStep (Step::moveRejectedToTarget, rejected, target))
         notes.add ("Rejected payload retained at " + rejected.getFullPathName());
 
     notes.add ("Previous payload remains recoverable at " + backup.getFullPathName());
     return false;
 }
 
-bool PathPromotionTransaction::restoreMetadata (const juce::File& metadata,
-                                                const juce::File& metadataBackup,
-                                                bool metadataExisted,
-                                                juce::StringArray& notes)
+bool PathPromotionTransaction::restoreMetadata (const juce::File& metadata, const juce::File& metadataBackup,
+                                                bool metadataExisted, juce::StringArray& notes)
 {
     if (metadata == juce::File())
         return true;
 
-    if (! metadataExisted)
+    if (!metadataExisted)
         return removeIfPresent (Step::removeMetadata, metadata);
 
-    if (! metadataBackup.exists())
+    if (!metadataBackup.exists())
     {
         notes.add ("Metadata backup missing: " + metadataBackup.getFullPathName());
         return false;
     }
 
-    if (! removeIfPresent (Step::removeMetadata, metadata))
+    if (!removeIfPresent (Step::removeMetadata, metadata))
         return false;
 
-    return moveStep (Step::moveMetadataBackupToMetadata, metadataBackup, metadata);
+    return runStep (Step::copyMetadataBackupToMetadata, metadata,
+                    [&] { return durableFile::copyFile (metadataBackup, metadata); });
 }
 
 //==============================================================================
-bool PathPromotionTransaction::recoverDirectory (const juce::File& root,
-                                                 const juce::File& allowedMetadata,
-                                                 juce::StringArray& notes,
-                                                 bool includeAllArtifacts)
+bool PathPromotionTransaction::recoverDirectory (const juce::File& root, const juce::File& allowedMetadata,
+                                                 juce::StringArray& notes, bool includeAllArtifacts)
 {
-    if (! root.isDirectory() || ! hasTrustedExistingAncestry (root))
+    if (!root.isDirectory() || !hasTrustedExistingAncestry (root))
     {
         notes.add ("Refused untrusted recovery root: " + root.getFullPathName());
         return false;
@@ -474,31 +525,43 @@ bool PathPromotionTransaction::recoverDirectory (const juce::File& root,
 
     bool ok = true;
     for (const auto& journalFile : journals)
-        if (! recoverJournal (root, journalFile, allowedMetadata, journalNames, notes))
+        if (!recoverJournal (root, journalFile, allowedMetadata, journalNames, notes))
             ok = false;
 
     const bool artifactsOk = recoverOrphanArtifacts (root, notes, includeAllArtifacts);
     return artifactsOk && ok;
 }
 
-bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root,
-                                                       juce::StringArray& notes,
+bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root, juce::StringArray& notes,
                                                        bool includeAllArtifacts)
 {
     auto children = root.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
     children.sort();
 
-    const auto removeChild = [] (const juce::File& child) {
-        if (! removePathChecked (child))
-            return false;
-        durableFile::syncDirectory (child.getParentDirectory());
-        return true;
+    juce::StringArray journalNames;
+    for (const auto& child : children)
+        if (child.getFileName().startsWith (".orven-promotion-"))
+            journalNames.add (child.getFileName());
+
+    // A journal, or a temporary one left by a write that was cut off, still points at the snapshot with its id.
+    const auto hasJournal = [&journalNames] (const juce::String& id)
+    {
+        const auto name = ".orven-promotion-" + id;
+        for (const auto& journalName : journalNames)
+            if (journalName == name + ".json" || journalName.startsWith (name + "_temp"))
+                return true;
+        return false;
     };
+
+    const auto removeOrphan = [] (const juce::File& child)
+    { return removeIfPresent (Step::removeOrphanArtifact, child); };
+    const auto moveToBase = [] (const juce::File& child, const juce::File& base)
+    { return moveStep (Step::moveOrphanToBase, child, base); };
 
     bool ok = true;
     for (const auto& child : children)
     {
-        if (! isSecureContainedPath (root, child, true))
+        if (!isSecureContainedPath (root, child, true))
         {
             ok = false;
             continue;
@@ -510,17 +573,29 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root,
         if (name.startsWith (".orven-promotion-"))
             continue;
 
-        if (name.contains (".promotion-backup-"))
-        {
-            // A snapshot whose journal is still here belongs to that journal, which has its own note.
-            const auto id = name.fromLastOccurrenceOf (".promotion-backup-", false, false);
-            if (id.isEmpty() || ! root.getChildFile (".orven-promotion-" + id + ".json").existsAsFile())
-                notes.add ("Metadata backup without a journal was retained for review: " + path);
-            continue;
-        }
-
         // In a shared folder only the hub's own staging entries are ours to touch.
         const bool ownedByHub = includeAllArtifacts || name.startsWith (".orven-hub-");
+
+        if (name.contains (".promotion-backup-"))
+        {
+            const auto id = name.fromLastOccurrenceOf (".promotion-backup-", false, false);
+            if (id.isNotEmpty() && hasJournal (id))
+                continue; // the journal's own note covers it
+
+            // A snapshot equal to its record holds nothing the record does not: a roll-back that was cut off after
+            // removing its journal leaves one, and so does a promotion cut off before its first journal.
+            const auto record = root.getChildFile (name.upToLastOccurrenceOf (".promotion-backup-", false, false));
+            if (ownedByHub && record.existsAsFile() && !record.isSymbolicLink() && child.existsAsFile() &&
+                child.hasIdenticalContentTo (record))
+            {
+                if (!removeOrphan (child))
+                    ok = false;
+                continue;
+            }
+
+            notes.add ("Metadata backup without a journal was retained for review: " + path);
+            continue;
+        }
 
         if (ownedByHub)
         {
@@ -530,7 +605,7 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root,
                 const auto base = root.getChildFile (name.substring (0, backupAt));
                 if (base.exists())
                     notes.add ("Last-good backup retained for review: " + path);
-                else if (! durableFile::moveFile (child, base))
+                else if (!moveToBase (child, base))
                     ok = false;
                 continue;
             }
@@ -539,14 +614,14 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root,
             if (rejectedAt >= 1)
             {
                 const auto base = root.getChildFile (name.substring (0, rejectedAt));
-                if (! (base.exists() ? removeChild (child) : durableFile::moveFile (child, base)))
+                if (!(base.exists() ? removeOrphan (child) : moveToBase (child, base)))
                     ok = false;
                 continue;
             }
 
             if (name.contains (".installing-"))
             {
-                if (! removeChild (child))
+                if (!removeOrphan (child))
                     ok = false;
                 continue;
             }
@@ -554,7 +629,7 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root,
 
         if (includeAllArtifacts && name.endsWith (".part"))
         {
-            if (! removeChild (child))
+            if (!removeOrphan (child))
                 ok = false;
         }
     }
@@ -567,23 +642,44 @@ const char* PathPromotionTransaction::getStepName (Step step)
 {
     switch (step)
     {
-        case Step::snapshotMetadata: return "snapshotMetadata";
-        case Step::writeJournalTemporary: return "writeJournalTemporary";
-        case Step::replaceJournal: return "replaceJournal";
-        case Step::moveTargetToBackup: return "moveTargetToBackup";
-        case Step::moveStagedToTarget: return "moveStagedToTarget";
-        case Step::syncMetadata: return "syncMetadata";
-        case Step::removeBackup: return "removeBackup";
-        case Step::removeMetadataBackup: return "removeMetadataBackup";
-        case Step::removeStaged: return "removeStaged";
-        case Step::removeJournal: return "removeJournal";
-        case Step::removeTarget: return "removeTarget";
-        case Step::moveTargetToRejected: return "moveTargetToRejected";
-        case Step::moveBackupToTarget: return "moveBackupToTarget";
-        case Step::removeRejected: return "removeRejected";
-        case Step::moveRejectedToTarget: return "moveRejectedToTarget";
-        case Step::removeMetadata: return "removeMetadata";
-        case Step::moveMetadataBackupToMetadata: return "moveMetadataBackupToMetadata";
+        case Step::snapshotMetadata:
+            return "snapshotMetadata";
+        case Step::writeJournalTemporary:
+            return "writeJournalTemporary";
+        case Step::replaceJournal:
+            return "replaceJournal";
+        case Step::moveTargetToBackup:
+            return "moveTargetToBackup";
+        case Step::moveStagedToTarget:
+            return "moveStagedToTarget";
+        case Step::syncMetadata:
+            return "syncMetadata";
+        case Step::removeBackup:
+            return "removeBackup";
+        case Step::removeMetadataBackup:
+            return "removeMetadataBackup";
+        case Step::removeStaged:
+            return "removeStaged";
+        case Step::removeJournal:
+            return "removeJournal";
+        case Step::removeTarget:
+            return "removeTarget";
+        case Step::moveTargetToRejected:
+            return "moveTargetToRejected";
+        case Step::moveBackupToTarget:
+            return "moveBackupToTarget";
+        case Step::removeRejected:
+            return "removeRejected";
+        case Step::moveRejectedToTarget:
+            return "moveRejectedToTarget";
+        case Step::removeMetadata:
+            return "removeMetadata";
+        case Step::copyMetadataBackupToMetadata:
+            return "copyMetadataBackupToMetadata";
+        case Step::removeOrphanArtifact:
+            return "removeOrphanArtifact";
+        case Step::moveOrphanToBase:
+            return "moveOrphanToBase";
     }
     return "unknown";
 }

@@ -3,8 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #if ORVEN_TEST_HOOKS
-    #include <functional>
-    #include <memory>
+#include <functional>
+#include <memory>
 #endif
 
 namespace hubSecurity
@@ -30,10 +30,11 @@ public:
 
     /** Moves the staged payload to the target, parking a previous target as a backup, and journals "activated".
         On false the message says why and the disk is as before (or, if even the roll-back failed, as the message
-        describes, with the journal kept for the start-up recovery). */
-    bool activate (const juce::File& stagedPayload,
-                   const juce::File& targetPayload,
-                   juce::String& message,
+        describes, with the journal kept for the start-up recovery).
+
+        Refused while the folder holds the journal of an earlier promotion of the same target or record that was
+        neither committed nor undone: replayed at the next start-up, it would undo this promotion too. */
+    bool activate (const juce::File& stagedPayload, const juce::File& targetPayload, juce::String& message,
                    const juce::File& metadataFile = {});
 
     /** Journals "committed" and removes the backup, the record snapshot and the journal. False with the message
@@ -41,8 +42,8 @@ public:
         then rolled back). True otherwise; the message is set only when clean-up left something behind. */
     bool commit (juce::String& message);
 
-    /** Puts the previous payload and record back, removes the staged payload and the journal. The message receives
-        the notes joined by single spaces (possibly none). */
+    /** Puts the previous payload and record back, removes the staged payload, the journal and then the record's
+        snapshot. The message receives the notes joined by single spaces (possibly none). */
     bool rollbackInternal (juce::String& message);
 
     /** Writes the journal describing the current fields: temporary file flushed, renamed over the journal, folder
@@ -56,25 +57,21 @@ public:
     bool rollbackAfterFailure (const juce::String& reason, juce::String& message);
 
     /** Returns the previous payload from the backup to the target (or removes the target when there was none).
-        Also the roll-back step of the start-up recovery. */
-    static bool restorePayload (const juce::File& target,
-                                const juce::File& backup,
-                                bool hadTarget,
+        Also the roll-back step of the start-up recovery. Repeating it after it was cut off finishes it: the payload
+        it moves aside is named after the promotion, so a later run finds and removes it. */
+    static bool restorePayload (const juce::File& target, const juce::File& backup, bool hadTarget,
                                 juce::StringArray& notes);
 
-    /** Returns the previous record from its snapshot (or removes the record when there was none). */
-    static bool restoreMetadata (const juce::File& metadata,
-                                 const juce::File& metadataBackup,
-                                 bool metadataExisted,
+    /** Returns the previous record from its snapshot by copy (or removes the record when there was none). The
+        snapshot stays: the caller removes it once no journal points at it any more. */
+    static bool restoreMetadata (const juce::File& metadata, const juce::File& metadataBackup, bool metadataExisted,
                                  juce::StringArray& notes);
 
     /** Start-up recovery of one folder: replays every journal in it, then tidies orphaned artefacts. True when
         everything was dealt with; every problem adds one note. allowedMetadata is the only record a journal of this
         folder may name (the empty File for none). includeAllArtifacts is true for folders that belong to the hub
         alone, false for shared folders where only ".orven-hub-" entries are touched. */
-    static bool recoverDirectory (const juce::File& root,
-                                  const juce::File& allowedMetadata,
-                                  juce::StringArray& notes,
+    static bool recoverDirectory (const juce::File& root, const juce::File& allowedMetadata, juce::StringArray& notes,
                                   bool includeAllArtifacts);
 
     /** The artefact rules of recoverDirectory() on their own. */
@@ -101,23 +98,25 @@ public:
         replaceJournal,        ///< temporary file renamed over the journal
         moveTargetToBackup,
         moveStagedToTarget,
-        syncMetadata,          ///< the caller's new record flushed before "committed" is journaled
+        syncMetadata, ///< the caller's new record flushed before "committed" is journaled
         removeBackup,
         removeMetadataBackup,
         removeStaged,
         removeJournal,
-        removeTarget,          ///< roll-back of a promotion into an empty spot
+        removeTarget, ///< roll-back of a promotion into an empty spot
         moveTargetToRejected,
         moveBackupToTarget,
         removeRejected,
         moveRejectedToTarget,
         removeMetadata,
-        moveMetadataBackupToMetadata
+        copyMetadataBackupToMetadata, ///< the record restored from its snapshot, which stays until the journal is gone
+        removeOrphanArtifact,         ///< start-up clean-up of an artefact no journal explains
+        moveOrphanToBase              ///< start-up return of an orphaned backup or rejected payload to its name
     };
 
     static const char* getStepName (Step step);
 
-   #if ORVEN_TEST_HOOKS
+#if ORVEN_TEST_HOOKS
     /** What a test hook sees: the step, whether it has just been done (false: it is about to be done), the path it
         acts on, and for journal steps the state being written. */
     struct StepEvent
@@ -144,6 +143,6 @@ public:
         std::shared_ptr<const StepHook> previous;
         JUCE_DECLARE_NON_COPYABLE (ScopedStepHook)
     };
-   #endif
+#endif
 };
 } // namespace hubSecurity

@@ -26,18 +26,18 @@ const std::string oldPayload = bytes ("old installer\r\n\0\x01\xff");
 const std::string newPayload = bytes ("new installer\n\0\x02\xfe tail");
 const std::string oldRecord = "{\r\n  \"version\": \"1.0.0\"\r\n}";
 const std::string newRecord = "{\r\n  \"version\": \"2.0.0\"\r\n}";
-const Tree oldBundle { { "/", "" },
-                       { "Contents/", "" },
-                       { "Contents/Info.plist", "1.0.0" },
-                       { "Contents/MacOS/", "" },
-                       { "Contents/MacOS/ORVEN DAW", "old binary" } };
-const Tree newBundle { { "/", "" },
-                       { "Contents/", "" },
-                       { "Contents/Info.plist", "2.0.0" },
-                       { "Contents/MacOS/", "" },
-                       { "Contents/MacOS/ORVEN DAW", "new binary" },
-                       { "Contents/Resources/", "" },
-                       { "Contents/Resources/Factory.bin", "data" } };
+const Tree oldBundle{{"/", ""},
+                     {"Contents/", ""},
+                     {"Contents/Info.plist", "1.0.0"},
+                     {"Contents/MacOS/", ""},
+                     {"Contents/MacOS/ORVEN DAW", "old binary"}};
+const Tree newBundle{{"/", ""},
+                     {"Contents/", ""},
+                     {"Contents/Info.plist", "2.0.0"},
+                     {"Contents/MacOS/", ""},
+                     {"Contents/MacOS/ORVEN DAW", "new binary"},
+                     {"Contents/Resources/", ""},
+                     {"Contents/Resources/Factory.bin", "data"}};
 
 struct Scenario
 {
@@ -51,33 +51,46 @@ struct Scenario
 // The file payloads promote into a Vault product folder with its "vault.json"; the bundle into an Applications
 // folder, where the start-up recovery touches nothing but what the journal names.
 const Scenario scenarios[] = {
-    { "installer replacing installer and record", false, true, true,
-      { "snapshotMetadata -", "writeJournalTemporary prepared", "replaceJournal prepared", "moveTargetToBackup -",
-        "writeJournalTemporary backup_moved", "replaceJournal backup_moved", "moveStagedToTarget -",
-        "writeJournalTemporary activated", "replaceJournal activated", "callerRecord -",
-        "writeJournalTemporary committed", "replaceJournal committed", "removeBackup -", "removeMetadataBackup -",
-        "removeJournal -" } },
-    { "installer into an empty spot beside a record", false, false, true,
-      { "snapshotMetadata -", "writeJournalTemporary prepared", "replaceJournal prepared",
-        "writeJournalTemporary backup_moved", "replaceJournal backup_moved", "moveStagedToTarget -",
-        "writeJournalTemporary activated", "replaceJournal activated", "callerRecord -",
-        "writeJournalTemporary committed", "replaceJournal committed", "removeMetadataBackup -",
-        "removeJournal -" } },
-    { "first installer and first record", false, false, false,
-      { "writeJournalTemporary prepared", "replaceJournal prepared", "writeJournalTemporary backup_moved",
-        "replaceJournal backup_moved", "moveStagedToTarget -", "writeJournalTemporary activated",
-        "replaceJournal activated", "callerRecord -", "writeJournalTemporary committed",
-        "replaceJournal committed", "removeJournal -" } },
-    { "bundle replacing bundle", true, true, false,
-      { "writeJournalTemporary prepared", "replaceJournal prepared", "moveTargetToBackup -",
-        "writeJournalTemporary backup_moved", "replaceJournal backup_moved", "moveStagedToTarget -",
-        "writeJournalTemporary activated", "replaceJournal activated", "writeJournalTemporary committed",
-        "replaceJournal committed", "removeBackup -", "removeJournal -" } },
-    { "first bundle", true, false, false,
-      { "writeJournalTemporary prepared", "replaceJournal prepared", "writeJournalTemporary backup_moved",
-        "replaceJournal backup_moved", "moveStagedToTarget -", "writeJournalTemporary activated",
-        "replaceJournal activated", "writeJournalTemporary committed", "replaceJournal committed",
-        "removeJournal -" } },
+    {"installer replacing installer and record",
+     false,
+     true,
+     true,
+     {"snapshotMetadata -", "writeJournalTemporary prepared", "replaceJournal prepared", "moveTargetToBackup -",
+      "writeJournalTemporary backup_moved", "replaceJournal backup_moved", "moveStagedToTarget -",
+      "writeJournalTemporary activated", "replaceJournal activated", "callerRecord -",
+      "writeJournalTemporary committed", "replaceJournal committed", "removeBackup -", "removeMetadataBackup -",
+      "removeJournal -"}},
+    {"installer into an empty spot beside a record",
+     false,
+     false,
+     true,
+     {"snapshotMetadata -", "writeJournalTemporary prepared", "replaceJournal prepared",
+      "writeJournalTemporary backup_moved", "replaceJournal backup_moved", "moveStagedToTarget -",
+      "writeJournalTemporary activated", "replaceJournal activated", "callerRecord -",
+      "writeJournalTemporary committed", "replaceJournal committed", "removeMetadataBackup -", "removeJournal -"}},
+    {"first installer and first record",
+     false,
+     false,
+     false,
+     {"writeJournalTemporary prepared", "replaceJournal prepared", "writeJournalTemporary backup_moved",
+      "replaceJournal backup_moved", "moveStagedToTarget -", "writeJournalTemporary activated",
+      "replaceJournal activated", "callerRecord -", "writeJournalTemporary committed", "replaceJournal committed",
+      "removeJournal -"}},
+    {"bundle replacing bundle",
+     true,
+     true,
+     false,
+     {"writeJournalTemporary prepared", "replaceJournal prepared", "moveTargetToBackup -",
+      "writeJournalTemporary backup_moved", "replaceJournal backup_moved", "moveStagedToTarget -",
+      "writeJournalTemporary activated", "replaceJournal activated", "writeJournalTemporary committed",
+      "replaceJournal committed", "removeBackup -", "removeJournal -"}},
+    {"first bundle",
+     true,
+     false,
+     false,
+     {"writeJournalTemporary prepared", "replaceJournal prepared", "writeJournalTemporary backup_moved",
+      "replaceJournal backup_moved", "moveStagedToTarget -", "writeJournalTemporary activated",
+      "replaceJournal activated", "writeJournalTemporary committed", "replaceJournal committed", "removeJournal -"}},
 };
 
 class PromotionCrashTest : public orvenTest::TempHomeTest
@@ -98,31 +111,31 @@ protected:
             if (s.withTarget)
                 orvenTest::writeTree (target, oldBundle);
             record = juce::File();
-            return { staged.getFullPathName(), target.getFullPathName(), "-", "-", "0" };
+            return {staged.getFullPathName(), target.getFullPathName(), "-", "-", "0"};
         }
 
         target = folder.getChildFile ("ORVEN DAW 2.0.0.dmg");
         const auto staged = folder.getChildFile ("ORVEN DAW 2.0.0.dmg.part");
         record = folder.getChildFile ("vault.json");
         const auto newRecordFile = tempRoot().getChildFile ("new-record.json");
-        orvenTest::writeTree (staged, { { "", newPayload } });
-        orvenTest::writeTree (newRecordFile, { { "", newRecord } });
+        orvenTest::writeTree (staged, {{"", newPayload}});
+        orvenTest::writeTree (newRecordFile, {{"", newRecord}});
         if (s.withTarget)
-            orvenTest::writeTree (target, { { "", oldPayload } });
+            orvenTest::writeTree (target, {{"", oldPayload}});
         if (s.withRecord)
-            orvenTest::writeTree (record, { { "", oldRecord } });
-        return { staged.getFullPathName(), target.getFullPathName(), record.getFullPathName(),
-                 newRecordFile.getFullPathName(), "0" };
+            orvenTest::writeTree (record, {{"", oldRecord}});
+        return {staged.getFullPathName(), target.getFullPathName(), record.getFullPathName(),
+                newRecordFile.getFullPathName(), "0"};
     }
 
     FolderPicture picture() const
     {
-        return orvenTest::describeFolder (folder, { { "old payload", { { "", oldPayload } } },
-                                                    { "new payload", { { "", newPayload } } },
-                                                    { "old record", { { "", oldRecord } } },
-                                                    { "new record", { { "", newRecord } } },
-                                                    { "old bundle", oldBundle },
-                                                    { "new bundle", newBundle } });
+        return orvenTest::describeFolder (folder, {{"old payload", {{"", oldPayload}}},
+                                                   {"new payload", {{"", newPayload}}},
+                                                   {"old record", {{"", oldRecord}}},
+                                                   {"new record", {{"", newRecord}}},
+                                                   {"old bundle", oldBundle},
+                                                   {"new bundle", newBundle}});
     }
 
     FolderPicture oldState (const Scenario& s) const
@@ -138,14 +151,14 @@ protected:
     FolderPicture newState (const Scenario& s) const
     {
         if (s.bundle)
-            return { { target.getFileName().toStdString(), "new bundle" } };
-        return { { target.getFileName().toStdString(), "new payload" }, { "vault.json", "new record" } };
+            return {{target.getFileName().toStdString(), "new bundle"}};
+        return {{target.getFileName().toStdString(), "new payload"}, {"vault.json", "new record"}};
     }
 
     /** The next start-up's pass over the folder, as the owning service runs it. */
     bool recover (const Scenario& s, juce::StringArray& notes) const
     {
-        return PathPromotionTransaction::recoverDirectory (folder, record, notes, ! s.bundle);
+        return PathPromotionTransaction::recoverDirectory (folder, record, notes, !s.bundle);
     }
 
     juce::File folder, target, record;
@@ -165,7 +178,7 @@ TEST_F (PromotionCrashTest, KilledAfterEveryDiskChangeRecoversToOldOrNew)
         {
             HelperProcess helper ("orven-promotion-crash-helper", arguments);
             ASSERT_TRUE (helper.started());
-            for (auto line = helper.readLine(); ! line.empty(); line = helper.readLine())
+            for (auto line = helper.readLine(); !line.empty(); line = helper.readLine())
                 if (line.rfind ("point ", 0) == 0)
                     listed.push_back (line.substr (line.find (' ', 6) + 1));
                 else
@@ -177,13 +190,12 @@ TEST_F (PromotionCrashTest, KilledAfterEveryDiskChangeRecoversToOldOrNew)
         EXPECT_EQ (picture(), newState (s));
 
         // From the rename of the "committed" journal on, the promotion stands.
-        const auto committedAt = (int) (std::find (s.points.begin(), s.points.end(), "replaceJournal committed")
-                                        - s.points.begin())
-                                 + 1;
+        const auto committedAt =
+            (int)(std::find (s.points.begin(), s.points.end(), "replaceJournal committed") - s.points.begin()) + 1;
 
-        for (int point = 1; point <= (int) s.points.size(); ++point)
+        for (int point = 1; point <= (int)s.points.size(); ++point)
         {
-            const auto& step = s.points[(size_t) point - 1];
+            const auto& step = s.points[(size_t)point - 1];
             SCOPED_TRACE ("killed after " + step);
 
             arguments = prepare (s);
@@ -202,26 +214,15 @@ TEST_F (PromotionCrashTest, KilledAfterEveryDiskChangeRecoversToOldOrNew)
             }
             ++killPoints;
 
-            auto expected = point >= committedAt ? newState (s) : oldState (s);
-            juce::StringArray expectedNotes;
-
-            // Killed between the snapshot and the first journal: the snapshot has nothing to explain it, so it stays
-            // for review (the record itself was never touched).
-            if (step == "snapshotMetadata -")
-            {
-                const auto snapshot = folder.findChildFiles (juce::File::findFiles, false, "vault.json.promotion-backup-*");
-                ASSERT_EQ (snapshot.size(), 1);
-                expected[("vault.json.promotion-backup-<id>")] = "old record";
-                expectedNotes.add ("Metadata backup without a journal was retained for review: "
-                                   + snapshot.getFirst().getFullPathName());
-            }
+            // A snapshot taken just before the kill equals the untouched record and is tidied without a note.
+            const auto expected = point >= committedAt ? newState (s) : oldState (s);
 
             // Two start-ups: the first repairs, the second finds nothing more to do.
             for (int run = 0; run < 2; ++run)
             {
                 juce::StringArray notes;
                 EXPECT_TRUE (recover (s, notes)) << "start-up " << run + 1;
-                EXPECT_EQ (notes, expectedNotes) << "start-up " << run + 1;
+                EXPECT_EQ (notes, juce::StringArray()) << "start-up " << run + 1;
                 EXPECT_EQ (picture(), expected) << "start-up " << run + 1;
             }
         }
