@@ -4,6 +4,8 @@
 #include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
 
+#include <algorithm>
+
 #if ORVEN_TEST_HOOKS
 #include <mutex>
 #include <utility>
@@ -522,6 +524,20 @@ bool PathPromotionTransaction::recoverDirectory (const juce::File& root, const j
     juce::StringArray journalNames;
     for (const auto& journalFile : journals)
         journalNames.add (journalFile.getFileName());
+
+    // Temporary journals beside the journal they were meant to replace go first. Once the journal has been replayed
+    // and removed, such a file would look like a journal of its own: replayed in turn, it would miss the snapshot
+    // the first replay removed and be reported at every start-up.
+    std::stable_sort (journals.begin(), journals.end(),
+                      [&journalNames] (const juce::File& a, const juce::File& b)
+                      {
+                          const auto replaces = [&journalNames] (const juce::File& f)
+                          {
+                              const auto name = journalNameForTemporary (f);
+                              return name.isNotEmpty() && journalNames.contains (name);
+                          };
+                          return replaces (a) && !replaces (b);
+                      });
 
     bool ok = true;
     for (const auto& journalFile : journals)
