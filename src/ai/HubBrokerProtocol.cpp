@@ -95,8 +95,16 @@ bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload, const ju
         return false;
     }
 
-    const auto parsed = hubJson::parse (
-        juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int)payload.getSize()));
+    // The payload is UTF-8 by contract. Other bytes are refused before they become text: the JSON parser reads
+    // malformed UTF-8 past the end of its buffer.
+    const auto* bytes = static_cast<const char*> (payload.getData());
+    if (!juce::CharPointer_UTF8::isValidString (bytes, (int)payload.getSize()))
+    {
+        error = "invalid_json";
+        return false;
+    }
+
+    const auto parsed = hubJson::parse (juce::String::fromUTF8 (bytes, (int)payload.getSize()));
     auto* object = parsed.getDynamicObject();
     if (object == nullptr || !parsed.isObject())
     {

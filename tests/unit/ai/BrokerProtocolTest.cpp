@@ -173,6 +173,26 @@ TEST (BrokerParse, RejectsWhatIsNotAVersionTwoObject)
     }
 }
 
+// Frames carry UTF-8. Malformed bytes are refused before they become text, whatever they hold: the JSON parser would
+// read past the end of such text, and an input made of them would go on to OpenAI.
+TEST (BrokerParse, MalformedUtf8IsInvalidJson)
+{
+    const auto valid = textOf (payloadOf (requestObject ("openai.complete", "r-1", "chord @"))).toStdString();
+    for (const char* bytes : {"\xff", "\xc3", "\xe2\x82", "\xc3(", "\xf8\x88\x80\x80\x80"})
+        for (const bool inTheInput : {true, false})
+        {
+            auto text = valid;
+            if (inTheInput)
+                text.replace (text.find ('@'), 1, bytes);
+            else
+                text += bytes;
+
+            const auto outcome = parse (juce::MemoryBlock (text.data(), text.size()));
+            EXPECT_FALSE (outcome.ok) << text;
+            EXPECT_EQ (outcome.error, "invalid_json") << text;
+        }
+}
+
 TEST (BrokerParse, TokenMustBeTheExactSixtyFourCharacters)
 {
     const juce::String wrong = goodToken.replaceSection (10, 1, "x");
