@@ -339,7 +339,7 @@ juce::String brokerFrames (const std::uint8_t* data, std::size_t size)
         {
             const bool takesInput = request.op == "openai.complete" || request.op == "creator.preview.draft.save";
             const auto inputBytes = request.input.getNumBytesAsUTF8();
-            if (error.isNotEmpty() || !isWellFormedRequestId (request.requestId) ||
+            if (error.isNotEmpty() || !isPlainRequestId (request.requestId) ||
                 (takesInput
                      ? inputBytes < 1 || inputBytes > HubBrokerProtocol::maxInputBytes
                      : request.input.isNotEmpty() || (request.op != "broker.health" && request.op != "key.status")))
