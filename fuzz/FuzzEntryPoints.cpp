@@ -358,8 +358,11 @@ juce::String brokerFrames (const std::uint8_t* data, std::size_t size)
         if (!HubBrokerProtocol::encodeFrame (response, frame, error))
             return "the answer does not fit in a frame: " + juce::String ((juce::int64)response.getSize()) + " bytes";
 
+        // An id too long to be valid may be left out, so that the answer still fits.
         const auto answer = hubJson::parse (response.toString());
-        if (answer.getDynamicObject() == nullptr || answer["requestId"].toString() != request.requestId ||
+        const auto echoed = answer["requestId"].toString();
+        const bool idLeftOut = echoed.isEmpty() && request.requestId.length() > HubBrokerProtocol::maxRequestIdLength;
+        if (answer.getDynamicObject() == nullptr || (echoed != request.requestId && !idLeftOut) ||
             static_cast<bool> (answer["ok"]) != ok)
             return "the answer does not name the request it answers";
     }

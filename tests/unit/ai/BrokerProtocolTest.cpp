@@ -193,6 +193,31 @@ TEST (BrokerParse, MalformedUtf8IsInvalidJson)
         }
 }
 
+// Every refused request gets an answer that fits in a frame, even when the id it echoes would not: 100,000 control
+// characters in an id are 600,000 bytes once escaped.
+TEST (BrokerResponse, AnEchoedIdTooLongForAFrameIsLeftOut)
+{
+    const auto hugeId = juce::String::repeatedString (juce::String::charToString (1), 100000);
+    const std::string payload = "{\"version\": 2, \"token\": \"" + goodToken.toStdString() +
+                                "\", \"op\": \"broker.health\", \"requestId\": \"" + hugeId.toStdString() + "\"}";
+    const auto outcome = parse (juce::MemoryBlock (payload.data(), payload.size()));
+    ASSERT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.error, "invalid_request_id");
+    EXPECT_EQ (outcome.request.requestId, hugeId);
+
+    for (const auto& [id, echoed] :
+         {std::pair{hugeId, juce::String()}, std::pair{juce::String ("bad id!"), juce::String ("bad id!")}})
+    {
+        const auto response = Protocol::makeErrorResponse (id, outcome.error, "The request was rejected.", 0);
+        juce::MemoryBlock frame;
+        juce::String error;
+        EXPECT_TRUE (Protocol::encodeFrame (response, frame, error)) << response.getSize();
+        const auto answer = juce::JSON::parse (textOf (response));
+        EXPECT_EQ (answer["requestId"].toString(), echoed);
+        EXPECT_EQ (answer["error"].toString(), "invalid_request_id");
+    }
+}
+
 TEST (BrokerParse, TokenMustBeTheExactSixtyFourCharacters)
 {
     const juce::String wrong = goodToken.replaceSection (10, 1, "x");
