@@ -4,6 +4,7 @@
 #     [LINK <targets...>]          default: orven_hub_core
 #     [NETNS]                      run inside tests/support/netns-run (private network, test CA, vendor servers)
 #     [KEYRING]                    run inside tests/support/keyring-run (private D-Bus session with a Secret Service)
+#     [XVFB]                       run inside tests/support/display-run (private X display with a window manager)
 #     [TIMEOUT <seconds>])         default: 300
 #
 # One CTest entry per executable: the wrappers start servers once per suite, not once per test case.
@@ -11,7 +12,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(orven_add_gtest name)
-    cmake_parse_arguments(ARG "NETNS;KEYRING" "LABEL;TIMEOUT" "SOURCES;LINK" ${ARGN})
+    cmake_parse_arguments(ARG "NETNS;KEYRING;XVFB" "LABEL;TIMEOUT" "SOURCES;LINK" ${ARGN})
     if(NOT ARG_LABEL)
         message(FATAL_ERROR "orven_add_gtest(${name}): LABEL is required")
     endif()
@@ -29,6 +30,9 @@ function(orven_add_gtest name)
     set(command $<TARGET_FILE:${name}>)
     if(ARG_KEYRING)
         set(command "${PROJECT_SOURCE_DIR}/tests/support/keyring-run" ${command})
+    endif()
+    if(ARG_XVFB)
+        set(command "${PROJECT_SOURCE_DIR}/tests/support/display-run" ${command})
     endif()
     if(ARG_NETNS)
         set(command "${PROJECT_SOURCE_DIR}/tests/support/netns-run" ${command})

@@ -89,13 +89,18 @@ void HubAiBrokerService::run()
         removeDescriptor();
         pipe.close();
 
-        if (!pipe.createNewPipe (pipeName))
+        if (!pipe.createNewPipe (pipeName) || !hardenPosixPipePermissions())
         {
+            // The FIFOs live in the shared /tmp, remade every cycle: another user who makes one under this name in
+            // between owns it, and the sticky folder keeps it from us for good. So a name that could not be used is
+            // given up for a fresh one, which the next descriptor publishes (with the same token).
+            pipe.close();
+            choosePipeName();
             wait (retryDelayMs);
             continue;
         }
 
-        if (!hardenPosixPipePermissions() || !writeDescriptor())
+        if (!writeDescriptor())
         {
             pipe.close();
             removeDescriptor();
@@ -122,6 +127,14 @@ void HubAiBrokerService::run()
 
     removeDescriptor();
     pipe.close();
+}
+
+void HubAiBrokerService::choosePipeName()
+{
+    // Without randomness the old name stays, and the next cycle tries it again.
+    const auto suffix = Protocol::generateSecureTokenHex (16);
+    if (suffix.length() == 32)
+        pipeName = pipeNamePrefix + suffix;
 }
 
 void HubAiBrokerService::removeDescriptor()

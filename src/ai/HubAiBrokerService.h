@@ -14,7 +14,9 @@
     token in the descriptor "ai-broker.json" (mode 0600 in the broker folder, mode 0700), serves exactly one request
     per pipe cycle and answers it with one response; then the pipe and the descriptor go and a fresh pair is published
     under the same name and token. An idle cycle ends after 5 s without a request, so the descriptor is rewritten
-    about every 5 s. The descriptor exists only while a cycle is listening.
+    about every 5 s. The descriptor exists only while a cycle is listening. A pipe name that cannot be used (something
+    already at its paths, such as another user's FIFO) is replaced by a fresh random one, published by the next
+    descriptor; the token stays.
 
     Requests are served strictly one at a time on the broker thread, which calls the credential store, the OpenAI
     client (blocking, under the client's own deadline) and the job service directly. Keys, tokens and request inputs
@@ -55,6 +57,7 @@ public:
     void run() override;
 
 private:
+    void choosePipeName();
     void removeDescriptor();
     bool hardenPosixPipePermissions();
     bool writeDescriptor();
@@ -68,7 +71,8 @@ private:
     const juce::File brokerDirectory;
 
     SecureFifo pipe;
-    // Written only while the thread is stopped; read by the thread.
+    // Written by start() and stop() only while the thread is stopped; the thread reads both and replaces the pipe
+    // name when it cannot be used.
     juce::String token;
     juce::String pipeName;
 

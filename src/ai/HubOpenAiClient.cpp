@@ -232,7 +232,9 @@ HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& inp
         headers += keyText;
         headers += "\r\n";
 
-        stream->withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (0).withExtraHeaders (headers);
+        stream->withConnectionTimeout (deadlineMs + transferLimitMarginMs)
+            .withNumRedirectsToFollow (0)
+            .withExtraHeaders (headers);
     }
     wipeText (keyText);
     HubCredentialStore::wipe (key);

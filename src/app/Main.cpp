@@ -2,6 +2,7 @@
 #include "app/HubPaths.h"
 #include "platform/OwnerScopedPoster.h"
 #include "platform/SingleInstanceGuard.h"
+#include "ui/HubConsoleComponent.h"
 #include "ui/HubLookAndFeel.h"
 #include "ui/MainHubComponent.h"
 
@@ -12,67 +13,6 @@ namespace
 constexpr juce::int64 maxLogBytesAtStartup = 1024 * 1024;
 /** How long shutdown waits for background jobs that may still log (an install can take longer: it goes on). */
 constexpr int shutdownJobWaitMs = 3000;
-
-//==============================================================================
-/** The live view of hub.log. Re-reads the file four times a second and touches the editor only when it changed. */
-class HubConsoleComponent : public juce::Component, private juce::Timer
-{
-public:
-    HubConsoleComponent()
-    {
-        header.setText (juce::String (juce::CharPointer_UTF8 ("ORVEN HUB CONSOLE  \xc2\xb7  F12 TO CLOSE")),
-                        juce::dontSendNotification);
-        header.setColour (juce::Label::textColourId, juce::Colours::white);
-        header.setFont (juce::Font (16.0f, juce::Font::bold));
-        addAndMakeVisible (header);
-
-        editor.setMultiLine (true, true);
-        editor.setReadOnly (true);
-        editor.setScrollbarsShown (true);
-        editor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff090b0f));
-        editor.setColour (juce::TextEditor::textColourId, juce::Colour (0xffd9f7ff));
-        editor.setFont (juce::Font (13.0f));
-        addAndMakeVisible (editor);
-
-        refresh();
-        startTimerHz (4);
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff11141a)); }
-
-    void resized() override
-    {
-        auto area = getLocalBounds();
-        area = area.withSizeKeepingCentre (juce::jmax (0, area.getWidth() - 24), juce::jmax (0, area.getHeight() - 24));
-        header.setBounds (area.removeFromTop (juce::jmin (28, area.getHeight())));
-        area.removeFromTop (juce::jmin (6, area.getHeight()));
-        editor.setBounds (area);
-    }
-
-private:
-    void timerCallback() override { refresh(); }
-
-    void refresh()
-    {
-        const auto logFile = HubPaths::getLogFile();
-        if (! logFile.existsAsFile())
-            return;
-
-        auto text = logFile.loadFileAsString();
-        if (text == lastText)
-            return;
-
-        lastText = std::move (text);
-        editor.setText (lastText, false);
-        editor.moveCaretToEnd();
-    }
-
-    juce::Label header;
-    juce::TextEditor editor;
-    juce::String lastText;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HubConsoleComponent)
-};
 
 //==============================================================================
 class HubConsoleWindow : public juce::DocumentWindow
@@ -99,7 +39,7 @@ public:
         if (shouldBeShown == isVisible())
             return;
 
-        if (! shouldBeShown)
+        if (!shouldBeShown)
         {
             lastBounds = getBounds();
             setVisible (false);
@@ -107,7 +47,7 @@ public:
         }
 
         setVisible (true);
-        if (! lastBounds.isEmpty())
+        if (!lastBounds.isEmpty())
             setBounds (lastBounds);
         toFront (true);
     }
@@ -168,7 +108,7 @@ private:
             console->onToggleRequest = [this] { toggleConsole(); }; // the console dies with this window
         }
 
-        console->setShown (! console->isVisible());
+        console->setShown (!console->isVisible());
     }
 
     std::unique_ptr<HubConsoleWindow> console;
@@ -206,7 +146,7 @@ public:
         // Runs on the guard's listener thread; the handle is made here, on the message thread.
         instanceGuard->onActivationRequest = [this, owner = poster.handle()]
         { owner.post ([this] { anotherInstanceStarted ({}); }); };
-        if (! instanceGuard->acquire())
+        if (!instanceGuard->acquire())
         {
             instanceGuard.reset();
             quit();
@@ -215,15 +155,20 @@ public:
 #endif
 
         const auto logDirectory = HubPaths::getLogDirectory();
-        if (! logDirectory.exists())
+        if (!logDirectory.exists())
             logDirectory.createDirectory();
 
         const auto logFile = logDirectory.getChildFile ("hub.log");
-        logSession = std::make_unique<HubLogSession> (logFile, "ORVEN Hub " + getApplicationVersion(),
-                                                      maxLogBytesAtStartup);
+        logSession =
+            std::make_unique<HubLogSession> (logFile, "ORVEN Hub " + getApplicationVersion(), maxLogBytesAtStartup);
 
-        juce::Logger::writeToLog ("[HUB][SYSTEM] startup version=" + getApplicationVersion()
-                                  + " console=F12 log=" + logFile.getFullPathName());
+        juce::Logger::writeToLog ("[HUB][SYSTEM] startup version=" + getApplicationVersion() +
+                                  " console=F12 log=" + logFile.getFullPathName());
+#if JUCE_LINUX
+        if (instanceGuard->getProblem().isNotEmpty())
+            juce::Logger::writeToLog ("[HUB][SYSTEM] single-instance lock unavailable: " + instanceGuard->getProblem() +
+                                      "; running as the only copy");
+#endif
 
         lookAndFeel = std::make_unique<HubLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
@@ -246,7 +191,10 @@ public:
         instanceGuard.reset();
     }
 
-    void systemRequestedQuit() override { quit(); }
+    void systemRequestedQuit() override
+    {
+        quit();
+    }
 
     void anotherInstanceStarted (const juce::String&) override
     {

@@ -1,16 +1,16 @@
 #include "creator/CreatorProfileStore.h"
 
-#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "creator/CreatorChecks.h"
+#include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
 
 #include <filesystem>
 
 namespace
 {
-const juce::String invalidProfile { "invalid_creator_profile" };
-const juce::String recoveryRequired { "creator_draft_recovery_required" };
+const juce::String invalidProfile{"invalid_creator_profile"};
+const juce::String recoveryRequired{"creator_draft_recovery_required"};
 
 /** Tabs and anything from the space upwards; line breaks and other control characters are refused. */
 bool isProfileSafeText (const juce::String& text, int maxLength)
@@ -18,7 +18,7 @@ bool isProfileSafeText (const juce::String& text, int maxLength)
     if (text.length() > maxLength)
         return false;
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
         if (*p < 32 && *p != '\t')
             return false;
 
@@ -30,8 +30,9 @@ bool isValidEntryList (const juce::StringArray& entries)
     if (entries.size() > 16)
         return false;
 
+    // Blank counts as empty: the stored lists are trimmed (see normaliseList).
     for (const auto& entry : entries)
-        if (entry.isEmpty() || ! isProfileSafeText (entry, 48))
+        if (entry.trim().isEmpty() || !isProfileSafeText (entry, 48))
             return false;
 
     return true;
@@ -39,8 +40,14 @@ bool isValidEntryList (const juce::StringArray& entries)
 
 bool isValidAccentColour (const juce::String& colour)
 {
-    return colour.length() == 7 && colour.startsWithChar ('#')
-           && colour.substring (1).containsOnly ("0123456789abcdefABCDEF");
+    return colour.length() == 7 && colour.startsWithChar ('#') &&
+           colour.substring (1).containsOnly ("0123456789abcdefABCDEF");
+}
+
+/** A path text an image may have: absolute and at most 2048 characters. */
+bool isImagePathText (const juce::String& path)
+{
+    return path.length() <= 2048 && juce::File::isAbsolutePath (path);
 }
 
 /** An image the profile may point at: no image at all, or an absolute path to a real PNG or JPEG file of at most
@@ -49,11 +56,11 @@ bool isValidImagePath (const juce::String& path)
 {
     if (path.isEmpty())
         return true;
-    if (path.length() > 2048 || ! juce::File::isAbsolutePath (path))
+    if (!isImagePathText (path))
         return false;
 
     const juce::File file (path);
-    if (! file.existsAsFile() || ! hubSecurity::hasTrustedExistingAncestry (file))
+    if (!file.existsAsFile() || !hubSecurity::hasTrustedExistingAncestry (file))
         return false;
 
     const auto size = file.getSize();
@@ -67,15 +74,36 @@ bool isValidImagePath (const juce::String& path)
     return creatorChecks::isValidImageFile (file);
 }
 
+/** A list as it is stored and loaded: each entry trimmed, each kept once. Saving and loading both go through it, so
+    what a save accepts is exactly what a load reads back. */
+juce::StringArray normaliseList (const juce::StringArray& entries)
+{
+    juce::StringArray list;
+    for (const auto& entry : entries)
+        list.addIfNotAlreadyThere (entry.trim());
+    return list;
+}
+
 juce::StringArray readUniqueTrimmedList (const juce::var& value)
 {
     juce::StringArray list;
 
     if (const auto* array = value.getArray())
         for (const auto& element : *array)
-            list.addIfNotAlreadyThere (element.toString().trim());
+            list.add (element.toString());
 
-    return list;
+    return normaliseList (list);
+}
+
+/** An image the draft points at may have been moved, removed or changed since the save. It is the user's file, not
+    part of the draft: it is dropped from the loaded profile with a note, instead of making the draft unreadable. */
+void dropUnusableImage (juce::String& path, const char* note, juce::StringArray* notes)
+{
+    if (notes == nullptr || path.isEmpty() || !isImagePathText (path) || isValidImagePath (path))
+        return;
+
+    path.clear();
+    notes->add (note);
 }
 
 juce::var toArrayVar (const juce::StringArray& list)
@@ -112,7 +140,7 @@ bool copyStream (juce::InputStream& in, juce::OutputStream& out)
             return false;
         if (count == 0)
             return in.isExhausted();
-        if (! out.write (buffer, (size_t) count))
+        if (!out.write (buffer, (size_t)count))
             return false;
     }
 }
@@ -132,8 +160,9 @@ CreatorProfileStore::CreatorProfileStore (juce::File draftFile)
 CreatorProfile CreatorProfileStore::load() const
 {
     loadError.clear();
+    loadNotes.clear();
 
-    if (! profileFile.existsAsFile())
+    if (!profileFile.existsAsFile())
         return {};
 
     const auto size = profileFile.getSize();
@@ -153,7 +182,7 @@ CreatorProfile CreatorProfileStore::load() const
 
     CreatorProfile profile;
     juce::String error;
-    if (! fromVar (parsed, profile, error))
+    if (!fromVar (parsed, profile, error, &loadNotes))
     {
         loadError = error.isNotEmpty() ? error : recoveryRequired;
         return {};
@@ -175,18 +204,20 @@ bool CreatorProfileStore::saveDraft (CreatorProfile profile, juce::String& error
     }
 
     profile.updatedAt = juce::Time::getCurrentTime().toISO8601 (true);
+    profile.secondaryRoles = normaliseList (profile.secondaryRoles);
+    profile.genres = normaliseList (profile.genres);
 
-    if (! validate (profile, error))
+    if (!validate (profile, error))
         return false;
 
     const auto dir = profileFile.getParentDirectory();
-    if (! dir.createDirectory() || ! isTrustedDirectory (dir))
+    if (!dir.createDirectory() || !isTrustedDirectory (dir))
     {
         error = "creator_storage_unavailable";
         return false;
     }
 
-    if (! hubJson::writeTextAtomically (profileFile, juce::JSON::toString (toVar (profile), true, 15)))
+    if (!hubJson::writeTextAtomically (profileFile, juce::JSON::toString (toVar (profile), true, 15)))
     {
         error = "creator_save_failed";
         return false;
@@ -200,7 +231,7 @@ bool CreatorProfileStore::deleteDraft (juce::String& error)
 {
     if (profileFile.exists() || profileFile.isSymbolicLink())
     {
-        if (! profileFile.deleteFile())
+        if (!profileFile.deleteFile())
         {
             error = "creator_delete_failed";
             return false;
@@ -214,7 +245,7 @@ bool CreatorProfileStore::deleteDraft (juce::String& error)
 
 bool CreatorProfileStore::exportDraft (const juce::File& destination, juce::String& error) const
 {
-    if (! profileFile.existsAsFile())
+    if (!profileFile.existsAsFile())
     {
         error = "creator_draft_missing";
         return false;
@@ -228,17 +259,17 @@ bool CreatorProfileStore::exportDraft (const juce::File& destination, juce::Stri
 
     error = "creator_export_failed";
 
-    if (! destination.getParentDirectory().createDirectory())
+    if (!destination.getParentDirectory().createDirectory())
         return false;
 
     juce::TemporaryFile temp (destination);
     {
         juce::FileInputStream in (profileFile);
-        if (! in.openedOk())
+        if (!in.openedOk())
             return false;
 
         juce::FileOutputStream out (temp.getFile(), 16384);
-        if (out.failedToOpen() || ! copyStream (in, out))
+        if (out.failedToOpen() || !copyStream (in, out))
             return false;
 
         out.flush();
@@ -246,7 +277,7 @@ bool CreatorProfileStore::exportDraft (const juce::File& destination, juce::Stri
             return false;
     }
 
-    if (! temp.overwriteTargetFileWithTemporary())
+    if (!temp.overwriteTargetFileWithTemporary())
         return false;
 
     error.clear();
@@ -283,18 +314,18 @@ bool CreatorProfileStore::validate (const CreatorProfile& profile, juce::String&
 
     if (profile.currentStep < 0 || profile.currentStep > 9)
         return fail (invalidProfile);
-    if (! isProfileSafeText (profile.displayName, 80) || ! isProfileSafeText (profile.primaryRole, 48))
+    if (!isProfileSafeText (profile.displayName, 80) || !isProfileSafeText (profile.primaryRole, 48))
         return fail (invalidProfile);
-    if (! isValidEntryList (profile.secondaryRoles) || ! isValidEntryList (profile.genres))
+    if (!isValidEntryList (profile.secondaryRoles) || !isValidEntryList (profile.genres))
         return fail (invalidProfile);
-    if (! isProfileSafeText (profile.styleDescription, 500))
+    if (!isProfileSafeText (profile.styleDescription, 500))
         return fail (invalidProfile);
-    if (! isValidAccentColour (profile.accentColour))
+    if (!isValidAccentColour (profile.accentColour))
         return fail (invalidProfile);
-    if (profile.backgroundTheme != "orven-dark" && profile.backgroundTheme != "midnight"
-        && profile.backgroundTheme != "soft-light")
+    if (profile.backgroundTheme != "orven-dark" && profile.backgroundTheme != "midnight" &&
+        profile.backgroundTheme != "soft-light")
         return fail (invalidProfile);
-    if (! isValidImagePath (profile.profileImagePath) || ! isValidImagePath (profile.bannerImagePath))
+    if (!isValidImagePath (profile.profileImagePath) || !isValidImagePath (profile.bannerImagePath))
         return fail (invalidProfile);
 
     if (profile.completed && (profile.displayName.trim().isEmpty() || profile.primaryRole.trim().isEmpty()))
@@ -308,7 +339,7 @@ bool CreatorProfileStore::validate (const CreatorProfile& profile, juce::String&
     for (int i = 0; i < names.size(); ++i)
     {
         // An empty name could not be read back: the stored JSON object would have an empty property name.
-        if (names[i].isEmpty() || ! isProfileSafeText (names[i], 32) || ! creatorChecks::isValidHttpsLink (urls[i]))
+        if (names[i].isEmpty() || !isProfileSafeText (names[i], 32) || !creatorChecks::isValidHttpsLink (urls[i]))
             return fail ("invalid_social_link");
     }
 
@@ -316,9 +347,10 @@ bool CreatorProfileStore::validate (const CreatorProfile& profile, juce::String&
     return true;
 }
 
-bool CreatorProfileStore::fromVar (const juce::var& value, CreatorProfile& profile, juce::String& error)
+bool CreatorProfileStore::fromVar (const juce::var& value, CreatorProfile& profile, juce::String& error,
+                                   juce::StringArray* notes)
 {
-    if (! value.isObject() || (int) value["schemaVersion"] != 1)
+    if (!value.isObject() || (int)value["schemaVersion"] != 1)
     {
         error = "unsupported_creator_schema";
         return false;
@@ -327,10 +359,10 @@ bool CreatorProfileStore::fromVar (const juce::var& value, CreatorProfile& profi
     CreatorProfile parsed;
 
     // Read wide so that a huge step cannot wrap round into the valid range.
-    const auto step = (juce::int64) value["currentStep"];
-    parsed.currentStep = (step >= 0 && step <= 9) ? (int) step : -1;
+    const auto step = (juce::int64)value["currentStep"];
+    parsed.currentStep = (step >= 0 && step <= 9) ? (int)step : -1;
 
-    parsed.completed = (bool) value["completed"];
+    parsed.completed = (bool)value["completed"];
     parsed.displayName = value["displayName"].toString();
     parsed.primaryRole = value["primaryRole"].toString();
     parsed.secondaryRoles = readUniqueTrimmedList (value["secondaryRoles"]);
@@ -340,15 +372,17 @@ bool CreatorProfileStore::fromVar (const juce::var& value, CreatorProfile& profi
     parsed.backgroundTheme = value["backgroundTheme"].toString();
     parsed.profileImagePath = value["profileImagePath"].toString();
     parsed.bannerImagePath = value["bannerImagePath"].toString();
+    dropUnusableImage (parsed.profileImagePath, "creator_profile_image_dropped", notes);
+    dropUnusableImage (parsed.bannerImagePath, "creator_banner_image_dropped", notes);
 
     if (auto* links = value["socialLinks"].getDynamicObject())
         for (const auto& property : links->getProperties())
             parsed.socialLinks.set (property.name.toString(), property.value.toString());
 
-    parsed.localWebsitePreviewRequested = (bool) value["localWebsitePreviewRequested"];
+    parsed.localWebsitePreviewRequested = (bool)value["localWebsitePreviewRequested"];
     parsed.updatedAt = value["updatedAt"].toString();
 
-    if (! validate (parsed, error))
+    if (!validate (parsed, error))
         return false;
 
     profile = std::move (parsed);

@@ -12,12 +12,12 @@ struct CreatorProfile
     juce::StringArray secondaryRoles;
     juce::StringArray genres;
     juce::String styleDescription;
-    juce::String accentColour { "#00BCEB" };
-    juce::String backgroundTheme { "orven-dark" };
+    juce::String accentColour{"#00BCEB"};
+    juce::String backgroundTheme{"orven-dark"};
     juce::String profileImagePath;
     juce::String bannerImagePath;
     /** Platform name to URL, in insertion order; names are compared without regard to case. */
-    juce::StringPairArray socialLinks { true };
+    juce::StringPairArray socialLinks{true};
     bool localWebsitePreviewRequested = false;
     juce::String updatedAt;
 };
@@ -38,10 +38,13 @@ public:
     explicit CreatorProfileStore (juce::File draftFile);
 
     /** The stored profile, or the default profile when there is none or it needs recovery. Sets the load error:
-        empty for no draft or a valid one, otherwise the code that says why the draft needs recovery. */
+        empty for no draft or a valid one, otherwise the code that says why the draft needs recovery. An image that
+        is no longer usable (moved, removed or changed since the save) is left out of the profile, with the note
+        "creator_profile_image_dropped" or "creator_banner_image_dropped" among the load notes. */
     CreatorProfile load() const;
 
-    /** Validates and writes the profile with a fresh "updatedAt". Refuses while the existing draft cannot be read. */
+    /** Validates and writes the profile with a fresh "updatedAt", its lists trimmed and each entry kept once, as a
+        load reads them. Refuses while the existing draft cannot be read. */
     bool saveDraft (CreatorProfile profile, juce::String& error);
 
     /** Removes the draft; a missing draft counts as removed. Clears the load error. */
@@ -54,13 +57,17 @@ public:
     juce::var makeStatusPayload() const;
 
     const juce::String& getLoadError() const noexcept { return loadError; }
+    /** What the last load left out of the profile (see load), one code per item; empty when nothing. */
+    const juce::StringArray& getLoadNotes() const noexcept { return loadNotes; }
     const juce::File& getProfileFile() const noexcept { return profileFile; }
 
     /** Checks every rule in a fixed order and reports the first failure's code. */
     static bool validate (const CreatorProfile& profile, juce::String& error);
 
-    /** Reads a stored draft value into a profile; the output changes only when the value is a valid profile. */
-    static bool fromVar (const juce::var& value, CreatorProfile& profile, juce::String& error);
+    /** Reads a stored draft value into a profile; the output changes only when the value is a valid profile. Given
+        a notes list, images that are no longer usable are dropped with a note (see load) instead of failing. */
+    static bool fromVar (const juce::var& value, CreatorProfile& profile, juce::String& error,
+                         juce::StringArray* notes = nullptr);
 
     /** The stored form of a profile, keys in file order. */
     static juce::var toVar (const CreatorProfile& profile);
@@ -71,6 +78,7 @@ public:
 private:
     juce::File profileFile;
     mutable juce::String loadError;
+    mutable juce::StringArray loadNotes;
 
     JUCE_DECLARE_NON_COPYABLE (CreatorProfileStore)
 };

@@ -1,12 +1,13 @@
 #include "install/InstallService.h"
 
-#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "install/BundleVerifier.h"
 #include "install/FactoryContentInstallService.h"
 #include "install/SystemTools.h"
 #include "platform/BackgroundWork.h"
 #include "platform/FileSha256.h"
+#include "platform/HubJsonFile.h"
+#include "platform/SecureRandom.h"
 #include "security/HubSecurity.h"
 #include "vault/VaultService.h"
 
@@ -37,9 +38,15 @@ juce::CriticalSection& installRecordLock()
     return lock;
 }
 
+/** 32 lowercase hexadecimal digits from the system's cryptographic source: the staged copy sits in a folder other
+    users may be able to write to, so its name must not be guessable in advance. */
 juce::String newArtifactId()
 {
-    return juce::Uuid().toString(); // 32 lowercase hexadecimal digits
+    unsigned char bytes[16];
+    if (!secureRandom::fill (bytes, sizeof (bytes)))
+        return juce::Uuid().toString();
+
+    return juce::String::toHexString (bytes, (int)sizeof (bytes), 0);
 }
 
 //==============================================================================
@@ -47,11 +54,12 @@ void postResult (const OwnerScopedPoster::Handle& owner, InstallService::Complet
                  const juce::String& message)
 {
     // Called on the message thread whether or not the service still exists: the callback's owner guards itself.
-    owner.postAnyway ([onDone = std::move (onDone), ok, message] (bool)
-    {
-        if (onDone)
-            onDone (ok, message);
-    });
+    owner.postAnyway (
+        [onDone = std::move (onDone), ok, message] (bool)
+        {
+            if (onDone)
+                onDone (ok, message);
+        });
 }
 
 juce::String firstLine (const juce::String& text)
@@ -67,15 +75,14 @@ bool bundleNameMatches (const juce::File& bundle, const juce::String& productId)
 }
 
 /** An existing application bundle for the id, directly inside one of the two applications folders. */
-bool isAllowedInstalledLocation (const juce::String& productId,
-                                 const juce::File& location,
+bool isAllowedInstalledLocation (const juce::String& productId, const juce::File& location,
                                  const InstallService::Locations& locations)
 {
-    if (! hubSecurity::isValidProductId (productId))
+    if (!hubSecurity::isValidProductId (productId))
         return false;
 
-    if (! location.exists() || location.isSymbolicLink() || ! location.isDirectory()
-        || ! location.hasFileExtension ("app") || ! bundleNameMatches (location, productId))
+    if (!location.exists() || location.isSymbolicLink() || !location.isDirectory() ||
+        !location.hasFileExtension ("app") || !bundleNameMatches (location, productId))
         return false;
 
     const auto parent = location.getParentDirectory();
@@ -95,7 +102,7 @@ juce::var loadInstallRecord()
 
 juce::uint32 runTool (Tool tool, const juce::StringArray& arguments, juce::String& output)
 {
-    juce::StringArray command { systemTools::getToolPath (tool) };
+    juce::StringArray command{systemTools::getToolPath (tool)};
     command.addArray (arguments);
     return systemTools::runProcess (command, output);
 }
@@ -105,14 +112,17 @@ juce::uint32 runTool (Tool tool, const juce::StringArray& arguments, juce::Strin
 class MountedImage
 {
 public:
-    explicit MountedImage (const juce::File& folder) : mountFolder (folder) {}
+    explicit MountedImage (const juce::File& folder)
+        : mountFolder (folder)
+    {
+    }
 
     ~MountedImage()
     {
         juce::String output;
-        bool detached = runTool (Tool::hdiutil, { "detach", mountFolder.getFullPathName() }, output) == 0;
-        if (! detached)
-            detached = runTool (Tool::hdiutil, { "detach", mountFolder.getFullPathName(), "-force" }, output) == 0;
+        bool detached = runTool (Tool::hdiutil, {"detach", mountFolder.getFullPathName()}, output) == 0;
+        if (!detached)
+            detached = runTool (Tool::hdiutil, {"detach", mountFolder.getFullPathName(), "-force"}, output) == 0;
 
         // Only a detached folder is removed as a whole: while the volume may still be mounted, removing its tree
         // would reach into the image, so just the empty folder is taken away then.
@@ -129,15 +139,11 @@ private:
 
 /** Copies the mounted bundle into the folder under a hidden name, checks and verifies the copy, and activates it in
     place of the folder's bundle of that name. On failure the staged copy is gone and error says why. */
-bool copyIntoApplicationsFolder (const juce::File& folder,
-                                 const juce::File& mountedBundle,
-                                 PathPromotionTransaction& transaction,
-                                 const juce::String& productId,
-                                 const juce::String& expectedVersion,
-                                 juce::File& installedBundle,
-                                 juce::String& error)
+bool copyIntoApplicationsFolder (const juce::File& folder, const juce::File& mountedBundle,
+                                 PathPromotionTransaction& transaction, const juce::String& productId,
+                                 const juce::String& expectedVersion, juce::File& installedBundle, juce::String& error)
 {
-    if (! folder.isDirectory() || ! hubSecurity::hasTrustedExistingAncestry (folder))
+    if (!folder.isDirectory() || !hubSecurity::hasTrustedExistingAncestry (folder))
     {
         error = "The application destination has untrusted symlink/reparse ancestry.";
         return false;
@@ -147,6 +153,16 @@ bool copyIntoApplicationsFolder (const juce::File& folder,
     const auto target = folder.getChildFile (bundleName);
     const auto staged = folder.getChildFile (".orven-hub-" + bundleName + ".installing-" + newArtifactId());
 
+    // The copy goes into a folder made here, for this user alone: both the real ditto and the stand-in merge into a
+    // folder that is already there, and a seal lists files, not folders, so one planted under this name by someone
+    // who can write to the applications folder would become part of the installed bundle. mkdir refuses anything
+    // already at the name, a link included; that is left alone.
+    if (::mkdir (staged.getFullPathName().toRawUTF8(), 0700) != 0)
+    {
+        error = "Could not create the application staging folder.";
+        return false;
+    }
+
     const auto fail = [&staged]
     {
         if (staged.exists() || staged.isSymbolicLink())
@@ -155,22 +171,22 @@ bool copyIntoApplicationsFolder (const juce::File& folder,
     };
 
     juce::String output;
-    if (runTool (Tool::ditto, { mountedBundle.getFullPathName(), staged.getFullPathName() }, output) != 0)
+    if (runTool (Tool::ditto, {mountedBundle.getFullPathName(), staged.getFullPathName()}, output) != 0)
     {
         error = output;
         return fail();
     }
 
-    if (staged.isSymbolicLink() || ! staged.isDirectory() || ! staged.getChildFile ("Contents").isDirectory())
+    if (staged.isSymbolicLink() || !staged.isDirectory() || !staged.getChildFile ("Contents").isDirectory())
     {
         error = "The staged application bundle is incomplete.";
         return fail();
     }
 
-    if (! bundleVerifier::verifyMacInstallBundle (productId, expectedVersion, staged, error))
+    if (!bundleVerifier::verifyMacInstallBundle (productId, expectedVersion, staged, error))
         return fail();
 
-    if (! transaction.activate (staged, target, error, HubPaths::getInstallRecordFile()))
+    if (!transaction.activate (staged, target, error, HubPaths::getInstallRecordFile()))
         return fail();
 
     installedBundle = target;
@@ -179,15 +195,13 @@ bool copyIntoApplicationsFolder (const juce::File& folder,
 
 /** Commits the activated install once its record is written, or rolls it back when the record could not be written.
     The result and the message are the install's. */
-bool finalisePromotion (PathPromotionTransaction& transaction,
-                        bool recordWritten,
-                        const juce::String& recordNotes,
+bool finalisePromotion (PathPromotionTransaction& transaction, bool recordWritten, const juce::String& recordNotes,
                         juce::String& message)
 {
     if (recordWritten)
     {
         juce::String notes;
-        if (! transaction.commit (notes))
+        if (!transaction.commit (notes))
         {
             message = notes;
             return false;
@@ -202,27 +216,33 @@ bool finalisePromotion (PathPromotionTransaction& transaction,
     if (transaction.activated || transaction.state == "backup_moved" || transaction.state == "activated")
         restored = transaction.rollbackInternal (rollbackNotes);
 
-    message = "The product was copied, but its atomic install record could not be committed: " + recordNotes
-              + (restored ? juce::String (" The previous install was restored.") : " " + rollbackNotes);
+    message = "The product was copied, but its atomic install record could not be committed: " + recordNotes +
+              (restored ? juce::String (" The previous install was restored.") : " " + rollbackNotes);
     if (restored && rollbackNotes.isNotEmpty())
         message << " " << rollbackNotes;
     return false;
 }
 
-/** The calling-thread checks of an install: the installer is the payload its Vault record describes. On success the
-    record's version comes back; otherwise the refusal's message. */
-bool checkVaultedInstaller (const Product& product,
-                            const juce::File& installer,
-                            juce::String& recordVersion,
+/** What the Vault record says the installer is. */
+struct VaultedPayload
+{
+    juce::String version, sha256;
+    juce::int64 sizeBytes = 0;
+};
+
+/** The calling-thread checks of an install: the record is sound and names this installer. On success the record's
+    payload comes back; otherwise the refusal's message. The bytes themselves are checked by the worker, just before
+    it uses them (see runInstallWorkflow). */
+bool checkVaultedInstaller (const Product& product, const juce::File& installer, VaultedPayload& payload,
                             juce::String& message)
 {
-    if (! installer.existsAsFile())
+    if (!installer.existsAsFile())
     {
         message = "Installer not found in the vault. Download it first.";
         return false;
     }
 
-    if (! hubSecurity::isValidProductId (product.id))
+    if (!hubSecurity::isValidProductId (product.id))
     {
         message = "The product identity is invalid.";
         return false;
@@ -230,9 +250,9 @@ bool checkVaultedInstaller (const Product& product,
 
     const auto folder = VaultService::getProductVaultDirectory (product.id);
     const auto recordFile = VaultService::getProductMetadataFile (product.id);
-    if (folder == juce::File() || recordFile == juce::File()
-        || ! hubSecurity::isSecureContainedPath (folder, installer, true) || ! recordFile.existsAsFile()
-        || recordFile.isSymbolicLink())
+    if (folder == juce::File() || recordFile == juce::File() ||
+        !hubSecurity::isSecureContainedPath (folder, installer, true) || !recordFile.existsAsFile() ||
+        recordFile.isSymbolicLink())
     {
         message = notTrustedPayload;
         return false;
@@ -241,14 +261,12 @@ bool checkVaultedInstaller (const Product& product,
     const auto record = hubJson::parse (recordFile.loadFileAsString());
     const auto sha256 = record.getProperty ("sha256", {}).toString().trim().toLowerCase();
     const auto sizeProperty = record.getProperty ("sizeBytes", {});
-    const juce::int64 sizeBytes = sizeProperty.isInt() || sizeProperty.isInt64() ? (juce::int64) sizeProperty : 0;
+    const juce::int64 sizeBytes = sizeProperty.isInt() || sizeProperty.isInt64() ? (juce::int64)sizeProperty : 0;
     const auto version = record.getProperty ("version", {}).toString().trim();
 
-    // The digest goes last: it reads the whole installer.
-    if (record.getDynamicObject() == nullptr || record.getProperty ("id", {}).toString() != product.id
-        || record.getProperty ("fileName", {}).toString() != installer.getFileName() || sizeBytes <= 0
-        || ! hubSecurity::isValidSha256Hex (sha256) || installer.getSize() != sizeBytes || version.isEmpty()
-        || fileSha256::compute (installer) != sha256)
+    if (record.getDynamicObject() == nullptr || record.getProperty ("id", {}).toString() != product.id ||
+        record.getProperty ("fileName", {}).toString() != installer.getFileName() || sizeBytes <= 0 ||
+        !hubSecurity::isValidSha256Hex (sha256) || installer.getSize() != sizeBytes || version.isEmpty())
     {
         message = recordMismatch;
         return false;
@@ -258,36 +276,40 @@ bool checkVaultedInstaller (const Product& product,
     {
         const auto content = record.getProperty ("content", {});
         const auto& pack = product.content;
-        if (record.getProperty ("installType", {}).toString() != "factory-content" || version != product.version
-            || content.getDynamicObject() == nullptr || content.getProperty ("packId", {}).toString() != pack.packId
-            || content.getProperty ("archiveRoot", {}).toString() != pack.archiveRoot
-            || content.getProperty ("defaultPatch", {}).toString() != pack.defaultPatch
-            || content.getProperty ("licenseFile", {}).toString() != pack.licenseFile
-            || content.getProperty ("licenseId", {}).toString() != pack.licenseId)
+        if (record.getProperty ("installType", {}).toString() != "factory-content" || version != product.version ||
+            content.getDynamicObject() == nullptr || content.getProperty ("packId", {}).toString() != pack.packId ||
+            content.getProperty ("archiveRoot", {}).toString() != pack.archiveRoot ||
+            content.getProperty ("defaultPatch", {}).toString() != pack.defaultPatch ||
+            content.getProperty ("licenseFile", {}).toString() != pack.licenseFile ||
+            content.getProperty ("licenseId", {}).toString() != pack.licenseId)
         {
             message = packMismatch;
             return false;
         }
     }
 
-    recordVersion = version;
+    payload = {version, sha256, sizeBytes};
     return true;
 }
 
 /** The worker's part of an install, run under the workflow lock. */
-bool runInstallWorkflow (const Product& product,
-                         const juce::File& installer,
-                         const juce::String& recordVersion,
-                         const InstallService::Locations& locations,
-                         juce::String& message)
+bool runInstallWorkflow (const Product& product, const juce::File& installer, const VaultedPayload& payload,
+                         const InstallService::Locations& locations, juce::String& message)
 {
     const juce::ScopedLock workflow (installWorkflowLock());
 
-    if (product.installType == Product::InstallType::factoryContent)
-        return FactoryContentInstallService::installArchive (product, installer, message,
-                                                             locations.factoryContentRoot);
+    // The bytes are proven here, once this install's turn has come and right before they are used: a file swapped
+    // in while the install waited for the lock must not be installed on the strength of an earlier check.
+    if (installer.getSize() != payload.sizeBytes || fileSha256::compute (installer) != payload.sha256)
+    {
+        message = recordMismatch;
+        return false;
+    }
 
-    if (! installer.hasFileExtension ("dmg"))
+    if (product.installType == Product::InstallType::factoryContent)
+        return FactoryContentInstallService::installArchive (product, installer, message, locations.factoryContentRoot);
+
+    if (!installer.hasFileExtension ("dmg"))
     {
         message = "Unsupported installer type for macOS: " + installer.getFileExtension();
         return false;
@@ -295,8 +317,8 @@ bool runInstallWorkflow (const Product& product,
 
     PathPromotionTransaction transaction;
     juce::File installedBundle;
-    if (! InstallService::installMac (product.id, installer, recordVersion, message, installedBundle, transaction,
-                                      locations))
+    if (!InstallService::installMac (product.id, installer, payload.version, message, installedBundle, transaction,
+                                     locations))
         return false;
 
     juce::String recordNotes;
@@ -312,16 +334,16 @@ bool openApplicationBundle (const juce::File& bundle)
     return bundle.startAsProcess ({});
 #else
     juce::String executableName;
-    if (! bundleVerifier::readPlistValue (bundle, "CFBundleExecutable", executableName)
-        || ! hubSecurity::isValidLeafFileName (executableName))
+    if (!bundleVerifier::readPlistValue (bundle, "CFBundleExecutable", executableName) ||
+        !hubSecurity::isValidLeafFileName (executableName))
         return false;
 
     const auto executable = bundle.getChildFile ("Contents").getChildFile ("MacOS").getChildFile (executableName);
-    if (! executable.existsAsFile() || executable.isSymbolicLink()
-        || ! hubSecurity::isSecureContainedPath (bundle, executable, false))
+    if (!executable.existsAsFile() || executable.isSymbolicLink() ||
+        !hubSecurity::isSecureContainedPath (bundle, executable, false))
         return false;
 
-    return systemTools::launchDetached ({ executable.getFullPathName() });
+    return systemTools::launchDetached ({executable.getFullPathName()});
 #endif
 }
 } // namespace
@@ -329,7 +351,7 @@ bool openApplicationBundle (const juce::File& bundle)
 //==============================================================================
 InstallService::Locations InstallService::Locations::standard()
 {
-    return { HubPaths::getApplicationsDirectory(), HubPaths::getUserApplicationsDirectory(), {} };
+    return {HubPaths::getApplicationsDirectory(), HubPaths::getUserApplicationsDirectory(), {}};
 }
 
 InstallService::InstallService (Locations locationsToUse)
@@ -338,7 +360,7 @@ InstallService::InstallService (Locations locationsToUse)
     // Recovery must never meet a promotion in progress: a service made while another one is installing waits.
     const juce::ScopedLock workflow (installWorkflowLock());
 
-    for (const auto& folder : { locations.systemApplications, locations.userApplications })
+    for (const auto& folder : {locations.systemApplications, locations.userApplications})
         if (folder.isDirectory() && hubSecurity::hasTrustedExistingAncestry (folder))
             PathPromotionTransaction::recoverDirectory (folder, HubPaths::getInstallRecordFile(), recoveryNotes, false);
 
@@ -355,22 +377,23 @@ InstallService::~InstallService()
 
 void InstallService::installProduct (const Product& product, const juce::File& installer, CompletionCallback onDone)
 {
-    juce::String recordVersion, message;
-    if (! checkVaultedInstaller (product, installer, recordVersion, message))
+    VaultedPayload payload;
+    juce::String message;
+    if (!checkVaultedInstaller (product, installer, payload, message))
     {
         postResult (poster.handle(), std::move (onDone), false, message);
         return;
     }
 
     // The worker needs nothing of the service: the result is posted whether or not the service still exists.
-    auto task = [product, installer, recordVersion, onDone, from = locations, owner = poster.handle()]
+    auto task = [product, installer, payload, onDone, from = locations, owner = poster.handle()]
     {
         juce::String result;
-        const bool ok = runInstallWorkflow (product, installer, recordVersion, from, result);
+        const bool ok = runInstallWorkflow (product, installer, payload, from, result);
         postResult (owner, onDone, ok, result);
     };
 
-    if (! backgroundWork::launch ("Install", std::move (task)))
+    if (!backgroundWork::launch ("Install", std::move (task)))
         postResult (poster.handle(), std::move (onDone), false, "Could not start the installation.");
 }
 
@@ -381,14 +404,13 @@ void InstallService::reinstallProduct (const Product& product, const juce::File&
 
 juce::File InstallService::findInstalledLocation (const juce::String& productId, const Locations& locations)
 {
-    if (! hubSecurity::isValidProductId (productId))
+    if (!hubSecurity::isValidProductId (productId))
         return {};
 
     {
         const juce::ScopedLock recordLock (installRecordLock());
-        const auto path = loadInstallRecord().getProperty (juce::Identifier (productId), {})
-                              .getProperty ("path", {})
-                              .toString();
+        const auto path =
+            loadInstallRecord().getProperty (juce::Identifier (productId), {}).getProperty ("path", {}).toString();
         if (juce::File::isAbsolutePath (path))
         {
             const juce::File recorded (path);
@@ -397,9 +419,9 @@ juce::File InstallService::findInstalledLocation (const juce::String& productId,
         }
     }
 
-    for (const auto& folder : { locations.systemApplications, locations.userApplications })
+    for (const auto& folder : {locations.systemApplications, locations.userApplications})
     {
-        if (! folder.isDirectory())
+        if (!folder.isDirectory())
             continue;
 
         for (const auto& bundle : folder.findChildFiles (juce::File::findDirectories, false, "*.app"))
@@ -423,12 +445,10 @@ bool InstallService::openInstalledProduct (const juce::String& productId)
     return location.exists() && openApplicationBundle (location);
 }
 
-bool InstallService::recordInstall (const juce::String& productId,
-                                    const juce::File& location,
-                                    juce::String& error,
+bool InstallService::recordInstall (const juce::String& productId, const juce::File& location, juce::String& error,
                                     const Locations& locations)
 {
-    if (! isAllowedInstalledLocation (productId, location, locations))
+    if (!isAllowedInstalledLocation (productId, location, locations))
     {
         error = "Invalid product identity or installed location.";
         return false;
@@ -456,12 +476,12 @@ bool InstallService::recordInstall (const juce::String& productId,
     HubPaths::ensureDirectoriesExist();
 
     juce::TemporaryFile temporary (HubPaths::getInstallRecordFile());
-    if (! temporary.getFile().replaceWithText (hubJson::toFileText (record), false, false, "\r\n"))
+    if (!temporary.getFile().replaceWithText (hubJson::toFileText (record), false, false, "\r\n"))
     {
         error = "Could not write the temporary install record.";
         return false;
     }
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (!temporary.overwriteTargetFileWithTemporary())
     {
         error = "Could not atomically replace the install record.";
         return false;
@@ -469,17 +489,14 @@ bool InstallService::recordInstall (const juce::String& productId,
     return true;
 }
 
-bool InstallService::installMac (const juce::String& productId,
-                                 const juce::File& image,
-                                 const juce::String& expectedVersion,
-                                 juce::String& message,
-                                 juce::File& installedBundle,
-                                 PathPromotionTransaction& transaction,
+bool InstallService::installMac (const juce::String& productId, const juce::File& image,
+                                 const juce::String& expectedVersion, juce::String& message,
+                                 juce::File& installedBundle, PathPromotionTransaction& transaction,
                                  const Locations& locations)
 {
     // A fresh folder of our own: mkdir refuses anything already there, a planted link included.
-    const auto mountFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getChildFile ("OrvenHubMount_" + newArtifactId());
+    const auto mountFolder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("OrvenHubMount_" + newArtifactId());
     if (::mkdir (mountFolder.getFullPathName().toRawUTF8(), 0700) != 0)
     {
         message = "Could not create a temporary mount point.";
@@ -487,10 +504,10 @@ bool InstallService::installMac (const juce::String& productId,
     }
 
     juce::String output;
-    if (runTool (Tool::hdiutil, { "attach", image.getFullPathName(), "-nobrowse", "-noautoopen", "-readonly",
-                                  "-mountpoint", mountFolder.getFullPathName() },
-                 output)
-        != 0)
+    if (runTool (Tool::hdiutil,
+                 {"attach", image.getFullPathName(), "-nobrowse", "-noautoopen", "-readonly", "-mountpoint",
+                  mountFolder.getFullPathName()},
+                 output) != 0)
     {
         message = "Could not open the installer image: " + output;
         hubSecurity::removePathChecked (mountFolder);
@@ -501,7 +518,7 @@ bool InstallService::installMac (const juce::String& productId,
 
     juce::Array<juce::File> matches;
     for (const auto& bundle : mountFolder.findChildFiles (juce::File::findDirectories, false, "*.app"))
-        if (! bundle.isSymbolicLink() && bundleNameMatches (bundle, productId))
+        if (!bundle.isSymbolicLink() && bundleNameMatches (bundle, productId))
             matches.add (bundle);
 
     if (matches.isEmpty())
@@ -516,7 +533,7 @@ bool InstallService::installMac (const juce::String& productId,
     }
 
     const auto mountedBundle = matches.getFirst();
-    if (! bundleVerifier::verifyMacInstallBundle (productId, expectedVersion, mountedBundle, message))
+    if (!bundleVerifier::verifyMacInstallBundle (productId, expectedVersion, mountedBundle, message))
         return false;
 
     juce::String systemError;
@@ -535,22 +552,22 @@ bool InstallService::installMac (const juce::String& productId,
     }
 
     const auto userFolder = locations.userApplications;
-    if (! hubSecurity::hasTrustedExistingAncestry (userFolder)
-        || (! userFolder.exists() && ! userFolder.createDirectory()))
+    if (!hubSecurity::hasTrustedExistingAncestry (userFolder) ||
+        (!userFolder.exists() && !userFolder.createDirectory()))
     {
         message = "The user Applications folder could not be created safely.";
         return false;
     }
 
     juce::String userError;
-    if (copyIntoApplicationsFolder (userFolder, mountedBundle, transaction, productId, expectedVersion,
-                                    installedBundle, userError))
+    if (copyIntoApplicationsFolder (userFolder, mountedBundle, transaction, productId, expectedVersion, installedBundle,
+                                    userError))
     {
         message = installedToUser;
         return true;
     }
 
-    message = "Could not copy " + mountedBundle.getFileName() + " to /Applications (" + firstLine (systemError)
-              + ") or ~/Applications (" + firstLine (userError) + ").";
+    message = "Could not copy " + mountedBundle.getFileName() + " to /Applications (" + firstLine (systemError) +
+              ") or ~/Applications (" + firstLine (userError) + ").";
     return false;
 }

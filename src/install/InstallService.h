@@ -42,8 +42,9 @@ public:
     explicit InstallService (Locations locations = Locations::standard());
     ~InstallService();
 
-    /** Checks the installer against its Vault record on this thread, then installs on a worker. onDone is always
-        called later on the message thread, also for a refusal, and also when the service is gone by then. */
+    /** Checks the installer's Vault record on this thread, then installs on a worker, which first proves the
+        installer's size and SHA-256 against the record once it holds the install lock. onDone is always called later
+        on the message thread, also for a refusal, and also when the service is gone by then. */
     void installProduct (const Product& product, const juce::File& installer, CompletionCallback onDone);
 
     /** The same operation. */
@@ -55,7 +56,8 @@ public:
                                              const Locations& locations = Locations::standard());
 
     /** For a sound pack, its installed version folder; otherwise as above. */
-    static juce::File findInstalledLocation (const Product& product, const Locations& locations = Locations::standard());
+    static juce::File findInstalledLocation (const Product& product,
+                                             const Locations& locations = Locations::standard());
 
     /** Opens the installed application; false when none is found or it could not be started. */
     bool openInstalledProduct (const juce::String& productId);
@@ -63,20 +65,15 @@ public:
     /** Sets the id's entry in "installed.json" to the location and now, keeping every other entry. False, with the
         error set, when the location is not an allowed bundle for the id, another entry differs from the id only in
         letter case, or the file could not be written. */
-    static bool recordInstall (const juce::String& productId,
-                               const juce::File& location,
-                               juce::String& error,
+    static bool recordInstall (const juce::String& productId, const juce::File& location, juce::String& error,
                                const Locations& locations = Locations::standard());
 
     /** Mounts the image, finds and verifies the product's bundle, copies it into an applications folder, verifies the
         copy and activates it through the transaction (which the caller then commits or rolls back). The image is
         detached and its mount folder removed before this returns, whatever happened. On success the message says
         where the bundle went and installedBundle names it. */
-    static bool installMac (const juce::String& productId,
-                            const juce::File& image,
-                            const juce::String& expectedVersion,
-                            juce::String& message,
-                            juce::File& installedBundle,
+    static bool installMac (const juce::String& productId, const juce::File& image, const juce::String& expectedVersion,
+                            juce::String& message, juce::File& installedBundle,
                             hubSecurity::PathPromotionTransaction& transaction,
                             const Locations& locations = Locations::standard());
 

@@ -2,6 +2,66 @@
 
 #include <cstring>
 
+namespace
+{
+bool isHighSurrogate (juce::juce_wchar c) noexcept
+{
+    return c >= 0xd800 && c <= 0xdbff;
+}
+
+bool isLowSurrogate (juce::juce_wchar c) noexcept
+{
+    return c >= 0xdc00 && c <= 0xdfff;
+}
+
+/** The text with every high-low surrogate pair replaced by the character it encodes; lone halves stay as they are. */
+juce::String joinSurrogatePairs (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    for (auto scan = p; !scan.isEmpty(); ++scan)
+    {
+        if (isHighSurrogate (*scan))
+        {
+            juce::String joined;
+            joined.preallocateBytes (text.getNumBytesAsUTF8());
+            while (!p.isEmpty())
+            {
+                auto c = p.getAndAdvance();
+                if (isHighSurrogate (c) && isLowSurrogate (*p))
+                    c = 0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00);
+                joined += juce::String::charToString (c);
+            }
+            return joined;
+        }
+    }
+    return text;
+}
+
+juce::var joinSurrogatePairs (const juce::var& value)
+{
+    if (value.isString())
+        return joinSurrogatePairs (value.toString());
+
+    if (auto* array = value.getArray())
+    {
+        juce::Array<juce::var> joined;
+        for (const auto& element : *array)
+            joined.add (joinSurrogatePairs (element));
+        return joined;
+    }
+
+    if (auto* object = value.getDynamicObject())
+    {
+        auto* joined = new juce::DynamicObject();
+        for (const auto& property : object->getProperties())
+            joined->setProperty (joinSurrogatePairs (property.name.toString()), joinSurrogatePairs (property.value));
+        return juce::var (joined);
+    }
+
+    return value;
+}
+} // namespace
+
 namespace hubJson
 {
 bool isNestingWithin (const juce::String& text, int maxDepth)
@@ -55,7 +115,12 @@ juce::Result parse (const juce::String& text, juce::var& result)
 
     if (!isNestingWithin (text))
         return juce::Result::fail ("The document nests deeper than " + juce::String (maxNesting) + " levels.");
-    return juce::JSON::parse (text, result);
+
+    const auto outcome = juce::JSON::parse (text, result);
+    // Only a document with a \u escape of a surrogate can hold a pair: the walk is for those alone.
+    if (outcome.wasOk() && text.containsIgnoreCase ("\\ud"))
+        result = joinSurrogatePairs (result);
+    return outcome;
 }
 
 juce::var parse (const juce::String& text)

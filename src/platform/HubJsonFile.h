@@ -27,7 +27,12 @@ bool isNestingWithin (const juce::String& text, int maxDepth = maxNesting);
 
 /** juce::JSON::parse for text the hub did not just write itself (files on disk, network answers, frames): a
     document nested deeper than maxNesting, or text that is not valid UTF-8, is refused as unparsable without being
-    handed to the parser. */
+    handed to the parser.
+
+    A character beyond the Basic Multilingual Plane, which JSON text (JUCE's writer among others) carries as a UTF-16
+    surrogate pair ("\ud83c\udfb5"), comes back as that one character: the framework's parser reads each escape on
+    its own and would make it two invalid ones, so the pairs are joined again, in strings and property names alike.
+    What the hub wrote is then what it reads, and lengths count the same on both sides. */
 juce::Result parse (const juce::String& text, juce::var& result);
 
 /** The same, returning a void var for a refused or invalid document. */

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -50,6 +51,12 @@ bool isOwnerOnlyFifo (const struct stat& info)
     return S_ISFIFO (info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+/** What a creator of ours leaves at a pipe path: a FIFO of this user with mode 0600 exactly. */
+bool isPeerFifo (const struct stat& info)
+{
+    return isOwnerOnlyFifo (info) && (info.st_mode & 0777) == (S_IRUSR | S_IWUSR);
+}
+
 bool isOwnerOnlyFifo (int fd)
 {
     struct stat info
@@ -67,6 +74,33 @@ int openOwnFifo (const juce::String& path)
         return -1;
 
     if (!isOwnerOnlyFifo (fd))
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+/** Opens an existing FIFO of the other end (the creator's) with the given access, without following a link and
+    without blocking, and only when it is an owner-only FIFO of this user both before the open (so that nothing else,
+    a device say, is ever opened) and after it (so that what was opened is what was checked). -1 otherwise. */
+int openPeerFifo (const juce::String& path, int access)
+{
+    struct stat before
+    {
+    };
+    if (::lstat (path.toRawUTF8(), &before) != 0 || !isPeerFifo (before))
+        return -1;
+
+    const int fd = ::open (path.toRawUTF8(), access | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+
+    struct stat after
+    {
+    };
+    if (::fstat (fd, &after) != 0 || !isPeerFifo (after) || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino)
     {
         ::close (fd);
         return -1;
@@ -130,6 +164,16 @@ juce::String SecureFifo::getBasePath (const juce::String& pipeName)
 
 bool SecureFifo::createNewPipe (const juce::String& pipeName)
 {
+    return openPair (pipeName, true);
+}
+
+bool SecureFifo::openExisting (const juce::String& pipeName)
+{
+    return openPair (pipeName, false);
+}
+
+bool SecureFifo::openPair (const juce::String& pipeName, bool asCreator)
+{
     close();
 
     const juce::ScopedWriteLock sl (lock);
@@ -138,21 +182,34 @@ bool SecureFifo::createNewPipe (const juce::String& pipeName)
     if (pipeName.isEmpty())
         return false;
 
+    // The creator reads requests from "_in" and writes responses to "_out"; a client the other way round.
     const auto base = getBasePath (pipeName);
-    inPath = base + "_in";
-    outPath = base + "_out";
+    readPath = base + (asCreator ? "_in" : "_out");
+    writePath = base + (asCreator ? "_out" : "_in");
 
-    createdIn = makeOwnerOnlyFifo (inPath);
-    createdOut = createdIn && makeOwnerOnlyFifo (outPath);
-
-    if (createdIn && createdOut)
+    if (asCreator)
     {
-        inFd = openOwnFifo (inPath);
-        outFd = inFd >= 0 ? openOwnFifo (outPath) : -1;
-
-        if (inFd >= 0 && outFd >= 0)
-            return true;
+        createdRead = makeOwnerOnlyFifo (readPath);
+        createdWrite = createdRead && makeOwnerOnlyFifo (writePath);
+        if (createdRead && createdWrite)
+        {
+            readFd = openOwnFifo (readPath);
+            writeFd = readFd >= 0 ? openOwnFifo (writePath) : -1;
+        }
     }
+    else
+    {
+        readFd = openPeerFifo (readPath, O_RDONLY);
+        writeFd = readFd >= 0 ? openPeerFifo (writePath, O_WRONLY) : -1;
+
+        // Like juce::NamedPipe: a creator that closes its end while a request is being written makes the write
+        // fail rather than end the process.
+        if (writeFd >= 0)
+            ::signal (SIGPIPE, SIG_IGN);
+    }
+
+    if (readFd >= 0 && writeFd >= 0)
+        return true;
 
     closeLocked();
     return false;
@@ -161,20 +218,20 @@ bool SecureFifo::createNewPipe (const juce::String& pipeName)
 bool SecureFifo::isOpen() const
 {
     const juce::ScopedReadLock sl (lock);
-    return inFd >= 0 && outFd >= 0;
+    return readFd >= 0 && writeFd >= 0;
 }
 
 bool SecureFifo::hasOwnerOnlyFifos() const
 {
     const juce::ScopedReadLock sl (lock);
-    return isOwnerOnlyFifo (inFd) && isOwnerOnlyFifo (outFd) && pathNamesDescriptor (inPath, inFd) &&
-           pathNamesDescriptor (outPath, outFd);
+    return isOwnerOnlyFifo (readFd) && isOwnerOnlyFifo (writeFd) && pathNamesDescriptor (readPath, readFd) &&
+           pathNamesDescriptor (writePath, writeFd);
 }
 
 int SecureFifo::read (void* destBuffer, int numBytes, int timeoutMs)
 {
     const juce::ScopedReadLock sl (lock);
-    if (inFd < 0 || destBuffer == nullptr || numBytes < 0)
+    if (readFd < 0 || destBuffer == nullptr || numBytes < 0)
         return -1;
 
     auto* dest = static_cast<char*> (destBuffer);
@@ -183,7 +240,7 @@ int SecureFifo::read (void* destBuffer, int numBytes, int timeoutMs)
 
     while (done < numBytes && closesPending.load() == 0)
     {
-        const auto got = ::read (inFd, dest + done, (size_t)(numBytes - done));
+        const auto got = ::read (readFd, dest + done, (size_t)(numBytes - done));
         if (got > 0)
         {
             done += (int)got;
@@ -198,7 +255,7 @@ int SecureFifo::read (void* destBuffer, int numBytes, int timeoutMs)
         if (waitMs <= 0)
             break;
 
-        pollfd fds[] = {{inFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        pollfd fds[] = {{readFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
         ::poll (fds, 2, waitMs);
     }
     return done;
@@ -207,7 +264,7 @@ int SecureFifo::read (void* destBuffer, int numBytes, int timeoutMs)
 int SecureFifo::write (const void* sourceBuffer, int numBytes, int timeoutMs)
 {
     const juce::ScopedReadLock sl (lock);
-    if (outFd < 0 || sourceBuffer == nullptr || numBytes < 0)
+    if (writeFd < 0 || sourceBuffer == nullptr || numBytes < 0)
         return -1;
 
     const auto* source = static_cast<const char*> (sourceBuffer);
@@ -216,7 +273,7 @@ int SecureFifo::write (const void* sourceBuffer, int numBytes, int timeoutMs)
 
     while (done < numBytes && closesPending.load() == 0)
     {
-        const auto put = ::write (outFd, source + done, (size_t)(numBytes - done));
+        const auto put = ::write (writeFd, source + done, (size_t)(numBytes - done));
         if (put > 0)
         {
             done += (int)put;
@@ -231,7 +288,7 @@ int SecureFifo::write (const void* sourceBuffer, int numBytes, int timeoutMs)
         if (waitMs <= 0)
             break;
 
-        pollfd fds[] = {{outFd, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
+        pollfd fds[] = {{writeFd, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
         ::poll (fds, 2, waitMs);
     }
     return done;
@@ -252,18 +309,18 @@ void SecureFifo::close()
 
 void SecureFifo::closeLocked()
 {
-    if (inFd >= 0)
-        ::close (inFd);
-    if (outFd >= 0)
-        ::close (outFd);
-    inFd = outFd = -1;
+    if (readFd >= 0)
+        ::close (readFd);
+    if (writeFd >= 0)
+        ::close (writeFd);
+    readFd = writeFd = -1;
 
     // Only what this object made: a FIFO that was already there belongs to someone else.
-    if (createdIn)
-        ::unlink (inPath.toRawUTF8());
-    if (createdOut)
-        ::unlink (outPath.toRawUTF8());
-    createdIn = createdOut = false;
+    if (createdRead)
+        ::unlink (readPath.toRawUTF8());
+    if (createdWrite)
+        ::unlink (writePath.toRawUTF8());
+    createdRead = createdWrite = false;
 }
 
 void SecureFifo::wake()

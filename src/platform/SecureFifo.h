@@ -21,6 +21,9 @@
     never fails for want of a peer and a read never sees end-of-file. close() may be called from any thread: it wakes
     a read or write in progress at once, closes both descriptors and removes the FIFOs this object created (never
     ones that were there before).
+
+    The same class is the client's end (openExisting), which talks only to FIFOs that are this user's alone: unlike
+    juce::NamedPipe::openExisting, which writes to whatever it finds at the paths.
 */
 class SecureFifo
 {
@@ -35,18 +38,26 @@ public:
         a link included, makes this fail), opens and checks them. On failure nothing of this call is left behind. */
     bool createNewPipe (const juce::String& pipeName);
 
+    /** The client's side: opens the FIFOs a creator made under the name, "_in" to write requests to and "_out" to
+        read responses from, but only when both are FIFOs of this user that nobody else may open (mode 0600), checked
+        before a single byte is written. Anything else at those paths (another user's FIFO, one open to others, a
+        link, a plain file) may be someone waiting to read a request: then nothing is opened and the result is false.
+        read() and write() then work on these ends; close() removes nothing. */
+    bool openExisting (const juce::String& pipeName);
+
     bool isOpen() const;
 
     /** Whether both open descriptors are FIFOs owned by this user with no access for anyone else, and both paths
         still name exactly those FIFOs (what a client will open). */
     bool hasOwnerOnlyFifos() const;
 
-    /** Reads up to numBytes from "_in", waiting at most timeoutMs in all. Returns the number read, which is short
-        when the time ran out or the pipe was closed meanwhile; -1 when no pipe is open. */
+    /** Reads up to numBytes from "_in" ("_out" for a client), waiting at most timeoutMs in all. Returns the number
+        read, which is short when the time ran out, the other end closed or the pipe was closed meanwhile; -1 when no
+        pipe is open. */
     int read (void* destBuffer, int numBytes, int timeoutMs);
 
-    /** Writes numBytes to "_out", waiting at most timeoutMs in all for room. Returns the number written; -1 when no
-        pipe is open. */
+    /** Writes numBytes to "_out" ("_in" for a client), waiting at most timeoutMs in all for room. Returns the number
+        written; -1 when no pipe is open. */
     int write (const void* sourceBuffer, int numBytes, int timeoutMs);
 
     /** Wakes any read or write in progress, closes both descriptors and removes the FIFOs created here. */
@@ -70,15 +81,16 @@ public:
 #endif
 
 private:
+    bool openPair (const juce::String& pipeName, bool asCreator);
     void closeLocked();
     void wake();
     void drainWake();
 
     mutable juce::ReadWriteLock lock;
     std::atomic<int> closesPending{0};
-    int inFd = -1, outFd = -1;
-    juce::String inPath, outPath;
-    bool createdIn = false, createdOut = false;
+    int readFd = -1, writeFd = -1; // requests in and responses out for the creator; the reverse for a client
+    juce::String readPath, writePath;
+    bool createdRead = false, createdWrite = false;
     int wakeRead = -1, wakeWrite = -1;
 
     JUCE_DECLARE_NON_COPYABLE (SecureFifo)

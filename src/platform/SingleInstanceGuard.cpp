@@ -1,5 +1,7 @@
 #include "platform/SingleInstanceGuard.h"
 
+#include "platform/OwnerOnlyFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -7,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace
@@ -28,7 +31,7 @@ bool makeAddress (const juce::File& socketFile, sockaddr_un& address)
 void knock (const juce::File& socketFile)
 {
     sockaddr_un address;
-    if (! makeAddress (socketFile, address))
+    if (!makeAddress (socketFile, address))
         return;
 
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -46,7 +49,9 @@ class SingleInstanceGuard::Listener : private juce::Thread
 {
 public:
     Listener (int listeningSocket, std::function<void()> callback)
-        : juce::Thread ("ORVEN Hub instance listener"), fd (listeningSocket), onKnock (std::move (callback))
+        : juce::Thread ("ORVEN Hub instance listener")
+        , fd (listeningSocket)
+        , onKnock (std::move (callback))
     {
         startThread();
     }
@@ -62,7 +67,7 @@ public:
 private:
     void run() override
     {
-        while (! threadShouldExit())
+        while (!threadShouldExit())
         {
             const int client = ::accept4 (fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
@@ -73,7 +78,7 @@ private:
                 continue;
             }
             ::close (client);
-            if (onKnock != nullptr && ! threadShouldExit())
+            if (onKnock != nullptr && !threadShouldExit())
                 onKnock();
         }
     }
@@ -83,7 +88,10 @@ private:
 };
 
 //==============================================================================
-SingleInstanceGuard::SingleInstanceGuard (juce::File runtimeFolder) : folder (std::move (runtimeFolder)) {}
+SingleInstanceGuard::SingleInstanceGuard (juce::File runtimeFolder)
+    : folder (std::move (runtimeFolder))
+{
+}
 
 SingleInstanceGuard::~SingleInstanceGuard()
 {
@@ -95,6 +103,12 @@ SingleInstanceGuard::~SingleInstanceGuard()
     }
 }
 
+bool SingleInstanceGuard::runUnguarded (const juce::String& reason)
+{
+    problem = reason;
+    return true;
+}
+
 bool SingleInstanceGuard::acquire()
 {
     if (lockHandle >= 0)
@@ -103,18 +117,36 @@ bool SingleInstanceGuard::acquire()
     const auto lockFile = folder.getChildFile (lockName);
     const auto socketFile = folder.getChildFile (socketName);
 
+    // Without its folder every copy would fail to open the lock and run: the folder is made here if need be.
+    if (!folder.isDirectory())
+    {
+        folder.getParentDirectory().createDirectory();
+        if (!ownerOnlyFile::prepareDirectory (folder))
+            return runUnguarded ("its folder " + folder.getFullPathName() + " could not be made");
+    }
+
     const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return true; // no lock can be taken here: run rather than refuse to start
+        return runUnguarded (lockFile.getFullPathName() + " could not be opened (" +
+                             juce::String (std::strerror (errno)) + ")");
 
     if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
     {
+        const int error = errno;
         ::close (fd);
+
+        // Only "held by someone else" means another copy is running. Any other failure (a file system without
+        // locks, say) must not turn every launch away.
+        if (error != EWOULDBLOCK)
+            return runUnguarded (lockFile.getFullPathName() + " could not be locked (" +
+                                 juce::String (std::strerror (error)) + ")");
+
         knock (socketFile);
         return false;
     }
 
     lockHandle = fd;
+    problem.clear();
 
     // Holding the lock, any socket file left here belongs to a copy that has gone.
     ::unlink (socketFile.getFullPathName().toRawUTF8());
@@ -124,9 +156,9 @@ bool SingleInstanceGuard::acquire()
     {
         const int listening = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const auto oldMask = ::umask (077);
-        const bool bound = listening >= 0
-                           && ::bind (listening, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
-                           && ::listen (listening, 4) == 0;
+        const bool bound = listening >= 0 &&
+                           ::bind (listening, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 &&
+                           ::listen (listening, 4) == 0;
         ::umask (oldMask);
 
         if (bound)

@@ -128,6 +128,33 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(len(self.world.visible_windows(MAIN_TITLE)), 1)
         self.quit_hub(proc, window)
 
+    def test_a_file_system_without_locks_still_runs_the_hub(self):
+        # Every flock fails with ENOLCK there (as on NFS without its lock service): that is no other copy running.
+        without_locks = os.path.join(os.environ.get("ORVEN_BIN_DIR", ""), "tests", "orven-test-without-locks")
+        proc = self.world.start_hub(wrapper=[without_locks])
+        window = self.world.wait_for_window(MAIN_TITLE)
+        self.assertIsNotNone(window, "the hub did not start (exit status %s)" % proc.poll())
+        self.assertRegex(self.world.read_log(), r"\[HUB\]\[SYSTEM\] single-instance lock unavailable: .*hub-instance"
+                                                 r"\.lock could not be locked \(No locks available\); running as the "
+                                                 r"only copy")
+        self.quit_hub(proc, window)
+
+    def test_a_second_launch_hands_over_even_where_the_folders_cannot_be_built(self):
+        # The data folder is reached through a symbolic link, so the hub builds none of its folders there (the
+        # Runtime folder, where the instance lock lives, included).
+        real = os.path.join(self.world.root, "real-share")
+        os.makedirs(real)
+        linked = os.path.join(self.world.root, "linked-share")
+        os.symlink(real, linked)
+        self.world.env["XDG_DATA_HOME"] = linked
+
+        proc, window = self.start_and_wait()
+        second = self.world.start_hub()
+        self.assertEqual(second.wait(20), 0, "the second copy must exit")
+        self.assertIsNone(proc.poll(), "the first copy keeps running")
+        self.assertEqual(len(self.world.visible_windows(MAIN_TITLE)), 1)
+        self.quit_hub(proc, window)
+
     def test_closing_the_window_quits_and_logs_shutdown(self):
         proc, window = self.start_and_wait()
         self.quit_hub(proc, window)

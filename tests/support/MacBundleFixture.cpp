@@ -51,28 +51,29 @@ juce::String macToolsExecutable()
 
 juce::uint32 runMacTool (const juce::String& tool, const juce::StringArray& arguments, juce::String& output)
 {
-    juce::StringArray command { systemTools::getStandInFolder().getChildFile (tool).getFullPathName() };
+    juce::StringArray command{systemTools::getStandInFolder().getChildFile (tool).getFullPathName()};
     command.addArray (arguments);
     return systemTools::runProcess (command, output);
 }
 
 bool signBundle (const juce::File& bundle, const SigningSpec& spec, juce::String& output)
 {
-    juce::StringArray command { macToolsExecutable(), "sign", bundle.getFullPathName() };
+    juce::StringArray command{macToolsExecutable(), "sign", bundle.getFullPathName()};
     if (spec.team.isEmpty())
         command.add ("--adhoc");
     else
-        command.addArray ({ "--team", spec.team });
+        command.addArray ({"--team", spec.team});
     if (spec.runtime)
         command.add ("--runtime");
 
-    juce::StringPairArray entitlements (false);
-    entitlements.set (spec.entitlement ? "com.apple.security.cs.disable-library-validation"
-                                       : "com.apple.security.device.audio-input",
-                      "yes");
+    const juce::String entitlement =
+        spec.entitlement ? "com.apple.security.cs.disable-library-validation" : "com.apple.security.device.audio-input";
     const auto entitlementsFile = bundle.getSiblingFile (bundle.getFileName() + ".entitlements");
-    entitlementsFile.replaceWithText (plistText (entitlements));
-    command.addArray ({ "--entitlements", entitlementsFile.getFullPathName() });
+    entitlementsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                      "\t<key>" +
+                                      entitlement + "</key>\n\t" + (spec.entitlementGranted ? "<true/>" : "<false/>") +
+                                      "\n</dict>\n</plist>\n");
+    command.addArray ({"--entitlements", entitlementsFile.getFullPathName()});
 
     if (spec.notarize)
         command.add ("--notarize");

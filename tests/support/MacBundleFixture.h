@@ -21,9 +21,10 @@ juce::String plistText (const juce::StringPairArray& strings);
 
 struct SigningSpec
 {
-    juce::String team;       // empty: ad hoc
+    juce::String team; // empty: ad hoc
     bool runtime = true;
-    bool entitlement = true; // the plug-in-host entitlement
+    bool entitlement = true;        // the plug-in-host entitlement (otherwise another one)
+    bool entitlementGranted = true; // its value: <true/>, or <false/>
     bool notarize = false;
     bool staple = false;
 };

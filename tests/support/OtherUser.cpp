@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,17 @@ int OtherUser::tryOpen (const juce::File& path, int flags) const
     // Everything the child needs is prepared before the fork: after it, only system calls.
     const juce::String pathText = path.getFullPathName();
     const char* rawPath = pathText.toRawUTF8();
+
+    return run (
+        [rawPath, flags]
+        {
+            const int fd = ::open (rawPath, flags | O_CLOEXEC);
+            return fd >= 0 ? 0 : (errno > 0 && errno < 255 ? errno : 254);
+        });
+}
+
+int OtherUser::run (const std::function<int()>& action) const
+{
     const uid_t targetUid = uid;
     const gid_t targetGid = gid;
 
@@ -35,8 +47,9 @@ int OtherUser::tryOpen (const juce::File& path, int flags) const
             ::setresuid (targetUid, targetUid, targetUid) != 0 || ::geteuid() != targetUid)
             ::_exit (255);
 
-        const int fd = ::open (rawPath, flags | O_CLOEXEC);
-        ::_exit (fd >= 0 ? 0 : (errno > 0 && errno < 255 ? errno : 254));
+        ::umask (0);
+        const int result = action();
+        ::_exit (result >= 0 && result < 255 ? result : 254);
     }
 
     int status = 0;

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 #include <sys/types.h>
 
 namespace orvenTest
@@ -21,5 +23,11 @@ struct OtherUser
         and runs as this user. 0 when the open succeeded, otherwise the errno it failed with; -1 when the child could
         not become the user. Safe to call from any thread. */
     int tryOpen (const juce::File& path, int flags) const;
+
+    /** Runs the action in a child process that has dropped every privilege and runs as this user, with umask 0, and
+        returns what the action returned (0 for success, else an errno below 255); -1 when the child could not become
+        the user. The action runs after a fork of a threaded process: it may make system calls only, on data prepared
+        before the call (no allocation, no locks). */
+    int run (const std::function<int()>& action) const;
 };
 } // namespace orvenTest

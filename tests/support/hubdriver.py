@@ -94,8 +94,9 @@ class HubWorld:
         except FileNotFoundError:
             return ""
 
-    def start_hub(self):
-        proc = subprocess.Popen([HUB_EXE], env=self.env,
+    def start_hub(self, wrapper=()):
+        """Starts OrvenHub, through the wrapper command (a list) when one is given."""
+        proc = subprocess.Popen([*wrapper, HUB_EXE], env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(proc)
         return proc

@@ -36,19 +36,24 @@ std::pair<dev_t, ino_t> fileIdentity (const juce::String& path)
 /** Waits for the first byte of the response. The hub removes its FIFOs when a cycle ends, and a cycle that ends
     without writing never will: so once the response FIFO has gone (or a new cycle's has taken its path) and nothing
     is left in it, there is no point waiting on. One byte at a time, so that a timed-out read loses nothing. */
-bool readFirstByte (juce::NamedPipe& pipe, const juce::String& responsePath, std::pair<dev_t, ino_t> identity,
+bool readFirstByte (SecureFifo& pipe, const juce::String& responsePath, std::pair<dev_t, ino_t> identity,
                     unsigned char& byte, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
     for (;;)
     {
+        const auto sliceStart = juce::Time::getMillisecondCounterHiRes();
         if (pipe.read (&byte, 1, responseSliceMs) == 1)
             return true;
         if (fileIdentity (responsePath) != identity)
             return pipe.read (&byte, 1, responseSliceMs) == 1;
         if (juce::Time::getMillisecondCounterHiRes() >= deadline)
             return false;
+
+        // A FIFO whose writer has gone reads as its end at once: look again after a pause, not in a busy loop.
+        if (juce::Time::getMillisecondCounterHiRes() - sliceStart < 1.0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 }
 
@@ -149,10 +154,12 @@ bool exchangeRaw (const juce::String& pipeName, const juce::MemoryBlock& bytes, 
 {
     responsePayload.reset();
 
-    juce::NamedPipe pipe;
+    // Only FIFOs of this user that nobody else may open: anything else at those paths could be another user
+    // waiting to read the request.
+    SecureFifo pipe;
     if (!pipe.openExisting (pipeName))
     {
-        error = "Could not open the broker pipe " + pipeName + ".";
+        error = "Could not open the broker pipe " + pipeName + " (missing, or not owner-only FIFOs of this user).";
         return false;
     }
 

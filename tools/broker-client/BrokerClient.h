@@ -3,7 +3,8 @@
 #include <juce_core/juce_core.h>
 
 /** The client side of the hub's local AI broker, as the DAW speaks it: read the descriptor "ai-broker.json", open
-    the pipe it names with juce::NamedPipe::openExisting, write one request frame, read one response frame.
+    the pipe it names (only when both FIFOs are this user's alone, see SecureFifo::openExisting), write one request
+    frame, read one response frame.
 
     A pipe cycle of the hub lasts at most 5 s without a request and serves one request, after which a fresh pipe is
     published under the same name; so a request is sent only through a descriptor written moments ago, and an

@@ -47,7 +47,7 @@ bool startsWith (const std::string& text, const std::string& prefix)
 //==============================================================================
 int runHdiutil (const Arguments& args)
 {
-    if (! args.empty() && args[0] == "attach")
+    if (!args.empty() && args[0] == "attach")
     {
         std::string image, mountPoint;
         for (size_t i = 1; i < args.size(); ++i)
@@ -57,7 +57,7 @@ int runHdiutil (const Arguments& args)
                 continue;
             if (arg == "-mountpoint" && i + 1 < args.size())
                 mountPoint = args[++i];
-            else if (! startsWith (arg, "-") && image.empty())
+            else if (!startsWith (arg, "-") && image.empty())
                 image = arg;
             else
                 return usage ("hdiutil", "attach IMAGE -nobrowse -noautoopen -readonly -mountpoint FOLDER");
@@ -66,7 +66,7 @@ int runHdiutil (const Arguments& args)
             return usage ("hdiutil", "attach IMAGE -nobrowse -noautoopen -readonly -mountpoint FOLDER");
 
         std::string error;
-        if (! diskImage::attach (image, mountPoint, error))
+        if (!diskImage::attach (image, mountPoint, error))
         {
             printError ("hdiutil: attach failed - " + error);
             return 1;
@@ -75,14 +75,14 @@ int runHdiutil (const Arguments& args)
         return 0;
     }
 
-    if (! args.empty() && args[0] == "detach")
+    if (!args.empty() && args[0] == "detach")
     {
         // -force changes nothing here: the stand-in never holds a volume busy.
         if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "-force"))
             return usage ("hdiutil", "detach FOLDER [-force]");
 
         std::string error;
-        if (! diskImage::detach (args[1], error))
+        if (!diskImage::detach (args[1], error))
         {
             printError ("hdiutil: detach failed - " + error);
             return 1;
@@ -100,7 +100,7 @@ int runDitto (const Arguments& args)
         return usage ("ditto", "SOURCE DESTINATION");
 
     std::string error;
-    if (! treeCopy::copy (args[0], args[1], diskImage::isInsideAttachedVolume (args[0]), error))
+    if (!treeCopy::copy (args[0], args[1], diskImage::isInsideAttachedVolume (args[0]), error))
     {
         printError ("ditto: " + error);
         return 1;
@@ -150,7 +150,7 @@ int runPlistBuddy (const Arguments& args)
 
 int runDefaults (const Arguments& args)
 {
-    if (args.size() < 2 || args.size() > 3 || args[0] != "read" || ! startsWith (args[1], "/"))
+    if (args.size() < 2 || args.size() > 3 || args[0] != "read" || !startsWith (args[1], "/"))
         return usage ("defaults", "read /PATH/WITHOUT/EXTENSION [KEY]");
 
     auto file = args[1];
@@ -165,8 +165,9 @@ int runDefaults (const Arguments& args)
         return 1;
     }
 
-    return printPlistValue ("defaults", file, key, [&]
-                            { printError ("The domain/default pair of (" + args[1] + ", " + key + ") does not exist"); });
+    return printPlistValue (
+        "defaults", file, key,
+        [&] { printError ("The domain/default pair of (" + args[1] + ", " + key + ") does not exist"); });
 }
 
 //==============================================================================
@@ -174,9 +175,13 @@ int loadSigned (const std::string& bundle, codeSignature::Record& record)
 {
     switch (codeSignature::load (bundle, record))
     {
-        case codeSignature::LoadResult::ok: return 0;
-        case codeSignature::LoadResult::notSigned: printError (bundle + ": code object is not signed at all"); return 1;
-        case codeSignature::LoadResult::invalid: break;
+        case codeSignature::LoadResult::ok:
+            return 0;
+        case codeSignature::LoadResult::notSigned:
+            printError (bundle + ": code object is not signed at all");
+            return 1;
+        case codeSignature::LoadResult::invalid:
+            break;
     }
     printError (bundle + ": invalid signature (code or signature have been modified)");
     return 1;
@@ -188,10 +193,22 @@ bool isBundleFolder (const std::string& path)
     return fs::is_directory (fs::symlink_status (path, ec));
 }
 
+/** The path codesign names as the code it describes: the bundle's main executable (Info.plist's CFBundleExecutable
+    inside Contents/MacOS), or the bundle itself when it declares none. */
+std::string mainExecutablePath (const std::string& bundle)
+{
+    const auto contents = fs::path (bundle) / "Contents";
+    if (const auto document = propertyList::load (juce::File (juce::String ((contents / "Info.plist").string()))))
+        if (const auto* name = propertyList::find (*propertyList::rootValue (*document), "CFBundleExecutable"))
+            if (name->hasTagName ("string") && name->getAllSubText().isNotEmpty())
+                return (contents / "MacOS" / name->getAllSubText().toStdString()).string();
+    return bundle;
+}
+
 /** The full check behind codesign --verify and spctl: record intact, seal matching, links inside (strict). */
 int verifySignature (const std::string& bundle, bool strict, codeSignature::Record& record)
 {
-    if (! isBundleFolder (bundle))
+    if (!isBundleFolder (bundle))
     {
         printError (bundle + ": bundle format unrecognized, invalid, or unsuitable");
         return 1;
@@ -200,14 +217,14 @@ int verifySignature (const std::string& bundle, bool strict, codeSignature::Reco
         return result;
 
     std::vector<std::string> problems;
-    if (! codeSignature::checkSeal (bundle, record, problems))
+    if (!codeSignature::checkSeal (bundle, record, problems))
     {
         printError (bundle + ": a sealed resource is missing or invalid");
         for (const auto& line : problems)
             printError (line);
         return 1;
     }
-    if (strict && ! codeSignature::checkLinksStayInside (record, problems))
+    if (strict && !codeSignature::checkLinksStayInside (record, problems))
     {
         for (const auto& line : problems)
             printError (bundle + ": " + line);
@@ -240,10 +257,10 @@ int runCodesign (const Arguments& args)
     for (size_t i = 0; i + 1 < args.size(); ++i)
     {
         const auto& arg = args[i];
-        const bool known = arg == "--verify" || arg == "--deep" || arg == "--strict" || startsWith (arg, "--verbose")
-                           || arg == "-dv" || arg == "-d" || arg == "--entitlements"
-                           || (arg == ":-" && i > 0 && args[i - 1] == "--entitlements");
-        if (! known)
+        const bool known = arg == "--verify" || arg == "--deep" || arg == "--strict" || startsWith (arg, "--verbose") ||
+                           arg == "-dv" || arg == "-d" || arg == "--entitlements" ||
+                           (arg == ":-" && i > 0 && args[i - 1] == "--entitlements");
+        if (!known)
             return usage ("codesign", expected);
     }
 
@@ -260,7 +277,7 @@ int runCodesign (const Arguments& args)
 
     if (has ("-dv"))
     {
-        if (! isBundleFolder (bundle))
+        if (!isBundleFolder (bundle))
         {
             printError (bundle + ": bundle format unrecognized, invalid, or unsuitable");
             return 1;
@@ -268,11 +285,13 @@ int runCodesign (const Arguments& args)
         if (const auto result = loadSigned (bundle, record); result != 0)
             return result;
 
-        // No path is printed: callers search this text for words, and a folder name must not supply them.
+        // As the real tool does, the description starts with the executable's full path: whatever words the path
+        // holds, callers must read the fields, not search the text.
+        printError ("Executable=" + mainExecutablePath (bundle));
         printError ("Identifier=" + record.identifier);
         printError ("Format=app bundle");
-        printError ("CodeDirectory v=20500 flags=" + describeFlags (record)
-                    + " hashes=" + std::to_string (record.seal.size()) + " location=embedded");
+        printError ("CodeDirectory v=20500 flags=" + describeFlags (record) +
+                    " hashes=" + std::to_string (record.seal.size()) + " location=embedded");
         printError ("Hash type=sha256 size=32");
         printError ("CDHash=" + record.cdhash.substr (0, 40));
         if (record.adhoc)
@@ -280,7 +299,7 @@ int runCodesign (const Arguments& args)
         else
             printError ("Authority=Developer ID Application: (" + record.teamIdentifier + ")");
         printError ("TeamIdentifier=" + (record.adhoc ? std::string ("not set") : record.teamIdentifier));
-        if (! record.ticketCdhash.empty())
+        if (!record.ticketCdhash.empty())
             printError ("Notarization Ticket=stapled");
         printError ("Sealed Resources version=2 files=" + std::to_string (record.seal.size()));
         return 0;
@@ -288,14 +307,15 @@ int runCodesign (const Arguments& args)
 
     if (has ("-d") && has ("--entitlements") && has (":-"))
     {
-        if (! isBundleFolder (bundle))
+        if (!isBundleFolder (bundle))
         {
             printError (bundle + ": bundle format unrecognized, invalid, or unsuitable");
             return 1;
         }
         if (const auto result = loadSigned (bundle, record); result != 0)
             return result;
-        if (! record.entitlements.empty())
+        printError ("Executable=" + mainExecutablePath (bundle));
+        if (!record.entitlements.empty())
             std::cout << record.entitlements << (record.entitlements.back() == '\n' ? "" : "\n");
         return 0;
     }
@@ -305,9 +325,9 @@ int runCodesign (const Arguments& args)
 
 int runSpctl (const Arguments& args)
 {
-    const Arguments expected { "--assess", "--type", "execute" };
-    if (args.size() != 5 || ! std::equal (expected.begin(), expected.end(), args.begin())
-        || ! startsWith (args[3], "--verbose") || startsWith (args[4], "-"))
+    const Arguments expected{"--assess", "--type", "execute"};
+    if (args.size() != 5 || !std::equal (expected.begin(), expected.end(), args.begin()) ||
+        !startsWith (args[3], "--verbose") || startsWith (args[4], "-"))
         return usage ("spctl", "--assess --type execute --verbose=4 BUNDLE");
 
     const auto& bundle = args[4];
@@ -326,7 +346,7 @@ int runSpctl (const Arguments& args)
     }
 
     const auto origin = "origin=Developer ID Application: (" + record.teamIdentifier + ")";
-    if (! record.notarized)
+    if (!record.notarized)
     {
         printError (bundle + ": rejected");
         printError ("source=Unnotarized Developer ID");
@@ -344,8 +364,8 @@ int runXcrun (const Arguments& args)
 {
     if (args.empty() || args[0] != "stapler")
     {
-        printError ("xcrun: error: unable to find utility \"" + (args.empty() ? std::string() : args[0])
-                    + "\", not a developer tool or in PATH");
+        printError ("xcrun: error: unable to find utility \"" + (args.empty() ? std::string() : args[0]) +
+                    "\", not a developer tool or in PATH");
         return 72;
     }
     if (args.size() != 3 || args[1] != "validate" || startsWith (args[2], "-"))
@@ -357,8 +377,8 @@ int runXcrun (const Arguments& args)
     codeSignature::Record record;
     const auto loaded =
         isBundleFolder (bundle) ? codeSignature::load (bundle, record) : codeSignature::LoadResult::notSigned;
-    if (loaded == codeSignature::LoadResult::notSigned
-        || (loaded == codeSignature::LoadResult::ok && record.ticketCdhash.empty()))
+    if (loaded == codeSignature::LoadResult::notSigned ||
+        (loaded == codeSignature::LoadResult::ok && record.ticketCdhash.empty()))
     {
         printOut (bundle + " does not have a ticket stapled to it.");
         return 65;
@@ -399,16 +419,16 @@ int runSign (const Arguments& args)
             options.notarize = true;
         else if (arg == "--staple")
             options.staple = true;
-        else if (! startsWith (arg, "-") && bundle.empty())
+        else if (!startsWith (arg, "-") && bundle.empty())
             bundle = arg;
         else
             return usage ("orven-mactools", expected);
     }
-    if (bundle.empty() || adhoc == ! options.teamIdentifier.empty())
+    if (bundle.empty() || adhoc == !options.teamIdentifier.empty())
         return usage ("orven-mactools", expected);
 
     std::string error;
-    if (! codeSignature::sign (bundle, options, error))
+    if (!codeSignature::sign (bundle, options, error))
     {
         printError ("sign: " + error);
         return 1;
@@ -423,7 +443,7 @@ int runMakeImage (const Arguments& args)
         return usage ("orven-mactools", "make-image SOURCE_FOLDER IMAGE");
 
     std::string error;
-    if (! diskImage::make (args[0], args[1], error))
+    if (!diskImage::make (args[0], args[1], error))
     {
         printError ("make-image: " + error);
         return 1;
@@ -434,10 +454,10 @@ int runMakeImage (const Arguments& args)
 
 int main (int argc, char** argv)
 {
-    const std::map<std::string, int (*) (const Arguments&)> commands {
-        { "hdiutil", runHdiutil },   { "ditto", runDitto }, { "PlistBuddy", runPlistBuddy },
-        { "codesign", runCodesign }, { "spctl", runSpctl }, { "xcrun", runXcrun },
-        { "defaults", runDefaults }, { "sign", runSign },  { "make-image", runMakeImage },
+    const std::map<std::string, int (*) (const Arguments&)> commands{
+        {"hdiutil", runHdiutil},   {"ditto", runDitto}, {"PlistBuddy", runPlistBuddy},
+        {"codesign", runCodesign}, {"spctl", runSpctl}, {"xcrun", runXcrun},
+        {"defaults", runDefaults}, {"sign", runSign},   {"make-image", runMakeImage},
     };
 
     Arguments args (argv + 1, argv + argc);

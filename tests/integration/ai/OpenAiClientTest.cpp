@@ -426,6 +426,51 @@ TEST_F (OpenAiClientTest, TheDeadlineEndsARequestThatNeverFinishesAsTimeout)
     EXPECT_TRUE (completeOnWorker (client, "hello", 16).ok);
 }
 
+// Slow (about 30 s): the client's own 30-second deadline, with nothing shortened. A completion may take longer than
+// any connection or stall limit of the transfer; only the deadline may end it.
+TEST_F (OpenAiClientTest, AtDefaultSettingsOnlyTheThirtySecondDeadlineEndsARequest)
+{
+    OpenAiMock::Response silent;
+    silent.hang = true;
+    OpenAiMock::Response late = OpenAiMock::Response::outputText ("worth the wait");
+    late.delayMs = 14000;
+    mock->script ({silent, late});
+
+    // Two clients side by side, so that both cases share the half minute: the silent server first.
+    HubOpenAiClient silentClient (keys), lateClient (keys);
+    Result silentResult, lateResult;
+    juce::uint32 silentElapsed = 0, lateElapsed = 0;
+
+    std::thread silentWorker (
+        [&]
+        {
+            const auto started = juce::Time::getMillisecondCounter();
+            silentResult = silentClient.complete ("hello", 16);
+            silentElapsed = juce::Time::getMillisecondCounter() - started;
+        });
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return mock->requests().size() == 1; }, 5000));
+
+    std::thread lateWorker (
+        [&]
+        {
+            const auto started = juce::Time::getMillisecondCounter();
+            lateResult = lateClient.complete ("hello", 16);
+            lateElapsed = juce::Time::getMillisecondCounter() - started;
+        });
+    lateWorker.join();
+    silentWorker.join();
+
+    EXPECT_TRUE (lateResult.ok) << lateResult.message;
+    EXPECT_EQ (lateResult.text, "worth the wait");
+    EXPECT_GE (lateElapsed, 14000u);
+
+    EXPECT_EQ (silentResult.errorClass, EC::timeout) << silentResult.message;
+    EXPECT_EQ (silentResult.message, "The OpenAI request timed out. Try again.");
+    EXPECT_EQ (silentResult.httpStatus, 0);
+    EXPECT_GE (silentElapsed, (juce::uint32)HubOpenAiClient::defaultDeadlineMs - 50);
+    EXPECT_LT (silentElapsed, (juce::uint32)HubOpenAiClient::defaultDeadlineMs + 3000);
+}
+
 TEST_F (OpenAiClientTest, CancelEndsTheRequestInFlightAndIsClearedByTheNext)
 {
     HubOpenAiClient client (keys);

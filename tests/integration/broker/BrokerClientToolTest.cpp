@@ -4,12 +4,21 @@
 #include "BrokerFixture.h"
 
 #include "support/OpenAiMock.h"
+#include "support/OtherUser.h"
 #include "support/TestWorld.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
 using namespace brokerTest;
 using orvenTest::OpenAiMock;
+using orvenTest::ScopedUmask;
 
 struct ToolRun
 {
@@ -139,4 +148,127 @@ TEST_F (BrokerClientToolTest, RefusesBadUsageWithoutTouchingTheBroker)
         EXPECT_EQ (run.exitCode, 2) << arguments.joinIntoString (" ");
     }
     EXPECT_EQ (brokerLogLines().size(), 0);
+}
+
+// Anything at the pipe's paths that is not this user's own owner-only FIFO may be another user's, waiting to read the
+// prompt: the client writes its request only after both FIFOs have proved to be this user's alone.
+TEST_F (BrokerClientToolTest, WritesOnlyToFifosThatAreThisUsersAlone)
+{
+    const auto other = orvenTest::OtherUser::unused();
+    const juce::String prompt = "the unreleased chorus, word for word";
+
+    const auto makeFifoAsOther = [other] (const juce::File& fifo, mode_t mode)
+    {
+        const auto path = fifo.getFullPathName();
+        const char* raw = path.toRawUTF8();
+        return other.run ([raw, mode] { return ::mkfifo (raw, mode) == 0 ? 0 : errno; }) == 0;
+    };
+    const auto makeOwnFifo = [] (const juce::File& fifo, mode_t mode)
+    {
+        const ScopedUmask open (0);
+        return ::mkfifo (fifo.getFullPathName().toRawUTF8(), mode) == 0;
+    };
+    const auto elsewhere = tempRoot().getChildFile ("elsewhere_in");
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File& in, const juce::File& out)> make;
+        juce::File requestsReadFrom; // empty: the "_in" path itself
+        bool delivered;
+    };
+    const std::vector<Case> cases{
+        {"another user's FIFOs, owner-only",
+         [&] (const juce::File& in, const juce::File& out)
+         { return makeFifoAsOther (in, 0600) && makeFifoAsOther (out, 0600); },
+         {},
+         false},
+        {"another user's FIFOs, open to all, as juce::NamedPipe makes them",
+         [&] (const juce::File& in, const juce::File& out)
+         { return makeFifoAsOther (in, 0666) && makeFifoAsOther (out, 0666); },
+         {},
+         false},
+        {"ours, but open to everyone",
+         [&] (const juce::File& in, const juce::File& out)
+         { return makeOwnFifo (in, 0666) && makeOwnFifo (out, 0600); },
+         {},
+         false},
+        {"ours, but the response FIFO is another user's",
+         [&] (const juce::File& in, const juce::File& out)
+         { return makeOwnFifo (in, 0600) && makeFifoAsOther (out, 0600); },
+         {},
+         false},
+        {"the request path is a link to an owner-only FIFO of ours",
+         [&] (const juce::File& in, const juce::File& out)
+         { return makeOwnFifo (elsewhere, 0600) && orvenTest::makeSymlink (elsewhere, in) && makeOwnFifo (out, 0600); },
+         elsewhere, false},
+        {"ours and owner-only: the request arrives",
+         [&] (const juce::File& in, const juce::File& out)
+         { return makeOwnFifo (in, 0600) && makeOwnFifo (out, 0600); },
+         {},
+         true},
+    };
+
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto pipeName = "orven_hub_ai_" + juce::String::toHexString (++index).paddedLeft ('0', 32);
+        const auto in = fifoIn (pipeName), out = fifoOut (pipeName);
+        for (const auto& path : {in, out, elsewhere})
+            ::unlink (path.getFullPathName().toRawUTF8());
+        ASSERT_TRUE (c.make (in, out));
+
+        // Whoever made the FIFOs is listening on the request side.
+        const auto requests = c.requestsReadFrom == juce::File() ? in : c.requestsReadFrom;
+        const int listener = ::open (requests.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE (listener, 0);
+
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("version", 2);
+        object->setProperty ("transport", "length_prefixed_named_pipe");
+        object->setProperty ("pipeName", pipeName);
+        object->setProperty ("token", juce::String::repeatedString ("ab", 32));
+        object->setProperty ("pid", 1);
+        object->setProperty ("startedAt", juce::Time::getCurrentTime().toISO8601 (true));
+        const auto descriptorFile = tempRoot().getChildFile ("descriptor.json");
+        ASSERT_TRUE (descriptorFile.replaceWithText (juce::JSON::toString (juce::var (object))));
+
+        // When a request arrives, the response FIFO goes, as a hub's does at the end of a cycle without an answer.
+        juce::MemoryBlock received;
+        std::atomic<bool> finished{false};
+        std::thread reader (
+            [&]
+            {
+                char buffer[4096];
+                while (!finished)
+                {
+                    const auto got = ::read (listener, buffer, sizeof (buffer));
+                    if (got > 0)
+                    {
+                        received.append (buffer, (size_t)got);
+                        ::unlink (out.getFullPathName().toRawUTF8());
+                    }
+                    else
+                        juce::Thread::sleep (5);
+                }
+            });
+
+        const auto run = runTool ({"--descriptor", descriptorFile.getFullPathName(), "openai.complete", prompt});
+        finished = true;
+        reader.join();
+        ::close (listener);
+
+        EXPECT_EQ (run.exitCode, 3) << run.output;
+        // The frame starts with its binary length: search the bytes, not a C string.
+        const std::string bytes (static_cast<const char*> (received.getData()), received.getSize());
+        EXPECT_EQ (bytes.find (prompt.toStdString()) != std::string::npos, c.delivered) << bytes.size();
+        if (!c.delivered)
+        {
+            EXPECT_EQ (received.getSize(), 0u);
+        }
+
+        for (const auto& path : {in, out, elsewhere})
+            ::unlink (path.getFullPathName().toRawUTF8());
+    }
 }

@@ -407,46 +407,71 @@ TEST_F (BrokerServiceTest, MakesItsFolderAgainWhenItHasGone)
     EXPECT_EQ (entryAt (runtime.getChildFile ("ai-broker.json")).permissions, 0600u);
 }
 
-TEST_F (BrokerServiceTest, FifosAlreadyUnderTheNameMakeItRetryWithoutADescriptor)
+// A FIFO that another local user makes under the broker's pipe name belongs to them, and the sticky /tmp keeps the hub
+// from removing it: a name that cannot be used is given up for a fresh one, published with the same token.
+TEST_F (BrokerServiceTest, ANameTakenBeforeStartIsGivenUpForAFreshOne)
 {
-    // Known random bytes give a known pipe name, under which another process has already made its FIFO.
+    // Known random bytes, different on every call, give a known first pipe name (the second call, after the token).
+    std::atomic<int> calls{0};
     const secureRandom::ScopedFillHook known (
-        [] (void* buffer, size_t size)
+        [&calls] (void* buffer, size_t size)
         {
+            const int call = calls++;
             auto* bytes = static_cast<unsigned char*> (buffer);
             for (size_t i = 0; i < size; ++i)
-                bytes[i] = (unsigned char)(0xa0 + i);
+                bytes[i] = (unsigned char)(0x11u * (unsigned)(call + 1) + i);
             return true;
         });
-    const juce::String pipeName = "orven_hub_ai_" + HubBrokerProtocol::generateSecureTokenHex (16);
-    const auto squatter = fifoOut (pipeName);
-    ::unlink (squatter.getFullPathName().toRawUTF8());
-    ASSERT_EQ (::mkfifo (squatter.getFullPathName().toRawUTF8(), 0600), 0);
+    unsigned char suffix[16];
+    for (size_t i = 0; i < sizeof (suffix); ++i)
+        suffix[i] = (unsigned char)(0x22u + i);
+    const juce::String taken = "orven_hub_ai_" + juce::String::toHexString (suffix, (int)sizeof (suffix), 0);
 
-    std::atomic<int> attempts{0};
-    const SecureFifo::ScopedCreationHook counter (
+    const auto other = orvenTest::OtherUser::unused();
+    const auto squatter = fifoOut (taken);
+    const auto squatterPath = squatter.getFullPathName();
+    const char* rawSquatter = squatterPath.toRawUTF8();
+    ::unlink (rawSquatter);
+    ASSERT_EQ (other.run ([rawSquatter] { return ::mkfifo (rawSquatter, 0666) == 0 ? 0 : errno; }), 0);
+
+    const auto descriptor = startBroker();
+    EXPECT_NE (descriptor.pipeName, taken);
+    EXPECT_TRUE (isLowerHex (descriptor.pipeName.fromFirstOccurrenceOf ("orven_hub_ai_", false, false), 32));
+    EXPECT_TRUE ((bool)send ("broker.health", "fresh-1")["ok"]);
+
+    // The other user's FIFO is theirs: left alone, and nothing of ours under the taken name.
+    EXPECT_TRUE (entryAt (squatter).fifo);
+    EXPECT_EQ (entryAt (squatter).owner, other.uid);
+    EXPECT_FALSE (entryAt (fifoIn (taken)).exists);
+    ::unlink (rawSquatter);
+}
+
+TEST_F (BrokerServiceTest, ANameTakenBetweenTwoCyclesIsGivenUpForAFreshOne)
+{
+    const auto other = orvenTest::OtherUser::unused();
+    const auto first = startBroker();
+    const auto squatter = fifoOut (first.pipeName);
+    const auto squatterPath = squatter.getFullPathName();
+    const char* rawSquatter = squatterPath.toRawUTF8();
+
+    // In the next cycle, between the broker's making of "_in" and of "_out", the other user makes "_out".
+    std::atomic<int> planted{-1};
+    const SecureFifo::ScopedCreationHook squat (
         [&] (const juce::File& fifo)
         {
-            if (fifo.getFileName().endsWith ("_in"))
-                ++attempts;
+            if (planted < 0 && fifo == fifoIn (first.pipeName))
+                planted = other.run ([rawSquatter] { return ::mkfifo (rawSquatter, 0666) == 0 ? 0 : errno; });
         });
 
-    juce::String error;
-    ASSERT_TRUE (broker->start (error)) << error;
-    juce::Thread::sleep (1300);
+    EXPECT_TRUE ((bool)send ("broker.health", "before")["ok"]);
+    const auto next = waitForDescriptor (first.startedAt);
+    EXPECT_EQ (planted.load(), 0);
 
-    // Retried every 250 ms, never published, and the other process's FIFO left alone.
-    EXPECT_GE (attempts.load(), 4);
-    EXPECT_LE (attempts.load(), 7);
-    EXPECT_FALSE (broker->getDescriptorFile().exists());
-    EXPECT_TRUE (entryAt (squatter).fifo);
-    EXPECT_FALSE (entryAt (fifoIn (pipeName)).exists);
-
-    // Once the name is free, the next attempt publishes it.
-    ::unlink (squatter.getFullPathName().toRawUTF8());
-    const auto descriptor = waitForDescriptor ({}, 1000);
-    EXPECT_EQ (descriptor.pipeName, pipeName);
-    EXPECT_TRUE ((bool)send ("broker.health", "free-1")["ok"]);
+    EXPECT_NE (next.pipeName, first.pipeName);
+    EXPECT_EQ (next.token, first.token);
+    EXPECT_TRUE ((bool)send ("broker.health", "after")["ok"]);
+    EXPECT_EQ (entryAt (squatter).owner, other.uid);
+    ::unlink (rawSquatter);
 }
 
 TEST_F (BrokerServiceTest, StopDuringACompletionCancelsItAndWritesNothing)

@@ -5,13 +5,20 @@
 #include "install/InstallService.h"
 #include "security/PathPromotionTransaction.h"
 
+#include "platform/SecureRandom.h"
+
 #include "support/CapturingLogger.h"
+#include "support/FileFacts.h"
 #include "support/InstallFixture.h"
 #include "support/MessagePump.h"
+#include "support/OtherUser.h"
 #include "support/TempHome.h"
 
 #include <atomic>
-
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using orvenTest::ImageBundle;
 using orvenTest::InstallOutcome;
@@ -28,7 +35,7 @@ protected:
     {
         TempHomeTest::SetUp();
         // The system folder is one of the test's own: this machine has no /Applications and must not get one.
-        locations = { tempRoot().getChildFile ("System/Applications"), home().getChildFile ("Applications"), {} };
+        locations = {tempRoot().getChildFile ("System/Applications"), home().getChildFile ("Applications"), {}};
     }
 
     /** An image of the given bundles, in the Vault with a matching record for version 13.0.0. */
@@ -72,7 +79,7 @@ protected:
     void expectNoLeftovers()
     {
         EXPECT_TRUE (orvenTest::mountFolders().isEmpty()) << orvenTest::mountFolders()[0].getFullPathName();
-        for (const auto& folder : { locations.systemApplications, locations.userApplications })
+        for (const auto& folder : {locations.systemApplications, locations.userApplications})
             EXPECT_EQ (orvenTest::installArtefacts (folder).joinIntoString (", "), "") << folder.getFullPathName();
     }
 
@@ -91,18 +98,18 @@ TEST_F (InstallWorkflowTest, InstallsIntoTheSystemFolderOrFallsBackToTheUsersOwn
         std::function<void (const juce::File& systemFolder)> prepare;
         bool toSystem;
     };
-    const std::vector<Case> cases {
-        { "system folder writable", [] (const juce::File& f) { f.createDirectory(); }, true },
-        { "no system folder", [] (const juce::File&) {}, false },
-        { "system folder is a link",
-          [this] (const juce::File& f)
-          {
-              const auto real = tempRoot().getChildFile ("RealApplications");
-              real.createDirectory();
-              f.getParentDirectory().createDirectory();
-              orvenTest::makeSymlink (real, f);
-          },
-          false },
+    const std::vector<Case> cases{
+        {"system folder writable", [] (const juce::File& f) { f.createDirectory(); }, true},
+        {"no system folder", [] (const juce::File&) {}, false},
+        {"system folder is a link",
+         [this] (const juce::File& f)
+         {
+             const auto real = tempRoot().getChildFile ("RealApplications");
+             real.createDirectory();
+             f.getParentDirectory().createDirectory();
+             orvenTest::makeSymlink (real, f);
+         },
+         false},
     };
 
     for (const auto& c : cases)
@@ -114,7 +121,7 @@ TEST_F (InstallWorkflowTest, InstallsIntoTheSystemFolderOrFallsBackToTheUsersOwn
         HubPaths::getInstallRecordFile().deleteFile();
         c.prepare (locations.systemApplications);
 
-        const auto outcome = install (vaultedImage ({ ImageBundle {} }));
+        const auto outcome = install (vaultedImage ({ImageBundle{}}));
         ASSERT_TRUE (outcome.done);
         EXPECT_TRUE (outcome.ok) << outcome.message;
         EXPECT_EQ (outcome.message, c.toSystem ? installedToSystem : installedToUser);
@@ -145,13 +152,13 @@ TEST_F (InstallWorkflowTest, RefusalsFromTheImageAreReportedAndLeaveNothingBehin
     {
         ImageBundle bundle;
         bundle.signing = signing;
-        return std::vector<ImageBundle> { bundle };
+        return std::vector<ImageBundle>{bundle};
     };
     const auto withBundle = [] (orvenTest::BundleSpec spec)
     {
         ImageBundle bundle;
         bundle.bundle = spec;
-        return std::vector<ImageBundle> { bundle };
+        return std::vector<ImageBundle>{bundle};
     };
 
     ImageBundle tampered;
@@ -183,22 +190,23 @@ TEST_F (InstallWorkflowTest, RefusalsFromTheImageAreReportedAndLeaveNothingBehin
         juce::String expected;
         bool prefixOnly = false;
     };
-    const std::vector<Case> cases {
-        { "tampered after signing", { tampered }, "The application code signature is invalid: ", true },
-        { "no hardened runtime", withSigning ({ {}, false, true }),
-          "The application is missing its hardened-runtime signature." },
-        { "no plug-in-host entitlement", withSigning ({ {}, true, false }),
-          "The application is missing the ORVEN plug-in-host entitlement." },
-        { "team-signed under the ad-hoc policy", withSigning ({ "ORVENTEAM1", true, true, true, true }),
-          "The application does not match the owner-approved ad-hoc ORVEN signing policy." },
-        { "bundle version differs from the record", withBundle (newerVersion),
-          "The application bundle identity or version does not match the vaulted product." },
-        { "executable is a link", { executableLink },
-          "The application bundle does not contain its declared executable." },
-        { "two matching bundles", { ImageBundle {}, hyphenated },
-          "The installer image contains multiple applications matching this product." },
-        { "no matching bundle", { otherProduct },
-          "The installer image does not contain the expected product application." },
+    const std::vector<Case> cases{
+        {"tampered after signing", {tampered}, "The application code signature is invalid: ", true},
+        {"no hardened runtime", withSigning ({{}, false, true}),
+         "The application is missing its hardened-runtime signature."},
+        {"no plug-in-host entitlement", withSigning ({{}, true, false}),
+         "The application is missing the ORVEN plug-in-host entitlement."},
+        {"team-signed under the ad-hoc policy", withSigning ({"ORVENTEAM1", true, true, true, true}),
+         "The application does not match the owner-approved ad-hoc ORVEN signing policy."},
+        {"bundle version differs from the record", withBundle (newerVersion),
+         "The application bundle identity or version does not match the vaulted product."},
+        {"executable is a link", {executableLink}, "The application bundle does not contain its declared executable."},
+        {"two matching bundles",
+         {ImageBundle{}, hyphenated},
+         "The installer image contains multiple applications matching this product."},
+        {"no matching bundle",
+         {otherProduct},
+         "The installer image does not contain the expected product application."},
     };
 
     for (const auto& c : cases)
@@ -234,11 +242,11 @@ TEST_F (InstallWorkflowTest, ReinstallReplacesThroughTheBackupAndAFailedRecordPu
     HubPaths::getInstallRecordFile().replaceWithText (
         R"({ "orven-synth": { "path": "/Applications/ORVEN Synth.app", "installedAt": "2026-01-01" } })");
 
-    auto outcome = install (vaultedImage ({ markedBundle ("first") }));
+    auto outcome = install (vaultedImage ({markedBundle ("first")}));
     ASSERT_TRUE (outcome.ok) << outcome.message;
     EXPECT_EQ (markerOf (userBundle()), "first");
 
-    outcome = install (vaultedImage ({ markedBundle ("second") }));
+    outcome = install (vaultedImage ({markedBundle ("second")}));
     ASSERT_TRUE (outcome.ok) << outcome.message;
     EXPECT_EQ (outcome.message, installedToUser);
     EXPECT_EQ (markerOf (userBundle()), "second");
@@ -256,7 +264,7 @@ TEST_F (InstallWorkflowTest, ReinstallReplacesThroughTheBackupAndAFailedRecordPu
     HubPaths::getInstallRecordFile().replaceWithText (juce::JSON::toString (record));
     const auto recordBefore = HubPaths::getInstallRecordFile().loadFileAsString();
 
-    outcome = install (vaultedImage ({ markedBundle ("third") }));
+    outcome = install (vaultedImage ({markedBundle ("third")}));
     EXPECT_FALSE (outcome.ok);
     EXPECT_EQ (outcome.message, "The product was copied, but its atomic install record could not be committed: A "
                                 "case-colliding product identity already exists in the install record. The previous "
@@ -283,7 +291,7 @@ TEST_F (InstallWorkflowTest, OpenRunsTheDeclaredExecutableItselfAndNeverThroughA
     InstallService service (locations);
     EXPECT_FALSE (service.openInstalledProduct ("orven-daw"));
 
-    const auto outcome = orvenTest::installAndWait (service, product, vaultedImage ({ bundle }));
+    const auto outcome = orvenTest::installAndWait (service, product, vaultedImage ({bundle}));
     ASSERT_TRUE (outcome.ok) << outcome.message;
 
     const juce::File previousDirectory = juce::File::getCurrentWorkingDirectory();
@@ -306,30 +314,130 @@ TEST_F (InstallWorkflowTest, OpenRunsTheDeclaredExecutableItselfAndNeverThroughA
 using hubSecurity::PathPromotionTransaction;
 using Step = PathPromotionTransaction::Step;
 
-TEST_F (InstallWorkflowTest, BackToBackInstallsRunOneAfterTheOther)
+TEST_F (InstallWorkflowTest, AStagingFolderAnotherUserMadeFirstIsNeverUsed)
+{
+    // Known random bytes give a known staging name. The system folder is open to other users (as an admin-writable
+    // /Applications is to other admins), and one of them has already made a folder under that name, with a folder
+    // of their own inside that no signature seal covers, since seals list files only.
+    const secureRandom::ScopedFillHook known (
+        [] (void* buffer, size_t size)
+        {
+            std::memset (buffer, 0x5a, size);
+            return true;
+        });
+    const auto other = orvenTest::OtherUser::unused();
+    locations.systemApplications.createDirectory();
+    for (auto folder = locations.systemApplications; folder != tempRoot().getParentDirectory();
+         folder = folder.getParentDirectory())
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), folder == locations.systemApplications ? 0777 : 0755),
+                   0);
+
+    const auto installer = vaultedImage ({ImageBundle{}});
+    InstallService service (locations); // its start-up recovery has run: the folder comes after it
+
+    const auto staged = locations.systemApplications.getChildFile (".orven-hub-ORVEN DAW.app.installing-" +
+                                                                   juce::String::repeatedString ("5a", 16));
+    const auto stagedPath = staged.getFullPathName(), contentsPath = stagedPath + "/Contents",
+               plugInsPath = contentsPath + "/PlugIns";
+    const char *rawStaged = stagedPath.toRawUTF8(), *rawContents = contentsPath.toRawUTF8(),
+               *rawPlugIns = plugInsPath.toRawUTF8();
+    ASSERT_EQ (other.run (
+                   [=]
+                   {
+                       for (const char* path : {rawStaged, rawContents, rawPlugIns})
+                           if (::mkdir (path, 0777) != 0)
+                               return errno;
+                       return 0;
+                   }),
+               0);
+
+    const auto outcome = orvenTest::installAndWait (service, product, installer);
+
+    // Nothing was copied into the other user's folder, and it was not installed: the copy went where it could be
+    // staged afresh.
+    EXPECT_TRUE (outcome.ok) << outcome.message;
+    EXPECT_EQ (outcome.message, installedToUser);
+    EXPECT_FALSE (systemBundle().exists());
+    EXPECT_FALSE (staged.getChildFile ("Contents/Info.plist").exists());
+    EXPECT_EQ (orvenTest::entryAt (staged).owner, other.uid);
+
+    const auto installed = InstallService::findInstalledLocation ("orven-daw", locations);
+    ASSERT_NE (installed, juce::File());
+    EXPECT_EQ (orvenTest::entryAt (installed).owner, ::geteuid());
+    EXPECT_EQ (orvenTest::entryAt (installed.getChildFile ("Contents")).owner, ::geteuid());
+    EXPECT_FALSE (installed.getChildFile ("Contents/PlugIns").exists());
+}
+
+TEST_F (InstallWorkflowTest, AnInstallerSwappedWhileItsInstallWaitsForTheLockIsRefused)
 {
     locations.systemApplications.createDirectory();
-    const auto installer = vaultedImage ({ ImageBundle {} });
+    const auto installer = vaultedImage ({markedBundle ("vaulted")});
 
-    // Whenever a promotion step runs, at most one install may be anywhere on the disk.
-    std::atomic<int> mostMounts { 0 }, mostStaged { 0 }, steps { 0 };
-    const PathPromotionTransaction::ScopedStepHook hook ([&] (const PathPromotionTransaction::StepEvent&)
-    {
-        const int mounts = orvenTest::mountFolders().size();
-        const int staged = locations.systemApplications.getNumberOfChildFiles (
-            juce::File::findFilesAndDirectories, ".orven-hub-*.installing-*");
-        mostMounts = juce::jmax (mostMounts.load(), mounts);
-        mostStaged = juce::jmax (mostStaged.load(), staged);
-        ++steps;
-        return true;
-    });
+    // Another well-formed, signed image that takes the installer's place while the second install waits its turn.
+    const auto swapped = tempRoot().getChildFile ("images/swapped.dmg");
+    juce::String output;
+    ASSERT_TRUE (orvenTest::makeImage (swapped, {markedBundle ("swapped")}, output)) << output;
+
+    // The first install holds the workflow lock at its first promotion step until the file has been swapped.
+    std::atomic<bool> holding{false}, release{false};
+    const PathPromotionTransaction::ScopedStepHook hold (
+        [&] (const PathPromotionTransaction::StepEvent&)
+        {
+            holding = true;
+            while (!release)
+                juce::Thread::sleep (5);
+            return true;
+        });
 
     InstallService service (locations);
     auto first = std::make_shared<InstallOutcome>();
     auto second = std::make_shared<InstallOutcome>();
-    service.installProduct (product, installer, [first] (bool ok, const juce::String& m) { *first = { true, ok, m }; });
+    service.installProduct (product, installer, [first] (bool ok, const juce::String& m) { *first = {true, ok, m}; });
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return holding.load(); }, 60000));
+
+    // Asked for while the vaulted bytes are still in place, then swapped before its turn comes.
     service.reinstallProduct (product, installer,
-                              [second] (bool ok, const juce::String& m) { *second = { true, ok, m }; });
+                              [second] (bool ok, const juce::String& m) {
+                                  *second = {true, ok, m};
+                              });
+    ASSERT_TRUE (installer.deleteFile() && swapped.copyFileTo (installer));
+    release = true;
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return first->done && second->done; }, 120000));
+
+    EXPECT_TRUE (first->ok) << first->message;
+    EXPECT_FALSE (second->ok);
+    EXPECT_EQ (second->message, "The vaulted installer no longer matches its verified identity record.");
+    EXPECT_EQ (markerOf (systemBundle()), "vaulted");
+    expectNoLeftovers();
+}
+
+TEST_F (InstallWorkflowTest, BackToBackInstallsRunOneAfterTheOther)
+{
+    locations.systemApplications.createDirectory();
+    const auto installer = vaultedImage ({ImageBundle{}});
+
+    // Whenever a promotion step runs, at most one install may be anywhere on the disk.
+    std::atomic<int> mostMounts{0}, mostStaged{0}, steps{0};
+    const PathPromotionTransaction::ScopedStepHook hook (
+        [&] (const PathPromotionTransaction::StepEvent&)
+        {
+            const int mounts = orvenTest::mountFolders().size();
+            const int staged = locations.systemApplications.getNumberOfChildFiles (juce::File::findFilesAndDirectories,
+                                                                                   ".orven-hub-*.installing-*");
+            mostMounts = juce::jmax (mostMounts.load(), mounts);
+            mostStaged = juce::jmax (mostStaged.load(), staged);
+            ++steps;
+            return true;
+        });
+
+    InstallService service (locations);
+    auto first = std::make_shared<InstallOutcome>();
+    auto second = std::make_shared<InstallOutcome>();
+    service.installProduct (product, installer, [first] (bool ok, const juce::String& m) { *first = {true, ok, m}; });
+    service.reinstallProduct (product, installer,
+                              [second] (bool ok, const juce::String& m) {
+                                  *second = {true, ok, m};
+                              });
     ASSERT_TRUE (orvenTest::pumpUntil ([&] { return first->done && second->done; }, 120000));
 
     EXPECT_TRUE (first->ok) << first->message;
@@ -343,15 +451,17 @@ TEST_F (InstallWorkflowTest, BackToBackInstallsRunOneAfterTheOther)
 TEST_F (InstallWorkflowTest, ParkedSystemBundleStopsTheFallbackAndStartUpRecoveryPutsItBack)
 {
     locations.systemApplications.createDirectory();
-    auto outcome = install (vaultedImage ({ markedBundle ("first") }));
+    auto outcome = install (vaultedImage ({markedBundle ("first")}));
     ASSERT_TRUE (outcome.ok) << outcome.message;
     ASSERT_EQ (markerOf (systemBundle()), "first");
 
     {
         // The new bundle cannot be moved in, and the previous one cannot be moved back from its backup.
-        const PathPromotionTransaction::ScopedStepHook hook ([] (const PathPromotionTransaction::StepEvent& event)
-        { return event.done || (event.step != Step::moveStagedToTarget && event.step != Step::moveBackupToTarget); });
-        outcome = install (vaultedImage ({ markedBundle ("second") }));
+        const PathPromotionTransaction::ScopedStepHook hook (
+            [] (const PathPromotionTransaction::StepEvent& event) {
+                return event.done || (event.step != Step::moveStagedToTarget && event.step != Step::moveBackupToTarget);
+            });
+        outcome = install (vaultedImage ({markedBundle ("second")}));
     }
 
     EXPECT_FALSE (outcome.ok);

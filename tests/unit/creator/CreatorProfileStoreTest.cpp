@@ -22,8 +22,8 @@ CreatorProfile makeProfile()
     profile.currentStep = 3;
     profile.displayName = "Nia Okafor";
     profile.primaryRole = "Producer";
-    profile.secondaryRoles = { "Mixing engineer", "Sound designer" };
-    profile.genres = { "Techno", "Ambient" };
+    profile.secondaryRoles = {"Mixing engineer", "Sound designer"};
+    profile.genres = {"Techno", "Ambient"};
     profile.styleDescription = "Warm pads,\tdry drums.";
     profile.accentColour = "#ff8800";
     profile.backgroundTheme = "midnight";
@@ -56,12 +56,12 @@ TEST_F (CreatorProfileStoreTest, DefaultsWithoutADraft)
     EXPECT_EQ (keysOf (status).joinIntoString (","),
                "schemaVersion,configured,completed,status,displayName,primaryRole,updatedAt,serviceAvailable,"
                "websitePreview,recoveryRequired");
-    EXPECT_EQ ((int) status["schemaVersion"], 1);
-    EXPECT_FALSE ((bool) status["configured"]);
+    EXPECT_EQ ((int)status["schemaVersion"], 1);
+    EXPECT_FALSE ((bool)status["configured"]);
     EXPECT_EQ (status["status"].toString(), "draft");
     EXPECT_EQ (status["websitePreview"].toString(), "not-requested");
-    EXPECT_FALSE ((bool) status["serviceAvailable"]);
-    EXPECT_FALSE ((bool) status["recoveryRequired"]);
+    EXPECT_FALSE ((bool)status["serviceAvailable"]);
+    EXPECT_FALSE ((bool)status["recoveryRequired"]);
 }
 
 TEST_F (CreatorProfileStoreTest, SavesOneLineOfJsonInKeyOrderAndReadsItBack)
@@ -103,7 +103,7 @@ TEST_F (CreatorProfileStoreTest, SavesOneLineOfJsonInKeyOrderAndReadsItBack)
     EXPECT_EQ (loaded.updatedAt, updatedAt);
 
     const auto status = store.makeStatusPayload();
-    EXPECT_TRUE ((bool) status["configured"]);
+    EXPECT_TRUE ((bool)status["configured"]);
     EXPECT_EQ (status["status"].toString(), "complete");
     EXPECT_EQ (status["displayName"].toString(), "Nia Okafor");
     EXPECT_EQ (status["primaryRole"].toString(), "Producer");
@@ -117,16 +117,21 @@ TEST_F (CreatorProfileStoreTest, UnreadableDraftsNeedRecoveryAndAreNeverOverwrit
     const auto padded = [&validText] (int total)
     { return validText + juce::String::repeatedString (" ", (size_t) total - validText.getNumBytesAsUTF8()); };
 
-    struct Case { const char* name; juce::String content; const char* loadError; };
+    struct Case
+    {
+        const char* name;
+        juce::String content;
+        const char* loadError;
+    };
     const Case cases[] = {
-        { "empty file", "", "creator_draft_recovery_required" },
-        { "above 512 KiB", padded (524289), "creator_draft_recovery_required" },
-        { "malformed JSON", "{\"schemaVersion\": 1, ", "creator_draft_recovery_required" },
-        { "not an object", "[1, 2]", "unsupported_creator_schema" },
-        { "nested too deep to parse", juce::String::repeatedString ("[", 200000), "creator_draft_recovery_required" },
-        { "schema 2", validText.replace ("\"schemaVersion\": 1", "\"schemaVersion\": 2"), "unsupported_creator_schema" },
-        { "unknown theme", validText.replace ("midnight", "sunset"), "invalid_creator_profile" },
-        { "missing colour", validText.replace ("accentColour", "accent"), "invalid_creator_profile" },
+        {"empty file", "", "creator_draft_recovery_required"},
+        {"above 512 KiB", padded (524289), "creator_draft_recovery_required"},
+        {"malformed JSON", "{\"schemaVersion\": 1, ", "creator_draft_recovery_required"},
+        {"not an object", "[1, 2]", "unsupported_creator_schema"},
+        {"nested too deep to parse", juce::String::repeatedString ("[", 200000), "creator_draft_recovery_required"},
+        {"schema 2", validText.replace ("\"schemaVersion\": 1", "\"schemaVersion\": 2"), "unsupported_creator_schema"},
+        {"unknown theme", validText.replace ("midnight", "sunset"), "invalid_creator_profile"},
+        {"missing colour", validText.replace ("accentColour", "accent"), "invalid_creator_profile"},
     };
 
     for (const auto& c : cases)
@@ -139,7 +144,7 @@ TEST_F (CreatorProfileStoreTest, UnreadableDraftsNeedRecoveryAndAreNeverOverwrit
         EXPECT_EQ (store.getLoadError(), c.loadError) << c.name;
         EXPECT_EQ (profile.displayName, "") << c.name;
         EXPECT_EQ (profile.backgroundTheme, "orven-dark") << c.name;
-        EXPECT_TRUE ((bool) store.makeStatusPayload()["recoveryRequired"]) << c.name;
+        EXPECT_TRUE ((bool)store.makeStatusPayload()["recoveryRequired"]) << c.name;
 
         juce::String error;
         EXPECT_FALSE (store.saveDraft (makeProfile(), error)) << c.name;
@@ -163,7 +168,12 @@ TEST_F (CreatorProfileStoreTest, UnreadableDraftsNeedRecoveryAndAreNeverOverwrit
 TEST_F (CreatorProfileStoreTest, ValidationRulesInOrder)
 {
     using Edit = std::function<void (CreatorProfile&)>;
-    struct Case { const char* name; Edit edit; const char* code; };
+    struct Case
+    {
+        const char* name;
+        Edit edit;
+        const char* code;
+    };
 
     const auto links = [] (int count)
     {
@@ -176,51 +186,78 @@ TEST_F (CreatorProfileStoreTest, ValidationRulesInOrder)
     };
 
     const Case cases[] = {
-        { "valid", [] (CreatorProfile&) {}, "" },
-        { "step 9", [] (CreatorProfile& p) { p.currentStep = 9; }, "" },
-        { "step 10", [] (CreatorProfile& p) { p.currentStep = 10; }, "invalid_creator_profile" },
-        { "step -1", [] (CreatorProfile& p) { p.currentStep = -1; }, "invalid_creator_profile" },
-        { "name of 80", [] (CreatorProfile& p) { p.displayName = juce::String::repeatedString ("é", 80); }, "" },
-        { "name of 81", [] (CreatorProfile& p) { p.displayName = juce::String::repeatedString ("a", 81); },
-          "invalid_creator_profile" },
-        { "role with a line feed", [] (CreatorProfile& p) { p.primaryRole = "DJ\nProducer"; },
-          "invalid_creator_profile" },
-        { "empty genre", [] (CreatorProfile& p) { p.genres.add (""); }, "invalid_creator_profile" },
-        { "17 genres", [] (CreatorProfile& p) { for (int i = 0; i < 15; ++i) p.genres.add ("g" + juce::String (i)); },
-          "invalid_creator_profile" },
-        { "secondary role of 49", [] (CreatorProfile& p) { p.secondaryRoles.add (juce::String::repeatedString ("r", 49)); },
-          "invalid_creator_profile" },
-        { "style with a line break", [] (CreatorProfile& p) { p.styleDescription = "Warm\r\npads"; },
-          "invalid_creator_profile" },
-        { "style with tabs", [] (CreatorProfile& p) { p.styleDescription = "\tWarm\tpads\t"; }, "" },
-        { "style of 501", [] (CreatorProfile& p) { p.styleDescription = juce::String::repeatedString ("s", 501); },
-          "invalid_creator_profile" },
-        { "default colour in lower case", [] (CreatorProfile& p) { p.accentColour = "#00bceb"; }, "" },
-        { "five digits", [] (CreatorProfile& p) { p.accentColour = "#00BCE"; }, "invalid_creator_profile" },
-        { "seven characters without #", [] (CreatorProfile& p) { p.accentColour = "000BCEB"; },
-          "invalid_creator_profile" },
-        { "not hex", [] (CreatorProfile& p) { p.accentColour = "#00BCEG"; }, "invalid_creator_profile" },
-        { "soft-light", [] (CreatorProfile& p) { p.backgroundTheme = "soft-light"; }, "" },
-        { "unknown theme", [] (CreatorProfile& p) { p.backgroundTheme = "Midnight"; }, "invalid_creator_profile" },
-        { "relative image", [] (CreatorProfile& p) { p.bannerImagePath = "banner.png"; }, "invalid_creator_profile" },
-        { "completed with a blank name", [] (CreatorProfile& p) { p.completed = true; p.displayName = "   "; },
-          "creator_profile_incomplete" },
-        { "draft with a blank name", [] (CreatorProfile& p) { p.displayName = "   "; }, "" },
-        { "completed without a role", [] (CreatorProfile& p) { p.completed = true; p.primaryRole = ""; },
-          "creator_profile_incomplete" },
-        { "12 links", links (12), "" },
-        { "13 links", links (13), "too_many_social_links" },
-        { "http link", [] (CreatorProfile& p) { p.socialLinks.set ("Blog", "http://nia.example/"); },
-          "invalid_social_link" },
-        { "link name of 33", [] (CreatorProfile& p) { p.socialLinks.set (juce::String::repeatedString ("n", 33), "https://a.example/"); },
-          "invalid_social_link" },
-        { "empty link name", [] (CreatorProfile& p) { p.socialLinks.set ("", "https://a.example/"); },
-          "invalid_social_link" },
-        { "theme checked before links",
-          [links] (CreatorProfile& p) { links (13) (p); p.backgroundTheme = "x"; }, "invalid_creator_profile" },
-        { "incomplete checked before links",
-          [links] (CreatorProfile& p) { links (13) (p); p.completed = true; p.displayName = ""; },
-          "creator_profile_incomplete" },
+        {"valid", [] (CreatorProfile&) {}, ""},
+        {"step 9", [] (CreatorProfile& p) { p.currentStep = 9; }, ""},
+        {"step 10", [] (CreatorProfile& p) { p.currentStep = 10; }, "invalid_creator_profile"},
+        {"step -1", [] (CreatorProfile& p) { p.currentStep = -1; }, "invalid_creator_profile"},
+        {"name of 80", [] (CreatorProfile& p) { p.displayName = juce::String::repeatedString ("é", 80); }, ""},
+        {"name of 81", [] (CreatorProfile& p) { p.displayName = juce::String::repeatedString ("a", 81); },
+         "invalid_creator_profile"},
+        {"role with a line feed", [] (CreatorProfile& p) { p.primaryRole = "DJ\nProducer"; },
+         "invalid_creator_profile"},
+        {"empty genre", [] (CreatorProfile& p) { p.genres.add (""); }, "invalid_creator_profile"},
+        {"17 genres",
+         [] (CreatorProfile& p)
+         {
+             for (int i = 0; i < 15; ++i)
+                 p.genres.add ("g" + juce::String (i));
+         },
+         "invalid_creator_profile"},
+        {"secondary role of 49",
+         [] (CreatorProfile& p) { p.secondaryRoles.add (juce::String::repeatedString ("r", 49)); },
+         "invalid_creator_profile"},
+        {"style with a line break", [] (CreatorProfile& p) { p.styleDescription = "Warm\r\npads"; },
+         "invalid_creator_profile"},
+        {"style with tabs", [] (CreatorProfile& p) { p.styleDescription = "\tWarm\tpads\t"; }, ""},
+        {"style of 501", [] (CreatorProfile& p) { p.styleDescription = juce::String::repeatedString ("s", 501); },
+         "invalid_creator_profile"},
+        {"default colour in lower case", [] (CreatorProfile& p) { p.accentColour = "#00bceb"; }, ""},
+        {"five digits", [] (CreatorProfile& p) { p.accentColour = "#00BCE"; }, "invalid_creator_profile"},
+        {"seven characters without #", [] (CreatorProfile& p) { p.accentColour = "000BCEB"; },
+         "invalid_creator_profile"},
+        {"not hex", [] (CreatorProfile& p) { p.accentColour = "#00BCEG"; }, "invalid_creator_profile"},
+        {"soft-light", [] (CreatorProfile& p) { p.backgroundTheme = "soft-light"; }, ""},
+        {"unknown theme", [] (CreatorProfile& p) { p.backgroundTheme = "Midnight"; }, "invalid_creator_profile"},
+        {"relative image", [] (CreatorProfile& p) { p.bannerImagePath = "banner.png"; }, "invalid_creator_profile"},
+        {"completed with a blank name",
+         [] (CreatorProfile& p)
+         {
+             p.completed = true;
+             p.displayName = "   ";
+         },
+         "creator_profile_incomplete"},
+        {"draft with a blank name", [] (CreatorProfile& p) { p.displayName = "   "; }, ""},
+        {"completed without a role",
+         [] (CreatorProfile& p)
+         {
+             p.completed = true;
+             p.primaryRole = "";
+         },
+         "creator_profile_incomplete"},
+        {"12 links", links (12), ""},
+        {"13 links", links (13), "too_many_social_links"},
+        {"http link", [] (CreatorProfile& p) { p.socialLinks.set ("Blog", "http://nia.example/"); },
+         "invalid_social_link"},
+        {"link name of 33",
+         [] (CreatorProfile& p) { p.socialLinks.set (juce::String::repeatedString ("n", 33), "https://a.example/"); },
+         "invalid_social_link"},
+        {"empty link name", [] (CreatorProfile& p) { p.socialLinks.set ("", "https://a.example/"); },
+         "invalid_social_link"},
+        {"theme checked before links",
+         [links] (CreatorProfile& p)
+         {
+             links (13) (p);
+             p.backgroundTheme = "x";
+         },
+         "invalid_creator_profile"},
+        {"incomplete checked before links",
+         [links] (CreatorProfile& p)
+         {
+             links (13) (p);
+             p.completed = true;
+             p.displayName = "";
+         },
+         "creator_profile_incomplete"},
     };
 
     for (const auto& c : cases)
@@ -268,7 +305,8 @@ TEST_F (CreatorProfileStoreTest, StorageThatIsNotADirectoryIsUnavailable)
 
 TEST_F (CreatorProfileStoreTest, FromVarReadsLeniently)
 {
-    const auto text = R"({"schemaVersion": 1, "currentStep": "2", "completed": 1, "displayName": "Nia", "primaryRole": "DJ",
+    const auto text =
+        R"({"schemaVersion": 1, "currentStep": "2", "completed": 1, "displayName": "Nia", "primaryRole": "DJ",
         "genres": [" Techno ", "Techno", "House "], "secondaryRoles": "not a list", "accentColour": "#00BCEB",
         "backgroundTheme": "orven-dark", "socialLinks": {"Site": "https://nia.example/"}, "extra": true})";
 
@@ -277,7 +315,7 @@ TEST_F (CreatorProfileStoreTest, FromVarReadsLeniently)
     ASSERT_TRUE (CreatorProfileStore::fromVar (juce::JSON::parse (text), profile, error)) << error;
     EXPECT_EQ (profile.currentStep, 2);
     EXPECT_TRUE (profile.completed);
-    EXPECT_EQ (profile.genres, juce::StringArray ({ "Techno", "House" }));
+    EXPECT_EQ (profile.genres, juce::StringArray ({"Techno", "House"}));
     EXPECT_TRUE (profile.secondaryRoles.isEmpty());
     EXPECT_EQ (profile.socialLinks["site"], "https://nia.example/") << "names compare without case";
 
@@ -323,6 +361,121 @@ TEST_F (CreatorProfileStoreTest, ExportCopiesTheDraftByteForByte)
     EXPECT_EQ (contentOf (destination), "{ broken");
 }
 
+// Whatever a save accepts, a load must read back as it was saved, and the draft must keep taking saves: a draft that
+// saved fine and then cannot be read would lock the profile until the user deletes it.
+TEST_F (CreatorProfileStoreTest, SavedProfilesLoadBackAndKeepTakingSaves)
+{
+    using namespace creatorFixtures;
+    const auto images = tempRoot().getChildFile ("images");
+    const auto avatar = writeBytes (images.getChildFile ("avatar.png"), encodePng (64, 64));
+    const auto banner = writeBytes (images.getChildFile ("banner.jpg"), encodeJpeg (300, 100));
+
+    // A character outside the Basic Multilingual Plane (U+1F3B5): JSON text carries it as a surrogate pair.
+    const juce::String note (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5"));
+    const auto notes = [&note] (int count) { return juce::String::repeatedString (note, count); };
+    const auto roleOf48 = juce::String::repeatedString ("r", 48);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (CreatorProfile&)> edit;
+        juce::String saveError;                               // empty: the save succeeds
+        std::function<void()> afterSave;                      // changes on disk after the save
+        std::function<void (CreatorProfile&)> expectedLoaded; // the saved profile as it must load; none: unchanged
+        juce::StringArray loadNotes;
+    };
+    const std::vector<Case> cases{
+        {"a genre of spaces is an empty genre", [] (CreatorProfile& p) { p.genres.add ("   "); },
+         "invalid_creator_profile"},
+        {"a secondary role of spaces is an empty role", [] (CreatorProfile& p) { p.secondaryRoles.add (" \t "); },
+         "invalid_creator_profile"},
+        {"padded and repeated genres are stored as they load",
+         [] (CreatorProfile& p) {
+             p.genres = {" Techno ", "Techno", "Ambient"};
+         },
+         {},
+         {},
+         [] (CreatorProfile& p) {
+             p.genres = {"Techno", "Ambient"};
+         }},
+        {"a role of 48 characters once trimmed",
+         [&] (CreatorProfile& p) { p.secondaryRoles = {"  " + roleOf48 + "  "}; },
+         {},
+         {},
+         [&] (CreatorProfile& p) { p.secondaryRoles = {roleOf48}; }},
+        {"a display name of 80 characters beyond the BMP", [&] (CreatorProfile& p) { p.displayName = notes (80); }},
+        {"a style description of 500 such characters",
+         [&] (CreatorProfile& p) { p.styleDescription = notes (499) + "!"; }},
+        {"a genre and a role of 48 such characters",
+         [&] (CreatorProfile& p)
+         {
+             p.genres = {notes (48)};
+             p.primaryRole = notes (48);
+         }},
+        {"a social link named with 32 such characters",
+         [&] (CreatorProfile& p) { p.socialLinks.set (notes (32), "https://nia.example/" + notes (3)); }},
+        {"images still in place",
+         [&] (CreatorProfile& p)
+         {
+             p.profileImagePath = avatar.getFullPathName();
+             p.bannerImagePath = banner.getFullPathName();
+         }},
+        {"the avatar moved away after the save",
+         [&] (CreatorProfile& p) { p.profileImagePath = avatar.getFullPathName(); },
+         {},
+         [&] { avatar.moveFileTo (images.getChildFile ("moved.png")); },
+         [] (CreatorProfile& p) { p.profileImagePath = {}; },
+         {"creator_profile_image_dropped"}},
+        {"the banner replaced by something that is no image",
+         [&] (CreatorProfile& p) { p.bannerImagePath = banner.getFullPathName(); },
+         {},
+         [&] { banner.replaceWithText ("not a picture"); },
+         [] (CreatorProfile& p) { p.bannerImagePath = {}; },
+         {"creator_banner_image_dropped"}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CreatorProfileStore store;
+        juce::String error;
+        ASSERT_TRUE (store.deleteDraft (error));
+
+        auto profile = makeProfile();
+        c.edit (profile);
+        EXPECT_EQ (store.saveDraft (profile, error), c.saveError.isEmpty());
+        EXPECT_EQ (error, c.saveError);
+        if (c.saveError.isNotEmpty())
+        {
+            EXPECT_FALSE (store.getProfileFile().exists());
+            continue;
+        }
+        if (c.afterSave)
+            c.afterSave();
+
+        auto expected = profile;
+        if (c.expectedLoaded)
+            c.expectedLoaded (expected);
+
+        const auto loaded = store.load();
+        EXPECT_EQ (store.getLoadError(), "");
+        EXPECT_EQ (store.getLoadNotes(), c.loadNotes);
+        EXPECT_EQ (loaded.displayName, expected.displayName);
+        EXPECT_EQ (loaded.primaryRole, expected.primaryRole);
+        EXPECT_EQ (loaded.secondaryRoles, expected.secondaryRoles);
+        EXPECT_EQ (loaded.genres, expected.genres);
+        EXPECT_EQ (loaded.styleDescription, expected.styleDescription);
+        EXPECT_EQ (loaded.socialLinks, expected.socialLinks);
+        EXPECT_EQ (loaded.profileImagePath, expected.profileImagePath);
+        EXPECT_EQ (loaded.bannerImagePath, expected.bannerImagePath);
+        EXPECT_FALSE ((bool)store.makeStatusPayload()["recoveryRequired"]);
+
+        EXPECT_TRUE (store.saveDraft (loaded, error)) << error;
+        EXPECT_EQ (store.load().displayName, expected.displayName);
+        EXPECT_EQ (store.getLoadError(), "");
+    }
+}
+
 TEST_F (CreatorProfileStoreTest, ImagePathRules)
 {
     using namespace creatorFixtures;
@@ -341,7 +494,7 @@ TEST_F (CreatorProfileStoreTest, ImagePathRules)
     const auto sized = [&] (const char* name, juce::int64 size)
     {
         const auto file = writeBytes (images.getChildFile (name), encodePng (8, 8));
-        EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) size), 0);
+        EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t)size), 0);
         return file;
     };
     const auto atLimit = sized ("at-limit.png", 20971520);
@@ -359,22 +512,27 @@ TEST_F (CreatorProfileStoreTest, ImagePathRules)
     const auto linkedFile = images.getChildFile ("link.png");
     ASSERT_TRUE (orvenTest::makeSymlink (png, linkedFile));
 
-    struct Case { const char* name; juce::String path; bool ok; };
+    struct Case
+    {
+        const char* name;
+        juce::String path;
+        bool ok;
+    };
     const Case cases[] = {
-        { "no image", "", true },
-        { "png", png.getFullPathName(), true },
-        { "jpeg, extension in upper case", jpeg.getFullPathName(), true },
-        { "png named .jpg", pngNamedJpg.getFullPathName(), true },
-        { "not in normal form", images.getFullPathName() + "/./avatar.png", true },
-        { "20 MiB", atLimit.getFullPathName(), true },
-        { "20 MiB + 1", overLimit.getFullPathName(), false },
-        { "gif extension", gif.getFullPathName(), false },
-        { "broken PNG data", brokenPng.getFullPathName(), false },
-        { "through a linked folder", linkedFolder.getChildFile ("avatar.png").getFullPathName(), false },
-        { "a link itself", linkedFile.getFullPathName(), false },
-        { "missing", images.getChildFile ("missing.png").getFullPathName(), false },
-        { "a folder", images.getFullPathName(), false },
-        { "path over 2048 characters", longPath.getFullPathName(), false },
+        {"no image", "", true},
+        {"png", png.getFullPathName(), true},
+        {"jpeg, extension in upper case", jpeg.getFullPathName(), true},
+        {"png named .jpg", pngNamedJpg.getFullPathName(), true},
+        {"not in normal form", images.getFullPathName() + "/./avatar.png", true},
+        {"20 MiB", atLimit.getFullPathName(), true},
+        {"20 MiB + 1", overLimit.getFullPathName(), false},
+        {"gif extension", gif.getFullPathName(), false},
+        {"broken PNG data", brokenPng.getFullPathName(), false},
+        {"through a linked folder", linkedFolder.getChildFile ("avatar.png").getFullPathName(), false},
+        {"a link itself", linkedFile.getFullPathName(), false},
+        {"missing", images.getChildFile ("missing.png").getFullPathName(), false},
+        {"a folder", images.getFullPathName(), false},
+        {"path over 2048 characters", longPath.getFullPathName(), false},
     };
 
     for (const auto& c : cases)

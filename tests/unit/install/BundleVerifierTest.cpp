@@ -74,12 +74,12 @@ TEST_F (BundleVerifierTest, IdentityChecks)
     pathAsExecutable.writeExecutable = false;
 
     const Case cases[] = {
-        { "another product", "orven-drum-pack", "13.0.0", {}, noIdentity },
-        { "no vaulted version", "orven-daw", "", {}, noIdentity },
-        { "identifier differs in case", "orven-daw", "13.0.0", otherIdentifier, identityMismatch },
-        { "version 13.0.0 against 13.0", "orven-daw", "13.0", longerVersion, identityMismatch },
-        { "no CFBundleExecutable", "orven-daw", "13.0.0", noExecutableKey, identityMismatch },
-        { "executable is a path", "orven-daw", "13.0.0", pathAsExecutable, identityMismatch },
+        {"another product", "orven-drum-pack", "13.0.0", {}, noIdentity},
+        {"no vaulted version", "orven-daw", "", {}, noIdentity},
+        {"identifier differs in case", "orven-daw", "13.0.0", otherIdentifier, identityMismatch},
+        {"version 13.0.0 against 13.0", "orven-daw", "13.0", longerVersion, identityMismatch},
+        {"no CFBundleExecutable", "orven-daw", "13.0.0", noExecutableKey, identityMismatch},
+        {"executable is a path", "orven-daw", "13.0.0", pathAsExecutable, identityMismatch},
     };
     int index = 0;
     for (const auto& c : cases)
@@ -117,8 +117,8 @@ TEST_F (BundleVerifierTest, DeclaredExecutableMustBeARealFile)
     for (const auto& change : changes)
     {
         // Changed before signing, so that the signature itself is good and only the executable check can refuse.
-        const auto bundle = orvenTest::makeBundle (tempRoot().getChildFile ("exe-" + juce::String (index++)),
-                                                   "ORVEN DAW.app");
+        const auto bundle =
+            orvenTest::makeBundle (tempRoot().getChildFile ("exe-" + juce::String (index++)), "ORVEN DAW.app");
         change (bundle.getChildFile ("Contents/MacOS/ORVEN DAW"));
         juce::String output;
         ASSERT_TRUE (orvenTest::signBundle (bundle, {}, output)) << output;
@@ -134,14 +134,15 @@ TEST_F (BundleVerifierTest, TamperedOrUnsignedBundleFailsTheSignatureCheck)
         juce::String detail;
     };
     const Case cases[] = {
-        { [] (const juce::File& b) { b.getChildFile ("Contents/Resources/Sounds.bin").replaceWithText ("factorY sounds"); },
-          "file modified: Contents/Resources/Sounds.bin" },
-        { [] (const juce::File& b) { b.getChildFile ("Contents/Resources/extra.dylib").replaceWithText ("x"); },
-          "file added: Contents/Resources/extra.dylib" },
-        { [] (const juce::File& b) { b.getChildFile ("Contents/Resources/Sounds.bin").deleteFile(); },
-          "file missing: Contents/Resources/Sounds.bin" },
-        { [] (const juce::File& b) { b.getChildFile ("Contents/_CodeSignature").deleteRecursively(); },
-          "code object is not signed at all" },
+        {[] (const juce::File& b)
+         { b.getChildFile ("Contents/Resources/Sounds.bin").replaceWithText ("factorY sounds"); },
+         "file modified: Contents/Resources/Sounds.bin"},
+        {[] (const juce::File& b) { b.getChildFile ("Contents/Resources/extra.dylib").replaceWithText ("x"); },
+         "file added: Contents/Resources/extra.dylib"},
+        {[] (const juce::File& b) { b.getChildFile ("Contents/Resources/Sounds.bin").deleteFile(); },
+         "file missing: Contents/Resources/Sounds.bin"},
+        {[] (const juce::File& b) { b.getChildFile ("Contents/_CodeSignature").deleteRecursively(); },
+         "code object is not signed at all"},
     };
     int index = 0;
     for (const auto& c : cases)
@@ -164,25 +165,38 @@ TEST_F (BundleVerifierTest, RuntimeEntitlementAndAdHocPolicy)
         const char* folder;
         SigningSpec signing;
         juce::String expected;
+        juce::String executable = "ORVEN DAW";
     };
-    SigningSpec withoutRuntime, withoutEntitlement, neither, team;
+    SigningSpec withoutRuntime, withoutEntitlement, entitlementFalse, neither, team;
     withoutRuntime.runtime = false;
     withoutEntitlement.entitlement = false;
+    entitlementFalse.entitlementGranted = false;
     neither.runtime = false;
     neither.entitlement = false;
     team.team = "ORVENTEAM1";
     team.staple = true;
 
+    // The signing tool names the executable by its full path, so folder and file names reach the text the checks
+    // read: none of them may stand in for a signing flag, an entitlement or a policy line.
     const Case cases[] = {
-        { "no-runtime", withoutRuntime, noRuntime },
-        // A folder name is no signing flag.
-        { "hardened-runtime-builds", withoutRuntime, noRuntime },
-        { "no-entitlement", withoutEntitlement, noEntitlement },
-        { "neither", neither, noRuntime },
-        { "team-signed", team, notAdHoc },
+        {"no-runtime", withoutRuntime, noRuntime},
+        {"hardened-runtime-builds", withoutRuntime, noRuntime},
+        {"flags", withoutRuntime, noRuntime, "flags=0x10000(runtime)"},
+        {"no-entitlement", withoutEntitlement, noEntitlement},
+        {"entitlement-set-to-false", entitlementFalse, noEntitlement},
+        {"entitlement-named-by-the-executable", withoutEntitlement, noEntitlement,
+         "com.apple.security.cs.disable-library-validation"},
+        {"neither", neither, noRuntime},
+        {"team-signed", team, notAdHoc},
+        {"team-signed-as-if-ad-hoc", team, notAdHoc, "Signature=adhoc TeamIdentifier=not set"},
+        {"passes", {}, passed, "runtime"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (verify (signedBundle (c.folder, {}, c.signing)), c.expected) << c.folder;
+    {
+        BundleSpec spec;
+        spec.executable = c.executable;
+        EXPECT_EQ (verify (signedBundle (c.folder, spec, c.signing)), c.expected) << c.folder;
+    }
 }
 
 TEST_F (BundleVerifierTest, ASigningToolThatCannotStartIsNamedInTheMessage)
@@ -190,11 +204,13 @@ TEST_F (BundleVerifierTest, ASigningToolThatCannotStartIsNamedInTheMessage)
     const auto bundle = signedBundle ("image");
     const auto tools = tempRoot().getChildFile ("only-plistbuddy");
     ASSERT_TRUE (tools.createDirectory());
-    ASSERT_TRUE (orvenTest::makeSymlink (juce::File (orvenTest::macToolsExecutable()), tools.getChildFile ("PlistBuddy")));
+    ASSERT_TRUE (
+        orvenTest::makeSymlink (juce::File (orvenTest::macToolsExecutable()), tools.getChildFile ("PlistBuddy")));
     systemTools::setStandInFolderForTesting (tools);
 
-    EXPECT_EQ (verify (bundle), badSignature + "Could not launch: " + tools.getChildFile ("codesign").getFullPathName()
-                                    + " --verify --deep --strict --verbose=2 " + bundle.getFullPathName());
+    EXPECT_EQ (verify (bundle), badSignature +
+                                    "Could not launch: " + tools.getChildFile ("codesign").getFullPathName() +
+                                    " --verify --deep --strict --verbose=2 " + bundle.getFullPathName());
 }
 
 TEST_F (BundleVerifierTest, ReadPlistValue)

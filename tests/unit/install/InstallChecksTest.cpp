@@ -1,5 +1,5 @@
-// The checks an install runs on the calling thread before any worker starts: the installer must be the exact payload
-// its Vault record describes.
+// The checks an install runs before it changes anything: the installer must be the exact payload its Vault record
+// describes (the record on the calling thread, the bytes on the worker once it holds the install lock).
 
 #include "app/HubPaths.h"
 #include "install/InstallService.h"
@@ -35,12 +35,13 @@ protected:
         InstallService service (locations());
         bool calledAtOnce = false, onMessageThread = false;
         auto outcome = std::make_shared<orvenTest::InstallOutcome>();
-        service.installProduct (product, installer, [&, outcome] (bool ok, const juce::String& message)
-        {
-            calledAtOnce = ! outcome->done && ! pumping;
-            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-            *outcome = { true, ok, message };
-        });
+        service.installProduct (product, installer,
+                                [&, outcome] (bool ok, const juce::String& message)
+                                {
+                                    calledAtOnce = !outcome->done && !pumping;
+                                    onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                                    *outcome = {true, ok, message};
+                                });
         pumping = true;
         orvenTest::pumpUntil ([outcome] { return outcome->done; });
         pumping = false;
@@ -54,7 +55,7 @@ protected:
 
     InstallService::Locations locations() const
     {
-        return { tempRoot().getChildFile ("Applications"), home().getChildFile ("Applications"), {} };
+        return {tempRoot().getChildFile ("Applications"), home().getChildFile ("Applications"), {}};
     }
 
     bool pumping = false;
@@ -74,49 +75,55 @@ TEST_F (InstallChecksTest, EachRecordOrFileDefectIsRefusedWithItsMessage)
     const auto set = [] (const char* key, juce::var value)
     { return [key, value] (juce::DynamicObject& r) { r.setProperty (key, value); }; };
 
-    const std::vector<Case> cases {
-        { "baseline", {}, {}, passedChecks },
-        { "installer missing", {}, [] (Product&, juce::File& f) { f.deleteFile(); }, notFound },
-        { "bytes altered after the download, same size and name", {},
-          [] (Product&, juce::File& f)
-          { f.replaceWithText ("package bytez, package bytes, package bytes"); },
-          mismatch },
-        { "record without version", remove ("version"), {}, mismatch },
-        { "record with a blank version", set ("version", "   "), {}, mismatch },
-        { "record without size", remove ("sizeBytes"), {}, mismatch },
-        { "record size as text", set ("sizeBytes", "43"), {}, mismatch },
-        { "record digest not hexadecimal", set ("sha256", juce::String::repeatedString ("g", 64)), {}, mismatch },
-        { "record names another product", set ("id", "orven-synth"), {}, mismatch },
-        { "record names another file", set ("fileName", "other.pkg"), {}, mismatch },
-        { "record is not an object", {},
-          [] (Product& p, juce::File&)
-          { HubPaths::getVaultDirectory().getChildFile (p.id + "/vault.json").replaceWithText ("[1, 2]"); },
-          mismatch },
-        { "record missing", {},
-          [] (Product& p, juce::File&) { HubPaths::getVaultDirectory().getChildFile (p.id + "/vault.json").deleteFile(); },
-          notTrusted },
-        { "record is a link to a valid record", {},
-          [] (Product& p, juce::File&)
-          {
-              const auto record = HubPaths::getVaultDirectory().getChildFile (p.id + "/vault.json");
-              const auto elsewhere = record.getSiblingFile ("record-copy.json");
-              record.moveFileTo (elsewhere);
-              orvenTest::makeSymlink (elsewhere, record);
-          },
-          notTrusted },
-        { "installer outside its Vault folder", {},
-          [] (Product& p, juce::File& f)
-          {
-              const auto outside = HubPaths::getVaultDirectory().getChildFile (f.getFileName());
-              f.copyFileTo (outside);
-              f = outside;
-              juce::ignoreUnused (p);
-          },
-          notTrusted },
-        { "Vault folder with a case-colliding sibling", {},
-          [] (Product&, juce::File&) { HubPaths::getVaultDirectory().getChildFile ("ORVEN-DAW").createDirectory(); },
-          notTrusted },
-        { "invalid product id", {}, [] (Product& p, juce::File&) { p.id = "../orven-daw"; }, invalidId },
+    const std::vector<Case> cases{
+        {"baseline", {}, {}, passedChecks},
+        {"installer missing", {}, [] (Product&, juce::File& f) { f.deleteFile(); }, notFound},
+        {"bytes altered after the download, same size and name",
+         {},
+         [] (Product&, juce::File& f) { f.replaceWithText ("package bytez, package bytes, package bytes"); },
+         mismatch},
+        {"record without version", remove ("version"), {}, mismatch},
+        {"record with a blank version", set ("version", "   "), {}, mismatch},
+        {"record without size", remove ("sizeBytes"), {}, mismatch},
+        {"record size as text", set ("sizeBytes", "43"), {}, mismatch},
+        {"record digest not hexadecimal", set ("sha256", juce::String::repeatedString ("g", 64)), {}, mismatch},
+        {"record names another product", set ("id", "orven-synth"), {}, mismatch},
+        {"record names another file", set ("fileName", "other.pkg"), {}, mismatch},
+        {"record is not an object",
+         {},
+         [] (Product& p, juce::File&)
+         { HubPaths::getVaultDirectory().getChildFile (p.id + "/vault.json").replaceWithText ("[1, 2]"); },
+         mismatch},
+        {"record missing",
+         {},
+         [] (Product& p, juce::File&)
+         { HubPaths::getVaultDirectory().getChildFile (p.id + "/vault.json").deleteFile(); },
+         notTrusted},
+        {"record is a link to a valid record",
+         {},
+         [] (Product& p, juce::File&)
+         {
+             const auto record = HubPaths::getVaultDirectory().getChildFile (p.id + "/vault.json");
+             const auto elsewhere = record.getSiblingFile ("record-copy.json");
+             record.moveFileTo (elsewhere);
+             orvenTest::makeSymlink (elsewhere, record);
+         },
+         notTrusted},
+        {"installer outside its Vault folder",
+         {},
+         [] (Product& p, juce::File& f)
+         {
+             const auto outside = HubPaths::getVaultDirectory().getChildFile (f.getFileName());
+             f.copyFileTo (outside);
+             f = outside;
+             juce::ignoreUnused (p);
+         },
+         notTrusted},
+        {"Vault folder with a case-colliding sibling",
+         {},
+         [] (Product&, juce::File&) { HubPaths::getVaultDirectory().getChildFile ("ORVEN-DAW").createDirectory(); },
+         notTrusted},
+        {"invalid product id", {}, [] (Product& p, juce::File&) { p.id = "../orven-daw"; }, invalidId},
     };
 
     for (const auto& c : cases)
@@ -142,7 +149,7 @@ TEST_F (InstallChecksTest, SoundPackMustMatchItsCurrentCatalogueRecord)
         product = orvenTest::dawProduct (source, "1.0.0");
         product.id = "orven-keys";
         product.installType = Product::InstallType::factoryContent;
-        product.content = { "orven-keys", "Keys", "Keys/Default.patch", "Keys/LICENSE.txt", "CC-BY-4.0", {}, {} };
+        product.content = {"orven-keys", "Keys", "Keys/Default.patch", "Keys/LICENSE.txt", "CC-BY-4.0", {}, {}};
         return orvenTest::vaultInstaller (product, source);
     };
 
@@ -151,11 +158,11 @@ TEST_F (InstallChecksTest, SoundPackMustMatchItsCurrentCatalogueRecord)
         const char* name;
         std::function<void (Product&)> catalogueMovedOn;
     };
-    const std::vector<Case> cases {
-        { "new catalogue version", [] (Product& p) { p.version = "1.1.0"; } },
-        { "other default patch", [] (Product& p) { p.content.defaultPatch = "Keys/Other.patch"; } },
-        { "other licence", [] (Product& p) { p.content.licenseId = "CC0-1.0"; } },
-        { "other archive root", [] (Product& p) { p.content.archiveRoot = "Keys2"; } },
+    const std::vector<Case> cases{
+        {"new catalogue version", [] (Product& p) { p.version = "1.1.0"; }},
+        {"other default patch", [] (Product& p) { p.content.defaultPatch = "Keys/Other.patch"; }},
+        {"other licence", [] (Product& p) { p.content.licenseId = "CC0-1.0"; }},
+        {"other archive root", [] (Product& p) { p.content.archiveRoot = "Keys2"; }},
     };
 
     for (const auto& c : cases)

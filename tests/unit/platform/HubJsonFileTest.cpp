@@ -159,4 +159,23 @@ TEST_F (HostileJsonReaders, EveryReaderRefusesADeepDocumentAsInvalid)
         EXPECT_EQ (draft.loadFileAsString(), deepObject);
     }
 }
+TEST (HubJsonParse, CharactersBeyondTheBmpReadBackAsWritten)
+{
+    // U+1F3B5, which JUCE's writer escapes as the pair \ud83c\udfb5, in a value and in a property name.
+    const juce::String note (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5"));
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("title" + note, "Night " + note + " Drive");
+    object->setProperty ("tags", juce::Array<juce::var>{note, "plain"});
+    const auto written = hubJson::toFileText (juce::var (object));
+    ASSERT_TRUE (written.containsIgnoreCase ("\\ud83c\\udfb5")) << written;
+
+    juce::var read;
+    ASSERT_TRUE (hubJson::parse (written, read).wasOk());
+    EXPECT_EQ (read.getProperty (juce::Identifier ("title" + note), {}).toString(), "Night " + note + " Drive");
+    EXPECT_EQ (read.getProperty (juce::Identifier ("title" + note), {}).toString().length(), 13);
+    EXPECT_EQ (read["tags"][0].toString(), note);
+
+    // A half without its partner stays as it was read.
+    EXPECT_EQ (hubJson::parse ("[\"\\ud83c!\"]")[0].toString().length(), 2);
+}
 } // namespace

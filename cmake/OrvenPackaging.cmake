@@ -1,0 +1,58 @@
+# Installation and the Debian package.
+#
+#   <prefix>/lib/orven-hub/OrvenHub                the hub, with its helper tools beside it:
+#   <prefix>/lib/orven-hub/macos-tools/            orven-mactools and its tool-name links
+#   <prefix>/bin/orven-hub                         starts the hub from its own folder (JUCE locates the running
+#                                                  program through argv[0], so the hub is never started through a link)
+#   <prefix>/bin/orven-broker-client               the broker's command-line client
+#   <prefix>/share/applications, metainfo, icons   what a desktop needs to list and show the hub
+#
+# `cmake --install build/shipping --prefix /usr` installs; `cpack -G DEB` in build/shipping makes the package, its
+# dependencies read from the shared libraries the programs link.
+include(GNUInstallDirs)
+
+set(ORVEN_APP_ID "example.orven.Hub")
+set(ORVEN_INSTALL_APP_SUBDIR "lib/orven-hub")
+set(ORVEN_PACKAGING_DIR "${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux")
+
+install(TARGETS OrvenHub RUNTIME DESTINATION "${ORVEN_INSTALL_APP_SUBDIR}")
+if(TARGET orven-mactools)
+    # The whole folder, so that the tool-name links made at build time come along as links.
+    install(DIRECTORY "${ORVEN_OUTPUT_DIR}/macos-tools/" DESTINATION "${ORVEN_INSTALL_APP_SUBDIR}/macos-tools"
+            USE_SOURCE_PERMISSIONS)
+endif()
+if(TARGET orven-broker-client)
+    install(TARGETS orven-broker-client RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+endif()
+
+configure_file("${ORVEN_PACKAGING_DIR}/orven-hub.in" "${CMAKE_CURRENT_BINARY_DIR}/packaging/orven-hub" @ONLY)
+install(PROGRAMS "${CMAKE_CURRENT_BINARY_DIR}/packaging/orven-hub" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${ORVEN_PACKAGING_DIR}/${ORVEN_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${ORVEN_PACKAGING_DIR}/${ORVEN_APP_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+foreach(size IN ITEMS 16 24 32 48 64 128 256 512)
+    install(FILES "${ORVEN_PACKAGING_DIR}/icons/${size}.png"
+            DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
+            RENAME "${ORVEN_APP_ID}.png")
+endforeach()
+
+set(CPACK_PACKAGE_NAME "orven-hub")
+set(CPACK_PACKAGE_VENDOR "ORVEN Audio")
+set(CPACK_PACKAGE_CONTACT "ORVEN Audio <contact@orven.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Get, verify, install and open the ORVEN DAW and its sound packs")
+set(CPACK_PACKAGE_DESCRIPTION
+    "ORVEN Hub is the desktop companion of the ORVEN DAW: it downloads installers into a per-user Vault, admits \
+them only when their size and SHA-256 match the catalogue, installs the DAW and its sound packs, and lets the DAW \
+reach the OpenAI API with the user's own key, kept in the system's credential store.")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# JUCE opens the X11 libraries at run time instead of linking them, so dpkg-shlibdeps cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxinerama1, libxrandr2, libxcursor1, libxrender1")
+# Not linked, but needed at run time: a Secret Service to keep the API key, and fonts to draw text with.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "gnome-keyring | kwalletmanager | keepassxc, fonts-dejavu-core | fonts-freefont-ttf, libxss1, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.orven.example/")
+set(CPACK_GENERATOR "DEB")
+include(CPack)

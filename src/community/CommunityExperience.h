@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** The scrolling content of the community page: a hero, a mock featured-track player, two creator spotlights, a
+    participation panel and seven resource cards, each section painting itself with the hub's palette.
+
+    Everything it offers works without a server: local guides in message boxes, and e-mail drafts composed in the
+    user's own mail program. It never sends anything itself; its owner's callbacks do the work. */
+class CommunityExperience : public juce::Component
+{
+public:
+    using ContactEmail = std::function<void (const juce::String& subject, const juce::String& body)>;
+
+    /** The last three callbacks are handed to the sections that use them (hero and participation). */
+    CommunityExperience (ContactEmail onContactEmail, std::function<void()> onOpenWizard,
+                         std::function<void()> onReviewDrafts, std::function<void()> onOpenLibrary);
+    ~CommunityExperience() override;
+
+    /** Composes an e-mail draft. The page always sets it. */
+    ContactEmail onContactEmail;
+
+    /** Re-labels the hero's library button; the description becomes its accessibility description and tooltip. */
+    void setLibraryActionState (const juce::String& label, const juce::String& description);
+
+    /** The height the content needs at the given width (64 pixels below the last resource card). */
+    static int getPreferredHeight (int width);
+
+    void submitMusic();
+    void submitProducerProfile();
+    void submitArtistProfile();
+
+    void showTemplateGuide();
+    void showScriptGuide();
+    void showMixingTip();
+
+    /** Draws the slice of the image that has the area's aspect ratio, stretched over the area: the full height with
+        the slice's horizontal centre at focus × width when the image is relatively wider than the area, else the full
+        width with a vertically centred slice. Nothing for an invalid image or an empty area. */
+    static void drawImageCover (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area, float focus);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    class Hero;
+    class FeaturedTrack;
+    class Spotlight;
+    class Participation;
+    class Resource;
+
+private:
+    void sendTemplate (int templateIndex);
+
+    std::unique_ptr<Hero> hero;
+    std::unique_ptr<FeaturedTrack> featuredTrack;
+    std::unique_ptr<Spotlight> producerSpotlight, artistSpotlight;
+    std::unique_ptr<Participation> participation;
+    juce::Rectangle<int> spotlightsHeadingArea, resourcesHeadingArea;
+    std::vector<std::unique_ptr<Resource>> resources;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommunityExperience)
+};

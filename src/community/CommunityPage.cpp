@@ -1,0 +1,112 @@
+#include "community/CommunityPage.h"
+
+#include "creator/PublishingJobService.h"
+#include "ui/HubLookAndFeel.h"
+
+namespace
+{
+constexpr int scrollBarThickness = 6;
+
+juce::String describeLocalDrafts (int count)
+{
+    if (count == 0)
+        return "No local preview drafts have been saved yet. After a successful WAV render, use Prepare Preview in "
+               "ORVEN Hub from the DAW.";
+
+    return juce::String (count) + (count == 1 ? " private local draft is" : " private local drafts are") +
+           " saved on this computer. Nothing is uploaded or public. The DAW source WAV remains untouched.\n\n"
+           "The draft folder can be opened for owner-controlled export or deletion.";
+}
+} // namespace
+
+CommunityPage::CommunityPage (CreatorProfileStore& profileStore, PublishingJobService& jobs,
+                              std::function<void()> onOpenLibrary)
+    : publishingJobs (jobs)
+    , openLibrary (std::move (onOpenLibrary))
+    , experience ([this] (const juce::String& subject, const juce::String& body) { openContactEmail (subject, body); },
+                  [this] { openProfileWizard(); }, [this] { reviewLocalDrafts(); },
+                  [this]
+                  {
+                      if (openLibrary != nullptr)
+                          openLibrary();
+                  })
+    , wizard (profileStore)
+{
+    viewport.setViewedComponent (&experience, false);
+    viewport.setScrollBarsShown (true, false);
+    viewport.setScrollBarThickness (scrollBarThickness);
+    addAndMakeVisible (viewport);
+
+    wizard.onClose = [this] { closeProfileWizard(); };
+    addChildComponent (wizard);
+}
+
+CommunityPage::~CommunityPage() = default;
+
+void CommunityPage::setLibraryActionState (const juce::String& label, const juce::String& description)
+{
+    experience.setLibraryActionState (label, description);
+}
+
+void CommunityPage::openProfileWizard()
+{
+    viewport.setVisible (false);
+    wizard.setVisible (true);
+    wizard.grabKeyboardFocus();
+    resized();
+}
+
+void CommunityPage::closeProfileWizard()
+{
+    wizard.setVisible (false);
+    viewport.setVisible (true);
+    viewport.grabKeyboardFocus();
+}
+
+juce::String CommunityPage::makeContactEmailLink (const juce::String& subject, const juce::String& body)
+{
+    // Parameter escaping keeps letters, digits and _ - . ~ ( ); every other UTF-8 byte becomes %XX.
+    return juce::String ("mailto:") + externalLinks::contactEmailAddress +
+           "?subject=" + juce::URL::addEscapeChars (subject, true, true) +
+           "&body=" + juce::URL::addEscapeChars (body, true, true);
+}
+
+void CommunityPage::openContactEmail (const juce::String& subject, const juce::String& body)
+{
+    // Not parsed: juce::URL would split the query and escape it again by other rules.
+    if (launchUrl != nullptr)
+        launchUrl (juce::URL::createWithoutParsing (makeContactEmailLink (subject, body)));
+}
+
+void CommunityPage::reviewLocalDrafts()
+{
+    const int count = publishingJobs.getDraftCount();
+    juce::Component::SafePointer<CommunityPage> safeThis (this);
+
+    juce::AlertWindow::showOkCancelBox (
+        juce::MessageBoxIconType::InfoIcon, "Local Preview Drafts", describeLocalDrafts (count),
+        count > 0 ? "Open Draft Folder" : "OK", "Close", this,
+        juce::ModalCallbackFunction::create (
+            [safeThis, count] (int result)
+            {
+                if (result != 1 || safeThis == nullptr || count <= 0)
+                    return;
+                if (safeThis->revealInFileBrowser != nullptr)
+                    safeThis->revealInFileBrowser (safeThis->publishingJobs.getDraftsDirectory());
+            }));
+}
+
+void CommunityPage::paint (juce::Graphics& g)
+{
+    g.fillAll (HubLookAndFeel::bgMain);
+}
+
+void CommunityPage::resized()
+{
+    const auto bounds = getLocalBounds();
+    viewport.setBounds (bounds);
+    wizard.setBounds (bounds);
+
+    const int contentWidth = juce::jmax (0, getWidth() - scrollBarThickness);
+    experience.setSize (contentWidth, juce::jmax (CommunityExperience::getPreferredHeight (contentWidth), getHeight()));
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "community/CommunityExperience.h"
+#include "community/CreatorProfileWizard.h"
+#include "ui/ExternalLinks.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class CreatorProfileStore;
+class PublishingJobService;
+
+/** The page behind the sidebar's community tab: the scrolling community content, or in its place the creator
+    profile wizard.
+
+    It turns the content's requests into effects outside the window: an e-mail draft in the user's own mail
+    program, a dialog about the private preview drafts kept on this computer (with a way to open their folder), and
+    a jump to the library. It sends nothing over the network itself. */
+class CommunityPage : public juce::Component
+{
+public:
+    CommunityPage (CreatorProfileStore& profileStore, PublishingJobService& publishingJobs,
+                   std::function<void()> onOpenLibrary);
+    ~CommunityPage() override;
+
+    /** Re-labels the hero's library button (the owner follows the DAW's state). */
+    void setLibraryActionState (const juce::String& label, const juce::String& description);
+
+    /** Shows the wizard in place of the content and gives it keyboard focus. */
+    void openProfileWizard();
+
+    /** Shows how many private preview drafts are kept, offering to open their folder when there are any. */
+    void reviewLocalDrafts();
+
+    /** Opens a pre-filled draft to the vendor's contact address in the user's mail program. */
+    void openContactEmail (const juce::String& subject, const juce::String& body);
+
+    /** The "mailto:" link openContactEmail opens: subject and body escaped as URL query parameters. */
+    static juce::String makeContactEmailLink (const juce::String& subject, const juce::String& body);
+
+    /** How links leave the hub; a test puts its own here so that nothing is started. */
+    externalLinks::Launcher launchUrl{externalLinks::openInSystem};
+
+    /** How the drafts folder is shown in the file browser; a test puts its own here. */
+    std::function<void (const juce::File&)> revealInFileBrowser{[] (const juce::File& f) { f.revealToUser(); }};
+
+    CommunityExperience& getExperience() noexcept { return experience; }
+    CreatorProfileWizard& getWizard() noexcept { return wizard; }
+    juce::Viewport& getViewport() noexcept { return viewport; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void closeProfileWizard();
+
+    PublishingJobService& publishingJobs;
+    std::function<void()> openLibrary;
+    CommunityExperience experience;
+    juce::Viewport viewport;
+    CreatorProfileWizard wizard;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommunityPage)
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "creator/CreatorProfileStore.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+/** An optional, offline, ten-step editor of the creator profile draft.
+
+    Each step asks one question; the user moves with Back, Skip and Next, can save a private draft on this computer
+    at any step, preview a plain-text summary, export the raw draft for backup and delete it. The working copy
+    reaches disk only through Save Draft, Edit Later, Finish (and Skip on the last step). Nothing is uploaded. */
+class CreatorProfileWizard : public juce::Component
+{
+public:
+    static constexpr int stepCount = 10;
+
+    explicit CreatorProfileWizard (CreatorProfileStore& store);
+    ~CreatorProfileWizard() override;
+
+    /** Called to leave the wizard (Edit Later after a successful save). */
+    std::function<void()> onClose;
+
+    /** Shows the current step: its texts, its controls and the profile's values for it. */
+    void refreshStep();
+
+    /** Reads the current step's controls into the working copy and checks the result; on failure the error is the
+        wizard's own sentence or the store's validation code. */
+    bool collectStep (bool finishing, juce::String& error);
+
+    /** Collects the step and saves the working copy through the store; reports the outcome in a message box, or
+        closes the wizard after a successful save when asked to. */
+    bool saveDraft (bool closeAfter, bool finishing);
+
+    void showPreview();
+    void chooseImage();
+    void exportDraft();
+    void deleteDraft();
+    void closeWizard();
+
+    /** Splits at commas and line breaks (not inside double quotes), trims, drops empty items and repeats (ignoring
+        case), keeping the first spelling and the order. */
+    static juce::StringArray splitList (const juce::String& text);
+    static juce::String joinList (const juce::StringArray& items);
+
+    int getStep() const noexcept { return step; }
+    const CreatorProfile& getProfile() const noexcept { return profile; }
+
+#if ORVEN_TEST_HOOKS
+    /** The platform's dialogs cannot be driven from a test: it asks for JUCE's own instead. */
+    void useJuceFileDialogsForTesting() noexcept
+    {
+        useNativeFileDialogs = false;
+    }
+#endif
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void goToStep (int newStep);
+    void nextPressed();
+    void backPressed();
+    void skipPressed();
+    void showCheckFailure (const juce::String& title, const juce::String& error);
+    void launchFileChooser (std::unique_ptr<juce::FileChooser> chooser, int chooserFlags,
+                            std::function<void (CreatorProfileWizard&, const juce::File&)> onChosen);
+
+    CreatorProfileStore& store;
+    CreatorProfile profile;
+    int step = 0;
+    bool useNativeFileDialogs = true;
+
+    juce::Label headerLabel, stepTitleLabel, questionLabel, explanationLabel, fieldLabel, secondFieldLabel;
+    juce::TextEditor mainEditor, secondEditor;
+    juce::ComboBox roleCombo, themeCombo;
+    juce::ToggleButton websiteToggle;
+    juce::TextButton chooseImageButton, backButton, skipButton, saveDraftButton, previewButton, editLaterButton,
+        nextButton, exportDraftButton, deleteDraftButton;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CreatorProfileWizard)
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The library's campaign banner: a product photograph on a dark rounded card with a caption strip. It only paints;
+    clicks pass through to the library behind it. */
+class CampaignBanner : public juce::Component
+{
+public:
+    CampaignBanner();
+
+    bool hasImage() const noexcept { return image.isValid(); }
+
+    void paint (juce::Graphics&) override;
+
+private:
+    juce::Image image;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CampaignBanner)
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "catalogue/ProductInstance.h"
+#include "ui/HubIconButton.h"
+#include "ui/WhatsIncludedGallery.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+/** The column on the right of the library for one product: artwork, name, vendor, description, facts, release
+    notes and, for the DAW, the what's-included gallery; at the bottom the primary action, REINSTALL for installed
+    products and a link that shows the product in the file browser. It sends action ids through onAction and a
+    close request through onClose; it never acts by itself. */
+class DetailPane : public juce::Component
+{
+public:
+    /** The "×" in the top-right corner. */
+    class CloseButton : public HubIconButton
+    {
+    public:
+        CloseButton();
+
+    protected:
+        void paintIcon (juce::Graphics&, juce::Colour colour) override;
+    };
+
+    /** A text link in the accent colour, underlined while hovered. */
+    class LinkButton : public juce::Button
+    {
+    public:
+        explicit LinkButton (const juce::String& caption);
+        void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
+    };
+
+    /** The product whose pane shows the what's-included gallery. */
+    static constexpr const char* dawProductId = "orven-daw";
+
+    DetailPane();
+    ~DetailPane() override;
+
+    /** Shows a copy of the product's state. */
+    void setProduct (const ProductInstance& newInstance);
+
+    /** Shows nothing. */
+    void clearProduct();
+
+    /** The shown product's id, or an empty string. */
+    juce::String getProductId() const;
+
+    /** Stores the online flag; a repeated value changes nothing. */
+    void setOnlineState (bool isOnline);
+
+    /** Where the "What's Included" heading's row begins (the gallery starts 26 pixels below it). */
+    int contentTopForGallery() const;
+
+    /** The release-notes box height: 0 without notes. */
+    int releaseNotesBlockHeight() const;
+
+    /** The fact lines ("• Version: 13.0.0", ...) the pane lists for the shown product. */
+    juce::StringArray getFactLines() const;
+
+    juce::TextButton& getPrimaryButton() noexcept { return *primaryButton; }
+    juce::TextButton& getReinstallButton() noexcept { return *reinstallButton; }
+    LinkButton& getShowInFileBrowserLink() noexcept { return *showInFinderLink; }
+    CloseButton& getCloseButton() noexcept { return *closeButton; }
+    juce::Viewport& getGalleryViewport() noexcept { return *galleryViewport; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    std::function<void (const juce::String& actionId)> onAction;
+    std::function<void()> onClose;
+
+private:
+    void refreshButtons();
+    void sendAction (const juce::String& actionId);
+    int getNumReleaseNotes() const;
+    int paintReleaseNotes (juce::Graphics&, int top) const;
+
+    std::unique_ptr<ProductInstance> instance;
+    bool online = false;
+    juce::Image logo;
+    std::unique_ptr<CloseButton> closeButton;
+    std::unique_ptr<juce::TextButton> primaryButton;
+    std::unique_ptr<juce::TextButton> reinstallButton;
+    std::unique_ptr<LinkButton> showInFinderLink;
+    juce::String currentActionId;
+    std::unique_ptr<WhatsIncludedGallery> gallery;
+    std::unique_ptr<juce::Viewport> galleryViewport;
+    bool isDawProduct = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DetailPane)
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "catalogue/ProductInstance.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace juce
+{
+class TextButton;
+}
+
+/** The rules the library views share, free of any window: what a product's main button and status chip say, how
+    byte counts and paths read on screen, and the notices the hub raises. Pure functions, tested without a display. */
+namespace hub
+{
+/** What a product's primary button says and does. An empty actionId means the button does nothing. */
+struct PrimaryActionSpec
+{
+    juce::String label;
+    juce::String actionId;
+    juce::String tooltip;
+    juce::Colour background; // TextButton::buttonColourId
+    juce::Colour textColour; // TextButton::textColourOffId
+    bool enabled = false;
+};
+
+/** The primary button of a product card or the detail pane for a product in its current state. A download counts
+    only when online and the product has an asset for this platform with an http(s) URL. */
+PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool online);
+
+/** Puts a spec on a button: caption, fill, caption colour, enabled state and tooltip. */
+void applyPrimaryActionSpec (juce::TextButton& button, const PrimaryActionSpec& spec);
+
+/** The text of a product's status chip ("Cached", "Downloading 42%", "✓ Installed v13.0.0", ...). */
+juce::String getStatusChipText (const ProductInstance& instance);
+
+/** A byte count in multiples of 1024: "0 B", "512 B", "1.5 KB", "315.167 MB", "5.0 GB". */
+juce::String formatBytes (juce::int64 bytes);
+
+/** The path as it fits in maxCharacters characters: unchanged when it does, else "…" and its last
+    maxCharacters - 1 characters, so the end of the path (the folder that matters) stays readable. */
+juce::String truncatePathForDisplay (const juce::String& path, int maxCharacters);
+
+/** A warning the hub shows once: a status-bar text and a dialog. When not visible every text is empty. */
+struct WarningNotice
+{
+    bool visible = false;
+    juce::String statusText;
+    juce::String title;
+    juce::String body;
+};
+
+/** The notice for what start-up recovery of the Vault and of the installs reported: one line per distinct,
+    non-blank note, or an invisible notice when there is nothing to say. */
+WarningNotice makeStartupRecoveryWarning (const juce::StringArray& vaultNotes, const juce::StringArray& installNotes);
+
+/** The notice for a download that succeeded but left a recovery artefact behind (a non-blank message on success);
+    invisible otherwise, failures included (they have their own dialog). */
+WarningNotice makeDownloadCleanupWarning (const juce::String& productName, bool ok, const juce::String& message);
+
+/** The caption and accessibility description of the community page's library button. */
+struct CommunityLibraryAction
+{
+    juce::String label;
+    juce::String description;
+};
+
+/** The community page's library button for the DAW's instance, or for no instance (null) when the DAW is not
+    listed. */
+CommunityLibraryAction getCommunityLibraryAction (const ProductInstance* dawInstance);
+} // namespace hub

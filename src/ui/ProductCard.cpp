@@ -1,0 +1,245 @@
+#include "ui/ProductCard.h"
+
+#include "platform/PlatformWords.h"
+#include "ui/HubDisplayRules.h"
+#include "ui/HubLookAndFeel.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+using State = ProductInstance::State;
+
+constexpr int artworkHeight = 160;
+constexpr float cornerRadius = 4.0f;
+constexpr int chipY = 232;
+constexpr int chipHeight = 20;
+
+struct ChipColours
+{
+    juce::Colour fill, outline, text; // a transparent fill or outline is not drawn
+};
+
+ChipColours chipColoursFor (State state)
+{
+    switch (state)
+    {
+        case State::downloading:
+        case State::installing:
+        case State::updateAvailable:
+            return {HubLookAndFeel::warning, {}, HubLookAndFeel::bgDark};
+        case State::installed:
+            return {HubLookAndFeel::success, {}, HubLookAndFeel::bgDark};
+        case State::cached:
+            return {{}, HubLookAndFeel::border, HubLookAndFeel::textDim};
+        case State::notInstalled:
+            break;
+    }
+    return {{}, HubLookAndFeel::accentCyan, HubLookAndFeel::accentCyan};
+}
+} // namespace
+
+//==============================================================================
+ProductCard::OverflowButton::OverflowButton()
+    : HubIconButton ("More")
+{
+    setTooltip ("More options");
+}
+
+void ProductCard::OverflowButton::paintIcon (juce::Graphics& g, juce::Colour colour)
+{
+    g.setColour (colour);
+    const auto centre = getLocalBounds().toFloat().getCentre();
+    for (const auto dx : {-5.0f, 0.0f, 5.0f})
+        g.fillEllipse (juce::Rectangle<float> (3.0f, 3.0f).withCentre ({centre.x + dx, centre.y}));
+}
+
+//==============================================================================
+ProductCard::ProductCard (const ProductInstance& initial)
+    : instance (initial)
+{
+    logo = juce::ImageCache::getFromMemory (BinaryData::OrvenSplashLogo_png, BinaryData::OrvenSplashLogo_pngSize);
+
+    primaryButton = std::make_unique<juce::TextButton>();
+    overflowButton = std::make_unique<OverflowButton>();
+    addAndMakeVisible (*primaryButton);
+    addAndMakeVisible (*overflowButton);
+
+    primaryButton->onClick = [this]
+    {
+        if (currentActionId.isNotEmpty())
+            sendAction (currentActionId);
+    };
+    overflowButton->onClick = [this] { showOverflowMenu(); };
+
+    setRepaintsOnMouseActivity (true);
+    refreshPrimaryButton();
+}
+
+ProductCard::~ProductCard() = default;
+
+void ProductCard::setProductInstance (const ProductInstance& newInstance)
+{
+    instance = newInstance;
+    refreshPrimaryButton();
+    repaint();
+}
+
+void ProductCard::setOnlineState (bool isOnline)
+{
+    if (online == isOnline)
+        return;
+
+    online = isOnline;
+    refreshPrimaryButton();
+    repaint();
+}
+
+void ProductCard::refreshPrimaryButton()
+{
+    const auto spec = hub::getPrimaryActionSpec (instance, online);
+    currentActionId = spec.actionId;
+    hub::applyPrimaryActionSpec (*primaryButton, spec);
+}
+
+juce::PopupMenu ProductCard::createOverflowMenu() const
+{
+    const auto downloading = instance.state == State::downloading;
+
+    juce::PopupMenu menu;
+    menu.addItem (showInFileBrowserItem, platformWords::showInFileBrowser());
+    // The hub offers no uninstall; the entry says so rather than leaving the user to look for one.
+    menu.addItem (uninstallItem, "Uninstall (not available)", false);
+    if (downloading)
+        menu.addItem (cancelDownloadItem, "Cancel Download");
+    menu.addSeparator();
+    menu.addItem (deleteFromVaultItem, "Delete from Vault",
+                  !downloading && instance.vaultedInstallerPath.existsAsFile());
+    return menu;
+}
+
+void ProductCard::showOverflowMenu()
+{
+    juce::Component::SafePointer<ProductCard> safeThis (this);
+    createOverflowMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (overflowButton.get()),
+                                        [safeThis] (int result)
+                                        {
+                                            if (safeThis != nullptr)
+                                                safeThis->handleOverflowMenuResult (result);
+                                        });
+}
+
+void ProductCard::handleOverflowMenuResult (int result)
+{
+    switch (result)
+    {
+        case showInFileBrowserItem:
+            sendAction ("reveal");
+            break;
+        case deleteFromVaultItem:
+            sendAction ("delete-vault");
+            break;
+        case cancelDownloadItem:
+            sendAction ("cancel");
+            break;
+        default:
+            break;
+    }
+}
+
+void ProductCard::sendAction (const juce::String& actionId)
+{
+    if (onAction)
+        onAction (actionId);
+}
+
+//==============================================================================
+void ProductCard::resized()
+{
+    auto inner = getLocalBounds().reduced (10);
+    primaryButton->setBounds (inner.removeFromBottom (36));
+    overflowButton->setBounds (getWidth() - 28, 4, 24, 24);
+}
+
+void ProductCard::mouseUp (const juce::MouseEvent& e)
+{
+    if (getLocalBounds().contains (e.getPosition()) && onSelected)
+        onSelected();
+}
+
+void ProductCard::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto hovered = isMouseOver (true);
+    const auto pressed = isMouseButtonDown (true);
+
+    if (hovered && !pressed)
+    {
+        juce::Path shadowShape;
+        shadowShape.addRoundedRectangle (2.0f, 2.0f, (float)w - 4.0f, (float)h - 4.0f, cornerRadius);
+        juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 12, {0, 4}).drawForPath (g, shadowShape);
+    }
+
+    const auto body = getLocalBounds().toFloat().reduced (0.5f);
+    g.setColour (pressed ? HubLookAndFeel::bgSunken : (hovered ? HubLookAndFeel::bgRaised : HubLookAndFeel::bgPanel));
+    g.fillRoundedRectangle (body, cornerRadius);
+
+    {
+        // The artwork well: rounded top corners of the body, square bottom corners, darkened towards the text.
+        juce::Graphics::ScopedSaveState saved (g);
+        juce::Path well;
+        well.addRoundedRectangle (0.0f, 0.0f, (float)w, (float)artworkHeight, cornerRadius, cornerRadius, true, true,
+                                  false, false);
+        g.reduceClipRegion (well);
+
+        g.setColour (HubLookAndFeel::bgSunken);
+        g.fillRect (0, 0, w, artworkHeight);
+        g.drawImageWithin (logo, 16, 16, w - 32, 128,
+                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, 64.0f,
+                                                 juce::Colours::black.withAlpha (0.4f), 0.0f, (float)artworkHeight,
+                                                 false));
+        g.fillRect (0, 0, w, artworkHeight);
+    }
+
+    g.setColour (HubLookAndFeel::border);
+    g.drawRoundedRectangle (body, cornerRadius, 1.0f);
+
+    const auto textWidth = w - 24;
+    g.setColour (HubLookAndFeel::textPrimary);
+    g.setFont (juce::Font (14.0f, juce::Font::bold));
+    g.drawText (instance.product.name, 12, 172, textWidth, 18, juce::Justification::centredLeft, true);
+
+    g.setColour (HubLookAndFeel::textDim);
+    g.setFont (juce::Font (11.0f));
+    g.drawText (instance.product.vendor, 12, 194, textWidth, 14, juce::Justification::centredLeft, true);
+    g.drawText ("Version " + instance.product.version, 12, 210, textWidth, 14, juce::Justification::centredLeft, true);
+
+    paintStatusChip (g);
+}
+
+void ProductCard::paintStatusChip (juce::Graphics& g) const
+{
+    const auto text = hub::getStatusChipText (instance);
+    const juce::Font font (10.0f, juce::Font::bold);
+    const auto chipWidth =
+        juce::jmax (0, juce::jmin ((int)std::ceil (font.getStringWidthFloat (text)) + 16, getWidth() - 24));
+    const auto colours = chipColoursFor (instance.state);
+
+    if (!colours.fill.isTransparent())
+    {
+        g.setColour (colours.fill);
+        g.fillRoundedRectangle (12.0f, (float)chipY, (float)chipWidth, (float)chipHeight, 3.0f);
+    }
+    if (!colours.outline.isTransparent())
+    {
+        g.setColour (colours.outline);
+        g.drawRoundedRectangle (12.5f, (float)chipY + 0.5f, (float)chipWidth - 1.0f, (float)chipHeight - 1.0f, 3.0f,
+                                1.0f);
+    }
+
+    g.setColour (colours.text);
+    g.setFont (font);
+    g.drawText (text, 16, chipY, juce::jmax (0, chipWidth - 8), chipHeight, juce::Justification::centred, true);
+}

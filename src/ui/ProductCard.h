@@ -1,0 +1,81 @@
+#pragma once
+
+#include "catalogue/ProductInstance.h"
+#include "ui/HubIconButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+/** One tile of the library grid: artwork, name, vendor, offered version, a status chip, the primary action button
+    and a three-dot overflow menu. A card never acts by itself: every choice leaves it as an action id through
+    onAction, and a click on its surface through onSelected. */
+class ProductCard : public juce::Component
+{
+public:
+    /** The three-dot "More" button over the artwork's top-right corner. */
+    class OverflowButton : public HubIconButton
+    {
+    public:
+        OverflowButton();
+
+    protected:
+        void paintIcon (juce::Graphics&, juce::Colour colour) override;
+    };
+
+    /** Overflow menu item ids. */
+    enum MenuItem
+    {
+        showInFileBrowserItem = 1,
+        uninstallItem = 2,
+        deleteFromVaultItem = 3,
+        cancelDownloadItem = 4
+    };
+
+    explicit ProductCard (const ProductInstance& instance);
+    ~ProductCard() override;
+
+    /** Replaces the card's copy of the product's state. */
+    void setProductInstance (const ProductInstance& newInstance);
+    const ProductInstance& getProductInstance() const noexcept { return instance; }
+
+    /** Stores the online flag; a repeated value changes and repaints nothing. */
+    void setOnlineState (bool isOnline);
+    bool isOnline() const noexcept { return online; }
+
+    /** Applies hub::getPrimaryActionSpec to the primary button. */
+    void refreshPrimaryButton();
+
+    /** Shows the overflow menu under the overflow button; its choice arrives later through onAction. */
+    void showOverflowMenu();
+
+    /** The overflow menu for the card's current state. */
+    juce::PopupMenu createOverflowMenu() const;
+
+    /** Turns a closed overflow menu's result into an action id (0, a dismissed menu, sends nothing). */
+    void handleOverflowMenuResult (int result);
+
+    juce::TextButton& getPrimaryButton() noexcept { return *primaryButton; }
+    OverflowButton& getOverflowButton() noexcept { return *overflowButton; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    std::function<void (const juce::String& actionId)> onAction;
+    std::function<void()> onSelected;
+
+private:
+    void sendAction (const juce::String& actionId);
+    void paintStatusChip (juce::Graphics&) const;
+
+    ProductInstance instance;
+    bool online = false;
+    juce::Image logo;
+    std::unique_ptr<juce::TextButton> primaryButton;
+    std::unique_ptr<OverflowButton> overflowButton;
+    juce::String currentActionId;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductCard)
+};

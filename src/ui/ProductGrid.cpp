@@ -1,0 +1,156 @@
+#include "ui/ProductGrid.h"
+
+#include "ui/HubLookAndFeel.h"
+
+ProductGrid::ProductGrid()
+{
+    viewport.setViewedComponent (&content, false);
+    viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (viewport);
+}
+
+ProductGrid::~ProductGrid()
+{
+    // The cards go before the content that parents them, and the content leaves the viewport before either.
+    viewport.setViewedComponent (nullptr, false);
+    while (!cards.empty())
+        cards.pop_back();
+}
+
+void ProductGrid::setProducts (const std::vector<ProductInstance>& list)
+{
+    auto sameIds = list.size() == cards.size();
+    for (size_t i = 0; sameIds && i < list.size(); ++i)
+        sameIds = list[i].product.id == cards[i]->getProductInstance().product.id;
+
+    products = list;
+
+    if (!sameIds)
+    {
+        rebuildCards();
+        return;
+    }
+
+    for (size_t i = 0; i < cards.size(); ++i)
+        cards[i]->setProductInstance (products[i]);
+    repaint();
+}
+
+void ProductGrid::updateProduct (const ProductInstance& instance)
+{
+    for (auto& stored : products)
+        if (stored.product.id == instance.product.id)
+            stored = instance;
+
+    if (auto* card = findCard (instance.product.id))
+        card->setProductInstance (instance);
+}
+
+void ProductGrid::setOnlineState (bool isOnline)
+{
+    online = isOnline;
+    for (auto& card : cards)
+        card->setOnlineState (online);
+}
+
+ProductCard* ProductGrid::findCard (const juce::String& productId) const
+{
+    for (const auto& card : cards)
+        if (card->getProductInstance().product.id == productId)
+            return card.get();
+    return nullptr;
+}
+
+int ProductGrid::getNumColumns (int width)
+{
+    return juce::jlimit (1, maxColumns, (width - 24) / columnUnit);
+}
+
+int ProductGrid::getCardWidth (int width)
+{
+    const auto columns = getNumColumns (width);
+    return (width - gap * columns - 24) / columns;
+}
+
+int ProductGrid::getPreferredContentHeight (int width) const
+{
+    if (cards.empty())
+        return 0;
+
+    const auto columns = getNumColumns (width);
+    const auto rows = ((int)cards.size() + columns - 1) / columns;
+    return rows * rowPitch + 24;
+}
+
+void ProductGrid::rebuildCards()
+{
+    while (!cards.empty())
+        cards.pop_back();
+
+    for (const auto& instance : products)
+    {
+        auto card = std::make_unique<ProductCard> (instance);
+        card->setOnlineState (online);
+
+        const auto productId = instance.product.id;
+        card->onAction = [this, productId] (const juce::String& actionId)
+        {
+            if (onProductAction)
+                onProductAction (productId, actionId);
+        };
+        card->onSelected = [this, productId]
+        {
+            if (onProductSelected)
+                onProductSelected (productId);
+        };
+
+        content.addAndMakeVisible (*card);
+        cards.push_back (std::move (card));
+    }
+
+    layoutCards();
+    repaint();
+}
+
+void ProductGrid::layoutCards()
+{
+    // Sizing the content can bring the scroll bar in or out, which changes the visible width: lay out again then.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const auto width = viewport.getMaximumVisibleWidth();
+        if (width <= 0)
+            return;
+
+        const auto columns = getNumColumns (width);
+        const auto cardWidth = getCardWidth (width);
+        for (size_t i = 0; i < cards.size(); ++i)
+        {
+            const auto column = (int)i % columns;
+            const auto row = (int)i / columns;
+            cards[i]->setBounds (margin + column * (cardWidth + gap), margin + row * rowPitch, cardWidth, cardHeight);
+        }
+
+        content.setSize (width, juce::jmax (viewport.getMaximumVisibleHeight(), getPreferredContentHeight (width)));
+
+        if (viewport.getMaximumVisibleWidth() == width)
+            return;
+    }
+}
+
+void ProductGrid::resized()
+{
+    viewport.setBounds (getLocalBounds());
+    layoutCards();
+}
+
+void ProductGrid::paint (juce::Graphics& g)
+{
+    g.fillAll (HubLookAndFeel::bgMain);
+
+    if (products.empty())
+    {
+        g.setColour (HubLookAndFeel::textDim);
+        g.setFont (juce::Font (13.0f));
+        g.drawText ("No products available.", getLocalBounds(), juce::Justification::centred, true);
+    }
+}

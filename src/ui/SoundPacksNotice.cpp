@@ -1,0 +1,95 @@
+#include "ui/SoundPacksNotice.h"
+
+#include "ui/HubLookAndFeel.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+const juce::Colour titleColour (0xff46d7ff);
+
+juce::Image decode (const void* data, int size)
+{
+    return juce::ImageFileFormat::loadFrom (data, (size_t)size);
+}
+} // namespace
+
+SoundPacksNotice::SoundPacksNotice()
+{
+    setInterceptsMouseClicks (false, false);
+    setTitle ("ORVEN Factory Essentials");
+    setDescription ("Optional instrument libraries installed securely by ORVEN Hub.");
+
+    images = {decode (BinaryData::orvensynthspack_png, BinaryData::orvensynthspack_pngSize),
+              decode (BinaryData::orvenhiphoppack_png, BinaryData::orvenhiphoppack_pngSize),
+              decode (BinaryData::orvendrumpack_png, BinaryData::orvendrumpack_pngSize),
+              decode (BinaryData::orvenafrobeatspack_png, BinaryData::orvenafrobeatspack_pngSize)};
+}
+
+std::array<juce::Rectangle<int>, SoundPacksNotice::numPacks> SoundPacksNotice::layoutTiles (juce::Rectangle<int> row)
+{
+    const auto tileWidth = juce::jmax (minTileWidth, (row.getWidth() - 30) / numPacks);
+
+    std::array<juce::Rectangle<int>, numPacks> tiles;
+    for (int i = 0; i < numPacks; ++i)
+    {
+        tiles[(size_t)i] = row.removeFromLeft (tileWidth);
+        if (i < numPacks - 1)
+            row.removeFromLeft (10);
+    }
+    return tiles;
+}
+
+void SoundPacksNotice::paint (juce::Graphics& g)
+{
+    const auto cardBounds =
+        juce::Rectangle<int> (20, 4, juce::jmax (0, getWidth() - 40), juce::jmax (0, getHeight() - 8));
+    const auto card = cardBounds.toFloat();
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff102631), card.getX(), card.getCentreY(),
+                                             juce::Colour (0xff28130d), card.getRight(), card.getCentreY(), false));
+    g.fillRoundedRectangle (card, 10.0f);
+
+    auto content = cardBounds.reduced (18, 10);
+
+    g.setColour (titleColour);
+    g.setFont (juce::Font (13.0f, juce::Font::bold));
+    g.drawText ("ORVEN FACTORY ESSENTIALS + ORIGINAL PACKS", content.removeFromTop (24),
+                juce::Justification::centredLeft, true);
+
+    g.setColour (HubLookAndFeel::textPrimary.withAlpha (0.82f));
+    g.setFont (juce::Font (11.0f));
+    g.drawText ("Factory Essentials remain the verified Hub-installed instrument libraries. Original free and premium "
+                "ORVEN packs begin arriving August 2026.",
+                content.removeFromTop (34), juce::Justification::centredLeft, true);
+
+    content.removeFromTop (6);
+
+    static const char* const labels[numPacks] = {"SYNTHS", "HIP HOP", "DRUM PACK", "AFRO BEATS"};
+    const auto tiles = layoutTiles (content);
+    for (int i = 0; i < numPacks; ++i)
+    {
+        const auto tile = tiles[(size_t)i];
+        const auto imageArea = tile.withTrimmedBottom (26);
+
+        g.setColour (juce::Colour (0xff080b0f));
+        g.fillRoundedRectangle (imageArea.toFloat(), 7.0f);
+        if (images[(size_t)i].isValid())
+            g.drawImageWithin (images[(size_t)i], imageArea.getX(), imageArea.getY(), imageArea.getWidth(),
+                               imageArea.getHeight(),
+                               juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid |
+                                   juce::RectanglePlacement::onlyReduceInSize);
+        g.setColour (HubLookAndFeel::border);
+        g.drawRoundedRectangle (imageArea.toFloat(), 7.0f, 1.0f);
+
+        auto labelArea = tile;
+        g.setColour (titleColour);
+        g.setFont (juce::Font (9.5f, juce::Font::bold));
+        g.drawText (juce::String (labels[i]) + "  " + juce::String::charToString ((juce::juce_wchar)0x00b7) +
+                        "  COMING SOON",
+                    labelArea.removeFromBottom (22), juce::Justification::centred, true);
+    }
+
+    g.setColour (HubLookAndFeel::border);
+    g.drawRoundedRectangle (card, 10.0f, 1.0f);
+}

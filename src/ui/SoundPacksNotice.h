@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+/** The library's notice about the factory content and the coming sound packs, with four pack tiles. It only
+    paints; clicks pass through to the library behind it. */
+class SoundPacksNotice : public juce::Component
+{
+public:
+    static constexpr int numPacks = 4;
+    static constexpr int minTileWidth = 70;
+
+    SoundPacksNotice();
+
+    /** The pack tiles' rectangles for a tile row: cut from the left in order, the later ones taking what is left. */
+    static std::array<juce::Rectangle<int>, numPacks> layoutTiles (juce::Rectangle<int> row);
+
+    void paint (juce::Graphics&) override;
+
+private:
+    std::array<juce::Image, numPacks> images;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundPacksNotice)
+};

@@ -1,0 +1,136 @@
+#include "ui/StatusBar.h"
+
+#include "ui/HubDisplayRules.h"
+#include "ui/HubLookAndFeel.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int shownPathCharacters = 50;
+
+int textWidth (const juce::Font& font, const juce::String& text)
+{
+    return (int)std::ceil (font.getStringWidthFloat (text));
+}
+} // namespace
+
+StatusBar::StatusBar() = default;
+
+void StatusBar::setVaultPath (const juce::String& path)
+{
+    vaultPath = path;
+    setTooltip ("Vault: " + path);
+    repaint();
+}
+
+void StatusBar::setFreeDisk (juce::int64 bytes)
+{
+    freeDiskBytes = bytes;
+    repaint();
+}
+
+void StatusBar::setDownloadProgress (double fraction, const juce::String& label)
+{
+    downloadProgress = juce::jlimit (0.0, 1.0, fraction);
+    downloadLabel = label;
+    repaint();
+}
+
+void StatusBar::clearDownloadProgress()
+{
+    downloadProgress = -1.0;
+    downloadLabel.clear();
+    repaint();
+}
+
+void StatusBar::setStatusMessage (const juce::String& text)
+{
+    statusMessage = text;
+    repaint();
+}
+
+void StatusBar::clearStatusMessage()
+{
+    statusMessage.clear();
+    repaint();
+}
+
+void StatusBar::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const juce::Font font (11.0f);
+
+    g.fillAll (HubLookAndFeel::bgSunken);
+    g.setColour (HubLookAndFeel::border);
+    g.fillRect (0, 0, w, 1);
+
+    g.setFont (font);
+    const auto half = juce::jmax (0, w - 24) / 2;
+    const auto label = juce::String ("Vault: ");
+    const auto labelWidth = juce::jmin (half, textWidth (font, label));
+    g.setColour (HubLookAndFeel::textDim);
+    g.drawText (label, 12, 0, labelWidth, h, juce::Justification::centredLeft, false);
+
+    const auto shortPath = hub::truncatePathForDisplay (vaultPath, shownPathCharacters);
+    vaultPathArea = {12 + labelWidth, 0, juce::jmax (0, juce::jmin (textWidth (font, shortPath), half - labelWidth)),
+                     h};
+    g.setColour (HubLookAndFeel::accentCyan);
+    g.drawText (shortPath, vaultPathArea, juce::Justification::centredLeft, true);
+    if (vaultPathHovered)
+        g.fillRect (vaultPathArea.getX(), h / 2 + 8, vaultPathArea.getWidth(), 1);
+
+    const auto lowDisk = freeDiskBytes > 0 && freeDiskBytes < lowDiskThreshold;
+    g.setColour (lowDisk ? HubLookAndFeel::warning : HubLookAndFeel::textDim);
+    g.drawText ("Free: " + hub::formatBytes (freeDiskBytes), 12, 0, juce::jmax (0, w - 24), h,
+                juce::Justification::centred, true);
+
+    if (downloadProgress >= 0.0)
+    {
+        const auto x0 = w - 162;
+        g.setColour (HubLookAndFeel::bgRaised);
+        g.fillRoundedRectangle ((float)x0, 15.0f, 150.0f, 4.0f, 2.0f);
+        g.setColour (HubLookAndFeel::accentOrange);
+        g.fillRoundedRectangle ((float)x0, 15.0f, juce::jmax (0.0f, (float)downloadProgress * 150.0f), 4.0f, 2.0f);
+
+        g.setFont (juce::Font (10.0f));
+        g.setColour (HubLookAndFeel::textPrimary);
+        g.drawText (juce::String (juce::roundToInt (downloadProgress * 100.0)) + "%", x0, 2, 150, 12,
+                    juce::Justification::centred, false);
+        g.setColour (HubLookAndFeel::textDim);
+        g.drawText ("Downloading " + downloadLabel + juce::String::charToString ((juce::juce_wchar)0x2026), w - 282, 22,
+                    270, 14, juce::Justification::centredRight, true);
+    }
+    else if (statusMessage.isNotEmpty())
+    {
+        g.setColour (HubLookAndFeel::textDim);
+        g.drawText (statusMessage, 12, 0, juce::jmax (0, w - 24), h, juce::Justification::centredRight, true);
+    }
+}
+
+void StatusBar::setVaultPathHovered (bool hovered)
+{
+    if (vaultPathHovered == hovered)
+        return;
+
+    vaultPathHovered = hovered;
+    setMouseCursor (hovered ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    repaint();
+}
+
+void StatusBar::mouseMove (const juce::MouseEvent& e)
+{
+    setVaultPathHovered (vaultPathArea.contains (e.getPosition()));
+}
+
+void StatusBar::mouseExit (const juce::MouseEvent&)
+{
+    setVaultPathHovered (false);
+}
+
+void StatusBar::mouseUp (const juce::MouseEvent& e)
+{
+    if (vaultPathArea.contains (e.getPosition()) && onVaultPathClicked)
+        onVaultPathClicked();
+}

@@ -1,0 +1,239 @@
+// The community page in a real window on the suite's private X display, driven as a user drives it: xdotool moves
+// the pointer, clicks and types, and the X server delivers the events to JUCE. Screenshots of the whole screen are
+// kept beside the component renders.
+#include "CommunityPageFixture.h"
+
+#include "support/ComponentRender.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** Runs a tool to its end while the message loop keeps delivering what it causes. */
+bool runWhilePumping (const juce::StringArray& command)
+{
+    juce::ChildProcess tool;
+    if (!tool.start (command, 0))
+        return false;
+    orvenTest::pumpUntil ([&] { return !tool.isRunning(); }, 20000);
+    orvenTest::pumpFor (150);
+    return !tool.isRunning() && tool.getExitCode() == 0;
+}
+
+bool xdotool (const juce::StringArray& args)
+{
+    juce::StringArray command ("xdotool");
+    command.addArray (args);
+    return runWhilePumping (command);
+}
+
+class CommunityWindowTest : public CommunityPageFixture
+{
+protected:
+    void SetUp() override
+    {
+        CommunityPageFixture::SetUp();
+        page->setSize (1000, 720);
+        window = std::make_unique<juce::DocumentWindow> ("ORVEN Hub", HubLookAndFeel::bgMain,
+                                                         juce::DocumentWindow::allButtons);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (page.get(), true);
+        window->setTopLeftPosition (60, 40);
+        window->setVisible (true);
+        window->toFront (true);
+        ASSERT_TRUE (orvenTest::pumpUntil ([&] { return window->getPeer() != nullptr && window->isActiveWindow(); }));
+        orvenTest::pumpFor (300);
+    }
+
+    void TearDown() override
+    {
+        orvenTest::dismissAllAlerts();
+        window.reset();
+        CommunityPageFixture::TearDown();
+    }
+
+    void clickOn (juce::Component& c)
+    {
+        ASSERT_TRUE (c.isShowing()) << c.getTitle();
+        const auto centre = c.getScreenBounds().getCentre();
+        // No --sync: it waits 15 s when the pointer is already there, and the X server handles the move before the
+        // click anyway.
+        ASSERT_TRUE (xdotool ({"mousemove", juce::String (centre.x), juce::String (centre.y), "click", "1"}));
+    }
+
+    void clickButton (juce::Component& root, const juce::String& text)
+    {
+        auto* b = orvenTest::findTextButton (root, text);
+        ASSERT_NE (b, nullptr) << text;
+        clickOn (*b);
+    }
+
+    void type (const juce::String& text) { ASSERT_TRUE (xdotool ({"type", "--delay", "20", text})); }
+    void keys (const juce::String& keySequence) { ASSERT_TRUE (xdotool ({"key", "--delay", "40", keySequence})); }
+
+    /** The visible component of the wizard with this accessibility title. */
+    juce::Component& field (const juce::String& title)
+    {
+        auto* c = orvenTest::findChild<juce::Component> (page->getWizard(),
+                                                         [&] (juce::Component& x)
+                                                         {
+                                                             return x.isVisible() && x.getTitle() == title &&
+                                                                    (dynamic_cast<juce::TextEditor*> (&x) != nullptr ||
+                                                                     dynamic_cast<juce::ComboBox*> (&x) != nullptr ||
+                                                                     dynamic_cast<juce::ToggleButton*> (&x) != nullptr);
+                                                         });
+        EXPECT_NE (c, nullptr) << title;
+        return c != nullptr ? *c : *page;
+    }
+
+    /** The item of the open popup menu with this text (menu items describe themselves by their text). */
+    juce::Component& menuItem (const juce::String& text)
+    {
+        juce::Component* item = nullptr;
+        orvenTest::pumpUntil (
+            [&]
+            {
+                auto& desktop = juce::Desktop::getInstance();
+                for (int i = 0; i < desktop.getNumComponents() && item == nullptr; ++i)
+                    if (desktop.getComponent (i) != window.get())
+                        item = orvenTest::findChild<juce::Component> (
+                            *desktop.getComponent (i),
+                            [&] (juce::Component& c)
+                            {
+                                auto* handler = c.getAccessibilityHandler();
+                                return handler != nullptr && c.isShowing() &&
+                                       handler->getRole() == juce::AccessibilityRole::menuItem &&
+                                       handler->getTitle() == text;
+                            });
+                return item != nullptr;
+            });
+        EXPECT_NE (item, nullptr) << text;
+        return item != nullptr ? *item : *page;
+    }
+
+    void screenshot (const juce::String& name)
+    {
+        orvenTest::pumpFor (100);
+        const auto file = tempRoot().getChildFile ("screen.png");
+        ASSERT_TRUE (runWhilePumping ({"import", "-window", "root", file.getFullPathName()}));
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (image.isValid());
+        orvenTest::keepRender (image, name);
+    }
+
+    /** Presses a message box's button with the pointer, and returns what the box said. */
+    orvenTest::AlertContent answerAlertWithPointer (const juce::String& screenshotName)
+    {
+        auto* alert = orvenTest::waitForAlert();
+        EXPECT_NE (alert, nullptr);
+        if (alert == nullptr)
+            return {};
+        juce::Component::SafePointer<juce::AlertWindow> safeAlert (alert);
+        const auto content = orvenTest::readAlert (*alert);
+        orvenTest::pumpFor (200);
+        screenshot (screenshotName);
+        clickButton (*alert, content.buttons[0]);
+        EXPECT_TRUE (orvenTest::pumpUntil ([&] { return safeAlert == nullptr; }));
+        return content;
+    }
+
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+TEST_F (CommunityWindowTest, WizardDrivenWithPointerAndKeyboard)
+{
+    auto& wizard = page->getWizard();
+    screenshot ("community-window-content");
+
+    clickButton (*page, "Create Your Profile");
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return wizard.isShowing(); }));
+    EXPECT_TRUE (orvenTest::pumpUntil ([&] { return wizard.hasKeyboardFocus (true); }));
+    screenshot ("community-window-wizard-step-0");
+
+    // Step 1: the name is required.
+    clickButton (wizard, "Next");
+    ASSERT_EQ (wizard.getStep(), 1);
+    clickButton (wizard, "Next");
+    EXPECT_EQ (answerAlertWithPointer ("community-window-name-required").message,
+               "Creator name is required to finish.");
+    clickOn (field ("Creator / display name (required)"));
+    type ("Nova Quinn");
+    screenshot ("community-window-wizard-step-1");
+    clickButton (wizard, "Next");
+    ASSERT_EQ (wizard.getStep(), 2);
+    EXPECT_EQ (wizard.getProfile().displayName, "Nova Quinn");
+
+    // Step 2: the role from the combo's menu with the keyboard; secondary roles typed with a repeat in other case.
+    auto& role = dynamic_cast<juce::ComboBox&> (field ("Primary role (required)"));
+    clickOn (role);
+    clickOn (menuItem ("Producer"));
+    EXPECT_TRUE (orvenTest::pumpUntil ([&] { return role.getText() == "Producer"; })) << role.getText();
+    clickOn (field ("Secondary roles (comma separated)"));
+    type ("producer, Producer, , Composer");
+    screenshot ("community-window-wizard-step-2");
+    clickButton (wizard, "Next");
+    ASSERT_EQ (wizard.getStep(), 3);
+    EXPECT_EQ (wizard.getProfile().primaryRole, "Producer");
+    EXPECT_EQ (wizard.getProfile().secondaryRoles, juce::StringArray ("producer", "Composer"));
+
+    clickOn (field ("Genres"));
+    type ("Afrobeats, Soul");
+    screenshot ("community-window-wizard-step-3");
+    clickButton (wizard, "Next");
+    clickOn (field ("Style description"));
+    type ("Warm drums and live keys.");
+    screenshot ("community-window-wizard-step-4");
+    clickButton (wizard, "Next");
+    ASSERT_EQ (wizard.getStep(), 5);
+
+    // Step 5: a five-digit colour is refused, six digits pass.
+    clickOn (field ("Accent color (#RRGGBB)"));
+    keys ("ctrl+a");
+    type ("#12345");
+    clickButton (wizard, "Next");
+    EXPECT_EQ (answerAlertWithPointer ("community-window-colour-refused").message, "invalid_creator_profile");
+    ASSERT_EQ (wizard.getStep(), 5);
+    clickOn (field ("Accent color (#RRGGBB)"));
+    keys ("ctrl+a");
+    type ("#1A2B3C");
+    screenshot ("community-window-wizard-step-5");
+    clickButton (wizard, "Next");
+    ASSERT_EQ (wizard.getStep(), 6);
+    screenshot ("community-window-wizard-step-6");
+    clickButton (wizard, "Skip");
+    screenshot ("community-window-wizard-step-7");
+    clickButton (wizard, "Skip");
+    ASSERT_EQ (wizard.getStep(), 8);
+
+    // Step 8: Return starts the next link's line.
+    clickOn (field ("Links"));
+    type ("Site: https://example.com/nova");
+    keys ("Return");
+    type ("Video: https://example.com/v");
+    screenshot ("community-window-wizard-step-8");
+    clickButton (wizard, "Next");
+    ASSERT_EQ (wizard.getStep(), 9);
+    EXPECT_EQ (wizard.getProfile().socialLinks.size(), 2);
+
+    clickOn (field ("Local website preview preference"));
+    screenshot ("community-window-wizard-step-9");
+    clickButton (wizard, "Finish");
+    EXPECT_EQ (answerAlertWithPointer ("community-window-finished").title, "Local Draft Saved");
+    EXPECT_TRUE (wizard.isShowing());
+
+    const auto saved = store->load();
+    EXPECT_TRUE (saved.completed);
+    EXPECT_TRUE (saved.localWebsitePreviewRequested);
+    EXPECT_EQ (saved.accentColour, "#1A2B3C");
+    EXPECT_EQ (saved.genres, juce::StringArray ("Afrobeats", "Soul"));
+    EXPECT_EQ (saved.socialLinks["Video"], "https://example.com/v");
+
+    // Edit Later saves again and hands the page back to the content, with the keyboard focus.
+    clickButton (wizard, "Edit Later");
+    EXPECT_TRUE (orvenTest::pumpUntil ([&] { return !wizard.isVisible(); }));
+    EXPECT_TRUE (page->getViewport().isShowing());
+    EXPECT_TRUE (orvenTest::pumpUntil ([&] { return page->getViewport().hasKeyboardFocus (false); }));
+    screenshot ("community-window-after-edit-later");
+}
+} // namespace

@@ -1,0 +1,217 @@
+#include "LibraryViewFixtures.h"
+#include "support/ComponentProbes.h"
+#include "support/ComponentRender.h"
+#include "support/UiDriving.h"
+
+#include "platform/PlatformWords.h"
+#include "ui/DetailPane.h"
+
+namespace
+{
+using namespace libraryViews;
+using L = HubLookAndFeel;
+
+const juce::String bullet = juce::String::charToString (0x2022) + " ";
+
+ProductInstance withNotes (ProductInstance instance, int count)
+{
+    for (int i = 0; i < count; ++i)
+        instance.product.releaseNotes.push_back ({"Note " + juce::String (i + 1),
+                                                  "What changed in this part of the release, in a sentence or two "
+                                                  "that may need a second line."});
+    return instance;
+}
+
+/** The DAW as the library shows it after an install: description, release date, notes. */
+ProductInstance installedDaw (const juce::File& vaulted)
+{
+    auto daw = withNotes (makeInstance (DetailPane::dawProductId, State::installed), 2);
+    daw.product.description = "The ORVEN digital audio workstation, with its instruments, effects and mixer.";
+    daw.product.releaseDate = "2026-03-01";
+    daw.vaultedInstallerPath = vaulted;
+    return daw;
+}
+
+using DetailPaneTest = LibraryViewTest;
+
+TEST_F (DetailPaneTest, EmptyPaneShowsThePlaceholderOnly)
+{
+    DetailPane pane;
+    const auto image = orvenTest::renderComponent (pane, 320, 720);
+    orvenTest::keepRender (image, "detail-test-empty");
+
+    EXPECT_EQ (pane.getProductId(), "");
+    EXPECT_FALSE (pane.getPrimaryButton().isVisible());
+    EXPECT_FALSE (pane.getShowInFileBrowserLink().isVisible());
+    EXPECT_FALSE (pane.getReinstallButton().isVisible());
+    EXPECT_EQ (pane.contentTopForGallery(), 257);
+    EXPECT_EQ (pane.releaseNotesBlockHeight(), 0);
+
+    EXPECT_EQ (image.getPixelAt (0, 100), L::border) << "the divider down the left edge";
+    EXPECT_EQ (image.getPixelAt (10, 100), L::bgPanel);
+}
+
+TEST_F (DetailPaneTest, FactLinesFollowWhatIsKnown)
+{
+    DetailPane pane;
+
+    auto bare = makeInstance ("bare", State::notInstalled);
+    bare.product.sizeBytes = 0; // the size then comes from the platform asset
+    pane.setProduct (bare);
+    EXPECT_EQ (pane.getFactLines(), juce::StringArray (bullet + "Version: 13.0.1", bullet + "Size: 315.167 MB"));
+    EXPECT_EQ (pane.contentTopForGallery(), 250 + 2 * 17 + 7) << "facts start at 250 without a description";
+
+    bare.product.platforms.clear();
+    pane.setProduct (bare);
+    EXPECT_EQ (pane.getFactLines(), juce::StringArray (bullet + "Version: 13.0.1")) << "no size known, no line";
+
+    auto pack = makeInstance ("orven-synths", State::installed, "ORVEN Synths");
+    pack.product.installType = Product::InstallType::factoryContent;
+    pack.product.sizeBytes = 1536;
+    pack.product.category = "Sound pack";
+    pack.product.content.credit = "ORVEN Sound Team";
+    pack.product.content.licenseId = "CC-BY-4.0";
+    pack.product.content.sourceUrl = "https://orven.example/packs";
+    pane.setProduct (pack);
+    EXPECT_EQ (pane.getFactLines(),
+               juce::StringArray (bullet + "Version: 13.0.1", bullet + "Category: Sound pack", bullet + "Size: 1.5 KB",
+                                  bullet + "Installed: v13.0.1", bullet + "Credit: ORVEN Sound Team",
+                                  bullet + "License: CC-BY-4.0", bullet + "Source: https://orven.example/packs"));
+
+    pack.product.installType = Product::InstallType::application;
+    pane.setProduct (pack);
+    EXPECT_EQ (pane.getFactLines().size(), 4) << "content credits only for content packs";
+}
+
+TEST_F (DetailPaneTest, ReleaseNotesArithmetic)
+{
+    DetailPane pane;
+    pane.setProduct (withNotes (makeInstance ("a", State::notInstalled), 8));
+    EXPECT_EQ (pane.releaseNotesBlockHeight(), 538);
+
+    auto daw = installedDaw ({});
+    pane.setProduct (daw);
+    EXPECT_EQ (pane.releaseNotesBlockHeight(), 2 * 62 + 42);
+    // Description, four facts (version, released, size, installed) and two notes.
+    EXPECT_EQ (pane.contentTopForGallery(), 250 + 72 + 4 * 17 + 10 + 166 + 7);
+}
+
+TEST_F (DetailPaneTest, ButtonsFromTheBottomUp)
+{
+    DetailPane pane;
+    pane.setSize (320, 800);
+
+    pane.setProduct (makeInstance ("orven-synths", State::cached));
+    EXPECT_EQ (pane.getCloseButton().getBounds(), juce::Rectangle<int> (280, 16, 24, 24));
+    EXPECT_EQ (pane.getShowInFileBrowserLink().getBounds(), juce::Rectangle<int> (16, 764, 288, 20));
+    EXPECT_EQ (pane.getPrimaryButton().getBounds(), juce::Rectangle<int> (16, 720, 288, 36));
+    EXPECT_FALSE (pane.getReinstallButton().isVisible()) << "cached: no REINSTALL";
+    EXPECT_EQ (pane.getPrimaryButton().getButtonText(), "INSTALL");
+    EXPECT_EQ (pane.getShowInFileBrowserLink().getButtonText(), platformWords::showInFileBrowser());
+
+    pane.setProduct (makeInstance ("orven-synths", State::installed));
+    EXPECT_TRUE (pane.getReinstallButton().isVisible());
+    EXPECT_EQ (pane.getReinstallButton().getBounds(), juce::Rectangle<int> (16, 720, 288, 36));
+    EXPECT_EQ (pane.getPrimaryButton().getBounds(), juce::Rectangle<int> (16, 676, 288, 36));
+}
+
+TEST_F (DetailPaneTest, ReinstallNeedsTheVaultCopy)
+{
+    DetailPane pane;
+    pane.setSize (320, 800);
+
+    auto installed = makeInstance ("orven-synths", State::installed);
+    installed.vaultedInstallerPath = makeVaultedInstaller();
+    pane.setProduct (installed);
+    EXPECT_TRUE (pane.getReinstallButton().isEnabled());
+    EXPECT_EQ (pane.getReinstallButton().getTooltip(), "Reinstall from the Vault (no download needed)");
+
+    auto update = makeInstance ("orven-synths", State::updateAvailable);
+    update.vaultedInstallerPath = installed.vaultedInstallerPath.getSiblingFile ("gone.dmg");
+    pane.setProduct (update);
+    EXPECT_TRUE (pane.getReinstallButton().isVisible());
+    EXPECT_FALSE (pane.getReinstallButton().isEnabled());
+    EXPECT_TRUE (pane.getReinstallButton().getTooltip().startsWith ("Installer not in the Vault "));
+    EXPECT_TRUE (pane.getReinstallButton().getTooltip().endsWith ("download it once to enable offline reinstall"));
+
+    const auto image = orvenTest::renderComponent (pane);
+    orvenTest::keepRender (image, "detail-test-reinstall-disabled");
+    const auto reinstall = pane.getReinstallButton().getBounds();
+    EXPECT_EQ (image.getPixelAt (reinstall.getX(), reinstall.getCentreY()), L::border) << "outline only";
+    EXPECT_EQ (image.getPixelAt (reinstall.getX() + 8, reinstall.getCentreY()), L::bgPanel);
+}
+
+TEST_F (DetailPaneTest, GalleryOnlyForTheDawAndOnlyWithRoom)
+{
+    DetailPane pane;
+    pane.setSize (320, 800);
+    const auto daw = installedDaw (makeVaultedInstaller());
+
+    pane.setProduct (daw);
+    const auto top = pane.contentTopForGallery();
+    auto& viewport = pane.getGalleryViewport();
+    ASSERT_TRUE (viewport.isVisible());
+    EXPECT_EQ (viewport.getBounds(), juce::Rectangle<int> (16, top + 26, 288, 676 - top - 34));
+    ASSERT_NE (viewport.getViewedComponent(), nullptr);
+    EXPECT_EQ (viewport.getViewedComponent()->getWidth(), 282);
+    EXPECT_EQ (viewport.getViewedComponent()->getHeight(),
+               dynamic_cast<WhatsIncludedGallery*> (viewport.getViewedComponent())->getContentHeight (282));
+    orvenTest::keepRender (orvenTest::renderComponent (pane), "detail-test-daw-gallery");
+
+    // 40 pixels between heading and button: too little for the gallery.
+    pane.setSize (320, 800 - (676 - top - 34 - 40));
+    EXPECT_EQ (pane.getPrimaryButton().getY() - top - 34, 40);
+    EXPECT_FALSE (viewport.isVisible());
+    pane.setSize (320, pane.getHeight() + 1);
+    EXPECT_TRUE (viewport.isVisible());
+
+    auto other = daw;
+    other.product.id = "ORVEN-DAW";
+    pane.setProduct (other);
+    EXPECT_FALSE (viewport.isVisible()) << "the id is compared exactly";
+
+    pane.setProduct (daw);
+    pane.clearProduct();
+    EXPECT_FALSE (viewport.isVisible());
+    EXPECT_FALSE (pane.getPrimaryButton().isVisible());
+}
+
+TEST_F (DetailPaneTest, ButtonsSendTheirActionIds)
+{
+    DetailPane pane;
+    pane.setSize (320, 800);
+    auto installed = makeInstance ("orven-synths", State::installed);
+    installed.product.installType = Product::InstallType::factoryContent;
+    installed.vaultedInstallerPath = makeVaultedInstaller();
+    pane.setProduct (installed);
+
+    juce::StringArray sent;
+    int closes = 0;
+    pane.onAction = [&sent] (const juce::String& id) { sent.add (id); };
+    pane.onClose = [&closes] { ++closes; };
+
+    orvenTest::click (pane.getShowInFileBrowserLink());
+    orvenTest::click (pane.getReinstallButton());
+    orvenTest::click (pane.getPrimaryButton());
+    orvenTest::click (pane.getCloseButton());
+    EXPECT_EQ (closes, 1);
+    EXPECT_EQ (sent, juce::StringArray ({"reveal", "reinstall", "reveal"}));
+}
+
+TEST_F (DetailPaneTest, OnlineStateFeedsThePrimaryRule)
+{
+    DetailPane pane;
+    pane.setSize (320, 800);
+    pane.setProduct (makeInstance ("orven-synths", State::notInstalled));
+    EXPECT_FALSE (pane.getPrimaryButton().isEnabled());
+
+    pane.setVisible (true);
+    auto& repaints = orvenTest::RepaintCounter::attachTo (pane);
+    pane.setOnlineState (true);
+    EXPECT_TRUE (pane.getPrimaryButton().isEnabled());
+    EXPECT_EQ (pane.getPrimaryButton().getButtonText(), "DOWNLOAD");
+    repaints.reset();
+    pane.setOnlineState (true);
+    EXPECT_EQ (repaints.getCount(), 0);
+}
+} // namespace

@@ -1,0 +1,260 @@
+#include "ui/HubDisplayRules.h"
+#include "ui/HubLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using State = ProductInstance::State;
+using hub::PrimaryActionSpec;
+
+const juce::String emDash = juce::String::charToString (0x2014);
+
+ProductInstance makeInstance (State state, const juce::String& assetKey = "mac",
+                              const juce::String& url = "https://downloads.orven.example/daw.dmg")
+{
+    ProductInstance instance;
+    instance.product.id = "orven-daw";
+    instance.product.name = "ORVEN DAW";
+    instance.product.version = "13.0.1";
+    if (assetKey.isNotEmpty())
+        instance.product.platforms[assetKey.toStdString()] = {url, juce::String::repeatedString ("a", 64), 1000};
+    instance.state = state;
+    return instance;
+}
+
+void expectSpec (const PrimaryActionSpec& actual, const PrimaryActionSpec& expected, const std::string& row)
+{
+    SCOPED_TRACE (row);
+    EXPECT_EQ (actual.label, expected.label);
+    EXPECT_EQ (actual.actionId, expected.actionId);
+    EXPECT_EQ (actual.tooltip, expected.tooltip);
+    EXPECT_EQ (actual.background, expected.background);
+    EXPECT_EQ (actual.textColour, expected.textColour);
+    EXPECT_EQ (actual.enabled, expected.enabled);
+}
+
+TEST (PrimaryActionSpec, EveryRowOfTheTable)
+{
+    using L = HubLookAndFeel;
+
+    auto downloading = makeInstance (State::downloading);
+    downloading.downloadProgress = 0.425;
+    auto downloadDone = downloading;
+    downloadDone.downloadProgress = 1.0;
+
+    auto pack = makeInstance (State::installed);
+    pack.product.installType = Product::InstallType::factoryContent;
+    const auto app = makeInstance (State::installed);
+
+    auto update = makeInstance (State::updateAvailable);
+    update.availableVersion = "13.0.1";
+
+    struct Row
+    {
+        std::string name;
+        ProductInstance instance;
+        bool online;
+        PrimaryActionSpec expected;
+    };
+
+    const Row rows[] = {
+        {"downloading 42.5 %", downloading, true, {"42%", "", "Download in progress", L::bgRaised, L::textDim, false}},
+        {"downloading done", downloadDone, true, {"100%", "", "Download in progress", L::bgRaised, L::textDim, false}},
+        {"cached, offline still installs",
+         makeInstance (State::cached),
+         false,
+         {"INSTALL", "install", "Install from the Vault (works offline)", L::accentOrange, L::textPrimary, true}},
+        {"installing",
+         makeInstance (State::installing),
+         true,
+         {juce::CharPointer_UTF8 ("INSTALLING\xe2\x80\xa6"), "", "Install in progress", L::bgRaised, L::textDim,
+          false}},
+        {"installed pack",
+         pack,
+         false,
+         {"REVEAL", "reveal", "Show the installed sound pack", L::accentCyan, L::bgDark, true}},
+        {"installed application", app, false, {"Open", "open", "Launch ORVEN DAW", L::accentCyan, L::bgDark, true}},
+        {"update with a download",
+         update,
+         true,
+         {"UPDATE", "update", "Download version 13.0.1 to the Vault", L::accentOrange, L::textPrimary, true}},
+        {"update offline",
+         update,
+         false,
+         {"UPDATE", "update", "Offline " + emDash + " updates unavailable", L::accentOrange, L::textDim, false}},
+        {"update online, asset for another platform",
+         makeInstance (State::updateAvailable, "win"),
+         true,
+         {"UPDATE", "update", "No download available for this platform", L::accentOrange, L::textDim, false}},
+        {"download",
+         makeInstance (State::notInstalled),
+         true,
+         {"DOWNLOAD", "download", "Download the installer to the Vault", L::accentOrange, L::textPrimary, true}},
+        {"download, URL scheme in capitals",
+         makeInstance (State::notInstalled, "mac", "HTTPS://X.EXAMPLE/D.DMG"),
+         true,
+         {"DOWNLOAD", "download", "Download the installer to the Vault", L::accentOrange, L::textPrimary, true}},
+        {"download online, only a win asset",
+         makeInstance (State::notInstalled, "win"),
+         true,
+         {"DOWNLOAD", "download", "No download available for this platform", L::accentOrange, L::textDim, false}},
+        {"download online, mac asset without an http URL",
+         makeInstance (State::notInstalled, "mac", "ftp://x/d.dmg"),
+         true,
+         {"DOWNLOAD", "download", "No download available for this platform", L::accentOrange, L::textDim, false}},
+        {"download offline, only a win asset",
+         makeInstance (State::notInstalled, "win"),
+         false,
+         {"DOWNLOAD", "download", "Offline " + emDash + " downloads unavailable", L::accentOrange, L::textDim, false}},
+        {"download offline",
+         makeInstance (State::notInstalled),
+         false,
+         {"DOWNLOAD", "download", "Offline " + emDash + " downloads unavailable", L::accentOrange, L::textDim, false}},
+    };
+
+    for (const auto& row : rows)
+        expectSpec (hub::getPrimaryActionSpec (row.instance, row.online), row.expected, row.name);
+}
+
+TEST (StatusChipText, PerState)
+{
+    auto downloading = makeInstance (State::downloading);
+    downloading.downloadProgress = 0.425;
+    auto downloadDone = downloading;
+    downloadDone.downloadProgress = 1.0;
+
+    auto installedWithVersion = makeInstance (State::installed);
+    installedWithVersion.installedVersion = "13.0.0";
+
+    auto update = makeInstance (State::updateAvailable);
+    update.availableVersion = "13.0.1";
+
+    const std::pair<ProductInstance, juce::String> rows[] = {
+        {downloading, "Downloading 42%"},
+        {downloadDone, "Downloading 100%"},
+        {makeInstance (State::cached), "Cached"},
+        {makeInstance (State::installing), juce::CharPointer_UTF8 ("Installing\xe2\x80\xa6")},
+        {installedWithVersion, juce::CharPointer_UTF8 ("\xe2\x9c\x93 Installed v13.0.0")},
+        {makeInstance (State::installed), juce::CharPointer_UTF8 ("\xe2\x9c\x93 Installed")},
+        {update, juce::CharPointer_UTF8 ("NEW UPDATE AVAILABLE  \xc2\xb7  13.0.1")},
+        {makeInstance (State::notInstalled), "Not Installed"},
+    };
+
+    for (const auto& [instance, expected] : rows)
+        EXPECT_EQ (hub::getStatusChipText (instance), expected);
+}
+
+TEST (FormatBytes, UnitsOf1024)
+{
+    constexpr juce::int64 gib = 1073741824;
+    const std::pair<juce::int64, const char*> rows[] = {
+        {-1, "0 B"},
+        {0, "0 B"},
+        {512, "512 B"},
+        {1023, "1023 B"},
+        {1024, "1 KB"},
+        {1536, "1.5 KB"},
+        {1048576, "1 MB"},
+        {330476601, "315.167 MB"},
+        {gib - 1, "1024 MB"}, // six significant digits round up rather than switch unit
+        {gib, "1.0 GB"},
+        {5 * gib, "5.0 GB"},
+        {6 * gib + gib / 6, "6.2 GB"},
+    };
+
+    for (const auto& [bytes, expected] : rows)
+        EXPECT_EQ (hub::formatBytes (bytes), expected) << bytes;
+}
+
+TEST (TruncatePathForDisplay, KeepsTheEndInCharactersNotBytes)
+{
+    // Several characters of the path take two or three bytes in UTF-8.
+    const auto tail = juce::String (juce::CharPointer_UTF8 ("/home/zo\xc3\xab/\xe9\x9f\xb3\xe6\xa5\xbd/ORVEN Hub/Vault/"
+                                                            "d\xc3\xa9mo-caf\xc3\xa9/x"));
+    const auto path49 = juce::String::repeatedString ("a", 49 - tail.length()) + tail;
+    ASSERT_EQ (path49.length(), 49);
+    ASSERT_GT ((int)path49.getNumBytesAsUTF8(), 50);
+
+    const auto path50 = "Z" + path49;
+    const auto path51 = "YZ" + path49;
+
+    EXPECT_EQ (hub::truncatePathForDisplay (path50, 50), path50);
+    const auto shortened = hub::truncatePathForDisplay (path51, 50);
+    EXPECT_EQ (shortened, juce::String::charToString (0x2026) + path49);
+    EXPECT_EQ (shortened.length(), 50);
+
+    EXPECT_EQ (hub::truncatePathForDisplay ("/tmp", 50), "/tmp");
+    EXPECT_EQ (hub::truncatePathForDisplay ("/tmp", 1), juce::String::charToString (0x2026));
+    EXPECT_EQ (hub::truncatePathForDisplay ("/tmp", 0), "") << "never longer than allowed";
+}
+
+TEST (StartupRecoveryWarning, OneLinePerDistinctNote)
+{
+    const auto none = hub::makeStartupRecoveryWarning ({"", "   "}, {"\t"});
+    EXPECT_FALSE (none.visible);
+    EXPECT_TRUE (none.statusText.isEmpty() && none.title.isEmpty() && none.body.isEmpty());
+
+    const auto notice = hub::makeStartupRecoveryWarning ({"  restored orven-daw  ", "restored orven-daw", "   "},
+                                                         {"restored orven-daw", "kept staging copy"});
+    EXPECT_TRUE (notice.visible);
+    EXPECT_EQ (notice.statusText, "Recovery attention required");
+    EXPECT_EQ (notice.title, "ORVEN Hub Recovery Notice");
+    EXPECT_EQ (notice.body, "ORVEN Hub protected the last-good product state during startup. The following recovery "
+                            "items need your attention:\n\n"
+                            "Vault: restored orven-daw\n"
+                            "Install: restored orven-daw\n"
+                            "Install: kept staging copy");
+
+    EXPECT_TRUE (hub::makeStartupRecoveryWarning ({}, {"only install"}).visible);
+}
+
+TEST (DownloadCleanupWarning, OnlyForASuccessWithANote)
+{
+    const auto notice = hub::makeDownloadCleanupWarning ("ORVEN DAW", true, "\n  backup kept at /x  \n");
+    EXPECT_TRUE (notice.visible);
+    EXPECT_EQ (notice.statusText, "Download complete - cleanup attention required");
+    EXPECT_EQ (notice.title, "Download Completed with a Cleanup Warning");
+    EXPECT_EQ (notice.body, "ORVEN DAW downloaded and passed verification, but ORVEN Hub retained a recovery artifact "
+                            "that needs attention.\n\nbackup kept at /x");
+
+    for (const auto& [ok, message] : {std::pair<bool, juce::String>{true, ""},
+                                      {true, " \t\r\n"},
+                                      {false, "Cancelled"},
+                                      {false, "SHA-256 mismatch"}})
+    {
+        const auto quiet = hub::makeDownloadCleanupWarning ("ORVEN DAW", ok, message);
+        EXPECT_FALSE (quiet.visible) << message;
+        EXPECT_TRUE (quiet.title.isEmpty() && quiet.body.isEmpty() && quiet.statusText.isEmpty());
+    }
+}
+
+TEST (CommunityLibraryAction, EveryRow)
+{
+    const auto none = hub::getCommunityLibraryAction (nullptr);
+    EXPECT_EQ (none.label, "GET ORVEN DAW");
+    EXPECT_EQ (none.description, "Open Library to find ORVEN DAW.");
+
+    struct Row
+    {
+        State state;
+        const char* label;
+        const char* description;
+    };
+    const Row rows[] = {
+        {State::downloading, "GET ORVEN DAW", "Open Library to view the current ORVEN DAW download."},
+        {State::cached, "GET ORVEN DAW", "Open Library to install the ORVEN DAW copy saved in your Vault."},
+        {State::installing, "GET ORVEN DAW", "Open Library to view the current ORVEN DAW installation."},
+        {State::installed, "MANAGE ORVEN DAW", "Open Library to manage the installed ORVEN DAW."},
+        {State::updateAvailable, "UPDATE ORVEN DAW", "Open Library to review the verified ORVEN DAW update."},
+        {State::notInstalled, "GET ORVEN DAW", "Open Library to download or install ORVEN DAW."},
+    };
+    for (const auto& row : rows)
+    {
+        const auto instance = makeInstance (row.state);
+        const auto action = hub::getCommunityLibraryAction (&instance);
+        EXPECT_EQ (action.label, row.label);
+        EXPECT_EQ (action.description, row.description);
+    }
+}
+} // namespace
