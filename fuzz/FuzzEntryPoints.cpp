@@ -55,6 +55,16 @@ bool holdsLinks (const juce::File& folder)
     return false;
 }
 
+/** The bytes as text, decoded the way the hub decodes a file (File::loadFileAsString) or a download body: through a
+    MemoryOutputStream. Its buffer always has room beyond the data, which String::createStringFromData needs: given
+    exactly a UTF-8 byte-order mark and nothing more, it reads one byte past what it was given. */
+juce::String decodeAsTheHubDoes (const std::uint8_t* data, std::size_t size)
+{
+    juce::MemoryOutputStream stream;
+    stream.write (data, size);
+    return stream.toString();
+}
+
 void emptyFolder (const juce::File& folder)
 {
     folder.deleteRecursively();
@@ -277,8 +287,7 @@ juce::String profileText (const CreatorProfile& profile)
 //==============================================================================
 juce::String manifest (const std::uint8_t* data, std::size_t size)
 {
-    // Decoded as InputStream::readEntireStreamAsString and File::loadFileAsString decode.
-    const auto text = juce::String::createStringFromData (data, (int)size);
+    const auto text = decodeAsTheHubDoes (data, size);
     const auto products = ManifestService::parseManifest (text);
 
     for (const auto& product : products)
@@ -376,7 +385,7 @@ juce::String journalRecovery (const std::uint8_t* data, std::size_t size, const 
     root.createDirectory();
     const auto outside = makeOutside (scratch);
 
-    const auto layout = readLayout (juce::String::createStringFromData (data, (int)size));
+    const auto layout = readLayout (decodeAsTheHubDoes (data, size));
     layOut (layout, root, outside);
 
     const auto outsideBefore = listFolder (outside);
@@ -451,7 +460,7 @@ juce::String contentArchive (const std::uint8_t* data, std::size_t size, const j
 
 juce::String creatorProfile (const std::uint8_t* data, std::size_t size, const juce::File& scratch)
 {
-    const auto text = juce::String::createStringFromData (data, (int)size);
+    const auto text = decodeAsTheHubDoes (data, size);
 
     CreatorProfile fromText;
     juce::String error;
