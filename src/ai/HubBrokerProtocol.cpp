@@ -95,8 +95,16 @@ bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload, const ju
         return false;
     }
 
-    const auto parsed = hubJson::parse (
-        juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int)payload.getSize()));
+    // The payload is UTF-8 by contract. Other bytes are refused before they become text: the JSON parser reads
+    // malformed UTF-8 past the end of its buffer.
+    const auto* bytes = static_cast<const char*> (payload.getData());
+    if (!juce::CharPointer_UTF8::isValidString (bytes, (int)payload.getSize()))
+    {
+        error = "invalid_json";
+        return false;
+    }
+
+    const auto parsed = hubJson::parse (juce::String::fromUTF8 (bytes, (int)payload.getSize()));
     auto* object = parsed.getDynamicObject();
     if (object == nullptr || !parsed.isObject())
     {
@@ -160,12 +168,23 @@ juce::MemoryBlock HubBrokerProtocol::makeSuccessResponse (const juce::String& re
 juce::MemoryBlock HubBrokerProtocol::makeErrorResponse (const juce::String& requestId, const juce::String& errorCode,
                                                         const juce::String& message, int httpStatus)
 {
-    auto response = makeResponse (requestId, false);
-    auto* object = response.getDynamicObject();
-    object->setProperty ("error", errorCode);
-    object->setProperty ("message", message);
-    object->setProperty ("httpStatus", httpStatus);
-    return toPayload (response);
+    const auto build = [&] (const juce::String& echoedId)
+    {
+        auto response = makeResponse (echoedId, false);
+        auto* object = response.getDynamicObject();
+        object->setProperty ("error", errorCode);
+        object->setProperty ("message", message);
+        object->setProperty ("httpStatus", httpStatus);
+        return toPayload (response);
+    };
+
+    // An invalid id is echoed as received, and written escaped (six bytes for a control character) it can grow
+    // past what a frame holds, which would leave the client without an answer. Such an id names no request the
+    // client could have sent, so the answer goes without it.
+    auto payload = build (requestId);
+    if (payload.getSize() > maxPayloadBytes)
+        payload = build ({});
+    return payload;
 }
 
 bool HubBrokerProtocol::encodeFrame (const juce::MemoryBlock& payload, juce::MemoryBlock& frame, juce::String& error)

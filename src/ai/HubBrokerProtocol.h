@@ -46,7 +46,8 @@ public:
     /** {"version", "requestId", "ok": true, "payload"} as multi-line JSON bytes. */
     static juce::MemoryBlock makeSuccessResponse (const juce::String& requestId, const juce::var& payload);
 
-    /** {"version", "requestId", "ok": false, "error", "message", "httpStatus"} as multi-line JSON bytes. */
+    /** {"version", "requestId", "ok": false, "error", "message", "httpStatus"} as multi-line JSON bytes. The
+        request id is left empty when echoing it would make the answer too long for a frame. */
     static juce::MemoryBlock makeErrorResponse (const juce::String& requestId, const juce::String& errorCode,
                                                 const juce::String& message, int httpStatus);
 

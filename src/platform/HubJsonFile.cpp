@@ -1,5 +1,7 @@
 #include "platform/HubJsonFile.h"
 
+#include <cstring>
+
 namespace
 {
 bool isHighSurrogate (juce::juce_wchar c) noexcept
@@ -65,10 +67,12 @@ namespace hubJson
 bool isNestingWithin (const juce::String& text, int maxDepth)
 {
     int depth = 0;
-    juce::juce_wchar quote = 0;
+    char quote = 0;
     bool escaped = false;
 
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    // Byte by byte: every character that matters here is ASCII, no byte of a multi-byte UTF-8 sequence is, and a
+    // text holding malformed UTF-8 cannot lead the scan past its end the way stepping by characters can.
+    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
     {
         const auto c = *p;
 
@@ -102,6 +106,13 @@ bool isNestingWithin (const juce::String& text, int maxDepth)
 juce::Result parse (const juce::String& text, juce::var& result)
 {
     result = juce::var();
+
+    // Text made from raw bytes without a check can hold malformed UTF-8, which the framework's parser would read
+    // past the end of.
+    const auto* raw = text.toRawUTF8();
+    if (!juce::CharPointer_UTF8::isValidString (raw, (int)std::strlen (raw)))
+        return juce::Result::fail ("The document is not valid UTF-8.");
+
     if (!isNestingWithin (text))
         return juce::Result::fail ("The document nests deeper than " + juce::String (maxNesting) + " levels.");
 

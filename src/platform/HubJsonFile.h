@@ -26,7 +26,8 @@ constexpr int maxNesting = 64;
 bool isNestingWithin (const juce::String& text, int maxDepth = maxNesting);
 
 /** juce::JSON::parse for text the hub did not just write itself (files on disk, network answers, frames): a
-    document nested deeper than maxNesting is refused as unparsable, without being handed to the parser.
+    document nested deeper than maxNesting, or text that is not valid UTF-8, is refused as unparsable without being
+    handed to the parser.
 
     A character beyond the Basic Multilingual Plane, which JSON text (JUCE's writer among others) carries as a UTF-16
     surrogate pair ("\ud83c\udfb5"), comes back as that one character: the framework's parser reads each escape on

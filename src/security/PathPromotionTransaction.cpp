@@ -4,6 +4,8 @@
 #include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
 
+#include <algorithm>
+
 #if ORVEN_TEST_HOOKS
 #include <mutex>
 #include <utility>
@@ -78,6 +80,40 @@ bool moveStep (Step step, const juce::File& from, const juce::File& to)
 juce::String newArtifactId()
 {
     return juce::Uuid().toString();
+}
+
+/** Where a roll-back parks the payload it takes away from the target. Named after the promotion (the id its backup
+    carries), so that a roll-back cut off after this move leaves a name the next run of the same roll-back knows. */
+juce::File rejectedPathFor (const juce::File& target, const juce::File& backup)
+{
+    const auto prefix = target.getFileName() + ".backup-";
+    const auto backupName = backup.getFileName();
+    const auto id = backupName.startsWith (prefix) ? backupName.substring (prefix.length()) : juce::String();
+    return target.getSiblingFile (target.getFileName() + ".rejected-recovery-" +
+                                  (id.isNotEmpty() ? id : newArtifactId()));
+}
+
+/** The journal of an earlier promotion in the folder that names this target or this record and was neither
+    committed nor undone, or the empty File. Its replay at the next start-up puts back what it found before, so it
+    would also undo any later promotion of the same target or record. A committed journal only clears its own
+    artefacts, and one that cannot be read is never replayed: neither stands in the way. */
+juce::File findPendingJournal (const juce::File& folder, const juce::File& target, const juce::File& metadata)
+{
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, ".orven-promotion-*.json"))
+    {
+        if (file.isSymbolicLink())
+            continue;
+
+        const auto parsed = hubJson::parse (file.loadFileAsString());
+        const auto* object = parsed.getDynamicObject();
+        if (object == nullptr || object->getProperty ("state").toString() == "committed")
+            continue;
+
+        if (object->getProperty ("target").toString() == target.getFullPathName() ||
+            (metadata != juce::File() && object->getProperty ("metadata").toString() == metadata.getFullPathName()))
+            return file;
+    }
+    return {};
 }
 
 //==============================================================================
@@ -186,8 +222,8 @@ bool recoverJournal (const juce::File& root, const juce::File& journalFile, cons
     }
     else
     {
-        // Roll back. The record goes last and only once everything else is back: restoring it uses up the
-        // snapshot, and a journal kept after that could never be finished.
+        // Roll back, the record last and only once everything else is back: a record put back over a payload that
+        // stayed new would disagree with it.
         const bool payloadRestored = PathPromotionTransaction::restorePayload (target, backup, hadTarget, notes);
         const bool stagedGone = removeIfPresent (Step::removeStaged, staged);
         finished = payloadRestored && stagedGone &&
@@ -195,7 +231,13 @@ bool recoverJournal (const juce::File& root, const juce::File& journalFile, cons
     }
 
     if (finished && removeIfPresent (Step::removeJournal, journalFile))
+    {
+        // The record was restored by copy: its snapshot goes only now that no journal needs it. Should this fail,
+        // the artefact pass that follows finds a snapshot equal to its record and tries again.
+        if (state != "committed")
+            removeIfPresent (Step::removeMetadataBackup, metadataBackup);
         return true;
+    }
 
     notes.add ("Promotion recovery remains actionable at " + journalPath);
     return false;
@@ -223,6 +265,13 @@ bool PathPromotionTransaction::activate (const juce::File& stagedPayload, const 
     if (metadataFile != juce::File() && (!hasTrustedExistingAncestry (metadataFile) || metadataFile.isSymbolicLink()))
     {
         message = "Promotion metadata path has an untrusted ancestry.";
+        return false;
+    }
+
+    if (const auto pending = findPendingJournal (parent, targetPayload, metadataFile); pending != juce::File())
+    {
+        message = "An earlier promotion of the same item is still pending recovery at " + pending.getFullPathName() +
+                  ". Restart ORVEN Hub to finish it, then try again.";
         return false;
     }
 
@@ -326,9 +375,9 @@ bool PathPromotionTransaction::rollbackInternal (juce::String& message)
 {
     juce::StringArray notes;
 
-    // The record goes back last and only when the rest is back. Restoring it uses up the snapshot: done earlier, a
-    // failure in a later step would keep a journal that the next start-up could never finish, and a record put
-    // back over a payload that stayed new would disagree with it.
+    // The record goes back last and only when the rest is back: a record put back over a payload that stayed new
+    // would disagree with it. It is restored by copy and its snapshot removed only after the journal, so that a
+    // crash at any point leaves either a journal the next start-up can finish or nothing to finish.
     const bool payloadRestored = restorePayload (target, backup, hadTarget, notes);
     const bool stagedGone = removeIfPresent (Step::removeStaged, staged);
     const bool restored =
@@ -342,6 +391,10 @@ bool PathPromotionTransaction::rollbackInternal (juce::String& message)
         message = notes.joinIntoString (" ");
         return false;
     }
+
+    // Left behind, the snapshot equals the record it was restored to, and the next start-up removes it.
+    if (!removeIfPresent (Step::removeMetadataBackup, metadataBackup))
+        notes.add ("Restored previous metadata; metadata backup retained at " + metadataBackup.getFullPathName());
 
     message = notes.joinIntoString (" ");
     return true;
@@ -399,10 +452,19 @@ bool PathPromotionTransaction::restorePayload (const juce::File& target, const j
     if (!hadTarget)
         return removeIfPresent (Step::removeTarget, target);
 
-    if (!backup.exists())
-        return target.exists();
+    const auto rejected = rejectedPathFor (target, backup);
 
-    const auto rejected = target.getSiblingFile (target.getFileName() + ".rejected-recovery-" + newArtifactId());
+    if (!backup.exists())
+    {
+        // The previous payload is in place: the promotion never moved it, or an earlier run of this roll-back
+        // already brought it back and was cut off before it removed the payload it had moved aside.
+        if (!target.exists())
+            return false;
+
+        if (isPresent (rejected) && !removeIfPresent (Step::removeRejected, rejected))
+            notes.add ("Restored previous payload; rejected payload retained at " + rejected.getFullPathName());
+        return true;
+    }
 
     if (target.exists() && !moveStep (Step::moveTargetToRejected, target, rejected))
     {
@@ -442,7 +504,8 @@ bool PathPromotionTransaction::restoreMetadata (const juce::File& metadata, cons
     if (!removeIfPresent (Step::removeMetadata, metadata))
         return false;
 
-    return moveStep (Step::moveMetadataBackupToMetadata, metadataBackup, metadata);
+    return runStep (Step::copyMetadataBackupToMetadata, metadata,
+                    [&] { return durableFile::copyFile (metadataBackup, metadata); });
 }
 
 //==============================================================================
@@ -463,6 +526,20 @@ bool PathPromotionTransaction::recoverDirectory (const juce::File& root, const j
     for (const auto& journalFile : journals)
         journalNames.add (journalFile.getFileName());
 
+    // Temporary journals beside the journal they were meant to replace go first. Once the journal has been replayed
+    // and removed, such a file would look like a journal of its own: replayed in turn, it would miss the snapshot
+    // the first replay removed and be reported at every start-up.
+    std::stable_sort (journals.begin(), journals.end(),
+                      [&journalNames] (const juce::File& a, const juce::File& b)
+                      {
+                          const auto replaces = [&journalNames] (const juce::File& f)
+                          {
+                              const auto name = journalNameForTemporary (f);
+                              return name.isNotEmpty() && journalNames.contains (name);
+                          };
+                          return replaces (a) && !replaces (b);
+                      });
+
     bool ok = true;
     for (const auto& journalFile : journals)
         if (!recoverJournal (root, journalFile, allowedMetadata, journalNames, notes))
@@ -479,13 +556,25 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root, j
     auto children = root.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
     children.sort();
 
-    const auto removeChild = [] (const juce::File& child)
+    juce::StringArray journalNames;
+    for (const auto& child : children)
+        if (child.getFileName().startsWith (".orven-promotion-"))
+            journalNames.add (child.getFileName());
+
+    // A journal, or a temporary one left by a write that was cut off, still points at the snapshot with its id.
+    const auto hasJournal = [&journalNames] (const juce::String& id)
     {
-        if (!removePathChecked (child))
-            return false;
-        durableFile::syncDirectory (child.getParentDirectory());
-        return true;
+        const auto name = ".orven-promotion-" + id;
+        for (const auto& journalName : journalNames)
+            if (journalName == name + ".json" || journalName.startsWith (name + "_temp"))
+                return true;
+        return false;
     };
+
+    const auto removeOrphan = [] (const juce::File& child)
+    { return removeIfPresent (Step::removeOrphanArtifact, child); };
+    const auto moveToBase = [] (const juce::File& child, const juce::File& base)
+    { return moveStep (Step::moveOrphanToBase, child, base); };
 
     bool ok = true;
     for (const auto& child : children)
@@ -502,17 +591,29 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root, j
         if (name.startsWith (".orven-promotion-"))
             continue;
 
-        if (name.contains (".promotion-backup-"))
-        {
-            // A snapshot whose journal is still here belongs to that journal, which has its own note.
-            const auto id = name.fromLastOccurrenceOf (".promotion-backup-", false, false);
-            if (id.isEmpty() || !root.getChildFile (".orven-promotion-" + id + ".json").existsAsFile())
-                notes.add ("Metadata backup without a journal was retained for review: " + path);
-            continue;
-        }
-
         // In a shared folder only the hub's own staging entries are ours to touch.
         const bool ownedByHub = includeAllArtifacts || name.startsWith (".orven-hub-");
+
+        if (name.contains (".promotion-backup-"))
+        {
+            const auto id = name.fromLastOccurrenceOf (".promotion-backup-", false, false);
+            if (id.isNotEmpty() && hasJournal (id))
+                continue; // the journal's own note covers it
+
+            // A snapshot equal to its record holds nothing the record does not: a roll-back that was cut off after
+            // removing its journal leaves one, and so does a promotion cut off before its first journal.
+            const auto record = root.getChildFile (name.upToLastOccurrenceOf (".promotion-backup-", false, false));
+            if (ownedByHub && record.existsAsFile() && !record.isSymbolicLink() && child.existsAsFile() &&
+                child.hasIdenticalContentTo (record))
+            {
+                if (!removeOrphan (child))
+                    ok = false;
+                continue;
+            }
+
+            notes.add ("Metadata backup without a journal was retained for review: " + path);
+            continue;
+        }
 
         if (ownedByHub)
         {
@@ -522,7 +623,7 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root, j
                 const auto base = root.getChildFile (name.substring (0, backupAt));
                 if (base.exists())
                     notes.add ("Last-good backup retained for review: " + path);
-                else if (!durableFile::moveFile (child, base))
+                else if (!moveToBase (child, base))
                     ok = false;
                 continue;
             }
@@ -531,14 +632,14 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root, j
             if (rejectedAt >= 1)
             {
                 const auto base = root.getChildFile (name.substring (0, rejectedAt));
-                if (!(base.exists() ? removeChild (child) : durableFile::moveFile (child, base)))
+                if (!(base.exists() ? removeOrphan (child) : moveToBase (child, base)))
                     ok = false;
                 continue;
             }
 
             if (name.contains (".installing-"))
             {
-                if (!removeChild (child))
+                if (!removeOrphan (child))
                     ok = false;
                 continue;
             }
@@ -546,7 +647,7 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root, j
 
         if (includeAllArtifacts && name.endsWith (".part") && !(keepPartial && keepPartial (child)))
         {
-            if (!removeChild (child))
+            if (!removeOrphan (child))
                 ok = false;
         }
     }
@@ -591,8 +692,12 @@ const char* PathPromotionTransaction::getStepName (Step step)
             return "moveRejectedToTarget";
         case Step::removeMetadata:
             return "removeMetadata";
-        case Step::moveMetadataBackupToMetadata:
-            return "moveMetadataBackupToMetadata";
+        case Step::copyMetadataBackupToMetadata:
+            return "copyMetadataBackupToMetadata";
+        case Step::removeOrphanArtifact:
+            return "removeOrphanArtifact";
+        case Step::moveOrphanToBase:
+            return "moveOrphanToBase";
     }
     return "unknown";
 }

@@ -31,7 +31,10 @@ public:
 
     /** Moves the staged payload to the target, parking a previous target as a backup, and journals "activated".
         On false the message says why and the disk is as before (or, if even the roll-back failed, as the message
-        describes, with the journal kept for the start-up recovery). */
+        describes, with the journal kept for the start-up recovery).
+
+        Refused while the folder holds the journal of an earlier promotion of the same target or record that was
+        neither committed nor undone: replayed at the next start-up, it would undo this promotion too. */
     bool activate (const juce::File& stagedPayload, const juce::File& targetPayload, juce::String& message,
                    const juce::File& metadataFile = {});
 
@@ -40,8 +43,8 @@ public:
         then rolled back). True otherwise; the message is set only when clean-up left something behind. */
     bool commit (juce::String& message);
 
-    /** Puts the previous payload and record back, removes the staged payload and the journal. The message receives
-        the notes joined by single spaces (possibly none). */
+    /** Puts the previous payload and record back, removes the staged payload, the journal and then the record's
+        snapshot. The message receives the notes joined by single spaces (possibly none). */
     bool rollbackInternal (juce::String& message);
 
     /** Writes the journal describing the current fields: temporary file flushed, renamed over the journal, folder
@@ -55,11 +58,13 @@ public:
     bool rollbackAfterFailure (const juce::String& reason, juce::String& message);
 
     /** Returns the previous payload from the backup to the target (or removes the target when there was none).
-        Also the roll-back step of the start-up recovery. */
+        Also the roll-back step of the start-up recovery. Repeating it after it was cut off finishes it: the payload
+        it moves aside is named after the promotion, so a later run finds and removes it. */
     static bool restorePayload (const juce::File& target, const juce::File& backup, bool hadTarget,
                                 juce::StringArray& notes);
 
-    /** Returns the previous record from its snapshot (or removes the record when there was none). */
+    /** Returns the previous record from its snapshot by copy (or removes the record when there was none). The
+        snapshot stays: the caller removes it once no journal points at it any more. */
     static bool restoreMetadata (const juce::File& metadata, const juce::File& metadataBackup, bool metadataExisted,
                                  juce::StringArray& notes);
 
@@ -108,7 +113,9 @@ public:
         removeRejected,
         moveRejectedToTarget,
         removeMetadata,
-        moveMetadataBackupToMetadata
+        copyMetadataBackupToMetadata, ///< the record restored from its snapshot, which stays until the journal is gone
+        removeOrphanArtifact,         ///< start-up clean-up of an artefact no journal explains
+        moveOrphanToBase              ///< start-up return of an orphaned backup or rejected payload to its name
     };
 
     static const char* getStepName (Step step);

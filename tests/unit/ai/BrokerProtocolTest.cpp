@@ -173,6 +173,51 @@ TEST (BrokerParse, RejectsWhatIsNotAVersionTwoObject)
     }
 }
 
+// Frames carry UTF-8. Malformed bytes are refused before they become text, whatever they hold: the JSON parser would
+// read past the end of such text, and an input made of them would go on to OpenAI.
+TEST (BrokerParse, MalformedUtf8IsInvalidJson)
+{
+    const auto valid = textOf (payloadOf (requestObject ("openai.complete", "r-1", "chord @"))).toStdString();
+    for (const char* bytes : {"\xff", "\xc3", "\xe2\x82", "\xc3(", "\xf8\x88\x80\x80\x80"})
+        for (const bool inTheInput : {true, false})
+        {
+            auto text = valid;
+            if (inTheInput)
+                text.replace (text.find ('@'), 1, bytes);
+            else
+                text += bytes;
+
+            const auto outcome = parse (juce::MemoryBlock (text.data(), text.size()));
+            EXPECT_FALSE (outcome.ok) << text;
+            EXPECT_EQ (outcome.error, "invalid_json") << text;
+        }
+}
+
+// Every refused request gets an answer that fits in a frame, even when the id it echoes would not: 100,000 control
+// characters in an id are 600,000 bytes once escaped.
+TEST (BrokerResponse, AnEchoedIdTooLongForAFrameIsLeftOut)
+{
+    const auto hugeId = juce::String::repeatedString (juce::String::charToString (1), 100000);
+    const std::string payload = "{\"version\": 2, \"token\": \"" + goodToken.toStdString() +
+                                "\", \"op\": \"broker.health\", \"requestId\": \"" + hugeId.toStdString() + "\"}";
+    const auto outcome = parse (juce::MemoryBlock (payload.data(), payload.size()));
+    ASSERT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.error, "invalid_request_id");
+    EXPECT_EQ (outcome.request.requestId, hugeId);
+
+    for (const auto& [id, echoed] :
+         {std::pair{hugeId, juce::String()}, std::pair{juce::String ("bad id!"), juce::String ("bad id!")}})
+    {
+        const auto response = Protocol::makeErrorResponse (id, outcome.error, "The request was rejected.", 0);
+        juce::MemoryBlock frame;
+        juce::String error;
+        EXPECT_TRUE (Protocol::encodeFrame (response, frame, error)) << response.getSize();
+        const auto answer = juce::JSON::parse (textOf (response));
+        EXPECT_EQ (answer["requestId"].toString(), echoed);
+        EXPECT_EQ (answer["error"].toString(), "invalid_request_id");
+    }
+}
+
 TEST (BrokerParse, TokenMustBeTheExactSixtyFourCharacters)
 {
     const juce::String wrong = goodToken.replaceSection (10, 1, "x");

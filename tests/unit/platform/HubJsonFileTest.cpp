@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 TEST (HubJsonNesting, DepthIsCountedOutsideStringsOnly)
@@ -41,6 +43,24 @@ TEST (HubJsonNesting, DepthIsCountedOutsideStringsOnly)
 
     EXPECT_TRUE (hubJson::isNestingWithin (juce::String::repeatedString ("[", 64)));
     EXPECT_FALSE (hubJson::isNestingWithin (juce::String::repeatedString ("[", 65)));
+}
+
+// Text made straight from bytes (a frame, a network answer) can hold malformed UTF-8; the parser would read past its
+// end, so such text is refused, while the nesting scan reads it byte by byte without harm.
+TEST (HubJsonNesting, MalformedUtf8IsRefused)
+{
+    for (const char* bytes : {"[\"\xff\"]", "[\"a\xc3", "{\"\xe2\x82\": 1}", "[1] \xf0"})
+    {
+        const juce::String text (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + std::strlen (bytes)));
+        EXPECT_TRUE (hubJson::isNestingWithin (text)) << bytes;
+        juce::var value;
+        EXPECT_EQ (hubJson::parse (text, value).getErrorMessage(), "The document is not valid UTF-8.") << bytes;
+        EXPECT_TRUE (value.isVoid());
+    }
+
+    juce::var value;
+    EXPECT_TRUE (hubJson::parse (juce::String::fromUTF8 ("[\"\xc3\xa9t\xc3\xa9 \xe2\x82\xac\"]"), value).wasOk());
+    EXPECT_EQ (value[0].toString(), juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9 \xe2\x82\xac"));
 }
 
 juce::String nested (int depth, const juce::String& inner = "1")

@@ -63,10 +63,10 @@ TEST_F (PromotionRecoveryTest, QuietOnCleanFolders)
 {
     const auto applications = tempRoot().getChildFile ("Applications");
     writeTree (applications.getChildFile ("Orven DAW.app"),
-               { { "/", "" }, { "Contents/", "" }, { "Contents/Info.plist", "plist" } });
-    writeTree (applications.getChildFile ("Notes.txt"), { { "", "text" } });
+               {{"/", ""}, {"Contents/", ""}, {"Contents/Info.plist", "plist"}});
+    writeTree (applications.getChildFile ("Notes.txt"), {{"", "text"}});
 
-    for (const auto& [root, includeAll] : { std::pair { folder, true }, std::pair { applications, false } })
+    for (const auto& [root, includeAll] : {std::pair{folder, true}, std::pair{applications, false}})
     {
         const auto before = readTree (root);
         juce::StringArray notes;
@@ -84,7 +84,7 @@ TEST_F (PromotionRecoveryTest, UntrustedRootIsRefusedWithoutTouchingIt)
     ASSERT_TRUE (makeSymlink (folder, linkedRoot));
 
     const auto before = readTree (tempRoot());
-    for (const auto& root : { linkedRoot, tempRoot().getChildFile ("missing"), record })
+    for (const auto& root : {linkedRoot, tempRoot().getChildFile ("missing"), record})
     {
         juce::StringArray notes;
         EXPECT_FALSE (PathPromotionTransaction::recoverDirectory (root, record, notes, true));
@@ -97,7 +97,7 @@ TEST_F (PromotionRecoveryTest, ChildLinkFailsTheResultWithoutANote)
 {
     const auto applications = tempRoot().getChildFile ("Applications");
     const auto realApp = tempRoot().getChildFile ("elsewhere/Orven DAW.app");
-    writeTree (realApp, { { "/", "" }, { "Contents/", "" } });
+    writeTree (realApp, {{"/", ""}, {"Contents/", ""}});
     ASSERT_TRUE (applications.createDirectory());
     ASSERT_TRUE (makeSymlink (realApp, applications.getChildFile ("Orven DAW.app")));
     ASSERT_TRUE (makeSymlink (realApp, applications.getChildFile (".orven-hub-Orven DAW.app.installing-" + id)));
@@ -124,33 +124,31 @@ TEST_F (PromotionRecoveryTest, EscapingJournalsAreKeptAndNothingIsTouched)
         std::function<void (JournalFields&)> change;
     };
     const Case cases[] = {
-        { "target outside", [&] (JournalFields& j) { j.target = outsideFile.getFullPathName(); } },
-        { "target escapes with ..",
-          [&] (JournalFields& j) { j.target = folder.getFullPathName() + "/../../elsewhere/Installer.dmg"; } },
-        { "target relative", [&] (JournalFields& j) { j.target = "Installer.dmg"; } },
-        { "target empty", [&] (JournalFields& j) { j.target = ""; } },
-        { "staged outside",
-          [&] (JournalFields& j) { j.staged = elsewhere.getChildFile ("x.part").getFullPathName(); } },
-        { "backup outside", [&] (JournalFields& j) { j.backup = outsideFile.getFullPathName(); } },
-        { "foreign record",
-          [&] (JournalFields& j) {
-              j.metadata = foreignRecord.getFullPathName();
-              j.metadataBackup = foreignRecord.getFullPathName() + ".promotion-backup-" + id;
-          } },
-        { "snapshot beside another folder",
-          [&] (JournalFields& j) {
-              j.metadataBackup = elsewhere.getChildFile ("vault.json.promotion-backup-" + id).getFullPathName();
-          } },
-        { "snapshot without a record", [&] (JournalFields& j) { j.metadata = ""; } },
+        {"target outside", [&] (JournalFields& j) { j.target = outsideFile.getFullPathName(); }},
+        {"target escapes with ..",
+         [&] (JournalFields& j) { j.target = folder.getFullPathName() + "/../../elsewhere/Installer.dmg"; }},
+        {"target relative", [&] (JournalFields& j) { j.target = "Installer.dmg"; }},
+        {"target empty", [&] (JournalFields& j) { j.target = ""; }},
+        {"staged outside", [&] (JournalFields& j) { j.staged = elsewhere.getChildFile ("x.part").getFullPathName(); }},
+        {"backup outside", [&] (JournalFields& j) { j.backup = outsideFile.getFullPathName(); }},
+        {"foreign record",
+         [&] (JournalFields& j)
+         {
+             j.metadata = foreignRecord.getFullPathName();
+             j.metadataBackup = foreignRecord.getFullPathName() + ".promotion-backup-" + id;
+         }},
+        {"snapshot beside another folder", [&] (JournalFields& j)
+         { j.metadataBackup = elsewhere.getChildFile ("vault.json.promotion-backup-" + id).getFullPathName(); }},
+        {"snapshot without a record", [&] (JournalFields& j) { j.metadata = ""; }},
     };
 
     prepare (true, true);
     staged.deleteFile();
-    writeTree (outsideFile, { { "", oldPayload } });
-    writeTree (foreignRecord, { { "", oldRecord } });
-    writeTree (foreignRecord.getSiblingFile ("installed.json.promotion-backup-" + id), { { "", newRecord } });
-    writeTree (elsewhere.getChildFile ("x.part"), { { "", newPayload } });
-    writeTree (elsewhere.getChildFile ("vault.json.promotion-backup-" + id), { { "", newRecord } });
+    writeTree (outsideFile, {{"", oldPayload}});
+    writeTree (foreignRecord, {{"", oldRecord}});
+    writeTree (foreignRecord.getSiblingFile ("installed.json.promotion-backup-" + id), {{"", newRecord}});
+    writeTree (elsewhere.getChildFile ("x.part"), {{"", newPayload}});
+    writeTree (elsewhere.getChildFile ("vault.json.promotion-backup-" + id), {{"", newRecord}});
 
     for (const auto& c : cases)
     {
@@ -162,8 +160,8 @@ TEST_F (PromotionRecoveryTest, EscapingJournalsAreKeptAndNothingIsTouched)
         const auto before = readTree (tempRoot());
         juce::StringArray notes;
         EXPECT_FALSE (PathPromotionTransaction::recoverDirectory (folder, record, notes, true)) << c.what;
-        EXPECT_EQ (notes, juce::StringArray ("Promotion journal escaped its approved roots and was retained: "
-                                             + journalFile().getFullPathName()))
+        EXPECT_EQ (notes, juce::StringArray ("Promotion journal escaped its approved roots and was retained: " +
+                                             journalFile().getFullPathName()))
             << c.what;
         EXPECT_EQ (readTree (tempRoot()), before) << c.what;
     }
@@ -185,9 +183,9 @@ TEST_F (PromotionRecoveryTest, UnreadableOrLinkedJournalsAreRetained)
     EXPECT_TRUE (linked.isSymbolicLink());
     linked.deleteFile();
 
-    for (const char* text : { "", "[1, 2]", "\"activated\"", "{ \"state\": \"activ" })
+    for (const char* text : {"", "[1, 2]", "\"activated\"", "{ \"state\": \"activ"})
     {
-        writeTree (journalFile(), { { "", text } });
+        writeTree (journalFile(), {{"", text}});
         const auto before = readTree (folder);
         notes.clear();
         EXPECT_FALSE (recover (notes)) << text;
@@ -205,7 +203,7 @@ TEST_F (PromotionRecoveryTest, TemporaryJournals)
 
     // Alone (the crash came during the first write), a torn one is reported like any unreadable journal.
     prepare (true, true);
-    writeTree (temporary, { { "", halfWritten.toStdString() } });
+    writeTree (temporary, {{"", halfWritten.toStdString()}});
     juce::StringArray notes;
     EXPECT_FALSE (recover (notes));
     EXPECT_EQ (notes, juce::StringArray ("Invalid promotion journal retained: " + temporary.getFullPathName()));
@@ -215,7 +213,7 @@ TEST_F (PromotionRecoveryTest, TemporaryJournals)
     // temporary file goes.
     auto committed = vaultJournal();
     committed.state = "committed";
-    for (const auto& content : { halfWritten, hubJson::toFileText (committed.toVar()) })
+    for (const auto& content : {halfWritten, hubJson::toFileText (committed.toVar())})
     {
         folder.deleteRecursively();
         folder.createDirectory();
@@ -224,9 +222,9 @@ TEST_F (PromotionRecoveryTest, TemporaryJournals)
         juce::String message;
         ASSERT_TRUE (t.activate (staged, target, message, record));
         ASSERT_TRUE (writeNewRecord());
-        const auto journalTemporary = t.journal.getSiblingFile (t.journal.getFileNameWithoutExtension()
-                                                                + "_temp1a2b3c4d.json");
-        writeTree (journalTemporary, { { "", content.toStdString() } });
+        const auto journalTemporary =
+            t.journal.getSiblingFile (t.journal.getFileNameWithoutExtension() + "_temp1a2b3c4d.json");
+        writeTree (journalTemporary, {{"", content.toStdString()}});
 
         notes.clear();
         EXPECT_TRUE (recover (notes));
@@ -245,9 +243,9 @@ TEST_F (PromotionRecoveryTest, MissingSnapshotKeepsTheJournalAndIsReportedEveryT
     {
         juce::StringArray notes;
         EXPECT_FALSE (recover (notes));
-        EXPECT_EQ (notes, juce::StringArray ("Metadata backup missing: " + vaultJournal().metadataBackup,
-                                             "Promotion recovery remains actionable at "
-                                                 + journalFile().getFullPathName()));
+        EXPECT_EQ (notes,
+                   juce::StringArray ("Metadata backup missing: " + vaultJournal().metadataBackup,
+                                      "Promotion recovery remains actionable at " + journalFile().getFullPathName()));
         auto expected = oldState (true, true);
         expected[".orven-promotion-<id>.json"] = "journal activated";
         EXPECT_EQ (picture(), expected);
@@ -258,10 +256,9 @@ TEST_F (PromotionRecoveryTest, MissingSnapshotKeepsTheJournalAndIsReportedEveryT
 // entries are touched.
 TEST_F (PromotionRecoveryTest, OrphanArtifacts)
 {
-    const Tree bundle { { "/", "" }, { "Contents/", "" }, { "Contents/Info.plist", "plist" } };
-    const std::map<std::string, Tree> known { { "payload", { { "", oldPayload } } },
-                                               { "record", { { "", oldRecord } } },
-                                               { "bundle", bundle } };
+    const Tree bundle{{"/", ""}, {"Contents/", ""}, {"Contents/Info.plist", "plist"}};
+    const std::map<std::string, Tree> known{
+        {"payload", {{"", oldPayload}}}, {"record", {{"", oldRecord}}}, {"bundle", bundle}};
 
     struct Case
     {
@@ -272,44 +269,64 @@ TEST_F (PromotionRecoveryTest, OrphanArtifacts)
         juce::StringArray notedNames;
     };
     const Case cases[] = {
-        { "backup without its base returns", true,
-          { { "Installer.dmg.backup-" + id, "payload" } },
-          { { "Installer.dmg", "payload" } } },
-        { "backup beside its base stays", true,
-          { { "Installer.dmg", "payload" }, { "Installer.dmg.backup-" + id, "payload" } },
-          { { "Installer.dmg", "payload" }, { "Installer.dmg.backup-<id>", "payload" } },
-          { "Installer.dmg.backup-" + id } },
-        { "rejected without its base returns", true,
-          { { "Installer.dmg.rejected-recovery-" + id, "payload" } },
-          { { "Installer.dmg", "payload" } } },
-        { "rejected beside its base goes", true,
-          { { "Installer.dmg", "payload" }, { "Installer.dmg.rejected-recovery-" + id, "record" } },
-          { { "Installer.dmg", "payload" } } },
-        { "downloads and staging in a hub folder go", true,
-          { { "Installer.dmg.part", "payload" }, { "1.0.0.installing-" + id, "bundle" } },
-          {} },
-        { "name starting with .backup- is no backup", true,
-          { { ".backup-" + id, "payload" } },
-          { { ".backup-<id>", "payload" } } },
-        { "snapshot stays and is reported", true,
-          { { "vault.json.promotion-backup-" + id, "record" } },
-          { { "vault.json.promotion-backup-<id>", "record" } },
-          { "vault.json.promotion-backup-" + id } },
-        { "application backup and rejected bundle are left to their journals", false,
-          { { "Orven DAW.app.backup-" + id, "bundle" }, { "Orven DAW.app.rejected-recovery-" + id, "bundle" } },
-          { { "Orven DAW.app.backup-<id>", "bundle" }, { "Orven DAW.app.rejected-recovery-<id>", "bundle" } } },
-        { "hub staging copy in Applications goes, a .part stays", false,
-          { { ".orven-hub-Orven DAW.app.installing-" + id, "bundle" },
-            { "Orven DAW.app.installing-" + id, "bundle" },
-            { "Movie.part", "payload" } },
-          { { "Orven DAW.app.installing-<id>", "bundle" }, { "Movie.part", "payload" } } },
-        { "hub backup in Applications returns", false,
-          { { ".orven-hub-Orven DAW.app.backup-" + id, "bundle" } },
-          { { ".orven-hub-Orven DAW.app", "bundle" } } },
-        { "snapshot in Applications is reported too", false,
-          { { "installed.json.promotion-backup-" + id, "record" } },
-          { { "installed.json.promotion-backup-<id>", "record" } },
-          { "installed.json.promotion-backup-" + id } },
+        {"backup without its base returns",
+         true,
+         {{"Installer.dmg.backup-" + id, "payload"}},
+         {{"Installer.dmg", "payload"}}},
+        {"backup beside its base stays",
+         true,
+         {{"Installer.dmg", "payload"}, {"Installer.dmg.backup-" + id, "payload"}},
+         {{"Installer.dmg", "payload"}, {"Installer.dmg.backup-<id>", "payload"}},
+         {"Installer.dmg.backup-" + id}},
+        {"rejected without its base returns",
+         true,
+         {{"Installer.dmg.rejected-recovery-" + id, "payload"}},
+         {{"Installer.dmg", "payload"}}},
+        {"rejected beside its base goes",
+         true,
+         {{"Installer.dmg", "payload"}, {"Installer.dmg.rejected-recovery-" + id, "record"}},
+         {{"Installer.dmg", "payload"}}},
+        {"downloads and staging in a hub folder go",
+         true,
+         {{"Installer.dmg.part", "payload"}, {"1.0.0.installing-" + id, "bundle"}},
+         {}},
+        {"name starting with .backup- is no backup",
+         true,
+         {{".backup-" + id, "payload"}},
+         {{".backup-<id>", "payload"}}},
+        {"snapshot stays and is reported",
+         true,
+         {{"vault.json.promotion-backup-" + id, "record"}},
+         {{"vault.json.promotion-backup-<id>", "record"}},
+         {"vault.json.promotion-backup-" + id}},
+        {"snapshot unlike its record stays and is reported",
+         true,
+         {{"vault.json", "payload"}, {"vault.json.promotion-backup-" + id, "record"}},
+         {{"vault.json", "payload"}, {"vault.json.promotion-backup-<id>", "record"}},
+         {"vault.json.promotion-backup-" + id}},
+        {"snapshot equal to its record goes quietly",
+         true,
+         {{"vault.json", "record"}, {"vault.json.promotion-backup-" + id, "record"}},
+         {{"vault.json", "record"}}},
+        {"application backup and rejected bundle are left to their journals",
+         false,
+         {{"Orven DAW.app.backup-" + id, "bundle"}, {"Orven DAW.app.rejected-recovery-" + id, "bundle"}},
+         {{"Orven DAW.app.backup-<id>", "bundle"}, {"Orven DAW.app.rejected-recovery-<id>", "bundle"}}},
+        {"hub staging copy in Applications goes, a .part stays",
+         false,
+         {{".orven-hub-Orven DAW.app.installing-" + id, "bundle"},
+          {"Orven DAW.app.installing-" + id, "bundle"},
+          {"Movie.part", "payload"}},
+         {{"Orven DAW.app.installing-<id>", "bundle"}, {"Movie.part", "payload"}}},
+        {"hub backup in Applications returns",
+         false,
+         {{".orven-hub-Orven DAW.app.backup-" + id, "bundle"}},
+         {{".orven-hub-Orven DAW.app", "bundle"}}},
+        {"snapshot in Applications is reported too, even beside an equal record",
+         false,
+         {{"installed.json", "record"}, {"installed.json.promotion-backup-" + id, "record"}},
+         {{"installed.json", "record"}, {"installed.json.promotion-backup-<id>", "record"}},
+         {"installed.json.promotion-backup-" + id}},
     };
 
     for (const auto& c : cases)
@@ -324,8 +341,8 @@ TEST_F (PromotionRecoveryTest, OrphanArtifacts)
         for (const auto& name : c.notedNames)
             expectedNotes.add ((name.contains (".promotion-backup-")
                                     ? "Metadata backup without a journal was retained for review: "
-                                    : "Last-good backup retained for review: ")
-                               + root.getChildFile (name).getFullPathName());
+                                    : "Last-good backup retained for review: ") +
+                               root.getChildFile (name).getFullPathName());
 
         // Twice: the second start-up finds nothing more to do and reports what stays again.
         for (int run = 0; run < 2; ++run)
@@ -348,25 +365,24 @@ TEST_F (PromotionRecoveryTest, FailedRecoveryStepsAreRetriedAtTheNextStartUp)
         Step failing;
         std::function<juce::StringArray (const PathPromotionTransaction&)> notes;
     };
-    const auto actionable = [] (const PathPromotionTransaction& t) {
-        return "Promotion recovery remains actionable at " + t.journal.getFullPathName();
-    };
+    const auto actionable = [] (const PathPromotionTransaction& t)
+    { return "Promotion recovery remains actionable at " + t.journal.getFullPathName(); };
     // The artefact pass runs after the journals and sees the backup that stayed beside its payload.
-    const auto lastGood = [] (const PathPromotionTransaction& t) {
-        return "Last-good backup retained for review: " + t.backup.getFullPathName();
-    };
+    const auto lastGood = [] (const PathPromotionTransaction& t)
+    { return "Last-good backup retained for review: " + t.backup.getFullPathName(); };
     const Case cases[] = {
-        { "roll-back: backup cannot return", false, Step::moveBackupToTarget,
-          [&] (const PathPromotionTransaction& t) {
-              return juce::StringArray ("Previous payload remains recoverable at " + t.backup.getFullPathName(),
-                                        actionable (t), lastGood (t));
-          } },
-        { "roll-back: record cannot return", false, Step::moveMetadataBackupToMetadata,
-          [&] (const PathPromotionTransaction& t) { return juce::StringArray (actionable (t)); } },
-        { "roll-forward: backup cannot be removed", true, Step::removeBackup,
-          [&] (const PathPromotionTransaction& t) { return juce::StringArray (actionable (t), lastGood (t)); } },
-        { "roll-forward: journal cannot be removed", true, Step::removeJournal,
-          [&] (const PathPromotionTransaction& t) { return juce::StringArray (actionable (t)); } },
+        {"roll-back: backup cannot return", false, Step::moveBackupToTarget,
+         [&] (const PathPromotionTransaction& t)
+         {
+             return juce::StringArray ("Previous payload remains recoverable at " + t.backup.getFullPathName(),
+                                       actionable (t), lastGood (t));
+         }},
+        {"roll-back: record cannot return", false, Step::copyMetadataBackupToMetadata,
+         [&] (const PathPromotionTransaction& t) { return juce::StringArray (actionable (t)); }},
+        {"roll-forward: backup cannot be removed", true, Step::removeBackup,
+         [&] (const PathPromotionTransaction& t) { return juce::StringArray (actionable (t), lastGood (t)); }},
+        {"roll-forward: journal cannot be removed", true, Step::removeJournal,
+         [&] (const PathPromotionTransaction& t) { return juce::StringArray (actionable (t)); }},
     };
 
     for (const auto& c : cases)
@@ -383,12 +399,12 @@ TEST_F (PromotionRecoveryTest, FailedRecoveryStepsAreRetriedAtTheNextStartUp)
         ASSERT_TRUE (writeNewRecord());
         if (c.committed)
         {
-            StepScript keepBackup ({ { Step::removeBackup } });
+            StepScript keepBackup ({{Step::removeBackup}});
             ASSERT_TRUE (t.commit (message));
         }
 
         {
-            StepScript script ({ { c.failing } });
+            StepScript script ({{c.failing}});
             juce::StringArray notes;
             EXPECT_FALSE (recover (notes)) << c.what;
             EXPECT_EQ (notes, c.notes (t)) << c.what;
