@@ -238,7 +238,8 @@ bool FactoryContentInstallService::installArchive (const Product& product, const
         return false;
     }
 
-    const auto staging = packFolder.getChildFile (product.version + ".installing-" + juce::Uuid().toString());
+    const auto staging = packFolder.getChildFile (
+        hubSecurity::PathPromotionTransaction::ArtifactNames::staging (product.version, juce::Uuid().toString()));
     const auto target = packFolder.getChildFile (product.version);
     if (staging.exists() || ! staging.createDirectory())
     {

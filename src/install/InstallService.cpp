@@ -151,7 +151,8 @@ bool copyIntoApplicationsFolder (const juce::File& folder, const juce::File& mou
 
     const auto bundleName = mountedBundle.getFileName();
     const auto target = folder.getChildFile (bundleName);
-    const auto staged = folder.getChildFile (".orven-hub-" + bundleName + ".installing-" + newArtifactId());
+    const auto staged = folder.getChildFile (hubSecurity::PathPromotionTransaction::ArtifactNames::staging (
+        hubSecurity::PathPromotionTransaction::ArtifactNames::sharedFolderPrefix + bundleName, newArtifactId()));
 
     // The copy goes into a folder made here, for this user alone: both the real ditto and the stand-in merge into a
     // folder that is already there, and a seal lists files, not folders, so one planted under this name by someone

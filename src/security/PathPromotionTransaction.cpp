@@ -16,6 +16,7 @@ namespace hubSecurity
 namespace
 {
 using Step = PathPromotionTransaction::Step;
+using ArtifactNames = PathPromotionTransaction::ArtifactNames;
 
 #if ORVEN_TEST_HOOKS
 std::mutex hookLock;
@@ -86,10 +87,10 @@ juce::String newArtifactId()
     carries), so that a roll-back cut off after this move leaves a name the next run of the same roll-back knows. */
 juce::File rejectedPathFor (const juce::File& target, const juce::File& backup)
 {
-    const auto prefix = target.getFileName() + ".backup-";
+    const auto prefix = target.getFileName() + ArtifactNames::backupMark;
     const auto backupName = backup.getFileName();
     const auto id = backupName.startsWith (prefix) ? backupName.substring (prefix.length()) : juce::String();
-    return target.getSiblingFile (target.getFileName() + ".rejected-recovery-" +
+    return target.getSiblingFile (target.getFileName() + ArtifactNames::rejectedMark + "recovery-" +
                                   (id.isNotEmpty() ? id : newArtifactId()));
 }
 
@@ -99,7 +100,8 @@ juce::File rejectedPathFor (const juce::File& target, const juce::File& backup)
     artefacts, and one that cannot be read is never replayed: neither stands in the way. */
 juce::File findPendingJournal (const juce::File& folder, const juce::File& target, const juce::File& metadata)
 {
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, ".orven-promotion-*.json"))
+    for (const auto& file :
+         folder.findChildFiles (juce::File::findFiles, false, juce::String (ArtifactNames::journalPrefix) + "*.json"))
     {
         if (file.isSymbolicLink())
             continue;
@@ -282,10 +284,10 @@ bool PathPromotionTransaction::activate (const juce::File& stagedPayload, const 
     metadataExisted = metadata != juce::File() && metadata.existsAsFile();
 
     const auto id = newArtifactId();
-    backup = target.getSiblingFile (target.getFileName() + ".backup-" + id);
-    journal = parent.getChildFile (".orven-promotion-" + id + ".json");
+    backup = target.getSiblingFile (target.getFileName() + ArtifactNames::backupMark + id);
+    journal = parent.getChildFile (ArtifactNames::journalPrefix + id + ".json");
     metadataBackup = metadata != juce::File()
-                         ? metadata.getSiblingFile (metadata.getFileName() + ".promotion-backup-" + id)
+                         ? metadata.getSiblingFile (metadata.getFileName() + ArtifactNames::metadataBackupMark + id)
                          : juce::File();
 
     if (metadataExisted && !runStep (Step::snapshotMetadata, metadataBackup,
@@ -519,7 +521,8 @@ bool PathPromotionTransaction::recoverDirectory (const juce::File& root, const j
         return false;
     }
 
-    auto journals = root.findChildFiles (juce::File::findFiles, false, ".orven-promotion-*.json");
+    auto journals =
+        root.findChildFiles (juce::File::findFiles, false, juce::String (ArtifactNames::journalPrefix) + "*.json");
     journals.sort();
 
     juce::StringArray journalNames;
@@ -558,13 +561,13 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root, j
 
     juce::StringArray journalNames;
     for (const auto& child : children)
-        if (child.getFileName().startsWith (".orven-promotion-"))
+        if (child.getFileName().startsWith (ArtifactNames::journalPrefix))
             journalNames.add (child.getFileName());
 
     // A journal, or a temporary one left by a write that was cut off, still points at the snapshot with its id.
     const auto hasJournal = [&journalNames] (const juce::String& id)
     {
-        const auto name = ".orven-promotion-" + id;
+        const auto name = ArtifactNames::journalPrefix + id;
         for (const auto& journalName : journalNames)
             if (journalName == name + ".json" || journalName.startsWith (name + "_temp"))
                 return true;
@@ -588,21 +591,22 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root, j
         const auto name = child.getFileName();
         const auto path = child.getFullPathName();
 
-        if (name.startsWith (".orven-promotion-"))
+        if (name.startsWith (ArtifactNames::journalPrefix))
             continue;
 
         // In a shared folder only the hub's own staging entries are ours to touch.
-        const bool ownedByHub = includeAllArtifacts || name.startsWith (".orven-hub-");
+        const bool ownedByHub = includeAllArtifacts || name.startsWith (ArtifactNames::sharedFolderPrefix);
 
-        if (name.contains (".promotion-backup-"))
+        if (name.contains (ArtifactNames::metadataBackupMark))
         {
-            const auto id = name.fromLastOccurrenceOf (".promotion-backup-", false, false);
+            const auto id = name.fromLastOccurrenceOf (ArtifactNames::metadataBackupMark, false, false);
             if (id.isNotEmpty() && hasJournal (id))
                 continue; // the journal's own note covers it
 
             // A snapshot equal to its record holds nothing the record does not: a roll-back that was cut off after
             // removing its journal leaves one, and so does a promotion cut off before its first journal.
-            const auto record = root.getChildFile (name.upToLastOccurrenceOf (".promotion-backup-", false, false));
+            const auto record =
+                root.getChildFile (name.upToLastOccurrenceOf (ArtifactNames::metadataBackupMark, false, false));
             if (ownedByHub && record.existsAsFile() && !record.isSymbolicLink() && child.existsAsFile() &&
                 child.hasIdenticalContentTo (record))
             {
@@ -617,7 +621,7 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root, j
 
         if (ownedByHub)
         {
-            const auto backupAt = name.lastIndexOf (".backup-");
+            const auto backupAt = name.lastIndexOf (ArtifactNames::backupMark);
             if (backupAt >= 1)
             {
                 const auto base = root.getChildFile (name.substring (0, backupAt));
@@ -628,7 +632,7 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root, j
                 continue;
             }
 
-            const auto rejectedAt = name.lastIndexOf (".rejected-");
+            const auto rejectedAt = name.lastIndexOf (ArtifactNames::rejectedMark);
             if (rejectedAt >= 1)
             {
                 const auto base = root.getChildFile (name.substring (0, rejectedAt));
@@ -637,7 +641,7 @@ bool PathPromotionTransaction::recoverOrphanArtifacts (const juce::File& root, j
                 continue;
             }
 
-            if (name.contains (".installing-"))
+            if (name.contains (ArtifactNames::stagingMark))
             {
                 if (!removeOrphan (child))
                     ok = false;

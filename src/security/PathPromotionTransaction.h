@@ -82,6 +82,33 @@ public:
                                         const std::function<bool (const juce::File&)>& keepPartial = nullptr);
 
     //==============================================================================
+    /** The names of what a promotion and its callers leave beside a target, owned here so that recovery and every
+        folder listing recognise the same ones. */
+    struct ArtifactNames
+    {
+        static constexpr const char* journalPrefix = ".orven-promotion-";       // + id + ".json"
+        static constexpr const char* backupMark = ".backup-";                   // target name + mark + id
+        static constexpr const char* metadataBackupMark = ".promotion-backup-"; // record name + mark + id
+        static constexpr const char* rejectedMark = ".rejected-";               // target name + mark + ...
+        static constexpr const char* stagingMark = ".installing-";              // base name + mark + id
+        /** In folders shared with other software, the hub's own entries start with this. */
+        static constexpr const char* sharedFolderPrefix = ".orven-hub-";
+
+        /** The name of a staged payload that is promoted to baseName later. */
+        static juce::String staging (const juce::String& baseName, const juce::String& id)
+        {
+            return baseName + stagingMark + id;
+        }
+
+        /** True for a journal, backup, record snapshot, rejected payload or staged payload. */
+        static bool isArtifact (const juce::String& name)
+        {
+            return name.startsWith (journalPrefix) || name.contains (backupMark) ||
+                   name.contains (metadataBackupMark) || name.contains (rejectedMark) || name.contains (stagingMark);
+        }
+    };
+
+    //==============================================================================
     juce::File staged;
     juce::File target;
     juce::File backup;

@@ -364,8 +364,8 @@ bool VaultService::removePartialDownload (const juce::File& partFile)
 bool VaultService::isVaultArtefactName (const juce::String& name)
 {
     return name.equalsIgnoreCase (recordFileName) || name.startsWithChar ('.') || name.endsWith (partSuffix) ||
-           name.endsWith (partRecordSuffix) || name.contains (partRecordTemporaryMark) || name.contains (".backup-") ||
-           name.contains (".promotion-backup-") || name.contains (".rejected-") || name.contains (".installing-");
+           name.endsWith (partRecordSuffix) || name.contains (partRecordTemporaryMark) ||
+           hubSecurity::PathPromotionTransaction::ArtifactNames::isArtifact (name);
 }
 
 //==============================================================================
