@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     int width = 0, height = 0;
     if (creatorChecks::readImageHeaderDimensions (data, size, width, height))
     {
-        if (! creatorChecks::areImageDimensionsWithinBounds (width, height))
+        if (!creatorChecks::areImageDimensionsWithinBounds (width, height))
             __builtin_trap();
         creatorChecks::isValidImageData (data, size);
     }

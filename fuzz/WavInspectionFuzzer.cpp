@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto ok = creatorChecks::inspectWav (stream, seconds);
 
     // An accepted file always has a usable length; a refused one reports none.
-    if (ok ? ! (std::isfinite (seconds) && seconds > 0.0) : seconds != 0.0)
+    if (ok ? !(std::isfinite (seconds) && seconds > 0.0) : seconds != 0.0)
         __builtin_trap();
 
     return 0;

@@ -113,7 +113,7 @@ double median (std::vector<double> values)
 int main (int argc, char** argv)
 {
     Options options;
-    if (! parse (argc, argv, options))
+    if (!parse (argc, argv, options))
     {
         std::fprintf (stderr, "usage: %s [--files N] [--size-mb M] [--runs R] [--dir FOLDER]\n", argv[0]);
         return 2;
@@ -141,7 +141,7 @@ int main (int argc, char** argv)
     packRoot.getChildFile ("LICENSE.txt").replaceWithText ("Creative Commons Attribution 4.0");
 
     const auto archive = work.getChildFile ("bench-pack-1.0.0.zip");
-    if (! run ({"env", "-C", source.getFullPathName().toStdString(), "zip", "-q", "-r", "-X",
+    if (!run ({"env", "-C", source.getFullPathName().toStdString(), "zip", "-q", "-r", "-X",
                archive.getFullPathName().toStdString(), "Bench Pack"}))
     {
         std::fprintf (stderr, "zip failed\n");
@@ -164,7 +164,7 @@ int main (int argc, char** argv)
         const auto start = std::chrono::steady_clock::now();
         const bool installed = FactoryContentInstallService::installArchive (product, archive, message, root);
         hubTimes.push_back (seconds (start));
-        if (! installed)
+        if (!installed)
         {
             std::fprintf (stderr, "install failed: %s\n", message.toRawUTF8());
             ok = false;
@@ -180,7 +180,7 @@ int main (int argc, char** argv)
         const bool unpacked = run (
             {"unzip", "-q", archive.getFullPathName().toStdString(), "-d", target.getFullPathName().toStdString()});
         unzipTimes.push_back (seconds (start));
-        if (! unpacked)
+        if (!unpacked)
         {
             std::fprintf (stderr, "unzip failed\n");
             ok = false;
@@ -207,7 +207,7 @@ int main (int argc, char** argv)
     if (ownDir)
         work.deleteRecursively();
 
-    if (! ok)
+    if (!ok)
         return 1;
 
     const auto hub = median (hubTimes), reference = median (unzipTimes);

@@ -383,11 +383,12 @@ void HubOpenAiClient::dispatchTestAsync (juce::MemoryBlock keyBytes, bool useKey
         auto result = completeWithKey (keyTestInput, keyTestOutputTokens, useKeyBytes ? &keyBytes : nullptr);
         HubCredentialStore::wipe (keyBytes);
 
-        owner.post ([callback = std::move (callback), result]
-        {
-            if (callback != nullptr)
-                callback (result);
-        });
+        owner.post (
+            [callback = std::move (callback), result]
+            {
+                if (callback != nullptr)
+                    callback (result);
+            });
     };
 
     testThread = std::make_unique<FunctionThread> (std::move (function));

@@ -10,7 +10,7 @@ juce::File home()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
-#if ! JUCE_MAC
+#if !JUCE_MAC
 /** An XDG base directory: the variable when it holds an absolute path, the default under home otherwise. */
 juce::File xdgDirectory (const char* variable, const char* relativeDefault)
 {
@@ -43,14 +43,38 @@ juce::File getDataRoot()
     return userDataBase().getChildFile ("ORVEN Hub");
 }
 
-juce::File getVaultDirectory() { return getDataRoot().getChildFile ("Vault"); }
-juce::File getBrokerDirectory() { return getDataRoot().getChildFile ("Runtime"); }
-juce::File getCreatorDirectory() { return getDataRoot().getChildFile ("Creator"); }
-juce::File getPublishDraftsDirectory() { return getCreatorDirectory().getChildFile ("Publish Drafts"); }
-juce::File getSettingsFile() { return getDataRoot().getChildFile ("settings.json"); }
-juce::File getCachedManifestFile() { return getDataRoot().getChildFile ("manifest.json"); }
-juce::File getLocalManifestOverrideFile() { return getDataRoot().getChildFile ("manifest.local.json"); }
-juce::File getInstallRecordFile() { return getDataRoot().getChildFile ("installed.json"); }
+juce::File getVaultDirectory()
+{
+    return getDataRoot().getChildFile ("Vault");
+}
+juce::File getBrokerDirectory()
+{
+    return getDataRoot().getChildFile ("Runtime");
+}
+juce::File getCreatorDirectory()
+{
+    return getDataRoot().getChildFile ("Creator");
+}
+juce::File getPublishDraftsDirectory()
+{
+    return getCreatorDirectory().getChildFile ("Publish Drafts");
+}
+juce::File getSettingsFile()
+{
+    return getDataRoot().getChildFile ("settings.json");
+}
+juce::File getCachedManifestFile()
+{
+    return getDataRoot().getChildFile ("manifest.json");
+}
+juce::File getLocalManifestOverrideFile()
+{
+    return getDataRoot().getChildFile ("manifest.local.json");
+}
+juce::File getInstallRecordFile()
+{
+    return getDataRoot().getChildFile ("installed.json");
+}
 
 juce::File getLogDirectory()
 {
@@ -61,12 +85,27 @@ juce::File getLogDirectory()
 #endif
 }
 
-juce::File getLogFile() { return getLogDirectory().getChildFile ("hub.log"); }
+juce::File getLogFile()
+{
+    return getLogDirectory().getChildFile ("hub.log");
+}
 
-juce::File getApplicationsDirectory() { return juce::File ("/Applications"); }
-juce::File getUserApplicationsDirectory() { return home().getChildFile ("Applications"); }
-juce::File getInstalledDawDirectory() { return getApplicationsDirectory().getChildFile ("ORVEN DAW.app"); }
-juce::File getUserInstalledDawDirectory() { return getUserApplicationsDirectory().getChildFile ("ORVEN DAW.app"); }
+juce::File getApplicationsDirectory()
+{
+    return juce::File ("/Applications");
+}
+juce::File getUserApplicationsDirectory()
+{
+    return home().getChildFile ("Applications");
+}
+juce::File getInstalledDawDirectory()
+{
+    return getApplicationsDirectory().getChildFile ("ORVEN DAW.app");
+}
+juce::File getUserInstalledDawDirectory()
+{
+    return getUserApplicationsDirectory().getChildFile ("ORVEN DAW.app");
+}
 
 juce::File getFactoryContentDirectory()
 {
@@ -81,24 +120,24 @@ bool ensureDirectoriesExist()
 {
     const auto root = getDataRoot();
 
-    if (! hubSecurity::hasTrustedExistingAncestry (root))
+    if (!hubSecurity::hasTrustedExistingAncestry (root))
         return false;
-    if (! root.exists() && ! root.createDirectory())
+    if (!root.exists() && !root.createDirectory())
         return false;
-    if (! isTrustedDirectory (root))
+    if (!isTrustedDirectory (root))
         return false;
 
-    for (const auto& dir : { getVaultDirectory(), getBrokerDirectory(), getCreatorDirectory(),
-                             getPublishDraftsDirectory() })
+    for (const auto& dir :
+         {getVaultDirectory(), getBrokerDirectory(), getCreatorDirectory(), getPublishDraftsDirectory()})
     {
-        if (! isTrustedDirectory (root) || ! hubSecurity::canonicalContains (root, dir, false)
-            || ! hubSecurity::hasTrustedExistingAncestry (dir))
+        if (!isTrustedDirectory (root) || !hubSecurity::canonicalContains (root, dir, false) ||
+            !hubSecurity::hasTrustedExistingAncestry (dir))
             return false;
         // The broker's folder holds the pipe descriptor with its token: owner-only from the moment it exists.
-        if (! dir.exists()
-            && ! (dir == getBrokerDirectory() ? ownerOnlyFile::prepareDirectory (dir) : dir.createDirectory().wasOk()))
+        if (!dir.exists() &&
+            !(dir == getBrokerDirectory() ? ownerOnlyFile::prepareDirectory (dir) : dir.createDirectory().wasOk()))
             return false;
-        if (! isTrustedDirectory (dir))
+        if (!isTrustedDirectory (dir))
             return false;
     }
 

@@ -30,7 +30,7 @@ void HubSettings::load()
 {
     state = juce::var (new juce::DynamicObject());
 
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return;
 
     const auto parsed = hubJson::parse (file.loadFileAsString());

@@ -1,9 +1,9 @@
 #include "catalogue/ManifestService.h"
 
-#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "app/HubSettings.h"
 #include "platform/BackgroundWork.h"
+#include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
 
 #include "BinaryData.h"
@@ -34,8 +34,8 @@ Int readInteger (const juce::var& value)
     if (value.isDouble())
     {
         const auto d = static_cast<double> (value);
-        if (! std::isfinite (d) || d < static_cast<double> (std::numeric_limits<Int>::min())
-            || d >= -static_cast<double> (std::numeric_limits<Int>::min()))
+        if (!std::isfinite (d) || d < static_cast<double> (std::numeric_limits<Int>::min()) ||
+            d >= -static_cast<double> (std::numeric_limits<Int>::min()))
             return 0;
     }
     return static_cast<Int> (value);
@@ -48,7 +48,7 @@ juce::int64 readSize (const juce::var& object, const char* key)
 
 bool isFileBelowArchiveRoot (const juce::String& path, const juce::String& archiveRoot)
 {
-    return hubContent::isSafeArchiveEntry (path) && ! path.endsWithChar ('/') && path.startsWith (archiveRoot + "/");
+    return hubContent::isSafeArchiveEntry (path) && !path.endsWithChar ('/') && path.startsWith (archiveRoot + "/");
 }
 
 // The content description of a factory-content product, read trimmed. False refuses the whole document.
@@ -66,12 +66,12 @@ bool readFactoryContent (const juce::var& element, const juce::String& productId
     spec.credit = readString (content, "credit").trim();
     spec.sourceUrl = readString (content, "sourceUrl").trim();
 
-    if (spec.packId != productId || ! hubSecurity::isValidProductId (spec.packId))
+    if (spec.packId != productId || !hubSecurity::isValidProductId (spec.packId))
         return false;
-    if (! hubContent::isSafeArchiveEntry (spec.archiveRoot) || spec.archiveRoot.containsChar ('/'))
+    if (!hubContent::isSafeArchiveEntry (spec.archiveRoot) || spec.archiveRoot.containsChar ('/'))
         return false;
-    if (! isFileBelowArchiveRoot (spec.defaultPatch, spec.archiveRoot)
-        || ! isFileBelowArchiveRoot (spec.licenseFile, spec.archiveRoot))
+    if (!isFileBelowArchiveRoot (spec.defaultPatch, spec.archiveRoot) ||
+        !isFileBelowArchiveRoot (spec.licenseFile, spec.archiveRoot))
         return false;
     if (spec.licenseId.isEmpty() || spec.licenseId.length() > maxLicenseIdLength)
         return false;
@@ -79,7 +79,7 @@ bool readFactoryContent (const juce::var& element, const juce::String& productId
         return false;
     if (spec.credit.length() > maxCreditLength || spec.credit.containsAnyOf ("\r\n\t"))
         return false;
-    if (spec.sourceUrl.isNotEmpty() && ! hubSecurity::isProductionHttpsUrl (spec.sourceUrl))
+    if (spec.sourceUrl.isNotEmpty() && !hubSecurity::isProductionHttpsUrl (spec.sourceUrl))
         return false;
     return true;
 }
@@ -99,10 +99,10 @@ std::vector<Product::ReleaseNote> readReleaseNotes (const juce::var& element)
         if (note.getDynamicObject() == nullptr)
             continue;
 
-        Product::ReleaseNote parsed { readString (note, "title").trim(), readString (note, "summary").trim() };
-        if (parsed.title.isNotEmpty() && parsed.summary.isNotEmpty()
-            && parsed.title.length() <= maxReleaseNoteTitleLength
-            && parsed.summary.length() <= maxReleaseNoteSummaryLength)
+        Product::ReleaseNote parsed{readString (note, "title").trim(), readString (note, "summary").trim()};
+        if (parsed.title.isNotEmpty() && parsed.summary.isNotEmpty() &&
+            parsed.title.length() <= maxReleaseNoteTitleLength &&
+            parsed.summary.length() <= maxReleaseNoteSummaryLength)
             notes.push_back (std::move (parsed));
     }
     return notes;
@@ -125,8 +125,8 @@ bool readPlatforms (const juce::var& element, Product& product)
         asset.sha256 = readString (property.value, "sha256").toLowerCase();
         asset.sizeBytes = readSize (property.value, "sizeBytes");
 
-        if (! hubSecurity::isProductionHttpsUrl (asset.url) || asset.sizeBytes <= 0
-            || ! hubSecurity::isValidSha256Hex (asset.sha256))
+        if (!hubSecurity::isProductionHttpsUrl (asset.url) || asset.sizeBytes <= 0 ||
+            !hubSecurity::isValidSha256Hex (asset.sha256))
             return false;
 
         product.platforms[property.name.toString().toStdString()] = std::move (asset);
@@ -143,12 +143,12 @@ juce::String readManifestFile (const juce::File& file)
 //==============================================================================
 ManifestService::Locations ManifestService::Locations::fromHubPaths()
 {
-    return { HubPaths::getCachedManifestFile(), HubPaths::getLocalManifestOverrideFile() };
+    return {HubPaths::getCachedManifestFile(), HubPaths::getLocalManifestOverrideFile()};
 }
 
 ManifestService::ManifestService (HubSettings& settingsToUse, Locations locationsToUse)
-    : settings (settingsToUse),
-      locations (std::move (locationsToUse))
+    : settings (settingsToUse)
+    , locations (std::move (locationsToUse))
 {
     if (settings.shouldClearManifestCacheOnStartup())
         locations.cachedManifest.deleteFile();
@@ -199,7 +199,7 @@ std::vector<Product> ManifestService::parseManifest (const juce::String& text)
         if (installType == "factory-content")
         {
             product.installType = Product::InstallType::factoryContent;
-            if (! readFactoryContent (element, product.id, product.content))
+            if (!readFactoryContent (element, product.id, product.content))
                 return {};
         }
         else if (installType != "application")
@@ -212,17 +212,17 @@ std::vector<Product> ManifestService::parseManifest (const juce::String& text)
         // Ids are unique ignoring case: they name Vault folders on case-insensitive volumes. A skipped product
         // still claims its id.
         const auto key = hubSecurity::isValidProductId (product.id) ? product.id.toLowerCase() : juce::String();
-        if (key.isEmpty() || ! seenKeys.insert (key).second)
+        if (key.isEmpty() || !seenKeys.insert (key).second)
             return {};
 
         if (product.name.isEmpty() || product.version.isEmpty())
             continue;
 
         // The version becomes part of file and folder names in the Vault.
-        if (! hubSecurity::isValidLeafFileName (product.version))
+        if (!hubSecurity::isValidLeafFileName (product.version))
             return {};
 
-        if (! readPlatforms (element, product))
+        if (!readPlatforms (element, product))
             return {};
 
         if (product.sizeBytes < 1)
@@ -250,10 +250,10 @@ std::vector<Product> ManifestService::loadManifestWithPrecedence (const Location
     if (from.localOverride.existsAsFile())
     {
         auto overridden = parseManifest (readManifestFile (from.localOverride));
-        if (! overridden.empty())
+        if (!overridden.empty())
         {
-            juce::Logger::writeToLog ("[HUB][MANIFEST] source=local-override products="
-                                      + juce::String ((int) overridden.size()));
+            juce::Logger::writeToLog ("[HUB][MANIFEST] source=local-override products=" +
+                                      juce::String ((int)overridden.size()));
             return overridden;
         }
         juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] invalid local override; falling through");
@@ -264,16 +264,16 @@ std::vector<Product> ManifestService::loadManifestWithPrecedence (const Location
     if (from.cachedManifest.existsAsFile())
     {
         auto cached = parseManifest (readManifestFile (from.cachedManifest));
-        if (! cached.empty())
+        if (!cached.empty())
         {
             auto merged = reconcileCachedAndBundled (std::move (cached), builtIn);
-            juce::Logger::writeToLog ("[HUB][MANIFEST] source=cached+bundled products="
-                                      + juce::String ((int) merged.size()));
+            juce::Logger::writeToLog ("[HUB][MANIFEST] source=cached+bundled products=" +
+                                      juce::String ((int)merged.size()));
             return merged;
         }
     }
 
-    juce::Logger::writeToLog ("[HUB][MANIFEST] source=bundled products=" + juce::String ((int) builtIn.size()));
+    juce::Logger::writeToLog ("[HUB][MANIFEST] source=bundled products=" + juce::String ((int)builtIn.size()));
     return builtIn;
 }
 
@@ -298,12 +298,12 @@ std::vector<Product> ManifestService::reconcileCachedAndBundled (std::vector<Pro
 juce::String ManifestService::fetchRemoteManifest (const juce::String& url)
 {
     const auto trimmed = url.trim();
-    if (trimmed.isEmpty() || ! hubSecurity::isProductionHttpsUrl (trimmed))
+    if (trimmed.isEmpty() || !hubSecurity::isProductionHttpsUrl (trimmed))
         return {};
 
-    auto stream = juce::URL (trimmed).createInputStream (
-        juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-            .withConnectionTimeoutMs (connectionTimeoutMs));
+    auto stream =
+        juce::URL (trimmed).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                   .withConnectionTimeoutMs (connectionTimeoutMs));
     if (stream == nullptr)
         return {};
 
@@ -315,12 +315,12 @@ juce::String ManifestService::fetchRemoteManifest (const juce::String& url)
     juce::HeapBlock<char> buffer (65536);
     for (;;)
     {
-        const auto room = maxRemoteManifestBytes + 1 - (juce::int64) body.getDataSize();
-        const auto read = stream->read (buffer.get(), (int) juce::jmin<juce::int64> (65536, room));
+        const auto room = maxRemoteManifestBytes + 1 - (juce::int64)body.getDataSize();
+        const auto read = stream->read (buffer.get(), (int)juce::jmin<juce::int64> (65536, room));
         if (read <= 0)
             break;
-        body.write (buffer.get(), (size_t) read);
-        if ((juce::int64) body.getDataSize() > maxRemoteManifestBytes)
+        body.write (buffer.get(), (size_t)read);
+        if ((juce::int64)body.getDataSize() > maxRemoteManifestBytes)
             return {};
     }
 
@@ -334,35 +334,38 @@ void ManifestService::refreshManifestAsync (RefreshCallback callback)
     const auto from = locations;
 
     // The launch result is not checked: with no thread there is no refresh, as with no network.
-    backgroundWork::launch ("Manifest refresh", [self = this, owner = poster.handle(), url, from, callback = std::move (callback)]() mutable
-    {
-        const auto text = fetchRemoteManifest (url);
-        bool fromServer = false;
-
-        if (text.isNotEmpty() && ! parseManifest (text).empty())
+    backgroundWork::launch (
+        "Manifest refresh",
+        [self = this, owner = poster.handle(), url, from, callback = std::move (callback)]() mutable
         {
-            HubPaths::ensureDirectoriesExist();
-            hubJson::writeTextAtomically (from.cachedManifest, text);
-            fromServer = true;
-        }
+            const auto text = fetchRemoteManifest (url);
+            bool fromServer = false;
 
-        auto products = loadManifestWithPrecedence (from);
-
-        // The completion runs whether or not the service still exists (the callback's owner guards itself); the
-        // service is touched only while its poster, and so the service, is alive. The callback is called and
-        // destroyed on the message thread.
-        owner.postAnyway ([self, products = std::move (products), fromServer, callback = std::move (callback)] (bool alive)
-        {
-            if (alive)
+            if (text.isNotEmpty() && !parseManifest (text).empty())
             {
-                self->currentProducts = products;
-                self->online = fromServer;
+                HubPaths::ensureDirectoriesExist();
+                hubJson::writeTextAtomically (from.cachedManifest, text);
+                fromServer = true;
             }
 
-            if (callback)
-                callback (products, fromServer);
+            auto products = loadManifestWithPrecedence (from);
+
+            // The completion runs whether or not the service still exists (the callback's owner guards itself); the
+            // service is touched only while its poster, and so the service, is alive. The callback is called and
+            // destroyed on the message thread.
+            owner.postAnyway (
+                [self, products = std::move (products), fromServer, callback = std::move (callback)] (bool alive)
+                {
+                    if (alive)
+                    {
+                        self->currentProducts = products;
+                        self->online = fromServer;
+                    }
+
+                    if (callback)
+                        callback (products, fromServer);
+                });
         });
-    });
 }
 
 void ManifestService::clearCachedManifest()

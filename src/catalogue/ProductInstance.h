@@ -21,9 +21,9 @@ struct ProductInstance
 
     Product product;
     State state = State::notInstalled;
-    double downloadProgress = 0.0;      // 0..1, meaningful only while downloading
-    juce::String installedVersion;      // empty when no installed copy was found
-    juce::File vaultedInstallerPath;    // empty when the Vault has no valid record; may name a missing file
-    bool updateAvailable = false;       // true only in State::updateAvailable
-    juce::String availableVersion;      // the offered version, only in State::updateAvailable
+    double downloadProgress = 0.0;   // 0..1, meaningful only while downloading
+    juce::String installedVersion;   // empty when no installed copy was found
+    juce::File vaultedInstallerPath; // empty when the Vault has no valid record; may name a missing file
+    bool updateAvailable = false;    // true only in State::updateAvailable
+    juce::String availableVersion;   // the offered version, only in State::updateAvailable
 };

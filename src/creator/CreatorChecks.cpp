@@ -7,24 +7,30 @@ namespace
 {
 using Byte = juce::uint8;
 
-juce::uint32 readLE16 (const Byte* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8); }
+juce::uint32 readLE16 (const Byte* p)
+{
+    return (juce::uint32)p[0] | ((juce::uint32)p[1] << 8);
+}
 
 juce::uint32 readLE32 (const Byte* p)
 {
-    return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
+    return (juce::uint32)p[0] | ((juce::uint32)p[1] << 8) | ((juce::uint32)p[2] << 16) | ((juce::uint32)p[3] << 24);
 }
 
-juce::uint32 readBE16 (const Byte* p) { return ((juce::uint32) p[0] << 8) | (juce::uint32) p[1]; }
+juce::uint32 readBE16 (const Byte* p)
+{
+    return ((juce::uint32)p[0] << 8) | (juce::uint32)p[1];
+}
 
 juce::uint32 readBE32 (const Byte* p)
 {
-    return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | (juce::uint32) p[3];
+    return ((juce::uint32)p[0] << 24) | ((juce::uint32)p[1] << 16) | ((juce::uint32)p[2] << 8) | (juce::uint32)p[3];
 }
 
 bool readFormatChunk (juce::InputStream& stream, juce::uint32& byteRate)
 {
     Byte fmt[16];
-    if (stream.read (fmt, (int) sizeof (fmt)) != (int) sizeof (fmt))
+    if (stream.read (fmt, (int)sizeof (fmt)) != (int)sizeof (fmt))
         return false;
 
     const auto formatTag = readLE16 (fmt);
@@ -51,8 +57,8 @@ bool readFormatChunk (juce::InputStream& stream, juce::uint32& byteRate)
 
 bool isStartOfFrameMarker (Byte marker)
 {
-    return (marker >= 0xC0 && marker <= 0xC3) || (marker >= 0xC5 && marker <= 0xC7)
-           || (marker >= 0xC9 && marker <= 0xCB) || (marker >= 0xCD && marker <= 0xCF);
+    return (marker >= 0xC0 && marker <= 0xC3) || (marker >= 0xC5 && marker <= 0xC7) ||
+           (marker >= 0xC9 && marker <= 0xCB) || (marker >= 0xCD && marker <= 0xCF);
 }
 
 /** Walks the JPEG marker segments up to the first start-of-frame segment. */
@@ -103,7 +109,7 @@ bool scanJpegDimensions (const Byte* data, size_t n, juce::int64& width, juce::i
             }
         }
 
-        if (! (p + 9 < n))
+        if (!(p + 9 < n))
             return false;
     }
 }
@@ -113,8 +119,8 @@ namespace creatorChecks
 {
 bool areImageDimensionsWithinBounds (juce::int64 width, juce::int64 height)
 {
-    return width >= 1 && width <= maxImageSide && height >= 1 && height <= maxImageSide
-           && width * height <= maxImagePixels;
+    return width >= 1 && width <= maxImageSide && height >= 1 && height <= maxImageSide &&
+           width * height <= maxImagePixels;
 }
 
 bool inspectWav (juce::InputStream& stream, double& lengthSeconds)
@@ -122,15 +128,15 @@ bool inspectWav (juce::InputStream& stream, double& lengthSeconds)
     lengthSeconds = 0.0;
 
     const auto fileSize = stream.getTotalLength();
-    if (fileSize < 44 || ! stream.setPosition (0))
+    if (fileSize < 44 || !stream.setPosition (0))
         return false;
 
     Byte header[12];
-    if (stream.read (header, (int) sizeof (header)) != (int) sizeof (header))
+    if (stream.read (header, (int)sizeof (header)) != (int)sizeof (header))
         return false;
     if (std::memcmp (header, "RIFF", 4) != 0 || std::memcmp (header + 8, "WAVE", 4) != 0)
         return false;
-    if ((juce::int64) readLE32 (header + 4) + 8 > fileSize)
+    if ((juce::int64)readLE32 (header + 4) + 8 > fileSize)
         return false;
 
     bool fmtFound = false, dataFound = false;
@@ -138,13 +144,13 @@ bool inspectWav (juce::InputStream& stream, double& lengthSeconds)
     juce::int64 dataSize = 0;
     juce::int64 position = 12;
 
-    while (! (fmtFound && dataFound))
+    while (!(fmtFound && dataFound))
     {
         if (position + 8 > fileSize || position > wavChunkHorizon)
             break;
 
         Byte chunk[8];
-        if (! stream.setPosition (position) || stream.read (chunk, (int) sizeof (chunk)) != (int) sizeof (chunk))
+        if (!stream.setPosition (position) || stream.read (chunk, (int)sizeof (chunk)) != (int)sizeof (chunk))
             return false;
 
         const juce::int64 size = readLE32 (chunk + 4);
@@ -154,7 +160,7 @@ bool inspectWav (juce::InputStream& stream, double& lengthSeconds)
 
         if (std::memcmp (chunk, "fmt ", 4) == 0)
         {
-            if (size < 16 || size > 4096 || ! readFormatChunk (stream, byteRate))
+            if (size < 16 || size > 4096 || !readFormatChunk (stream, byteRate))
                 return false;
             fmtFound = true;
         }
@@ -169,11 +175,11 @@ bool inspectWav (juce::InputStream& stream, double& lengthSeconds)
             ++position;
     }
 
-    if (! fmtFound || ! dataFound || byteRate == 0 || dataSize == 0)
+    if (!fmtFound || !dataFound || byteRate == 0 || dataSize == 0)
         return false;
 
-    const auto seconds = (double) dataSize / (double) byteRate;
-    if (! std::isfinite (seconds) || seconds <= 0.0)
+    const auto seconds = (double)dataSize / (double)byteRate;
+    if (!std::isfinite (seconds) || seconds <= 0.0)
         return false;
 
     lengthSeconds = seconds;
@@ -189,7 +195,7 @@ bool inspectWavFile (const juce::File& file, double& lengthSeconds)
 
 bool readImageHeaderDimensions (const void* data, size_t size, int& width, int& height)
 {
-    static const Byte pngSignature[8] = { 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A };
+    static const Byte pngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
     if (data == nullptr)
         return false;
@@ -203,23 +209,23 @@ bool readImageHeaderDimensions (const void* data, size_t size, int& width, int& 
         w = readBE32 (bytes + 16);
         h = readBE32 (bytes + 20);
     }
-    else if (! scanJpegDimensions (bytes, n, w, h))
+    else if (!scanJpegDimensions (bytes, n, w, h))
     {
         return false;
     }
 
-    if (! areImageDimensionsWithinBounds (w, h))
+    if (!areImageDimensionsWithinBounds (w, h))
         return false;
 
-    width = (int) w;
-    height = (int) h;
+    width = (int)w;
+    height = (int)h;
     return true;
 }
 
 bool isValidImageData (const void* data, size_t size)
 {
     int headerWidth = 0, headerHeight = 0;
-    if (! readImageHeaderDimensions (data, size, headerWidth, headerHeight))
+    if (!readImageHeaderDimensions (data, size, headerWidth, headerHeight))
         return false;
 
     return decodeImageWithinBounds (data, size);
@@ -228,15 +234,15 @@ bool isValidImageData (const void* data, size_t size)
 bool isValidImageFile (const juce::File& file)
 {
     const auto size = file.getSize();
-    if (! file.existsAsFile() || size < 1 || size > maxImageFileBytes)
+    if (!file.existsAsFile() || size < 1 || size > maxImageFileBytes)
         return false;
 
     juce::FileInputStream stream (file);
-    if (! stream.openedOk())
+    if (!stream.openedOk())
         return false;
 
-    juce::MemoryBlock bytes ((size_t) size);
-    if (stream.read (bytes.getData(), (int) size) != (int) size)
+    juce::MemoryBlock bytes ((size_t)size);
+    if (stream.read (bytes.getData(), (int)size) != (int)size)
         return false;
 
     return isValidImageData (bytes.getData(), bytes.getSize());

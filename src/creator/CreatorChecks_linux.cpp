@@ -40,7 +40,10 @@ void pngRead (png_structp png, png_bytep out, size_t length)
     source->position += length;
 }
 
-[[noreturn]] void pngError (png_structp png, png_const_charp) { png_longjmp (png, 1); }
+[[noreturn]] void pngError (png_structp png, png_const_charp)
+{
+    png_longjmp (png, 1);
+}
 void pngWarning (png_structp, png_const_charp) {}
 
 /** Runs libpng over the whole image, one row at a time into a single row buffer. */
@@ -50,7 +53,7 @@ bool readPngRows (png_structp png, png_infop info, PngSource& source, std::vecto
         return false;
 
     png_set_read_fn (png, &source, pngRead);
-    png_set_user_limits (png, (png_uint_32) creatorChecks::maxImageSide, (png_uint_32) creatorChecks::maxImageSide);
+    png_set_user_limits (png, (png_uint_32)creatorChecks::maxImageSide, (png_uint_32)creatorChecks::maxImageSide);
     // Caps what a compressed text chunk or colour profile may inflate to.
     png_set_chunk_malloc_max (png, maxPngChunkAllocation);
     png_read_info (png, info);
@@ -58,7 +61,7 @@ bool readPngRows (png_structp png, png_infop info, PngSource& source, std::vecto
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
     png_get_IHDR (png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
-    if (! creatorChecks::areImageDimensionsWithinBounds (width, height))
+    if (!creatorChecks::areImageDimensionsWithinBounds (width, height))
         return false;
 
     png_set_expand (png);
@@ -89,8 +92,8 @@ bool pngChunksFitInData (const Byte* data, size_t size)
         if (size - offset < 12)
             return false;
 
-        const auto length = ((size_t) data[offset] << 24) | ((size_t) data[offset + 1] << 16)
-                            | ((size_t) data[offset + 2] << 8) | (size_t) data[offset + 3];
+        const auto length = ((size_t)data[offset] << 24) | ((size_t)data[offset + 1] << 16) |
+                            ((size_t)data[offset + 2] << 8) | (size_t)data[offset + 3];
         if (length > size - offset - 12)
             return false;
 
@@ -103,7 +106,7 @@ bool pngChunksFitInData (const Byte* data, size_t size)
 
 bool decodePng (const Byte* data, size_t size)
 {
-    if (! pngChunksFitInData (data, size))
+    if (!pngChunksFitInData (data, size))
         return false;
 
     auto png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
@@ -117,7 +120,7 @@ bool decodePng (const Byte* data, size_t size)
         return false;
     }
 
-    PngSource source { data, size, 0 };
+    PngSource source{data, size, 0};
     std::vector<Byte> row;
     const auto ok = readPngRows (png, info, source, row);
     png_destroy_read_struct (&png, &info, nullptr);
@@ -131,7 +134,10 @@ struct JpegErrors
     std::jmp_buf jump;
 };
 
-[[noreturn]] void jpegErrorExit (j_common_ptr info) { std::longjmp (reinterpret_cast<JpegErrors*> (info->err)->jump, 1); }
+[[noreturn]] void jpegErrorExit (j_common_ptr info)
+{
+    std::longjmp (reinterpret_cast<JpegErrors*> (info->err)->jump, 1);
+}
 void jpegOutputMessage (j_common_ptr) {}
 
 void jpegInitSource (j_decompress_ptr) {}
@@ -151,11 +157,11 @@ void jpegSkipInput (j_decompress_ptr info, long count)
         return;
 
     auto* source = info->src;
-    if ((size_t) count > source->bytes_in_buffer)
+    if ((size_t)count > source->bytes_in_buffer)
         jpegFillInput (info);
 
     source->next_input_byte += count;
-    source->bytes_in_buffer -= (size_t) count;
+    source->bytes_in_buffer -= (size_t)count;
 }
 
 bool readJpegRows (jpeg_decompress_struct& info, JpegErrors& errors, jpeg_source_mgr& source, std::vector<JSAMPLE>& row)
@@ -167,14 +173,14 @@ bool readJpegRows (jpeg_decompress_struct& info, JpegErrors& errors, jpeg_source
     info.src = &source;
     jpeg_read_header (&info, TRUE);
 
-    if (! creatorChecks::areImageDimensionsWithinBounds (info.image_width, info.image_height))
+    if (!creatorChecks::areImageDimensionsWithinBounds (info.image_width, info.image_height))
         return false;
 
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress (&info);
 
-    row.resize ((size_t) info.output_width * (size_t) info.output_components);
-    JSAMPROW rows[] = { row.data() };
+    row.resize ((size_t)info.output_width * (size_t)info.output_components);
+    JSAMPROW rows[] = {row.data()};
     while (info.output_scanline < info.output_height)
         if (jpeg_read_scanlines (&info, rows, 1) != 1)
             return false;
@@ -184,13 +190,13 @@ bool readJpegRows (jpeg_decompress_struct& info, JpegErrors& errors, jpeg_source
 
 bool decodeJpeg (const Byte* data, size_t size)
 {
-    jpeg_decompress_struct info {};
-    JpegErrors errors {};
+    jpeg_decompress_struct info{};
+    JpegErrors errors{};
     info.err = jpeg_std_error (&errors.manager);
     errors.manager.error_exit = jpegErrorExit;
     errors.manager.output_message = jpegOutputMessage;
 
-    jpeg_source_mgr source {};
+    jpeg_source_mgr source{};
     source.next_input_byte = data;
     source.bytes_in_buffer = size;
     source.init_source = jpegInitSource;
@@ -210,7 +216,7 @@ namespace creatorChecks
 {
 bool decodeImageWithinBounds (const void* data, size_t size)
 {
-    static const Byte pngSignature[8] = { 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A };
+    static const Byte pngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
     if (data == nullptr)
         return false;

@@ -1,8 +1,8 @@
 #include "creator/PublishingJobService.h"
 
-#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "creator/CreatorChecks.h"
+#include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -15,7 +15,7 @@ bool isSafeText (const juce::String& text, int maxLength)
     if (text.length() > maxLength)
         return false;
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (c < 32 && c != '\t' && c != '\n' && c != '\r')
@@ -25,7 +25,10 @@ bool isSafeText (const juce::String& text, int maxLength)
     return true;
 }
 
-bool isJsonInteger (const juce::var& value) { return value.isInt() || value.isInt64(); }
+bool isJsonInteger (const juce::var& value)
+{
+    return value.isInt() || value.isInt64();
+}
 
 /** The file a path names, provided the path is already in canonical form, reaches a regular file without passing a
     symbolic link, and the file's size and extension fit. */
@@ -33,18 +36,18 @@ bool resolveCanonicalFile (const juce::String& path, const juce::StringArray& ex
                            juce::File& result)
 {
     const auto pathBytes = path.getNumBytesAsUTF8();
-    if (pathBytes < 1 || pathBytes > 4096 || ! juce::File::isAbsolutePath (path))
+    if (pathBytes < 1 || pathBytes > 4096 || !juce::File::isAbsolutePath (path))
         return false;
 
     const juce::File file (path);
-    if (! file.existsAsFile() || ! hubSecurity::hasTrustedExistingAncestry (file))
+    if (!file.existsAsFile() || !hubSecurity::hasTrustedExistingAncestry (file))
         return false;
 
     const auto size = file.getSize();
     if (size < 1 || size > maxBytes)
         return false;
 
-    if (! extensions.contains (file.getFileExtension().toLowerCase()))
+    if (!extensions.contains (file.getFileExtension().toLowerCase()))
         return false;
 
     // "." and ".." parts, doubled or trailing separators all spell the file differently from its full path name.
@@ -63,9 +66,9 @@ bool validateCoverArt (const juce::String& path, juce::File& cover)
         return true;
 
     juce::File file;
-    if (! resolveCanonicalFile (path, { ".png", ".jpg", ".jpeg" }, creatorChecks::maxImageFileBytes, file))
+    if (!resolveCanonicalFile (path, {".png", ".jpg", ".jpeg"}, creatorChecks::maxImageFileBytes, file))
         return false;
-    if (! creatorChecks::isValidImageFile (file))
+    if (!creatorChecks::isValidImageFile (file))
         return false;
 
     cover = file;
@@ -74,33 +77,33 @@ bool validateCoverArt (const juce::String& path, juce::File& cover)
 
 bool hasValidMetadata (const juce::var& job)
 {
-    for (auto* key : { "jobId", "sourcePath", "title", "description", "genre", "visibility", "rightsConfirmedAt",
-                       "origin" })
-        if (! job[key].isString())
+    for (auto* key :
+         {"jobId", "sourcePath", "title", "description", "genre", "visibility", "rightsConfirmedAt", "origin"})
+        if (!job[key].isString())
             return false;
 
-    if (! isJsonInteger (job["previewStartSeconds"]) || ! isJsonInteger (job["previewDurationSeconds"])
-        || ! job["rightsConfirmed"].isBool())
+    if (!isJsonInteger (job["previewStartSeconds"]) || !isJsonInteger (job["previewDurationSeconds"]) ||
+        !job["rightsConfirmed"].isBool())
         return false;
 
-    if (! PublishingJobService::isValidJobId (job["jobId"].toString()))
+    if (!PublishingJobService::isValidJobId (job["jobId"].toString()))
         return false;
 
     const auto title = job["title"].toString();
-    if (title.trim().isEmpty() || ! isSafeText (title, 160))
+    if (title.trim().isEmpty() || !isSafeText (title, 160))
         return false;
-    if (! isSafeText (job["description"].toString(), 4000) || ! isSafeText (job["genre"].toString(), 64))
-        return false;
-
-    if ((juce::int64) job["previewStartSeconds"] < 0)
+    if (!isSafeText (job["description"].toString(), 4000) || !isSafeText (job["genre"].toString(), 64))
         return false;
 
-    const auto duration = (juce::int64) job["previewDurationSeconds"];
+    if ((juce::int64)job["previewStartSeconds"] < 0)
+        return false;
+
+    const auto duration = (juce::int64)job["previewDurationSeconds"];
     if (duration != 30 && duration != 60 && duration != 90)
         return false;
 
-    if (job["visibility"].toString() != "private" || ! (bool) job["rightsConfirmed"]
-        || job["origin"].toString() != "orven-daw-render-complete")
+    if (job["visibility"].toString() != "private" || !(bool)job["rightsConfirmed"] ||
+        job["origin"].toString() != "orven-daw-render-complete")
         return false;
 
     const auto confirmedAt = job["rightsConfirmedAt"].toString();
@@ -119,11 +122,11 @@ bool hasValidTags (const juce::var& tags)
 
     for (const auto& tag : *array)
     {
-        if (! tag.isString())
+        if (!tag.isString())
             return false;
 
         const auto text = tag.toString();
-        if (text.trim().isEmpty() || ! isSafeText (text, 48))
+        if (text.trim().isEmpty() || !isSafeText (text, 48))
             return false;
     }
 
@@ -157,7 +160,7 @@ PublishingJobService::PublishingJobService (juce::File directory)
 
 bool PublishingJobService::isValidJobId (const juce::String& jobId)
 {
-    return jobId.length() == 32 && jobId.containsOnly ("0123456789abcdef") && ! jobId.containsOnly ("0");
+    return jobId.length() == 32 && jobId.containsOnly ("0123456789abcdef") && !jobId.containsOnly ("0");
 }
 
 juce::File PublishingJobService::getDraftFile (const juce::String& jobId) const
@@ -176,29 +179,29 @@ PublishingJobService::SaveResult PublishingJobService::enqueueLocalDraft (const 
 
     const auto job = hubJson::parse (document);
     auto* object = job.getDynamicObject();
-    if (object == nullptr || ! isJsonInteger (job["schemaVersion"]) || (juce::int64) job["schemaVersion"] != 1)
+    if (object == nullptr || !isJsonInteger (job["schemaVersion"]) || (juce::int64)job["schemaVersion"] != 1)
         return refuse (result, "unsupported_schema");
 
     result.jobId = job["jobId"].toString();
 
-    if (! hasValidMetadata (job))
+    if (!hasValidMetadata (job))
         return refuse (result, "invalid_metadata");
 
-    if (! hasValidTags (job["tags"]))
+    if (!hasValidTags (job["tags"]))
         return refuse (result, "invalid_tags");
 
     juce::File source;
-    if (! resolveCanonicalFile (job["sourcePath"].toString(), { ".wav" }, maxSourceBytes, source))
+    if (!resolveCanonicalFile (job["sourcePath"].toString(), {".wav"}, maxSourceBytes, source))
         return refuse (result, "invalid_source_wav");
 
     double lengthSeconds = 0.0;
-    const auto previewEnd = (double) (juce::int64) job["previewStartSeconds"]
-                            + (double) (juce::int64) job["previewDurationSeconds"];
-    if (! creatorChecks::inspectWavFile (source, lengthSeconds) || previewEnd > lengthSeconds + 0.001)
+    const auto previewEnd =
+        (double)(juce::int64)job["previewStartSeconds"] + (double)(juce::int64)job["previewDurationSeconds"];
+    if (!creatorChecks::inspectWavFile (source, lengthSeconds) || previewEnd > lengthSeconds + 0.001)
         return refuse (result, "preview_out_of_range");
 
     juce::File cover;
-    if (! validateCoverArt (job["coverArtPath"].toString(), cover))
+    if (!validateCoverArt (job["coverArtPath"].toString(), cover))
         return refuse (result, "invalid_cover_art");
 
     // Normalise in place: known keys keep their position, new ones go to the end, unknown keys stay as sent.
@@ -220,8 +223,8 @@ PublishingJobService::SaveResult PublishingJobService::enqueueLocalDraft (const 
     const auto payloadHash = sha256Hex (juce::JSON::toString (job, false, 15));
     object->setProperty ("payloadHash", payloadHash);
 
-    if (! draftsDirectory.createDirectory() || ! draftsDirectory.isDirectory()
-        || ! hubSecurity::hasTrustedExistingAncestry (draftsDirectory))
+    if (!draftsDirectory.createDirectory() || !draftsDirectory.isDirectory() ||
+        !hubSecurity::hasTrustedExistingAncestry (draftsDirectory))
         return refuse (result, "storage_unavailable");
 
     const auto draftFile = getDraftFile (result.jobId);
@@ -246,7 +249,7 @@ PublishingJobService::SaveResult PublishingJobService::enqueueLocalDraft (const 
 
     object->setProperty ("savedAt", juce::Time::getCurrentTime().toISO8601 (true));
 
-    if (! hubJson::writeTextAtomically (draftFile, juce::JSON::toString (job, true, 15)))
+    if (!hubJson::writeTextAtomically (draftFile, juce::JSON::toString (job, true, 15)))
         return refuse (result, "draft_save_failed");
 
     result.accepted = true;
@@ -257,14 +260,14 @@ bool PublishingJobService::deleteDraft (const juce::String& jobId, juce::String&
 {
     const juce::ScopedLock lock (storeLock);
 
-    if (! isValidJobId (jobId))
+    if (!isValidJobId (jobId))
     {
         error = "invalid_job_id";
         return false;
     }
 
     const auto draftFile = getDraftFile (jobId);
-    if ((draftFile.exists() || draftFile.isSymbolicLink()) && ! draftFile.deleteFile())
+    if ((draftFile.exists() || draftFile.isSymbolicLink()) && !draftFile.deleteFile())
     {
         error = "draft_delete_failed";
         return false;
@@ -278,21 +281,21 @@ bool PublishingJobService::exportDraft (const juce::String& jobId, const juce::F
 {
     const juce::ScopedLock lock (storeLock);
 
-    if (! isValidJobId (jobId))
+    if (!isValidJobId (jobId))
     {
         error = "invalid_job_id";
         return false;
     }
 
     const auto draftFile = getDraftFile (jobId);
-    if (! draftFile.existsAsFile())
+    if (!draftFile.existsAsFile())
     {
         error = "draft_missing";
         return false;
     }
 
-    if (destination == juce::File() || destination.exists() || destination.isSymbolicLink()
-        || ! destination.getParentDirectory().createDirectory() || ! draftFile.copyFileTo (destination))
+    if (destination == juce::File() || destination.exists() || destination.isSymbolicLink() ||
+        !destination.getParentDirectory().createDirectory() || !draftFile.copyFileTo (destination))
     {
         error = "draft_export_failed";
         return false;
@@ -306,7 +309,7 @@ int PublishingJobService::getDraftCount() const
 {
     const juce::ScopedLock lock (storeLock);
 
-    if (! draftsDirectory.isDirectory())
+    if (!draftsDirectory.isDirectory())
         return 0;
 
     return draftsDirectory.getNumberOfChildFiles (juce::File::findFiles, "*.json");

@@ -1,9 +1,9 @@
 #include "install/FactoryContentInstallService.h"
 
-#include "platform/HubJsonFile.h"
 #include "app/HubPaths.h"
 #include "install/ZipArchiveReader.h"
 #include "platform/DurableFile.h"
+#include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
 #include "security/PathPromotionTransaction.h"
 
@@ -22,7 +22,7 @@ juce::File resolvedRoot (const juce::File& root)
 
 bool isPlainFile (const juce::File& file)
 {
-    return file.existsAsFile() && ! file.isSymbolicLink();
+    return file.existsAsFile() && !file.isSymbolicLink();
 }
 
 bool isTrustedDirectory (const juce::File& directory)
@@ -39,13 +39,13 @@ bool treeHoldsNoLinks (const juce::File& folder)
     std::error_code error;
     fs::recursive_directory_iterator walk (fs::path (folder.getFullPathName().toStdString()),
                                            fs::directory_options::none, error);
-    for (const fs::recursive_directory_iterator end; ! error && walk != end; walk.increment (error))
+    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment (error))
     {
         // The entry's type comes from the directory listing itself; no extra call per file.
         if (walk->is_symlink (error) || error)
             return false;
     }
-    return ! error;
+    return !error;
 }
 
 bool validateExtractedTree (const juce::File& staging, const Product& product, juce::String& message)
@@ -54,15 +54,15 @@ bool validateExtractedTree (const juce::File& staging, const Product& product, j
     const auto patch = staging.getChildFile (product.content.defaultPatch);
     const auto licence = staging.getChildFile (product.content.licenseFile);
 
-    if (! archiveRoot.isDirectory() || archiveRoot.isSymbolicLink() || ! isPlainFile (patch) || ! isPlainFile (licence)
-        || ! isSecureContainedPath (staging, archiveRoot, true) || ! isSecureContainedPath (archiveRoot, patch, false)
-        || ! isSecureContainedPath (archiveRoot, licence, false))
+    if (!archiveRoot.isDirectory() || archiveRoot.isSymbolicLink() || !isPlainFile (patch) || !isPlainFile (licence) ||
+        !isSecureContainedPath (staging, archiveRoot, true) || !isSecureContainedPath (archiveRoot, patch, false) ||
+        !isSecureContainedPath (archiveRoot, licence, false))
     {
         message = "The archive is missing its trusted instrument patch or license.";
         return false;
     }
 
-    if (! treeHoldsNoLinks (staging))
+    if (!treeHoldsNoLinks (staging))
     {
         message = "The extracted content contains an unsafe link or escaped path.";
         return false;
@@ -92,7 +92,7 @@ bool writePackManifest (const Product& product, const juce::File& staging, juce:
 
     // The whole folder is promoted afterwards, so a plain write is enough; it replaces a manifest from the archive.
     const auto file = staging.getChildFile ("manifest.json");
-    if (! file.replaceWithText (hubJson::toFileText (juce::var (manifest)), false, false, "\r\n"))
+    if (!file.replaceWithText (hubJson::toFileText (juce::var (manifest)), false, false, "\r\n"))
     {
         message = "Could not create the canonical content manifest.";
         return false;
@@ -122,9 +122,9 @@ bool checkArchiveEntries (const ZipArchiveReader& archive, juce::String& message
     for (const auto& entry : archive.getEntries())
     {
         // A name with surrounding white space would be checked in its trimmed form but created as stored.
-        if (! entry.nameIsWellFormed || entry.isSymbolicLink() || ! hubContent::isSafeArchiveEntry (entry.name)
-            || entry.name != entry.name.trim() || entry.uncompressedSize > FactoryContentInstallService::maxEntryBytes
-            || total + entry.uncompressedSize > FactoryContentInstallService::maxTotalBytes)
+        if (!entry.nameIsWellFormed || entry.isSymbolicLink() || !hubContent::isSafeArchiveEntry (entry.name) ||
+            entry.name != entry.name.trim() || entry.uncompressedSize > FactoryContentInstallService::maxEntryBytes ||
+            total + entry.uncompressedSize > FactoryContentInstallService::maxTotalBytes)
         {
             message = "The content archive contains an unsafe path, link, or size.";
             return false;
@@ -134,7 +134,7 @@ bool checkArchiveEntries (const ZipArchiveReader& archive, juce::String& message
         names.add (entry.name);
     }
 
-    if (! hubContent::archiveEntrySetIsUnique (names))
+    if (!hubContent::archiveEntrySetIsUnique (names))
     {
         message = "The content archive contains duplicate or case-colliding paths.";
         return false;
@@ -155,25 +155,25 @@ bool FactoryContentInstallService::isValidSpec (const Product& product)
     const auto& content = product.content;
     const auto rootPrefix = content.archiveRoot + "/";
 
-    return product.installType == Product::InstallType::factoryContent && content.packId == product.id
-           && hubSecurity::isValidProductId (product.id) && hubSecurity::isValidLeafFileName (product.version)
-           && hubContent::isSafeArchiveEntry (content.archiveRoot) && ! content.archiveRoot.trim().endsWithChar ('/')
-           && ! content.archiveRoot.containsChar ('/') && hubContent::isSafeContentFilePath (content.defaultPatch)
-           && hubContent::isSafeContentFilePath (content.licenseFile) && content.defaultPatch.startsWith (rootPrefix)
-           && content.licenseFile.startsWith (rootPrefix) && content.licenseId.isNotEmpty();
+    return product.installType == Product::InstallType::factoryContent && content.packId == product.id &&
+           hubSecurity::isValidProductId (product.id) && hubSecurity::isValidLeafFileName (product.version) &&
+           hubContent::isSafeArchiveEntry (content.archiveRoot) && !content.archiveRoot.trim().endsWithChar ('/') &&
+           !content.archiveRoot.containsChar ('/') && hubContent::isSafeContentFilePath (content.defaultPatch) &&
+           hubContent::isSafeContentFilePath (content.licenseFile) && content.defaultPatch.startsWith (rootPrefix) &&
+           content.licenseFile.startsWith (rootPrefix) && content.licenseId.isNotEmpty();
 }
 
 juce::File FactoryContentInstallService::findInstalledLocation (const Product& product, const juce::File& root)
 {
-    if (! isValidSpec (product))
+    if (!isValidSpec (product))
         return {};
 
     const auto contentRoot = resolvedRoot (root);
     const auto packFolder = contentRoot.getChildFile (product.id);
     const auto versionFolder = packFolder.getChildFile (product.version);
 
-    if (! isSecureContainedPath (contentRoot, packFolder, true)
-        || ! isSecureContainedPath (packFolder, versionFolder, true))
+    if (!isSecureContainedPath (contentRoot, packFolder, true) ||
+        !isSecureContainedPath (packFolder, versionFolder, true))
         return {};
 
     const auto manifest = hubJson::parse (versionFolder.getChildFile ("manifest.json").loadFileAsString());
@@ -181,14 +181,14 @@ juce::File FactoryContentInstallService::findInstalledLocation (const Product& p
         return {};
 
     const auto schema = manifest.getDynamicObject()->getProperty ("schema");
-    if ((schema.isVoid() ? 0 : static_cast<int> (schema)) != 1 || manifest["packId"].toString() != product.id
-        || manifest["version"].toString() != product.version
-        || manifest["defaultPatch"].toString() != product.content.defaultPatch
-        || manifest["license"].toString() != product.content.licenseId)
+    if ((schema.isVoid() ? 0 : static_cast<int> (schema)) != 1 || manifest["packId"].toString() != product.id ||
+        manifest["version"].toString() != product.version ||
+        manifest["defaultPatch"].toString() != product.content.defaultPatch ||
+        manifest["license"].toString() != product.content.licenseId)
         return {};
 
-    if (! isPlainFile (versionFolder.getChildFile (product.content.defaultPatch))
-        || ! isPlainFile (versionFolder.getChildFile (product.content.licenseFile)))
+    if (!isPlainFile (versionFolder.getChildFile (product.content.defaultPatch)) ||
+        !isPlainFile (versionFolder.getChildFile (product.content.licenseFile)))
         return {};
 
     return versionFolder;
@@ -197,8 +197,8 @@ juce::File FactoryContentInstallService::findInstalledLocation (const Product& p
 bool FactoryContentInstallService::installArchive (const Product& product, const juce::File& archive,
                                                    juce::String& message, const juce::File& root)
 {
-    if (! isValidSpec (product) || ! archive.existsAsFile() || archive.isSymbolicLink()
-        || ! archive.hasFileExtension ("zip"))
+    if (!isValidSpec (product) || !archive.existsAsFile() || archive.isSymbolicLink() ||
+        !archive.hasFileExtension ("zip"))
     {
         message = "The factory-content identity or archive is invalid.";
         return false;
@@ -212,27 +212,27 @@ bool FactoryContentInstallService::installArchive (const Product& product, const
         return false;
     }
 
-    if (! checkArchiveEntries (reader, message))
+    if (!checkArchiveEntries (reader, message))
         return false;
 
     // Nothing has been written up to here.
     const auto contentRoot = resolvedRoot (root);
-    if (! hasTrustedExistingAncestry (contentRoot) || ! contentRoot.createDirectory()
-        || ! isTrustedDirectory (contentRoot) || hubSecurity::hasCaseFoldedSiblingCollision (contentRoot, product.id))
+    if (!hasTrustedExistingAncestry (contentRoot) || !contentRoot.createDirectory() ||
+        !isTrustedDirectory (contentRoot) || hubSecurity::hasCaseFoldedSiblingCollision (contentRoot, product.id))
     {
         message = "The factory-content root is unavailable or untrusted.";
         return false;
     }
 
     const auto packFolder = contentRoot.getChildFile (product.id);
-    if (! packFolder.createDirectory())
+    if (!packFolder.createDirectory())
     {
         message = "Could not create the factory-content pack directory.";
         return false;
     }
 
-    if (! isSecureContainedPath (contentRoot, packFolder, true) || ! isTrustedDirectory (packFolder)
-        || hubSecurity::hasCaseFoldedSiblingCollision (packFolder, product.version))
+    if (!isSecureContainedPath (contentRoot, packFolder, true) || !isTrustedDirectory (packFolder) ||
+        hubSecurity::hasCaseFoldedSiblingCollision (packFolder, product.version))
     {
         message = "The factory-content destination is untrusted.";
         return false;
@@ -241,7 +241,7 @@ bool FactoryContentInstallService::installArchive (const Product& product, const
     const auto staging = packFolder.getChildFile (
         hubSecurity::PathPromotionTransaction::ArtifactNames::staging (product.version, juce::Uuid().toString()));
     const auto target = packFolder.getChildFile (product.version);
-    if (staging.exists() || ! staging.createDirectory())
+    if (staging.exists() || !staging.createDirectory())
     {
         message = "Could not create the content staging directory.";
         return false;
@@ -251,12 +251,12 @@ bool FactoryContentInstallService::installArchive (const Product& product, const
     juce::String extractionError;
     bool installed = false;
 
-    if (! reader.extractTo (staging, extractionError))
+    if (!reader.extractTo (staging, extractionError))
     {
         reason = "Could not extract the verified content archive: " + extractionError;
     }
-    else if (validateExtractedTree (staging, product, reason) && writePackManifest (product, staging, reason)
-             && flushExtractedTree (staging, reason))
+    else if (validateExtractedTree (staging, product, reason) && writePackManifest (product, staging, reason) &&
+             flushExtractedTree (staging, reason))
     {
         hubSecurity::PathPromotionTransaction transaction;
         juce::String notes;
@@ -289,14 +289,14 @@ bool FactoryContentInstallService::installArchive (const Product& product, const
 void FactoryContentInstallService::recover (juce::StringArray& notes, const juce::File& root)
 {
     const auto contentRoot = resolvedRoot (root);
-    if (! isTrustedDirectory (contentRoot))
+    if (!isTrustedDirectory (contentRoot))
         return;
 
     auto packFolders = contentRoot.findChildFiles (juce::File::findDirectories, false, "*");
     packFolders.sort();
 
     for (const auto& packFolder : packFolders)
-        if (hubSecurity::isValidProductId (packFolder.getFileName())
-            && isSecureContainedPath (contentRoot, packFolder, true))
+        if (hubSecurity::isValidProductId (packFolder.getFileName()) &&
+            isSecureContainedPath (contentRoot, packFolder, true))
             hubSecurity::PathPromotionTransaction::recoverDirectory (packFolder, {}, notes, true);
 }

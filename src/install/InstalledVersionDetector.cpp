@@ -59,10 +59,10 @@ juce::String InstalledVersionDetector::detectVersionMac (const juce::File& bundl
     const auto contents = bundle.getChildFile ("Contents");
 
     juce::String output;
-    const auto exitCode = systemTools::runProcessStandardOutputOnly (
-        { systemTools::getToolPath (systemTools::Tool::defaults), "read",
-          contents.getChildFile ("Info").getFullPathName(), versionKey },
-        output);
+    const auto exitCode =
+        systemTools::runProcessStandardOutputOnly ({systemTools::getToolPath (systemTools::Tool::defaults), "read",
+                                                    contents.getChildFile ("Info").getFullPathName(), versionKey},
+                                                   output);
 
     output = output.trim();
     if (exitCode == 0 && output.isNotEmpty() && output.length() < 32)

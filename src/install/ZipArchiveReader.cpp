@@ -113,7 +113,7 @@ public:
 
             const auto wanted =
                 static_cast<size_t> (std::min<juce::uint64> (buffer.size() - tail, rangeEnd - filePosition));
-            if (wanted > 0 && ! readAt (fd, buffer.data() + tail, wanted, filePosition))
+            if (wanted > 0 && !readAt (fd, buffer.data() + tail, wanted, filePosition))
                 return nullptr;
 
             tail += wanted;
@@ -145,7 +145,7 @@ bool applyZip64Extra (const unsigned char* extra, size_t length, juce::uint64& u
     const bool needOffset = localHeaderOffset == sizeEscape;
     const bool needDisk = diskStart == diskEscape;
 
-    if (! (needUncompressed || needCompressed || needOffset || needDisk))
+    if (!(needUncompressed || needCompressed || needOffset || needDisk))
         return true;
 
     size_t position = 0;
@@ -170,8 +170,8 @@ bool applyZip64Extra (const unsigned char* extra, size_t length, juce::uint64& u
                 return true;
             };
 
-            if ((needUncompressed && ! take64 (uncompressedSize)) || (needCompressed && ! take64 (compressedSize))
-                || (needOffset && ! take64 (localHeaderOffset)))
+            if ((needUncompressed && !take64 (uncompressedSize)) || (needCompressed && !take64 (compressedSize)) ||
+                (needOffset && !take64 (localHeaderOffset)))
                 return false;
 
             if (needDisk)
@@ -193,9 +193,9 @@ bool isWellFormedName (const unsigned char* bytes, size_t length, const juce::St
 {
     const auto* text = reinterpret_cast<const char*> (bytes);
     // The decoded name must spell the stored bytes exactly: what was checked is what gets created.
-    return std::memchr (bytes, 0, length) == nullptr
-           && juce::CharPointer_UTF8::isValidString (text, static_cast<int> (length))
-           && decoded.toStdString() == std::string (text, length);
+    return std::memchr (bytes, 0, length) == nullptr &&
+           juce::CharPointer_UTF8::isValidString (text, static_cast<int> (length)) &&
+           decoded.toStdString() == std::string (text, length);
 }
 } // namespace
 
@@ -234,7 +234,7 @@ ZipArchiveReader::Status ZipArchiveReader::readDirectory (juce::uint64 maxEntrie
         return Status::unreadable;
 
     struct stat info;
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode))
         return Status::unreadable;
 
     fileSize = static_cast<juce::uint64> (info.st_size);
@@ -246,15 +246,15 @@ ZipArchiveReader::Status ZipArchiveReader::readDirectory (juce::uint64 maxEntrie
     const auto tailSize = static_cast<size_t> (std::min<juce::uint64> (fileSize, endRecordSize + maxCommentSize));
     const auto tailStart = fileSize - tailSize;
     std::vector<unsigned char> tail (tailSize);
-    if (! readAt (fd, tail.data(), tailSize, tailStart))
+    if (!readAt (fd, tail.data(), tailSize, tailStart))
         return Status::unreadable;
 
     const unsigned char* end = nullptr;
     for (auto i = static_cast<std::ptrdiff_t> (tailSize - endRecordSize); i >= 0 && end == nullptr; --i)
     {
         const auto* candidate = tail.data() + i;
-        if (read32 (candidate) == endRecordSignature
-            && static_cast<size_t> (i) + endRecordSize + read16 (candidate + 20) <= tailSize)
+        if (read32 (candidate) == endRecordSignature &&
+            static_cast<size_t> (i) + endRecordSize + read16 (candidate + 20) <= tailSize)
             end = candidate;
     }
     if (end == nullptr)
@@ -273,19 +273,19 @@ ZipArchiveReader::Status ZipArchiveReader::readDirectory (juce::uint64 maxEntrie
     if (endPosition >= zip64LocatorSize)
     {
         unsigned char locator[zip64LocatorSize];
-        if (! readAt (fd, locator, zip64LocatorSize, endPosition - zip64LocatorSize))
+        if (!readAt (fd, locator, zip64LocatorSize, endPosition - zip64LocatorSize))
             return Status::unreadable;
 
         if (read32 (locator) == zip64LocatorSignature)
         {
             const auto recordPosition = read64 (locator + 8);
-            if (read32 (locator + 4) != 0 || read32 (locator + 16) > 1
-                || recordPosition > endPosition - zip64LocatorSize
-                || endPosition - zip64LocatorSize - recordPosition < zip64EndRecordSize)
+            if (read32 (locator + 4) != 0 || read32 (locator + 16) > 1 ||
+                recordPosition > endPosition - zip64LocatorSize ||
+                endPosition - zip64LocatorSize - recordPosition < zip64EndRecordSize)
                 return Status::malformed;
 
             unsigned char record[zip64EndRecordSize];
-            if (! readAt (fd, record, zip64EndRecordSize, recordPosition))
+            if (!readAt (fd, record, zip64EndRecordSize, recordPosition))
                 return Status::unreadable;
             if (read32 (record) != zip64EndRecordSignature)
                 return Status::malformed;
@@ -307,8 +307,8 @@ ZipArchiveReader::Status ZipArchiveReader::readDirectory (juce::uint64 maxEntrie
     if (totalEntries == 0 || totalEntries > maxEntries)
         return Status::badEntryCount;
 
-    if (directoryOffset > directoryLimit || directorySize > directoryLimit - directoryOffset
-        || directorySize / centralHeaderSize < totalEntries)
+    if (directoryOffset > directoryLimit || directorySize > directoryLimit - directoryOffset ||
+        directorySize / centralHeaderSize < totalEntries)
         return Status::malformed;
 
     centralDirectoryOffset = directoryOffset;
@@ -353,7 +353,7 @@ ZipArchiveReader::Status ZipArchiveReader::readCentralDirectory (juce::uint64 of
         entry.nameIsWellFormed = isWellFormedName (name, nameLength, entry.name);
 
         const auto* extra = in.next (extraLength);
-        if (extra == nullptr || ! applyZip64Extra (extra, extraLength, entry.uncompressedSize, entry.compressedSize,
+        if (extra == nullptr || !applyZip64Extra (extra, extraLength, entry.uncompressedSize, entry.compressedSize,
                                                   entry.localHeaderOffset, diskStart))
             return Status::malformed;
 
@@ -362,8 +362,8 @@ ZipArchiveReader::Status ZipArchiveReader::readCentralDirectory (juce::uint64 of
 
         // Only what can be extracted faithfully: one disk, no encryption (traditional or strong), stored or
         // deflated, and stored data exactly as long as the file it holds.
-        if (diskStart != 0 || (flags & 0x0041) != 0 || (entry.method != 0 && entry.method != 8)
-            || (entry.method == 0 && entry.compressedSize != entry.uncompressedSize))
+        if (diskStart != 0 || (flags & 0x0041) != 0 || (entry.method != 0 && entry.method != 8) ||
+            (entry.method == 0 && entry.compressedSize != entry.uncompressedSize))
             return Status::malformed;
 
         entries.push_back (std::move (entry));
@@ -373,17 +373,17 @@ ZipArchiveReader::Status ZipArchiveReader::readCentralDirectory (juce::uint64 of
     for (auto& entry : entries)
     {
         unsigned char local[localHeaderSize];
-        if (entry.localHeaderOffset > centralDirectoryOffset
-            || centralDirectoryOffset - entry.localHeaderOffset < localHeaderSize)
+        if (entry.localHeaderOffset > centralDirectoryOffset ||
+            centralDirectoryOffset - entry.localHeaderOffset < localHeaderSize)
             return Status::malformed;
-        if (! readAt (fd, local, localHeaderSize, entry.localHeaderOffset))
+        if (!readAt (fd, local, localHeaderSize, entry.localHeaderOffset))
             return Status::unreadable;
         if (read32 (local) != localHeaderSignature)
             return Status::malformed;
 
         entry.dataOffset = entry.localHeaderOffset + localHeaderSize + read16 (local + 26) + read16 (local + 28);
-        if (entry.dataOffset > centralDirectoryOffset
-            || entry.compressedSize > centralDirectoryOffset - entry.dataOffset)
+        if (entry.dataOffset > centralDirectoryOffset ||
+            entry.compressedSize > centralDirectoryOffset - entry.dataOffset)
             return Status::malformed;
     }
 
@@ -418,7 +418,7 @@ public:
             return makeDirectories (relative.substr (0, relative.size() - 1), error);
 
         const auto slash = relative.rfind ('/');
-        if (slash != std::string::npos && ! makeDirectories (relative.substr (0, slash), error))
+        if (slash != std::string::npos && !makeDirectories (relative.substr (0, slash), error))
             return false;
 
         const auto path = rootPath + relative;
@@ -450,7 +450,7 @@ private:
             return true;
 
         const auto slash = relative.rfind ('/');
-        if (slash != std::string::npos && ! makeDirectories (relative.substr (0, slash), error))
+        if (slash != std::string::npos && !makeDirectories (relative.substr (0, slash), error))
             return false;
 
         const auto path = rootPath + relative;
@@ -480,7 +480,7 @@ private:
         const auto readInput = [&] (size_t& count)
         {
             count = static_cast<size_t> (std::min<juce::uint64> (remainingInput, input.size()));
-            if (! readAt (fd, input.data(), count, position))
+            if (!readAt (fd, input.data(), count, position))
                 return false;
             position += count;
             remainingInput -= count;
@@ -499,15 +499,15 @@ private:
             while (remainingInput > 0)
             {
                 size_t count = 0;
-                if (! readInput (count))
+                if (!readInput (count))
                     return fail ("could not be read from the archive.");
-                if (! emit (input.data(), count))
+                if (!emit (input.data(), count))
                     return fail ("could not be written to disk.");
             }
         }
         else
         {
-            if (! inflaterReady || inflateReset (&stream) != Z_OK)
+            if (!inflaterReady || inflateReset (&stream) != Z_OK)
                 return fail ("could not be decompressed.");
 
             for (;;)
@@ -518,7 +518,7 @@ private:
                         return fail ("is truncated or corrupt.");
 
                     size_t count = 0;
-                    if (! readInput (count))
+                    if (!readInput (count))
                         return fail ("could not be read from the archive.");
                     stream.next_in = input.data();
                     stream.avail_in = static_cast<uInt> (count);
@@ -538,7 +538,7 @@ private:
                 const auto count = static_cast<size_t> (room - stream.avail_out);
                 if (produced + count > entry.uncompressedSize)
                     return fail ("holds more data than it declares.");
-                if (count > 0 && ! emit (output.data(), count))
+                if (count > 0 && !emit (output.data(), count))
                     return fail ("could not be written to disk.");
 
                 if (result == Z_STREAM_END)
@@ -604,14 +604,14 @@ bool ZipArchiveReader::extractTo (const juce::File& directory, juce::String& err
     Extraction extraction (fd, directory);
     for (const auto& entry : entries)
     {
-        if (! entry.nameIsWellFormed || entry.isSymbolicLink() || ! hubContent::isSafeArchiveEntry (entry.name)
-            || entry.name != entry.name.trim())
+        if (!entry.nameIsWellFormed || entry.isSymbolicLink() || !hubContent::isSafeArchiveEntry (entry.name) ||
+            entry.name != entry.name.trim())
         {
             error = "Entry " + entry.name + " is not a safe file or folder.";
             return false;
         }
 
-        if (! extraction.extract (entry, error))
+        if (!extraction.extract (entry, error))
             return false;
     }
 

@@ -10,11 +10,11 @@ namespace
 {
 bool flushDescriptor (int fd)
 {
-   #if JUCE_MAC
+#if JUCE_MAC
     // fsync only reaches the drive's cache on macOS; F_FULLFSYNC asks the drive to write it through.
     if (::fcntl (fd, F_FULLFSYNC) == 0)
         return true;
-   #endif
+#endif
     return ::fsync (fd) == 0;
 }
 
@@ -43,7 +43,7 @@ bool writeAll (int fd, const char* data, size_t size)
             return false;
         }
         data += written;
-        size -= (size_t) written;
+        size -= (size_t)written;
     }
     return true;
 }
@@ -60,47 +60,47 @@ bool syncDirectory (const juce::File& directory)
 
 bool syncTree (const juce::File& folder)
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool flushed = ::syncfs (fd) == 0;
     return (::close (fd) == 0) && flushed;
-   #else
+#else
     namespace fs = std::filesystem;
     std::error_code error;
     fs::recursive_directory_iterator walk (fs::path (folder.getFullPathName().toStdString()),
                                            fs::directory_options::none, error);
-    for (const fs::recursive_directory_iterator end; ! error && walk != end; walk.increment (error))
+    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment (error))
     {
         const auto type = walk->symlink_status (error).type();
         if (error)
             return false;
 
         const juce::File path (walk->path().string());
-        if (type == fs::file_type::regular && ! syncFile (path))
+        if (type == fs::file_type::regular && !syncFile (path))
             return false;
-        if (type == fs::file_type::directory && ! syncDirectory (path))
+        if (type == fs::file_type::directory && !syncDirectory (path))
             return false;
     }
-    return ! error && syncDirectory (folder);
-   #endif
+    return !error && syncDirectory (folder);
+#endif
 }
 
 bool writeNewTextFile (const juce::File& file, const juce::String& text)
 {
     // Same bytes as File::replaceWithText (text, false, false, "\r\n").
     juce::MemoryOutputStream bytes;
-    if (! bytes.writeText (text, false, false, "\r\n"))
+    if (!bytes.writeText (text, false, false, "\r\n"))
         return false;
 
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0666);
+    const int fd =
+        ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
 
-    const bool written = writeAll (fd, static_cast<const char*> (bytes.getData()), bytes.getDataSize())
-                         && flushDescriptor (fd);
+    const bool written =
+        writeAll (fd, static_cast<const char*> (bytes.getData()), bytes.getDataSize()) && flushDescriptor (fd);
     const bool closed = ::close (fd) == 0;
 
     if (written && closed)
@@ -126,7 +126,7 @@ bool writeTextAtomically (const juce::File& target, const juce::String& text)
 
 bool moveFile (const juce::File& source, const juce::File& destination)
 {
-    if (! source.moveFileTo (destination))
+    if (!source.moveFileTo (destination))
         return false;
 
     syncDirectory (destination.getParentDirectory());
@@ -137,8 +137,7 @@ bool moveFile (const juce::File& source, const juce::File& destination)
 
 bool copyFile (const juce::File& source, const juce::File& destination)
 {
-    if (source.copyFileTo (destination) && syncFile (destination)
-        && syncDirectory (destination.getParentDirectory()))
+    if (source.copyFileTo (destination) && syncFile (destination) && syncDirectory (destination.getParentDirectory()))
         return true;
 
     destination.deleteFile();

@@ -18,7 +18,10 @@ struct DigestContextDeleter
 
 struct Descriptor
 {
-    explicit Descriptor (int f) : fd (f) {}
+    explicit Descriptor (int f)
+        : fd (f)
+    {
+    }
     ~Descriptor()
     {
         if (fd >= 0)
@@ -37,9 +40,9 @@ juce::String compute (const juce::File& file)
     if (input.fd < 0)
         return {};
 
-   #if defined(POSIX_FADV_SEQUENTIAL)
+#if defined(POSIX_FADV_SEQUENTIAL)
     ::posix_fadvise (input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-   #endif
+#endif
 
     const std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context (EVP_MD_CTX_new());
     if (context == nullptr || EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) != 1)
@@ -60,7 +63,7 @@ juce::String compute (const juce::File& file)
             return {}; // a digest of part of the file would describe a file that does not exist
         }
 
-        if (EVP_DigestUpdate (context.get(), buffer.get(), (size_t) bytesRead) != 1)
+        if (EVP_DigestUpdate (context.get(), buffer.get(), (size_t)bytesRead) != 1)
             return {};
     }
 
@@ -69,6 +72,6 @@ juce::String compute (const juce::File& file)
     if (EVP_DigestFinal_ex (context.get(), digest, &digestLength) != 1 || digestLength != 32)
         return {};
 
-    return juce::String::toHexString (digest, (int) digestLength, 0);
+    return juce::String::toHexString (digest, (int)digestLength, 0);
 }
 } // namespace fileSha256

@@ -7,13 +7,13 @@ namespace
 {
 bool isAsciiIdCharacter (juce::juce_wchar c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.'
-           || c == '_';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' ||
+           c == '_';
 }
 
 bool hasControlCharacter (const juce::String& text)
 {
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (c < 32 || c == 127)
@@ -28,7 +28,7 @@ bool isSafeArchiveSegment (const juce::String& segment)
         return false;
     if (segment.endsWithChar ('.') || segment.endsWithChar (' '))
         return false;
-    return ! hasControlCharacter (segment);
+    return !hasControlCharacter (segment);
 }
 
 std::filesystem::path toFilesystemPath (const juce::File& file)
@@ -69,17 +69,17 @@ bool isValidProductId (const juce::String& id)
         return false;
     if (id == "." || id == "..")
         return false;
-    if (! juce::CharacterFunctions::isLetterOrDigit (id[0])
-        || ! juce::CharacterFunctions::isLetterOrDigit (id[length - 1]))
+    if (!juce::CharacterFunctions::isLetterOrDigit (id[0]) ||
+        !juce::CharacterFunctions::isLetterOrDigit (id[length - 1]))
         return false;
     if (id.contains (".."))
         return false;
 
-    for (auto p = id.getCharPointer(); ! p.isEmpty(); ++p)
-        if (*p >= 128 || ! isAsciiIdCharacter (*p))
+    for (auto p = id.getCharPointer(); !p.isEmpty(); ++p)
+        if (*p >= 128 || !isAsciiIdCharacter (*p))
             return false;
 
-    return ! isWindowsReservedLeaf (id);
+    return !isWindowsReservedLeaf (id);
 }
 
 bool isValidLeafFileName (const juce::String& name)
@@ -95,7 +95,7 @@ bool isValidLeafFileName (const juce::String& name)
         return false;
     if (hasControlCharacter (name))
         return false;
-    return ! isWindowsReservedLeaf (name);
+    return !isWindowsReservedLeaf (name);
 }
 
 bool isValidSha256Hex (const juce::String& text)
@@ -121,13 +121,13 @@ bool canonicalPath (const juce::File& file, std::filesystem::path& result)
 {
     std::error_code error;
     result = std::filesystem::weakly_canonical (toFilesystemPath (file), error);
-    return ! error && ! result.empty();
+    return !error && !result.empty();
 }
 
 bool canonicalContains (const juce::File& root, const juce::File& candidate, bool requireDirectChild)
 {
     std::filesystem::path rootForm, candidateForm;
-    if (! canonicalPath (root, rootForm) || ! canonicalPath (candidate, candidateForm))
+    if (!canonicalPath (root, rootForm) || !canonicalPath (candidate, candidateForm))
         return false;
 
     if (requireDirectChild)
@@ -169,8 +169,8 @@ bool hasTrustedExistingAncestry (const juce::File& file)
 
 bool isSecureContainedPath (const juce::File& root, const juce::File& candidate, bool requireDirectChild)
 {
-    return root.isDirectory() && hasTrustedExistingAncestry (root)
-           && canonicalContains (root, candidate, requireDirectChild) && hasTrustedExistingAncestry (candidate);
+    return root.isDirectory() && hasTrustedExistingAncestry (root) &&
+           canonicalContains (root, candidate, requireDirectChild) && hasTrustedExistingAncestry (candidate);
 }
 
 bool removePathChecked (const juce::File& path)
@@ -179,7 +179,7 @@ bool removePathChecked (const juce::File& path)
     if (isSymbolicLinkNoFollow (path))
         return path.deleteFile();
 
-    if (! path.exists())
+    if (!path.exists())
         return true;
 
     if (path.isDirectory())
@@ -197,12 +197,11 @@ bool isDirectChildPath (const juce::File& parent, const juce::File& child)
 
 bool hasCaseFoldedSiblingCollision (const juce::File& directory, const juce::String& name)
 {
-    if (! isValidProductId (name) || ! directory.isDirectory())
+    if (!isValidProductId (name) || !directory.isDirectory())
         return false;
 
     // Hidden children count too: a case-insensitive volume would merge them just the same.
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (directory, false, "*", juce::File::findFilesAndDirectories))
+    for (const auto& entry : juce::RangedDirectoryIterator (directory, false, "*", juce::File::findFilesAndDirectories))
     {
         const auto childName = entry.getFile().getFileName();
         if (childName != name && childName.equalsIgnoreCase (name))
@@ -233,7 +232,7 @@ bool isSafeArchiveEntry (const juce::String& path)
     juce::StringArray segments;
     segments.addTokens (s, "/", {});
     for (const auto& segment : segments)
-        if (! isSafeArchiveSegment (segment))
+        if (!isSafeArchiveSegment (segment))
             return false;
 
     return true;
@@ -241,7 +240,7 @@ bool isSafeArchiveEntry (const juce::String& path)
 
 bool isSafeContentFilePath (const juce::String& path)
 {
-    return isSafeArchiveEntry (path) && ! path.trim().endsWithChar ('/');
+    return isSafeArchiveEntry (path) && !path.trim().endsWithChar ('/');
 }
 
 bool archiveEntrySetIsUnique (const juce::StringArray& entries)
@@ -250,13 +249,13 @@ bool archiveEntrySetIsUnique (const juce::StringArray& entries)
 
     for (const auto& entry : entries)
     {
-        if (! isSafeArchiveEntry (entry))
+        if (!isSafeArchiveEntry (entry))
             return false;
 
         auto key = entry.endsWithChar ('/') ? entry.dropLastCharacters (1) : entry;
         key = key.toLowerCase();
 
-        if (! keys.insert (key).second)
+        if (!keys.insert (key).second)
             return false;
     }
 

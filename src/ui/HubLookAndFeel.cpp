@@ -59,7 +59,7 @@ void HubLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& butt
                                            juce::jmax (0.0f, bounds.getHeight() - 1.0f));
     constexpr float radius = 3.0f;
 
-    if (! button.isEnabled())
+    if (!button.isEnabled())
     {
         g.setColour (border);
         g.drawRoundedRectangle (bounds, radius, 1.0f);
@@ -92,7 +92,7 @@ void HubLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {
     g.fillAll (label.findColour (juce::Label::backgroundColourId));
 
-    if (! label.isBeingEdited())
+    if (!label.isBeingEdited())
     {
         const auto alpha = label.isEnabled() ? 1.0f : 0.5f;
         const auto font = getLabelFont (label);
@@ -103,12 +103,12 @@ void HubLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 
         const auto textArea = label.getBorderSize().subtractedFrom (label.getLocalBounds());
         g.drawFittedText (label.getText(), textArea, label.getJustificationType(),
-                          juce::jmax (1, (int) ((float) textArea.getHeight() / font.getHeight())),
+                          juce::jmax (1, (int)((float)textArea.getHeight() / font.getHeight())),
                           label.getMinimumHorizontalScale());
     }
 
     const auto outline = label.findColour (juce::Label::outlineColourId);
-    if (! outline.isTransparent())
+    if (!outline.isTransparent())
     {
         g.setColour (outline.withAlpha (1.0f));
         g.drawRect (label.getLocalBounds(), 1);
@@ -116,8 +116,7 @@ void HubLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 }
 
 void HubLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
-                                    bool isVertical, int thumbStart, int thumbSize, bool isMouseOver,
-                                    bool isMouseDown)
+                                    bool isVertical, int thumbStart, int thumbSize, bool isMouseOver, bool isMouseDown)
 {
     const auto alpha = isMouseDown ? 0.85f : (isMouseOver ? 0.7f : 0.45f);
 
@@ -125,13 +124,13 @@ void HubLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, 
                                   : juce::Rectangle<int> (thumbStart, y + height / 4, thumbSize, height / 2);
 
     g.setColour (textDim.withAlpha (alpha));
-    g.fillRoundedRectangle (thumb.toFloat(), (float) juce::jmin (thumb.getWidth(), thumb.getHeight()) * 0.5f);
+    g.fillRoundedRectangle (thumb.toFloat(), (float)juce::jmin (thumb.getWidth(), thumb.getHeight()) * 0.5f);
 }
 
 void HubLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
     juce::Colour colour = border;
-    if (! editor.isEnabled())
+    if (!editor.isEnabled())
         colour = border.withAlpha (0.6f);
     else if (editor.hasKeyboardFocus (true))
         colour = accentCyan;

@@ -26,8 +26,8 @@ public:
 
     HubLookAndFeel();
 
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
-                               bool isHighlighted, bool isDown) override;
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool isHighlighted,
+                               bool isDown) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawLabel (juce::Graphics&, juce::Label&) override;
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isVertical,

@@ -44,7 +44,8 @@ std::string craftZip (const std::vector<CraftedEntry>& entries)
     {
         const auto data =
             entry.storedData ? *entry.storedData : (entry.deflate ? rawDeflate (entry.content) : entry.content);
-        const auto method = static_cast<std::uint32_t> (entry.method != 0xffff ? entry.method : (entry.deflate ? 8 : 0));
+        const auto method =
+            static_cast<std::uint32_t> (entry.method != 0xffff ? entry.method : (entry.deflate ? 8 : 0));
         const auto crc = entry.crc.value_or (static_cast<std::uint32_t> (crc32 (
             0, reinterpret_cast<const Bytef*> (entry.content.data()), static_cast<uInt> (entry.content.size()))));
         const auto declared = static_cast<std::uint32_t> (entry.declaredSize.value_or (entry.content.size()));
@@ -112,7 +113,7 @@ bool runZip (const juce::File& workingFolder, const juce::StringArray& arguments
     command.addArray (arguments);
 
     juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return false;
 
     const auto output = process.readAllProcessOutput();

@@ -14,7 +14,7 @@ void readInto (const juce::File& path, const std::string& relative, Tree& tree)
         return;
     }
 
-    if (! path.isDirectory())
+    if (!path.isDirectory())
     {
         juce::MemoryBlock bytes;
         path.loadFileAsData (bytes);
@@ -23,8 +23,8 @@ void readInto (const juce::File& path, const std::string& relative, Tree& tree)
     }
 
     tree[relative.empty() ? std::string ("/") : relative + "/"] = "";
-    for (const auto& child : path.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                                  juce::File::FollowSymlinks::no))
+    for (const auto& child :
+         path.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
     {
         const auto name = child.getFileName().toStdString();
         readInto (child, relative.empty() ? name : relative + "/" + name, tree);
@@ -54,7 +54,7 @@ void writeTree (const juce::File& path, const Tree& tree)
     {
         if (relative == "/")
             path.createDirectory();
-        else if (! relative.empty() && relative.back() == '/')
+        else if (!relative.empty() && relative.back() == '/')
             path.getChildFile (relative).createDirectory();
         else
         {

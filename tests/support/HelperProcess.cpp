@@ -27,7 +27,7 @@ HelperProcess::HelperProcess (const juce::String& programName, const juce::Strin
     const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                              .getSiblingFile (programName)
                              .getFullPathName();
-    std::vector<std::string> storage { program.toStdString() };
+    std::vector<std::string> storage{program.toStdString()};
     for (const auto& a : arguments)
         storage.push_back (a.toStdString());
     std::vector<char*> argv;
@@ -44,7 +44,7 @@ HelperProcess::HelperProcess (const juce::String& programName, const juce::Strin
 
 HelperProcess::~HelperProcess()
 {
-    if (pid > 0 && ! reaped)
+    if (pid > 0 && !reaped)
     {
         ::kill (pid, SIGKILL);
         ::waitpid (pid, nullptr, 0);
@@ -65,14 +65,14 @@ std::string HelperProcess::readLine (int timeoutMs)
             return line;
         }
 
-        pollfd p { readEnd, POLLIN, 0 };
+        pollfd p{readEnd, POLLIN, 0};
         if (::poll (&p, 1, timeoutMs) <= 0)
             return {};
         char chunk[512];
         const auto n = ::read (readEnd, chunk, sizeof (chunk));
         if (n <= 0)
             return {};
-        buffer.append (chunk, (size_t) n);
+        buffer.append (chunk, (size_t)n);
     }
 }
 

@@ -21,23 +21,22 @@ Product dawProduct (const juce::File& installer, const juce::String& version)
     product.version = version;
     product.description = "Audio workstation";
     product.category = "DAW";
-    product.platforms["mac"] = { "https://downloads.orven.example/downloads/" + installer.getFileName(),
-                                 juce::SHA256 (installer).toHexString(), installer.getSize() };
+    product.platforms["mac"] = {"https://downloads.orven.example/downloads/" + installer.getFileName(),
+                                juce::SHA256 (installer).toHexString(), installer.getSize()};
     return product;
 }
 
-juce::File vaultInstaller (const Product& product,
-                           const juce::File& installer,
+juce::File vaultInstaller (const Product& product, const juce::File& installer,
                            const std::function<void (juce::DynamicObject&)>& edit)
 {
     const auto folder = HubPaths::getVaultDirectory().getChildFile (product.id);
     folder.createDirectory();
     const auto vaulted = folder.getChildFile (installer.getFileName());
-    if (! installer.copyFileTo (vaulted))
+    if (!installer.copyFileTo (vaulted))
         ADD_FAILURE() << "could not copy " << installer.getFullPathName();
 
     // The record the Vault itself writes, so that the installer's checks are held to the real format.
-    if (! VaultService::writeProductMetadata (product, "mac", vaulted))
+    if (!VaultService::writeProductMetadata (product, "mac", vaulted))
         ADD_FAILURE() << "the Vault refused the record of " << product.id;
 
     if (edit)
@@ -62,16 +61,15 @@ bool makeImage (const juce::File& image, const std::vector<ImageBundle>& bundles
         const auto bundle = makeBundle (volume, spec.name, spec.bundle);
         if (spec.beforeSigning)
             spec.beforeSigning (bundle);
-        if (! signBundle (bundle, spec.signing, output))
+        if (!signBundle (bundle, spec.signing, output))
             return false;
         if (spec.afterSigning)
             spec.afterSigning (bundle);
     }
 
-    const bool made = systemTools::runProcess ({ macToolsExecutable(), "make-image", volume.getFullPathName(),
-                                                 image.getFullPathName() },
-                                               output)
-                      == 0;
+    const bool made =
+        systemTools::runProcess (
+            {macToolsExecutable(), "make-image", volume.getFullPathName(), image.getFullPathName()}, output) == 0;
     volume.deleteRecursively();
     return made;
 }
@@ -80,12 +78,13 @@ InstallOutcome installAndWait (InstallService& service, const Product& product, 
                                int timeoutMs)
 {
     auto outcome = std::make_shared<InstallOutcome>();
-    service.installProduct (product, installer, [outcome] (bool ok, const juce::String& message)
-    {
-        outcome->done = true;
-        outcome->ok = ok;
-        outcome->message = message;
-    });
+    service.installProduct (product, installer,
+                            [outcome] (bool ok, const juce::String& message)
+                            {
+                                outcome->done = true;
+                                outcome->ok = ok;
+                                outcome->message = message;
+                            });
     pumpUntil ([outcome] { return outcome->done; }, timeoutMs);
     return *outcome;
 }
@@ -93,15 +92,14 @@ InstallOutcome installAndWait (InstallService& service, const Product& product, 
 juce::Array<juce::File> mountFolders()
 {
     return juce::File::getSpecialLocation (juce::File::tempDirectory)
-        .findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false,
-                         "OrvenHubMount_*");
+        .findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "OrvenHubMount_*");
 }
 
 juce::StringArray installArtefacts (const juce::File& applicationsFolder)
 {
     juce::StringArray names;
-    for (const auto& entry : juce::RangedDirectoryIterator (applicationsFolder, false, "*",
-                                                             juce::File::findFilesAndDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (applicationsFolder, false, "*", juce::File::findFilesAndDirectories))
     {
         const auto name = entry.getFile().getFileName();
         if (name.startsWith (".orven-") || name.contains (".backup-") || name.contains (".installing-"))

@@ -17,8 +17,7 @@ Product dawProduct (const juce::File& installer, const juce::String& version = "
 
 /** Copies the installer into the product's Vault folder and has the Vault write its "vault.json", as a finished
     download does; `edit` may then change the record. Returns the vaulted installer. */
-juce::File vaultInstaller (const Product& product,
-                           const juce::File& installer,
+juce::File vaultInstaller (const Product& product, const juce::File& installer,
                            const std::function<void (juce::DynamicObject&)>& edit = {});
 
 /** One bundle of an image: its name at the volume's top, its contents and how it is signed. `afterSigning`, when set,
@@ -43,9 +42,7 @@ struct InstallOutcome
 };
 
 /** Calls installProduct and pumps the message loop until onDone has run. */
-InstallOutcome installAndWait (InstallService& service,
-                               const Product& product,
-                               const juce::File& installer,
+InstallOutcome installAndWait (InstallService& service, const Product& product, const juce::File& installer,
                                int timeoutMs = 120000);
 
 /** "OrvenHubMount_" folders in the temporary folder. */

@@ -7,19 +7,19 @@ namespace orvenTest
 ScriptedServer::ScriptedServer()
 {
     const auto script = juce::File (ORVEN_TEST_SUPPORT_DIR).getChildFile ("testworld/scripted_server.py");
-    if (! testWorld::isActive() || ! script.existsAsFile())
+    if (!testWorld::isActive() || !script.existsAsFile())
         return;
 
     docroot().createDirectory();
-    if (! process.start (juce::StringArray { "python3", script.getFullPathName() }, 0))
+    if (!process.start (juce::StringArray{"python3", script.getFullPathName()}, 0))
         return;
 
     // Ready once it accepts a connection.
-    for (int attempt = 0; attempt < 200 && ! running; ++attempt)
+    for (int attempt = 0; attempt < 200 && !running; ++attempt)
     {
         juce::StreamingSocket socket;
         running = socket.connect ("127.0.0.3", 443, 100);
-        if (! running)
+        if (!running)
             juce::Thread::sleep (25);
     }
 }

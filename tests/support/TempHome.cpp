@@ -7,8 +7,8 @@ namespace orvenTest
 {
 namespace
 {
-const char* const variables[] = { "HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                  "TMPDIR" };
+const char* const variables[] = {"HOME",           "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
+                                 "XDG_CACHE_HOME", "TMPDIR"};
 }
 
 ScopedTempHome::ScopedTempHome()
@@ -25,12 +25,12 @@ ScopedTempHome::ScopedTempHome()
     homeDir.createDirectory();
     rootDir.getChildFile ("tmp").createDirectory();
 
-    const juce::String values[] = { homeDir.getFullPathName(),
-                                    homeDir.getChildFile (".local/share").getFullPathName(),
-                                    homeDir.getChildFile (".local/state").getFullPathName(),
-                                    homeDir.getChildFile (".config").getFullPathName(),
-                                    homeDir.getChildFile (".cache").getFullPathName(),
-                                    rootDir.getChildFile ("tmp").getFullPathName() };
+    const juce::String values[] = {homeDir.getFullPathName(),
+                                   homeDir.getChildFile (".local/share").getFullPathName(),
+                                   homeDir.getChildFile (".local/state").getFullPathName(),
+                                   homeDir.getChildFile (".config").getFullPathName(),
+                                   homeDir.getChildFile (".cache").getFullPathName(),
+                                   rootDir.getChildFile ("tmp").getFullPathName()};
 
     for (size_t i = 0; i < std::size (variables); ++i)
     {

@@ -13,9 +13,18 @@ juce::File root()
     return juce::File (juce::SystemStats::getEnvironmentVariable ("ORVEN_TESTWORLD", {}));
 }
 
-juce::File caCertificate() { return root().getChildFile ("ca/ca.crt"); }
-juce::File serverCertificate() { return root().getChildFile ("ca/server.crt"); }
-juce::File serverKey() { return root().getChildFile ("ca/server.key"); }
+juce::File caCertificate()
+{
+    return root().getChildFile ("ca/ca.crt");
+}
+juce::File serverCertificate()
+{
+    return root().getChildFile ("ca/server.crt");
+}
+juce::File serverKey()
+{
+    return root().getChildFile ("ca/server.key");
+}
 
 juce::File docroot (const juce::String& host)
 {
@@ -31,7 +40,7 @@ namespace
 {
 juce::File servedFile (const juce::String& host, const juce::String& path)
 {
-    jassert (path.startsWithChar ('/') && ! path.contains (".."));
+    jassert (path.startsWithChar ('/') && !path.contains (".."));
     return docroot (host).getChildFile (path.substring (1));
 }
 } // namespace
@@ -68,7 +77,7 @@ void stopServing (const juce::String& host, const juce::String& path)
 
 void clearServedFiles()
 {
-    for (const auto* host : { hubHost, downloadsHost, scriptedHost })
+    for (const auto* host : {hubHost, downloadsHost, scriptedHost})
     {
         const auto dir = docroot (host);
         for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFilesAndDirectories))

@@ -44,8 +44,8 @@ juce::String serveFile (const juce::String& host, const juce::String& path, cons
 /** Removes a served file; its URL then answers nginx's HTML 404 page. */
 void stopServing (const juce::String& host, const juce::String& path);
 
-/** Empties both vendor docroots (and the scripted server's, see ScriptedServer.h). The world lives for one netns-run (one test executable), so a fixture that
-    wants a clean server calls this in SetUp. */
+/** Empties both vendor docroots (and the scripted server's, see ScriptedServer.h). The world lives for one netns-run
+   (one test executable), so a fixture that wants a clean server calls this in SetUp. */
 void clearServedFiles();
 
 /** A URL on the host that answers the status (500 or 503) with an HTML body. */
@@ -56,6 +56,6 @@ juce::String refusedUrl (const juce::String& path);
 } // namespace orvenTest::testWorld
 
 /** Fails the current test (and returns from it) unless it runs inside netns-run. */
-#define ORVEN_REQUIRE_TESTWORLD()                                                                                   \
-    ASSERT_TRUE (::orvenTest::testWorld::isActive())                                                               \
+#define ORVEN_REQUIRE_TESTWORLD()                                                                                      \
+    ASSERT_TRUE (::orvenTest::testWorld::isActive())                                                                   \
         << "this test needs the network test world: run it through tests/support/netns-run"

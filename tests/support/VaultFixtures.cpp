@@ -24,9 +24,7 @@ juce::String referenceSha256 (const juce::MemoryBlock& bytes)
     return juce::SHA256 (bytes.getData(), bytes.getSize()).toHexString();
 }
 
-Product makeProduct (const juce::String& id,
-                     const juce::String& version,
-                     const juce::String& url,
+Product makeProduct (const juce::String& id, const juce::String& version, const juce::String& url,
                      const juce::MemoryBlock& bytes)
 {
     Product p;
@@ -36,14 +34,12 @@ Product makeProduct (const juce::String& id,
     p.version = version;
     p.description = "A product for the tests.";
     p.category = "Instrument";
-    p.sizeBytes = (juce::int64) bytes.getSize();
-    p.platforms["mac"] = { url, referenceSha256 (bytes), (juce::int64) bytes.getSize() };
+    p.sizeBytes = (juce::int64)bytes.getSize();
+    p.platforms["mac"] = {url, referenceSha256 (bytes), (juce::int64)bytes.getSize()};
     return p;
 }
 
-Product makeContentPack (const juce::String& id,
-                         const juce::String& version,
-                         const juce::String& url,
+Product makeContentPack (const juce::String& id, const juce::String& version, const juce::String& url,
                          const juce::MemoryBlock& bytes)
 {
     auto p = makeProduct (id, version, url, bytes);

@@ -11,14 +11,10 @@ juce::MemoryBlock makeInstallerBytes (size_t size, juce::uint32 seed);
 juce::String referenceSha256 (const juce::MemoryBlock& bytes);
 
 /** An application product with one "mac" asset describing the bytes served at the URL. */
-Product makeProduct (const juce::String& id,
-                     const juce::String& version,
-                     const juce::String& url,
+Product makeProduct (const juce::String& id, const juce::String& version, const juce::String& url,
                      const juce::MemoryBlock& bytes);
 
 /** A factory content pack product (pack id = id, archive root "Pack") with one "mac" asset. */
-Product makeContentPack (const juce::String& id,
-                         const juce::String& version,
-                         const juce::String& url,
+Product makeContentPack (const juce::String& id, const juce::String& version, const juce::String& url,
                          const juce::MemoryBlock& bytes);
 } // namespace orvenTest

@@ -26,8 +26,8 @@ int main (int argc, char** argv)
 
     if (std::string (argv[1]) == "--intern-atoms")
     {
-        for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE",
-                                  "_NET_ACTIVE_WINDOW", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+        for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE",
+                                 "_NET_ACTIVE_WINDOW", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
             XInternAtom (display, name, False);
         XSync (display, False);
         XCloseDisplay (display);
@@ -36,7 +36,7 @@ int main (int argc, char** argv)
 
     const auto window = static_cast<Window> (std::strtoul (argv[1], nullptr, 0));
 
-    XEvent event {};
+    XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);

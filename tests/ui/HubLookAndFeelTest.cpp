@@ -76,7 +76,7 @@ TEST_F (HubLookAndFeelTest, ButtonBackgrounds)
 TEST_F (HubLookAndFeelTest, TextButtonCaptionsAreTwelvePointBoldAtAnyHeight)
 {
     juce::TextButton button ("GO");
-    for (int height : { 20, 80 })
+    for (int height : {20, 80})
     {
         const auto font = lookAndFeel.getTextButtonFont (button, height);
         EXPECT_FLOAT_EQ (font.getHeight(), 12.0f);
@@ -99,8 +99,12 @@ TEST_F (HubLookAndFeelTest, LabelOutlineOnlyWhenNotTransparent)
 TEST_F (HubLookAndFeelTest, ScrollbarThumbOnlyWithStateAlphas)
 {
     juce::ScrollBar bar (true);
-    struct Case { bool over, down; float alpha; };
-    for (auto c : { Case { false, false, 0.45f }, Case { true, false, 0.7f }, Case { true, true, 0.85f } })
+    struct Case
+    {
+        bool over, down;
+        float alpha;
+    };
+    for (auto c : {Case{false, false, 0.45f}, Case{true, false, 0.7f}, Case{true, true, 0.85f}})
     {
         juce::Image image (juce::Image::ARGB, 12, 100, true);
         juce::Graphics g (image);

@@ -26,7 +26,7 @@ bool scan (const fs::path& folder, const std::string& prefix, std::vector<codeSi
            std::string& error)
 {
     std::vector<std::string> names;
-    if (! fsUtil::listDirectory (folder, names, error))
+    if (!fsUtil::listDirectory (folder, names, error))
         return false;
 
     for (const auto& name : names)
@@ -47,20 +47,20 @@ bool scan (const fs::path& folder, const std::string& prefix, std::vector<codeSi
         entry.path = relative;
         if (S_ISDIR (info.st_mode))
         {
-            if (! scan (path, relative, entries, error))
+            if (!scan (path, relative, entries, error))
                 return false;
             continue;
         }
         if (S_ISLNK (info.st_mode))
         {
             entry.isLink = true;
-            if (! fsUtil::readLink (path, entry.linkTarget, error))
+            if (!fsUtil::readLink (path, entry.linkTarget, error))
                 return false;
         }
         else if (S_ISREG (info.st_mode))
         {
             entry.executable = (info.st_mode & S_IXUSR) != 0;
-            if (! Sha256::ofFile (path, entry.sha256))
+            if (!Sha256::ofFile (path, entry.sha256))
             {
                 error = path.string() + ": could not be read";
                 return false;
@@ -79,7 +79,7 @@ bool scan (const fs::path& folder, const std::string& prefix, std::vector<codeSi
 bool scanBundle (const fs::path& bundle, std::vector<codeSignature::SealEntry>& entries, std::string& error)
 {
     entries.clear();
-    if (! scan (bundle, {}, entries, error))
+    if (!scan (bundle, {}, entries, error))
         return false;
     std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a.path < b.path; });
     return true;
@@ -91,8 +91,14 @@ void addItem (std::string& canonical, const std::string& item)
     canonical += std::to_string (item.size()) + ":" + item + ",";
 }
 
-juce::String toJuce (const std::string& text) { return juce::String::fromUTF8 (text.data(), (int) text.size()); }
-std::string fromJuce (const juce::var& value) { return value.toString().toStdString(); }
+juce::String toJuce (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int)text.size());
+}
+std::string fromJuce (const juce::var& value)
+{
+    return value.toString().toStdString();
+}
 
 juce::var toJson (const codeSignature::Record& record)
 {
@@ -127,7 +133,7 @@ juce::var toJson (const codeSignature::Record& record)
     }
     object->setProperty ("seal", seal);
     object->setProperty ("cdhash", toJuce (record.cdhash));
-    if (! record.ticketCdhash.empty())
+    if (!record.ticketCdhash.empty())
     {
         auto* ticket = new juce::DynamicObject();
         ticket->setProperty ("cdhash", toJuce (record.ticketCdhash));
@@ -139,24 +145,24 @@ juce::var toJson (const codeSignature::Record& record)
 bool fromJson (const juce::var& json, codeSignature::Record& record)
 {
     const auto* object = json.getDynamicObject();
-    if (object == nullptr || json["format"].toString() != recordFormat || ! json["version"].isInt()
-        || (int) json["version"] != recordVersion)
+    if (object == nullptr || json["format"].toString() != recordFormat || !json["version"].isInt() ||
+        (int)json["version"] != recordVersion)
         return false;
 
     const auto isText = [] (const juce::var& v) { return v.isString(); };
     const auto signature = json["signature"].toString();
-    if (! isText (json["identifier"]) || ! isText (json["teamIdentifier"]) || ! isText (json["entitlements"])
-        || ! isText (json["cdhash"]) || ! json["runtime"].isBool() || ! json["notarized"].isBool()
-        || (signature != "adhoc" && signature != "team") || ! json["seal"].isArray())
+    if (!isText (json["identifier"]) || !isText (json["teamIdentifier"]) || !isText (json["entitlements"]) ||
+        !isText (json["cdhash"]) || !json["runtime"].isBool() || !json["notarized"].isBool() ||
+        (signature != "adhoc" && signature != "team") || !json["seal"].isArray())
         return false;
 
     record = {};
     record.identifier = fromJuce (json["identifier"]);
     record.adhoc = signature == "adhoc";
     record.teamIdentifier = fromJuce (json["teamIdentifier"]);
-    record.runtime = (bool) json["runtime"];
+    record.runtime = (bool)json["runtime"];
     record.entitlements = fromJuce (json["entitlements"]);
-    record.notarized = (bool) json["notarized"];
+    record.notarized = (bool)json["notarized"];
     record.cdhash = fromJuce (json["cdhash"]);
     if (record.adhoc != record.teamIdentifier.empty())
         return false;
@@ -164,7 +170,7 @@ bool fromJson (const juce::var& json, codeSignature::Record& record)
     for (const auto& item : *json["seal"].getArray())
     {
         codeSignature::SealEntry entry;
-        if (! isText (item["path"]))
+        if (!isText (item["path"]))
             return false;
         entry.path = fromJuce (item["path"]);
         const auto type = item["type"].toString();
@@ -175,7 +181,7 @@ bool fromJson (const juce::var& json, codeSignature::Record& record)
         }
         else if (type == "file" && item["executable"].isBool() && isText (item["sha256"]))
         {
-            entry.executable = (bool) item["executable"];
+            entry.executable = (bool)item["executable"];
             entry.sha256 = fromJuce (item["sha256"]);
         }
         else
@@ -185,9 +191,9 @@ bool fromJson (const juce::var& json, codeSignature::Record& record)
         record.seal.push_back (std::move (entry));
     }
 
-    if (const auto ticket = json["ticket"]; ! ticket.isVoid())
+    if (const auto ticket = json["ticket"]; !ticket.isVoid())
     {
-        if (! isText (ticket["cdhash"]) || ticket["cdhash"].toString().isEmpty())
+        if (!isText (ticket["cdhash"]) || ticket["cdhash"].toString().isEmpty())
             return false;
         record.ticketCdhash = fromJuce (ticket["cdhash"]);
     }
@@ -196,8 +202,8 @@ bool fromJson (const juce::var& json, codeSignature::Record& record)
 
 bool isValidTeamIdentifier (const std::string& team)
 {
-    return ! team.empty() && team.size() <= 20
-           && std::all_of (team.begin(), team.end(), [] (char c) { return std::isalnum ((unsigned char) c) != 0; });
+    return !team.empty() && team.size() <= 20 &&
+           std::all_of (team.begin(), team.end(), [] (char c) { return std::isalnum ((unsigned char)c) != 0; });
 }
 } // namespace
 
@@ -239,7 +245,7 @@ std::string computeCdhash (const Record& record)
 bool sign (const fs::path& bundle, const SignOptions& options, std::string& error)
 {
     struct stat info;
-    if (::lstat (bundle.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+    if (::lstat (bundle.c_str(), &info) != 0 || !S_ISDIR (info.st_mode))
     {
         error = bundle.string() + ": bundle format unrecognized, invalid, or unsuitable";
         return false;
@@ -247,7 +253,7 @@ bool sign (const fs::path& bundle, const SignOptions& options, std::string& erro
 
     const auto plist = propertyList::load (juce::File (bundle.string() + "/Contents/Info.plist"));
     const auto* root = plist != nullptr ? propertyList::rootValue (*plist) : nullptr;
-    if (root == nullptr || ! root->hasTagName ("dict"))
+    if (root == nullptr || !root->hasTagName ("dict"))
     {
         error = bundle.string() + ": bundle format unrecognized, invalid, or unsuitable (no Contents/Info.plist)";
         return false;
@@ -266,7 +272,7 @@ bool sign (const fs::path& bundle, const SignOptions& options, std::string& erro
 
     record.adhoc = options.teamIdentifier.empty();
     record.teamIdentifier = options.teamIdentifier;
-    if (! record.adhoc && ! isValidTeamIdentifier (record.teamIdentifier))
+    if (!record.adhoc && !isValidTeamIdentifier (record.teamIdentifier))
     {
         error = "the team identifier must be 1-20 letters and digits";
         return false;
@@ -274,18 +280,18 @@ bool sign (const fs::path& bundle, const SignOptions& options, std::string& erro
 
     record.runtime = options.runtime;
     record.notarized = options.notarize || options.staple;
-    if (record.notarized && (record.adhoc || ! record.runtime))
+    if (record.notarized && (record.adhoc || !record.runtime))
     {
         error = "notarization needs a team signature with the hardened runtime";
         return false;
     }
 
-    if (! options.entitlementsFile.empty())
+    if (!options.entitlementsFile.empty())
     {
         const auto entitlements = propertyList::load (juce::File (options.entitlementsFile.string()));
         const auto* entitlementsRoot = entitlements != nullptr ? propertyList::rootValue (*entitlements) : nullptr;
-        if (entitlementsRoot == nullptr || ! entitlementsRoot->hasTagName ("dict")
-            || ! fsUtil::readSmallFile (options.entitlementsFile, record.entitlements))
+        if (entitlementsRoot == nullptr || !entitlementsRoot->hasTagName ("dict") ||
+            !fsUtil::readSmallFile (options.entitlementsFile, record.entitlements))
         {
             error = options.entitlementsFile.string() + ": not a property list with a dictionary";
             return false;
@@ -294,10 +300,10 @@ bool sign (const fs::path& bundle, const SignOptions& options, std::string& erro
 
     const auto recordFile = recordPath (bundle);
     const auto signatureFolder = recordFile.parent_path();
-    if (! fsUtil::removeTree (recordFile, error))
+    if (!fsUtil::removeTree (recordFile, error))
         return false;
 
-    if (! scanBundle (bundle, record.seal, error))
+    if (!scanBundle (bundle, record.seal, error))
         return false;
 
     record.cdhash = computeCdhash (record);
@@ -307,7 +313,7 @@ bool sign (const fs::path& bundle, const SignOptions& options, std::string& erro
     struct stat folderInfo;
     if (::lstat (signatureFolder.c_str(), &folderInfo) == 0)
     {
-        if (! S_ISDIR (folderInfo.st_mode))
+        if (!S_ISDIR (folderInfo.st_mode))
         {
             error = signatureFolder.string() + ": not a folder";
             return false;
@@ -331,11 +337,11 @@ LoadResult load (const fs::path& bundle, Record& record)
         return LoadResult::notSigned;
 
     std::string text;
-    if (! S_ISREG (info.st_mode) || info.st_size > (64 << 20) || ! fsUtil::readSmallFile (path, text))
+    if (!S_ISREG (info.st_mode) || info.st_size > (64 << 20) || !fsUtil::readSmallFile (path, text))
         return LoadResult::invalid;
 
     juce::var json;
-    if (juce::JSON::parse (toJuce (text), json).failed() || ! fromJson (json, record))
+    if (juce::JSON::parse (toJuce (text), json).failed() || !fromJson (json, record))
         return LoadResult::invalid;
 
     return computeCdhash (record) == record.cdhash ? LoadResult::ok : LoadResult::invalid;
@@ -345,7 +351,7 @@ bool checkSeal (const fs::path& bundle, const Record& record, std::vector<std::s
 {
     std::vector<SealEntry> current;
     std::string error;
-    if (! scanBundle (bundle, current, error))
+    if (!scanBundle (bundle, current, error))
     {
         problems.push_back (error);
         return false;
@@ -365,8 +371,8 @@ bool checkSeal (const fs::path& bundle, const Record& record, std::vector<std::s
             continue;
         }
         const auto& expected = *found->second;
-        if (expected.isLink != entry.isLink || expected.linkTarget != entry.linkTarget
-            || expected.sha256 != entry.sha256 || expected.executable != entry.executable)
+        if (expected.isLink != entry.isLink || expected.linkTarget != entry.linkTarget ||
+            expected.sha256 != entry.sha256 || expected.executable != entry.executable)
             problems.push_back ("file modified: " + entry.path);
         sealed.erase (found);
     }
@@ -381,19 +387,19 @@ bool checkLinksStayInside (const Record& record, std::vector<std::string>& probl
     const auto before = problems.size();
     for (const auto& entry : record.seal)
     {
-        if (! entry.isLink)
+        if (!entry.isLink)
             continue;
 
-        bool inside = ! entry.linkTarget.empty() && entry.linkTarget.front() != '/';
+        bool inside = !entry.linkTarget.empty() && entry.linkTarget.front() != '/';
         if (inside)
         {
             // Resolve lexically from the link's folder; climbing above the bundle's top is leaving it.
-            auto depth = (long) std::count (entry.path.begin(), entry.path.end(), '/');
+            auto depth = (long)std::count (entry.path.begin(), entry.path.end(), '/');
             for (const auto& part : fs::path (entry.linkTarget))
             {
                 if (part == "..")
                     --depth;
-                else if (part != "." && ! part.empty())
+                else if (part != "." && !part.empty())
                     ++depth;
                 if (depth < 0)
                 {
@@ -402,9 +408,9 @@ bool checkLinksStayInside (const Record& record, std::vector<std::string>& probl
                 }
             }
         }
-        if (! inside)
-            problems.push_back ("invalid destination for symbolic link in bundle: " + entry.path + " -> "
-                                + entry.linkTarget);
+        if (!inside)
+            problems.push_back ("invalid destination for symbolic link in bundle: " + entry.path + " -> " +
+                                entry.linkTarget);
     }
     return problems.size() == before;
 }

@@ -33,7 +33,7 @@ struct Record
 
 struct SignOptions
 {
-    std::string identifier; // empty: the bundle's CFBundleIdentifier
+    std::string identifier;     // empty: the bundle's CFBundleIdentifier
     std::string teamIdentifier; // empty: ad-hoc
     bool runtime = false;
     std::filesystem::path entitlementsFile; // empty: none

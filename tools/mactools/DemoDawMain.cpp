@@ -94,9 +94,10 @@ mkdir -p "$state" && echo "ORVEN DAW 13.0.0 opened $*" >> "$state/launches.log"
 echo "ORVEN DAW 13.0.0"
 )";
 
-const char* const windowsReadme = "ORVEN DAW 13.0.0 for Windows 10/11 64-bit\r\n"
-                                  "\r\n"
-                                  "Placeholder archive published beside the macOS image by the test download server.\r\n";
+const char* const windowsReadme =
+    "ORVEN DAW 13.0.0 for Windows 10/11 64-bit\r\n"
+    "\r\n"
+    "Placeholder archive published beside the macOS image by the test download server.\r\n";
 
 bool fail (const std::string& text)
 {
@@ -108,7 +109,7 @@ bool makeFolder (const fs::path& folder)
 {
     std::error_code ec;
     fs::create_directories (folder, ec);
-    return (! ec && ::chmod (folder.c_str(), 0755) == 0) || fail (folder.string() + ": could not be created");
+    return (!ec && ::chmod (folder.c_str(), 0755) == 0) || fail (folder.string() + ": could not be created");
 }
 
 bool writeText (const fs::path& file, const std::string& text, unsigned mode)
@@ -126,7 +127,7 @@ bool makeLink (const std::string& target, const fs::path& link)
 bool writeGenerated (const fs::path& file, uint64_t size, uint64_t seed, unsigned mode)
 {
     fsUtil::FileHandle out (::open (file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (! out.valid())
+    if (!out.valid())
         return fail (file.string() + ": " + std::strerror (errno));
 
     std::vector<uint64_t> block (mebibyte / sizeof (uint64_t));
@@ -141,7 +142,7 @@ bool writeGenerated (const fs::path& file, uint64_t size, uint64_t seed, unsigne
             word = z ^ (z >> 31);
         }
         const auto chunk = std::min<uint64_t> (size, mebibyte);
-        if (! fsUtil::writeAll (out.get(), block.data(), (size_t) chunk))
+        if (!fsUtil::writeAll (out.get(), block.data(), (size_t)chunk))
             return fail (file.string() + ": " + std::strerror (errno));
         size -= chunk;
     }
@@ -155,17 +156,18 @@ bool buildVolume (const fs::path& volume, const fs::path& entitlementsFile, uint
     const auto engine = contents / "Frameworks" / "OrvenEngine.framework";
     const auto library = contents / "Resources" / "Factory Library";
 
-    if (! makeFolder (contents / "MacOS") || ! makeFolder (library) || ! makeFolder (engine / "Versions" / "A" / "Resources"))
+    if (!makeFolder (contents / "MacOS") || !makeFolder (library) ||
+        !makeFolder (engine / "Versions" / "A" / "Resources"))
         return false;
 
-    if (! writeText (contents / "Info.plist", infoPlist, 0644) || ! writeText (contents / "PkgInfo", "APPL????", 0644)
-        || ! writeText (contents / "MacOS" / executableName, launcherScript, 0755)
-        || ! writeText (engine / "Versions" / "A" / "Resources" / "Info.plist", enginePlist, 0644)
-        || ! writeGenerated (engine / "Versions" / "A" / "OrvenEngine", engineSize, 0, 0755)
-        || ! makeLink ("A", engine / "Versions" / "Current")
-        || ! makeLink ("Versions/Current/OrvenEngine", engine / "OrvenEngine")
-        || ! makeLink ("Versions/Current/Resources", engine / "Resources")
-        || ! makeLink ("/Applications", volume / "Applications"))
+    if (!writeText (contents / "Info.plist", infoPlist, 0644) || !writeText (contents / "PkgInfo", "APPL????", 0644) ||
+        !writeText (contents / "MacOS" / executableName, launcherScript, 0755) ||
+        !writeText (engine / "Versions" / "A" / "Resources" / "Info.plist", enginePlist, 0644) ||
+        !writeGenerated (engine / "Versions" / "A" / "OrvenEngine", engineSize, 0, 0755) ||
+        !makeLink ("A", engine / "Versions" / "Current") ||
+        !makeLink ("Versions/Current/OrvenEngine", engine / "OrvenEngine") ||
+        !makeLink ("Versions/Current/Resources", engine / "Resources") ||
+        !makeLink ("/Applications", volume / "Applications"))
         return false;
 
     auto remaining = paddingMiB * mebibyte;
@@ -174,12 +176,12 @@ bool buildVolume (const fs::path& volume, const fs::path& entitlementsFile, uint
         char name[64];
         std::snprintf (name, sizeof (name), "Factory Bank %02d.orvenbank", bank);
         const auto size = std::min (remaining, bankSize);
-        if (! writeGenerated (library / name, size, (uint64_t) bank, 0644))
+        if (!writeGenerated (library / name, size, (uint64_t)bank, 0644))
             return false;
         remaining -= size;
     }
 
-    if (! writeText (entitlementsFile, entitlementsPlist, 0644))
+    if (!writeText (entitlementsFile, entitlementsPlist, 0644))
         return false;
 
     codeSignature::SignOptions options;
@@ -202,14 +204,14 @@ bool buildWindowsPlaceholder (const fs::path& archive)
     partialFile.deleteFile();
     {
         juce::FileOutputStream out (partialFile);
-        if (! out.openedOk() || ! builder.writeToStream (out, nullptr))
+        if (!out.openedOk() || !builder.writeToStream (out, nullptr))
             return fail (partial.string() + ": could not be written");
         out.flush();
         if (out.getStatus().failed())
             return fail (partial.string() + ": could not be written");
     }
-    return (::chmod (partial.c_str(), 0644) == 0 && ::rename (partial.c_str(), archive.c_str()) == 0)
-           || fail (archive.string() + ": " + std::strerror (errno));
+    return (::chmod (partial.c_str(), 0644) == 0 && ::rename (partial.c_str(), archive.c_str()) == 0) ||
+           fail (archive.string() + ": " + std::strerror (errno));
 }
 
 juce::var describeAsset (const fs::path& file)
@@ -217,12 +219,12 @@ juce::var describeAsset (const fs::path& file)
     std::string digest;
     std::error_code ec;
     const auto size = fs::file_size (file, ec);
-    if (ec || ! Sha256::ofFile (file, digest))
+    if (ec || !Sha256::ofFile (file, digest))
         return {};
 
     auto* object = new juce::DynamicObject();
     object->setProperty ("file", juce::String (file.filename().string()));
-    object->setProperty ("sizeBytes", (juce::int64) size);
+    object->setProperty ("sizeBytes", (juce::int64)size);
     object->setProperty ("sha256", juce::String (digest));
     std::cout << file.filename().string() << " size=" << size << " sha256=" << digest << '\n';
     return juce::var (object);
@@ -244,7 +246,7 @@ int main (int argc, char** argv)
         else
             understood = false;
     }
-    if (! understood || output.empty())
+    if (!understood || output.empty())
     {
         std::cerr << "usage: orven-demo-daw --output FOLDER [--padding-mib N]\n";
         return 2;
@@ -255,21 +257,21 @@ int main (int argc, char** argv)
     const auto volume = work / "volume";
     std::string error;
 
-    const bool built = makeFolder (output) && fsUtil::removeTree (work, error) && makeFolder (volume)
-                       && buildVolume (volume, work / "entitlements.plist", paddingMiB)
-                       && (diskImage::make (volume, output / macImageName, error) || fail (error))
-                       && buildWindowsPlaceholder (output / windowsArchiveName);
+    const bool built = makeFolder (output) && fsUtil::removeTree (work, error) && makeFolder (volume) &&
+                       buildVolume (volume, work / "entitlements.plist", paddingMiB) &&
+                       (diskImage::make (volume, output / macImageName, error) || fail (error)) &&
+                       buildWindowsPlaceholder (output / windowsArchiveName);
 
     fsUtil::removeTree (work, error);
-    if (! built)
+    if (!built)
         return 1;
 
     auto* assets = new juce::DynamicObject();
     juce::var summary (assets);
     assets->setProperty ("mac", describeAsset (output / macImageName));
     assets->setProperty ("win", describeAsset (output / windowsArchiveName));
-    assets->setProperty ("paddingMiB", (juce::int64) paddingMiB);
-    if (! writeText (output / "demo-assets.json", juce::JSON::toString (summary, false).toStdString() + "\n", 0644))
+    assets->setProperty ("paddingMiB", (juce::int64)paddingMiB);
+    if (!writeText (output / "demo-assets.json", juce::JSON::toString (summary, false).toStdString() + "\n", 0644))
         return 1;
     return 0;
 }

@@ -21,7 +21,7 @@ const char* const volumeMarkerName = ".orven-volume";
 
 namespace
 {
-const char magic[8] = { 'O', 'R', 'V', 'E', 'N', 'D', 'M', 'G' };
+const char magic[8] = {'O', 'R', 'V', 'E', 'N', 'D', 'M', 'G'};
 constexpr uint32_t formatVersion = 1;
 constexpr size_t entryHeaderSize = 20;
 constexpr size_t maximumPathLength = 4096;
@@ -35,13 +35,13 @@ constexpr uint8_t kindEnd = 'E';
 void putU32 (unsigned char* out, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
-        out[i] = (unsigned char) (value >> (8 * i));
+        out[i] = (unsigned char)(value >> (8 * i));
 }
 
 void putU64 (unsigned char* out, uint64_t value)
 {
     for (int i = 0; i < 8; ++i)
-        out[i] = (unsigned char) (value >> (8 * i));
+        out[i] = (unsigned char)(value >> (8 * i));
 }
 
 uint32_t getU32 (const unsigned char* in)
@@ -82,7 +82,7 @@ public:
             buffer.insert (buffer.end(), bytes, bytes + chunk);
             bytes += chunk;
             size -= chunk;
-            if (buffer.size() == bufferSize && ! flush())
+            if (buffer.size() == bufferSize && !flush())
                 return false;
         }
         return true;
@@ -97,7 +97,7 @@ public:
 
     bool flush()
     {
-        if (! fsUtil::writeAll (fd, buffer.data(), buffer.size()))
+        if (!fsUtil::writeAll (fd, buffer.data(), buffer.size()))
             return false;
         buffer.clear();
         return true;
@@ -122,7 +122,7 @@ bool writeEntryHeader (ImageWriter& writer, const EntryHeader& entry)
     unsigned char header[entryHeaderSize] = {};
     header[0] = entry.kind;
     putU32 (header + 4, entry.mode);
-    putU32 (header + 8, (uint32_t) entry.path.size());
+    putU32 (header + 8, (uint32_t)entry.path.size());
     putU64 (header + 12, entry.payloadLength);
     return writer.write (header, sizeof (header)) && writer.write (entry.path.data(), entry.path.size());
 }
@@ -131,7 +131,7 @@ bool writeEntryHeader (ImageWriter& writer, const EntryHeader& entry)
 bool writeTree (ImageWriter& writer, const fs::path& folder, const std::string& prefix, std::string& error)
 {
     std::vector<std::string> names;
-    if (! fsUtil::listDirectory (folder, names, error))
+    if (!fsUtil::listDirectory (folder, names, error))
         return false;
     std::sort (names.begin(), names.end());
 
@@ -161,12 +161,12 @@ bool writeTree (ImageWriter& writer, const fs::path& folder, const std::string& 
 
         EntryHeader entry;
         entry.path = imagePath;
-        entry.mode = (uint32_t) (info.st_mode & 0777);
+        entry.mode = (uint32_t)(info.st_mode & 0777);
 
         if (S_ISDIR (info.st_mode))
         {
             entry.kind = kindDirectory;
-            if (! writeEntryHeader (writer, entry) || ! writeTree (writer, source, imagePath, error))
+            if (!writeEntryHeader (writer, entry) || !writeTree (writer, source, imagePath, error))
             {
                 if (error.empty())
                     error = "write failed: " + std::string (std::strerror (errno));
@@ -176,12 +176,12 @@ bool writeTree (ImageWriter& writer, const fs::path& folder, const std::string& 
         else if (S_ISLNK (info.st_mode))
         {
             std::string target;
-            if (! fsUtil::readLink (source, target, error))
+            if (!fsUtil::readLink (source, target, error))
                 return false;
             entry.kind = kindLink;
             entry.mode = 0777;
             entry.payloadLength = target.size();
-            if (! writeEntryHeader (writer, entry) || ! writer.write (target.data(), target.size()))
+            if (!writeEntryHeader (writer, entry) || !writer.write (target.data(), target.size()))
             {
                 error = "write failed: " + std::string (std::strerror (errno));
                 return false;
@@ -191,15 +191,15 @@ bool writeTree (ImageWriter& writer, const fs::path& folder, const std::string& 
         {
             fsUtil::FileHandle in (::open (source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             struct stat opened;
-            if (! in.valid() || ::fstat (in.get(), &opened) != 0 || ! S_ISREG (opened.st_mode))
+            if (!in.valid() || ::fstat (in.get(), &opened) != 0 || !S_ISREG (opened.st_mode))
             {
                 error = source.string() + ": " + std::strerror (errno);
                 return false;
             }
 
             entry.kind = kindFile;
-            entry.payloadLength = (uint64_t) opened.st_size;
-            if (! writeEntryHeader (writer, entry))
+            entry.payloadLength = (uint64_t)opened.st_size;
+            if (!writeEntryHeader (writer, entry))
             {
                 error = "write failed: " + std::string (std::strerror (errno));
                 return false;
@@ -209,14 +209,14 @@ bool writeTree (ImageWriter& writer, const fs::path& folder, const std::string& 
             uint64_t remaining = entry.payloadLength;
             while (remaining > 0)
             {
-                const auto wanted = (size_t) std::min<uint64_t> (remaining, chunk.size());
+                const auto wanted = (size_t)std::min<uint64_t> (remaining, chunk.size());
                 const auto got = fsUtil::readFully (in.get(), chunk.data(), wanted);
                 if (got != wanted)
                 {
                     error = source.string() + ": the file changed while it was being read";
                     return false;
                 }
-                if (! writer.write (chunk.data(), got))
+                if (!writer.write (chunk.data(), got))
                 {
                     error = "write failed: " + std::string (std::strerror (errno));
                     return false;
@@ -245,7 +245,8 @@ class ImageReader
 {
 public:
     explicit ImageReader (int fileDescriptor)
-        : fd (fileDescriptor), buffer (bufferSize)
+        : fd (fileDescriptor)
+        , buffer (bufferSize)
     {
     }
 
@@ -254,7 +255,7 @@ public:
         auto* out = static_cast<char*> (destination);
         while (size > 0)
         {
-            if (position == filled && ! refill())
+            if (position == filled && !refill())
                 return false;
             const auto chunk = std::min (size, filled - position);
             std::memcpy (out, buffer.data() + position, chunk);
@@ -267,10 +268,7 @@ public:
         return true;
     }
 
-    bool atEnd()
-    {
-        return position == filled && ! refill();
-    }
+    bool atEnd() { return position == filled && !refill(); }
 
     std::string digest() { return hash.finishRaw(); }
 
@@ -325,18 +323,18 @@ bool unpack (ImageReader& reader, const fs::path& mountFolder, std::vector<fs::p
     };
 
     char header[16];
-    if (! reader.read (header, sizeof (header)) || std::memcmp (header, magic, sizeof (magic)) != 0
-        || getU32 (reinterpret_cast<unsigned char*> (header) + 8) != formatVersion)
+    if (!reader.read (header, sizeof (header)) || std::memcmp (header, magic, sizeof (magic)) != 0 ||
+        getU32 (reinterpret_cast<unsigned char*> (header) + 8) != formatVersion)
         return notRecognised();
 
-    std::set<std::string> directories { std::string() };
+    std::set<std::string> directories{std::string()};
     std::set<std::string> seen;
     std::vector<char> chunk (bufferSize);
 
     for (;;)
     {
         unsigned char raw[entryHeaderSize];
-        if (! reader.read (raw, sizeof (raw)))
+        if (!reader.read (raw, sizeof (raw)))
             return notRecognised();
 
         EntryHeader entry;
@@ -355,12 +353,12 @@ bool unpack (ImageReader& reader, const fs::path& mountFolder, std::vector<fs::p
         if (pathLength == 0 || pathLength > maximumPathLength)
             return notRecognised();
         entry.path.resize (pathLength);
-        if (! reader.read (entry.path.data(), pathLength))
+        if (!reader.read (entry.path.data(), pathLength))
             return notRecognised();
 
         // Every entry must sit in a folder this image made, so nothing is ever written through a link.
-        if (! isSafeImagePath (entry.path) || directories.count (parentOf (entry.path)) == 0
-            || ! seen.insert (entry.path).second)
+        if (!isSafeImagePath (entry.path) || directories.count (parentOf (entry.path)) == 0 ||
+            !seen.insert (entry.path).second)
             return notRecognised();
 
         const auto target = mountFolder / entry.path;
@@ -381,8 +379,8 @@ bool unpack (ImageReader& reader, const fs::path& mountFolder, std::vector<fs::p
         {
             if (entry.payloadLength == 0 || entry.payloadLength > maximumPathLength)
                 return notRecognised();
-            std::string linkTarget ((size_t) entry.payloadLength, '\0');
-            if (! reader.read (linkTarget.data(), linkTarget.size()) || linkTarget.find ('\0') != std::string::npos)
+            std::string linkTarget ((size_t)entry.payloadLength, '\0');
+            if (!reader.read (linkTarget.data(), linkTarget.size()) || linkTarget.find ('\0') != std::string::npos)
                 return notRecognised();
             if (::symlink (linkTarget.c_str(), target.c_str()) != 0)
             {
@@ -394,7 +392,7 @@ bool unpack (ImageReader& reader, const fs::path& mountFolder, std::vector<fs::p
         {
             fsUtil::FileHandle out (
                 ::open (target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (! out.valid())
+            if (!out.valid())
             {
                 error = target.string() + ": " + std::strerror (errno);
                 return false;
@@ -403,10 +401,10 @@ bool unpack (ImageReader& reader, const fs::path& mountFolder, std::vector<fs::p
             uint64_t remaining = entry.payloadLength;
             while (remaining > 0)
             {
-                const auto wanted = (size_t) std::min<uint64_t> (remaining, chunk.size());
-                if (! reader.read (chunk.data(), wanted))
+                const auto wanted = (size_t)std::min<uint64_t> (remaining, chunk.size());
+                if (!reader.read (chunk.data(), wanted))
                     return notRecognised();
-                if (! fsUtil::writeAll (out.get(), chunk.data(), wanted))
+                if (!fsUtil::writeAll (out.get(), chunk.data(), wanted))
                 {
                     error = target.string() + ": " + std::strerror (errno);
                     return false;
@@ -427,7 +425,7 @@ bool unpack (ImageReader& reader, const fs::path& mountFolder, std::vector<fs::p
     }
 
     char trailer[32];
-    if (! reader.read (trailer, sizeof (trailer), false) || ! reader.atEnd())
+    if (!reader.read (trailer, sizeof (trailer), false) || !reader.atEnd())
         return notRecognised();
     if (reader.digest() != std::string (trailer, sizeof (trailer)))
     {
@@ -439,8 +437,8 @@ bool unpack (ImageReader& reader, const fs::path& mountFolder, std::vector<fs::p
 
 std::string markerText (const fs::path& canonicalMountFolder, const fs::path& image)
 {
-    return "orven-mactools attached volume\nimage=" + image.string() + "\nmountpoint="
-           + canonicalMountFolder.string() + "\n";
+    return "orven-mactools attached volume\nimage=" + image.string() + "\nmountpoint=" + canonicalMountFolder.string() +
+           "\n";
 }
 
 /** True when the folder holds a marker naming that very folder. */
@@ -453,15 +451,15 @@ bool hasMatchingMarker (const fs::path& folder)
 
     const auto marker = canonical / diskImage::volumeMarkerName;
     struct stat info;
-    if (::lstat (marker.c_str(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > 65536)
+    if (::lstat (marker.c_str(), &info) != 0 || !S_ISREG (info.st_mode) || info.st_size > 65536)
         return false;
 
     std::string text;
-    if (! fsUtil::readSmallFile (marker, text))
+    if (!fsUtil::readSmallFile (marker, text))
         return false;
 
-    return text.rfind ("orven-mactools attached volume\n", 0) == 0
-           && text.find ("\nmountpoint=" + canonical.string() + "\n") != std::string::npos;
+    return text.rfind ("orven-mactools attached volume\n", 0) == 0 &&
+           text.find ("\nmountpoint=" + canonical.string() + "\n") != std::string::npos;
 }
 } // namespace
 
@@ -470,7 +468,7 @@ namespace diskImage
 bool make (const fs::path& sourceFolder, const fs::path& image, std::string& error)
 {
     struct stat info;
-    if (::stat (sourceFolder.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+    if (::stat (sourceFolder.c_str(), &info) != 0 || !S_ISDIR (info.st_mode))
     {
         error = sourceFolder.string() + ": not a folder";
         return false;
@@ -478,7 +476,7 @@ bool make (const fs::path& sourceFolder, const fs::path& image, std::string& err
 
     const auto partial = fs::path (image.string() + ".partial-" + std::to_string (::getpid()));
     fsUtil::FileHandle out (::open (partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (! out.valid())
+    if (!out.valid())
     {
         error = image.string() + ": " + std::strerror (errno);
         return false;
@@ -492,9 +490,9 @@ bool make (const fs::path& sourceFolder, const fs::path& image, std::string& err
     EntryHeader end;
     end.kind = kindEnd;
 
-    const bool ok = writer.write (header, sizeof (header)) && writeTree (writer, sourceFolder, {}, error)
-                    && writeEntryHeader (writer, end) && writer.writeTrailer() && ::fsync (out.get()) == 0;
-    if (! ok || ::fchmod (out.get(), 0644) != 0 || ! out.close() || ::rename (partial.c_str(), image.c_str()) != 0)
+    const bool ok = writer.write (header, sizeof (header)) && writeTree (writer, sourceFolder, {}, error) &&
+                    writeEntryHeader (writer, end) && writer.writeTrailer() && ::fsync (out.get()) == 0;
+    if (!ok || ::fchmod (out.get(), 0644) != 0 || !out.close() || ::rename (partial.c_str(), image.c_str()) != 0)
     {
         if (error.empty())
             error = image.string() + ": " + std::strerror (errno);
@@ -508,12 +506,12 @@ bool attach (const fs::path& image, const fs::path& mountFolder, std::string& er
 {
     fsUtil::FileHandle in (::open (image.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info;
-    if (! in.valid() || ::fstat (in.get(), &info) != 0)
+    if (!in.valid() || ::fstat (in.get(), &info) != 0)
     {
         error = std::strerror (errno);
         return false;
     }
-    if (! S_ISREG (info.st_mode))
+    if (!S_ISREG (info.st_mode))
     {
         error = "image not recognized";
         return false;
@@ -523,15 +521,15 @@ bool attach (const fs::path& image, const fs::path& mountFolder, std::string& er
     struct stat mountInfo;
     if (::lstat (mountFolder.c_str(), &mountInfo) == 0)
     {
-        if (! S_ISDIR (mountInfo.st_mode))
+        if (!S_ISDIR (mountInfo.st_mode))
         {
             error = "mount point is not a folder";
             return false;
         }
         std::vector<std::string> existing;
-        if (! fsUtil::listDirectory (mountFolder, existing, error))
+        if (!fsUtil::listDirectory (mountFolder, existing, error))
             return false;
-        if (! existing.empty())
+        if (!existing.empty())
         {
             error = "mount point is not empty";
             return false;
@@ -564,14 +562,14 @@ bool attach (const fs::path& image, const fs::path& mountFolder, std::string& er
 
     ImageReader reader (in.get());
     std::vector<fs::path> folders;
-    if (! unpack (reader, mountFolder, folders, error))
+    if (!unpack (reader, mountFolder, folders, error))
     {
         cleanUp();
         return false;
     }
 
-    if (! fsUtil::writeSmallFile (canonicalMount / diskImage::volumeMarkerName,
-                                  markerText (canonicalMount, absoluteImage), 0444, error))
+    if (!fsUtil::writeSmallFile (canonicalMount / diskImage::volumeMarkerName,
+                                 markerText (canonicalMount, absoluteImage), 0444, error))
     {
         cleanUp();
         return false;
@@ -600,7 +598,7 @@ bool detach (const fs::path& mountFolder, std::string& error)
         error = std::strerror (errno);
         return false;
     }
-    if (! S_ISDIR (info.st_mode) || ! hasMatchingMarker (mountFolder))
+    if (!S_ISDIR (info.st_mode) || !hasMatchingMarker (mountFolder))
     {
         error = "not a mounted disk image volume";
         return false;

@@ -38,7 +38,7 @@ bool writeAll (int fd, const void* data, size_t size)
             return false;
         }
         bytes += written;
-        size -= (size_t) written;
+        size -= (size_t)written;
     }
     return true;
 }
@@ -58,7 +58,7 @@ size_t readFully (int fd, void* data, size_t size)
         }
         if (got == 0)
             break;
-        total += (size_t) got;
+        total += (size_t)got;
     }
     return total;
 }
@@ -108,9 +108,9 @@ bool readLink (const fs::path& link, std::string& target, std::string& error)
             error = link.string() + ": " + std::strerror (errno);
             return false;
         }
-        if ((size_t) length < buffer.size())
+        if ((size_t)length < buffer.size())
         {
-            target.assign (buffer.data(), (size_t) length);
+            target.assign (buffer.data(), (size_t)length);
             return true;
         }
         buffer.resize (buffer.size() * 2);
@@ -121,10 +121,10 @@ bool readSmallFile (const fs::path& file, std::string& text)
 {
     FileHandle in (::open (file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info;
-    if (! in.valid() || ::fstat (in.get(), &info) != 0 || ! S_ISREG (info.st_mode))
+    if (!in.valid() || ::fstat (in.get(), &info) != 0 || !S_ISREG (info.st_mode))
         return false;
 
-    text.assign ((size_t) info.st_size, '\0');
+    text.assign ((size_t)info.st_size, '\0');
     return readFully (in.get(), text.data(), text.size()) == text.size();
 }
 
@@ -133,8 +133,8 @@ bool writeSmallFile (const fs::path& file, const std::string& text, unsigned mod
     const auto partial = fs::path (file.string() + ".partial-" + std::to_string (::getpid()));
     ::unlink (partial.c_str());
     FileHandle out (::open (partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (! out.valid() || ! writeAll (out.get(), text.data(), text.size()) || ::fchmod (out.get(), mode) != 0
-        || ! out.close() || ::rename (partial.c_str(), file.c_str()) != 0)
+    if (!out.valid() || !writeAll (out.get(), text.data(), text.size()) || ::fchmod (out.get(), mode) != 0 ||
+        !out.close() || ::rename (partial.c_str(), file.c_str()) != 0)
     {
         error = file.string() + ": " + std::strerror (errno);
         ::unlink (partial.c_str());
@@ -146,7 +146,7 @@ bool writeSmallFile (const fs::path& file, const std::string& text, unsigned mod
 void makeTreeWritable (const fs::path& path)
 {
     struct stat info;
-    if (::lstat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+    if (::lstat (path.c_str(), &info) != 0 || !S_ISDIR (info.st_mode))
         return;
     ::chmod (path.c_str(), (info.st_mode & 07777) | S_IRWXU);
 
@@ -168,7 +168,7 @@ bool removeTree (const fs::path& path, std::string& error)
         return false;
     }
 
-    if (! S_ISDIR (info.st_mode))
+    if (!S_ISDIR (info.st_mode))
     {
         if (::unlink (path.c_str()) != 0)
         {
@@ -182,10 +182,10 @@ bool removeTree (const fs::path& path, std::string& error)
         ::chmod (path.c_str(), (info.st_mode & 07777) | S_IRWXU);
 
     std::vector<std::string> names;
-    if (! listDirectory (path, names, error))
+    if (!listDirectory (path, names, error))
         return false;
     for (const auto& name : names)
-        if (! removeTree (path / name, error))
+        if (!removeTree (path / name, error))
             return false;
 
     if (::rmdir (path.c_str()) != 0)

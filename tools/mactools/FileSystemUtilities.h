@@ -11,7 +11,10 @@ namespace fsUtil
 class FileHandle
 {
 public:
-    explicit FileHandle (int fileDescriptor = -1) : fd (fileDescriptor) {}
+    explicit FileHandle (int fileDescriptor = -1)
+        : fd (fileDescriptor)
+    {
+    }
     ~FileHandle();
     FileHandle (const FileHandle&) = delete;
     FileHandle& operator= (const FileHandle&) = delete;

@@ -5,7 +5,7 @@ namespace
 const juce::XmlElement* firstElement (const juce::XmlElement& parent)
 {
     for (auto* child : parent.getChildIterator())
-        if (! child->isTextElement())
+        if (!child->isTextElement())
             return child;
     return nullptr;
 }
@@ -13,7 +13,7 @@ const juce::XmlElement* firstElement (const juce::XmlElement& parent)
 const juce::XmlElement* nextElement (const juce::XmlElement* element)
 {
     for (auto* next = element->getNextElement(); next != nullptr; next = next->getNextElement())
-        if (! next->isTextElement())
+        if (!next->isTextElement())
             return next;
     return nullptr;
 }
@@ -29,7 +29,7 @@ void describeInto (const juce::XmlElement& value, int depth, juce::String& out)
         for (auto* key = firstElement (value); key != nullptr;)
         {
             const auto* item = nextElement (key);
-            if (! key->hasTagName ("key") || item == nullptr)
+            if (!key->hasTagName ("key") || item == nullptr)
                 break;
             out << indent << key->getAllSubText() << " = ";
             describeInto (*item, depth + 1, out);
@@ -70,11 +70,11 @@ namespace propertyList
 {
 std::unique_ptr<juce::XmlElement> load (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return nullptr;
 
     auto document = juce::parseXML (file);
-    if (document == nullptr || ! document->hasTagName ("plist") || rootValue (*document) == nullptr)
+    if (document == nullptr || !document->hasTagName ("plist") || rootValue (*document) == nullptr)
         return nullptr;
     return document;
 }
@@ -86,13 +86,13 @@ const juce::XmlElement* rootValue (const juce::XmlElement& document)
 
 const juce::XmlElement* valueForKey (const juce::XmlElement& dict, const juce::String& key)
 {
-    if (! dict.hasTagName ("dict"))
+    if (!dict.hasTagName ("dict"))
         return nullptr;
 
     for (auto* element = firstElement (dict); element != nullptr;)
     {
         const auto* item = nextElement (element);
-        if (item == nullptr || ! element->hasTagName ("key"))
+        if (item == nullptr || !element->hasTagName ("key"))
             return nullptr;
         if (element->getAllSubText() == key)
             return item;
@@ -111,7 +111,7 @@ const juce::XmlElement* find (const juce::XmlElement& value, const juce::String&
 
         if (current->hasTagName ("array"))
         {
-            if (! step.containsOnly ("0123456789"))
+            if (!step.containsOnly ("0123456789"))
                 return nullptr;
             auto index = step.getIntValue();
             const juce::XmlElement* item = firstElement (*current);

@@ -63,7 +63,7 @@ bool Sha256::ofFile (const std::filesystem::path& file, std::string& hex)
         return false;
 
     struct stat info;
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode))
     {
         ::close (fd);
         return false;
@@ -76,7 +76,7 @@ bool Sha256::ofFile (const std::filesystem::path& file, std::string& hex)
         const auto count = ::read (fd, buffer.data(), buffer.size());
         if (count > 0)
         {
-            hash.update (buffer.data(), (size_t) count);
+            hash.update (buffer.data(), (size_t)count);
             continue;
         }
         if (count < 0 && errno == EINTR)

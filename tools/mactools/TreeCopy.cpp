@@ -35,7 +35,7 @@ struct Copier
 
     void keepTimes (const fs::path& path, const struct stat& info)
     {
-        const struct timespec times[2] = { info.st_atim, info.st_mtim };
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
         ::utimensat (AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
 
@@ -56,14 +56,14 @@ struct Copier
     bool copyFile (const fs::path& source, const fs::path& destination, const struct stat& info)
     {
         fsUtil::FileHandle in (::open (source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (! in.valid())
+        if (!in.valid())
             return fail (source);
-        if (! clearForNonFolder (destination))
+        if (!clearForNonFolder (destination))
             return false;
 
         fsUtil::FileHandle out (
             ::open (destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (! out.valid())
+        if (!out.valid())
             return fail (destination);
 
         for (;;)
@@ -75,13 +75,13 @@ struct Copier
                 return fail (source);
             if (got == 0)
                 break;
-            if (! fsUtil::writeAll (out.get(), buffer.data(), (size_t) got))
+            if (!fsUtil::writeAll (out.get(), buffer.data(), (size_t)got))
                 return fail (destination);
         }
 
         if (::fchmod (out.get(), modeFor (info)) != 0)
             return fail (destination);
-        const struct timespec times[2] = { info.st_atim, info.st_mtim };
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
         ::futimens (out.get(), times);
         return out.close() || fail (destination);
     }
@@ -89,7 +89,7 @@ struct Copier
     bool copyLink (const fs::path& source, const fs::path& destination, const struct stat& info)
     {
         std::string target;
-        if (! fsUtil::readLink (source, target, error) || ! clearForNonFolder (destination))
+        if (!fsUtil::readLink (source, target, error) || !clearForNonFolder (destination))
             return false;
         if (::symlink (target.c_str(), destination.c_str()) != 0)
             return fail (destination);
@@ -102,7 +102,7 @@ struct Copier
         struct stat existing;
         if (::lstat (destination.c_str(), &existing) == 0)
         {
-            if (! S_ISDIR (existing.st_mode))
+            if (!S_ISDIR (existing.st_mode))
             {
                 error = destination.string() + ": exists and is not a folder";
                 return false;
@@ -116,10 +116,10 @@ struct Copier
         }
 
         std::vector<std::string> names;
-        if (! fsUtil::listDirectory (source, names, error))
+        if (!fsUtil::listDirectory (source, names, error))
             return false;
         for (const auto& name : names)
-            if (! copyEntry (source / name, destination / name))
+            if (!copyEntry (source / name, destination / name))
                 return false;
 
         if (::chmod (destination.c_str(), modeFor (info)) != 0)
@@ -160,11 +160,11 @@ bool copy (const fs::path& source, const fs::path& destination, bool ownerWritab
 
     auto target = destination;
     struct stat existing;
-    if (! S_ISDIR (info.st_mode) && ::stat (destination.c_str(), &existing) == 0 && S_ISDIR (existing.st_mode))
+    if (!S_ISDIR (info.st_mode) && ::stat (destination.c_str(), &existing) == 0 && S_ISDIR (existing.st_mode))
         target = destination / source.filename();
 
     std::error_code ec;
-    if (target.has_parent_path() && ! fs::exists (target.parent_path(), ec))
+    if (target.has_parent_path() && !fs::exists (target.parent_path(), ec))
     {
         fs::create_directories (target.parent_path(), ec);
         if (ec)
@@ -174,7 +174,7 @@ bool copy (const fs::path& source, const fs::path& destination, bool ownerWritab
         }
     }
 
-    Copier copier { ownerWritable, error };
+    Copier copier{ownerWritable, error};
     return copier.copyEntry (source, target);
 }
 } // namespace treeCopy

@@ -58,12 +58,13 @@ TEST_F (InstallFromDownloadTest, DemoDawDownloadsInstallsOpensAndReinstallsOverI
         DownloadService downloads;
         bool done = false, ok = false;
         juce::String message;
-        downloads.downloadProduct (product, {}, [&] (const juce::String&, bool success, const juce::String& text)
-        {
-            done = true;
-            ok = success;
-            message = text;
-        });
+        downloads.downloadProduct (product, {},
+                                   [&] (const juce::String&, bool success, const juce::String& text)
+                                   {
+                                       done = true;
+                                       ok = success;
+                                       message = text;
+                                   });
         ASSERT_TRUE (pumpUntil ([&] { return done; }, 240000));
         ASSERT_TRUE (ok) << message;
     }
@@ -110,11 +111,12 @@ TEST_F (InstallFromDownloadTest, DemoDawDownloadsInstallsOpensAndReinstallsOverI
         steps.clear();
     }
     bool reinstalled = false;
-    service.reinstallProduct (product, installer, [&] (bool ok, const juce::String& message)
-    {
-        reinstalled = true;
-        outcome = { true, ok, message };
-    });
+    service.reinstallProduct (product, installer,
+                              [&] (bool ok, const juce::String& message)
+                              {
+                                  reinstalled = true;
+                                  outcome = {true, ok, message};
+                              });
     ASSERT_TRUE (pumpUntil ([&] { return reinstalled; }, 240000));
     ASSERT_TRUE (outcome.ok) << outcome.message;
     EXPECT_EQ (outcome.message, installedToUser);

@@ -493,23 +493,26 @@ TEST_F (InstallWorkflowTest, ParkedSystemBundleStopsTheFallbackAndStartUpRecover
 TEST_F (InstallWorkflowTest, TheResultArrivesWhenTheServiceIsGoneBeforeTheWorkerEnds)
 {
     locations.systemApplications.createDirectory();
-    const auto installer = vaultedImage ({ ImageBundle {} });
+    const auto installer = vaultedImage ({ImageBundle{}});
 
     // The worker is held at its first promotion step until the service has been destroyed.
     juce::WaitableEvent serviceGone;
-    std::atomic<bool> workerWaited { false };
-    const PathPromotionTransaction::ScopedStepHook hook ([&] (const PathPromotionTransaction::StepEvent&)
-    {
-        if (! workerWaited.exchange (true))
-            serviceGone.wait (30000);
-        return true;
-    });
+    std::atomic<bool> workerWaited{false};
+    const PathPromotionTransaction::ScopedStepHook hook (
+        [&] (const PathPromotionTransaction::StepEvent&)
+        {
+            if (!workerWaited.exchange (true))
+                serviceGone.wait (30000);
+            return true;
+        });
 
     auto outcome = std::make_shared<InstallOutcome>();
     {
         InstallService service (locations);
         service.installProduct (product, installer,
-                                [outcome] (bool ok, const juce::String& m) { *outcome = { true, ok, m }; });
+                                [outcome] (bool ok, const juce::String& m) {
+                                    *outcome = {true, ok, m};
+                                });
         ASSERT_TRUE (orvenTest::pumpUntil ([&] { return workerWaited.load(); }, 60000));
     }
     serviceGone.signal();

@@ -22,7 +22,7 @@ protected:
         orvenTest::writeFile (source.getChildFile ("Keys/Samples/C4.wav"), "RIFF....WAVE");
 
         juce::ZipFile::Builder builder;
-        for (const auto* path : { "Keys/Default.patch", "Keys/LICENSE.txt", "Keys/Samples/C4.wav" })
+        for (const auto* path : {"Keys/Default.patch", "Keys/LICENSE.txt", "Keys/Samples/C4.wav"})
             builder.addFile (source.getChildFile (path), 6, path);
 
         const auto archive = tempRoot().getChildFile ("ORVEN-Keys-1.0.0.zip");
@@ -39,7 +39,7 @@ protected:
         product.id = "orven-keys";
         product.name = "ORVEN Keys";
         product.installType = Product::InstallType::factoryContent;
-        product.content = { "orven-keys", "Keys", "Keys/Default.patch", "Keys/LICENSE.txt", "CC-BY-4.0", {}, {} };
+        product.content = {"orven-keys", "Keys", "Keys/Default.patch", "Keys/LICENSE.txt", "CC-BY-4.0", {}, {}};
         return product;
     }
 };

@@ -25,13 +25,13 @@ Product::PlatformAsset publishedAsset (const char* platformKey)
     if (products.size() != 1)
         return {};
     const auto found = products.front().platforms.find (platformKey);
-    return found != products.front().platforms.end() ? found->second : Product::PlatformAsset {};
+    return found != products.front().platforms.end() ? found->second : Product::PlatformAsset{};
 }
 
 juce::String sha256Of (const juce::File& file)
 {
     juce::String output;
-    systemTools::runProcess ({ "/usr/bin/sha256sum", file.getFullPathName() }, output);
+    systemTools::runProcess ({"/usr/bin/sha256sum", file.getFullPathName()}, output);
     return output.upToFirstOccurrenceOf (" ", false, false);
 }
 
@@ -43,13 +43,13 @@ TEST_F (DemoDawImageTest, RebuildingGivesTheSameBytes)
 {
     const auto rebuilt = tempRoot().getChildFile ("rebuilt");
     juce::String output;
-    ASSERT_EQ (systemTools::runProcess ({ ORVEN_DEMO_DAW_BUILDER, "--output", rebuilt.getFullPathName(),
-                                          "--padding-mib", juce::String (ORVEN_DEMO_DAW_PADDING_MIB) },
+    ASSERT_EQ (systemTools::runProcess ({ORVEN_DEMO_DAW_BUILDER, "--output", rebuilt.getFullPathName(), "--padding-mib",
+                                         juce::String (ORVEN_DEMO_DAW_PADDING_MIB)},
                                         output),
                0u)
         << output;
 
-    for (const auto& name : { imageName, windowsName })
+    for (const auto& name : {imageName, windowsName})
     {
         const auto built = demoDir.getChildFile (name);
         const auto again = rebuilt.getChildFile (name);
@@ -84,8 +84,9 @@ TEST_F (DemoDawImageTest, MountsVerifiesCopiesAndRuns)
 {
     const auto mount = tempRoot().getChildFile ("tmp/OrvenHubMount_demo");
     juce::String output;
-    ASSERT_EQ (runMacTool ("hdiutil", { "attach", demoDir.getChildFile (imageName).getFullPathName(), "-nobrowse",
-                                        "-noautoopen", "-readonly", "-mountpoint", mount.getFullPathName() },
+    ASSERT_EQ (runMacTool ("hdiutil",
+                           {"attach", demoDir.getChildFile (imageName).getFullPathName(), "-nobrowse", "-noautoopen",
+                            "-readonly", "-mountpoint", mount.getFullPathName()},
                            output),
                0u)
         << output;
@@ -96,17 +97,16 @@ TEST_F (DemoDawImageTest, MountsVerifiesCopiesAndRuns)
     EXPECT_TRUE (mount.getChildFile ("Applications").isSymbolicLink());
 
     const auto installed = home().getChildFile ("Applications/ORVEN DAW.app");
-    ASSERT_EQ (runMacTool ("ditto", { mounted.getFullPathName(), installed.getFullPathName() }, output), 0u) << output;
-    EXPECT_EQ (runMacTool ("hdiutil", { "detach", mount.getFullPathName() }, output), 0u) << output;
+    ASSERT_EQ (runMacTool ("ditto", {mounted.getFullPathName(), installed.getFullPathName()}, output), 0u) << output;
+    EXPECT_EQ (runMacTool ("hdiutil", {"detach", mount.getFullPathName()}, output), 0u) << output;
     EXPECT_FALSE (mount.exists());
 
     EXPECT_TRUE (bundleVerifier::verifyMacInstallBundle ("orven-daw", "13.0.0", installed, message)) << message;
     EXPECT_EQ (InstalledVersionDetector::detectVersionAt (installed), "13.0.0");
 
     // Opening the bundle runs its executable.
-    EXPECT_EQ (systemTools::runProcess ({ installed.getChildFile ("Contents/MacOS/ORVEN DAW").getFullPathName() },
-                                        output),
-               0u);
+    EXPECT_EQ (
+        systemTools::runProcess ({installed.getChildFile ("Contents/MacOS/ORVEN DAW").getFullPathName()}, output), 0u);
     EXPECT_EQ (output, "ORVEN DAW 13.0.0");
     EXPECT_TRUE (home().getChildFile (".local/state/ORVEN DAW/launches.log").loadFileAsString().contains ("opened"));
 }

@@ -16,19 +16,19 @@ namespace
 int modeOf (const juce::File& file)
 {
     const auto entry = orvenTest::entryAt (file);
-    return entry.exists ? (int) entry.permissions : -1;
+    return entry.exists ? (int)entry.permissions : -1;
 }
 
 void setMode (const juce::File& file, int mode)
 {
-    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode), 0) << file.getFullPathName();
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), (mode_t)mode), 0) << file.getFullPathName();
 }
 
 juce::String linkTarget (const juce::File& link)
 {
     char buffer[4096];
     const auto length = ::readlink (link.getFullPathName().toRawUTF8(), buffer, sizeof (buffer));
-    return length < 0 ? juce::String() : juce::String::fromUTF8 (buffer, (int) length);
+    return length < 0 ? juce::String() : juce::String::fromUTF8 (buffer, (int)length);
 }
 
 juce::MemoryBlock randomBytes (size_t size, juce::int64 seed)
@@ -57,8 +57,8 @@ public:
         bytes.append (&kind, 1);
         bytes.append ("\0\0\0", 3);
         u32 (mode);
-        u32 ((juce::uint32) pathBytes.size());
-        u64 ((juce::uint64) payload.getSize());
+        u32 ((juce::uint32)pathBytes.size());
+        u64 ((juce::uint64)payload.getSize());
         bytes.append (pathBytes.data(), pathBytes.size());
         bytes.append (payload.getData(), payload.getSize());
         return *this;
@@ -89,26 +89,30 @@ private:
     juce::MemoryBlock bytes;
 };
 
-juce::MemoryBlock text (const char* t) { return juce::MemoryBlock (t, std::strlen (t)); }
+juce::MemoryBlock text (const char* t)
+{
+    return juce::MemoryBlock (t, std::strlen (t));
+}
 
 class DiskImageToolsTest : public orvenTest::TempHomeTest
 {
 protected:
     juce::uint32 makeImage (const juce::File& source, const juce::File& image, juce::String& output)
     {
-        return runMacTool ("orven-mactools", { "make-image", source.getFullPathName(), image.getFullPathName() }, output);
+        return runMacTool ("orven-mactools", {"make-image", source.getFullPathName(), image.getFullPathName()}, output);
     }
 
     juce::uint32 attach (const juce::File& image, const juce::File& mountPoint, juce::String& output)
     {
-        return runMacTool ("hdiutil", { "attach", image.getFullPathName(), "-nobrowse", "-noautoopen", "-readonly",
-                                        "-mountpoint", mountPoint.getFullPathName() },
+        return runMacTool ("hdiutil",
+                           {"attach", image.getFullPathName(), "-nobrowse", "-noautoopen", "-readonly", "-mountpoint",
+                            mountPoint.getFullPathName()},
                            output);
     }
 
     juce::uint32 detach (const juce::File& mountPoint, juce::String& output)
     {
-        return runMacTool ("hdiutil", { "detach", mountPoint.getFullPathName() }, output);
+        return runMacTool ("hdiutil", {"detach", mountPoint.getFullPathName()}, output);
     }
 
     /** A small volume with every kind of entry: modes, an empty file and folder, links, a file larger than the
@@ -121,8 +125,8 @@ protected:
         orvenTest::writeFile (contents.getChildFile ("Info.plist"), orvenTest::plistText ({}));
         orvenTest::writeFile (contents.getChildFile ("Resources/empty.txt"), "");
         orvenTest::writeFile (contents.getChildFile (juce::String::fromUTF8 ("Resources/Kl\xc3\xa4nge.txt")), "sounds");
-        contents.getChildFile ("Resources/Large.bin").replaceWithData (randomBytes (3 * 1024 * 1024 + 17, 7).getData(),
-                                                                        3 * 1024 * 1024 + 17);
+        contents.getChildFile ("Resources/Large.bin")
+            .replaceWithData (randomBytes (3 * 1024 * 1024 + 17, 7).getData(), 3 * 1024 * 1024 + 17);
         contents.getChildFile ("Empty Folder").createDirectory();
         contents.getChildFile ("Frameworks/Engine/Versions/A").createDirectory();
         orvenTest::makeLinkTo ("A", contents.getChildFile ("Frameworks/Engine/Versions/Current"));
@@ -162,7 +166,7 @@ TEST_F (DiskImageToolsTest, AttachDetachRoundTrip)
         }
         else if (original.isDirectory())
         {
-            EXPECT_TRUE (copy.isDirectory() && ! copy.isSymbolicLink()) << relative;
+            EXPECT_TRUE (copy.isDirectory() && !copy.isSymbolicLink()) << relative;
             EXPECT_EQ (modeOf (copy), 0555) << relative;
         }
         else
@@ -243,18 +247,21 @@ TEST_F (DiskImageToolsTest, AttachRefusesDamagedOrHostileImagesAndLeavesNothing)
         juce::MemoryBlock bytes;
     };
     const Case cases[] = {
-        { "flipped byte", flipped },
-        { "truncated", truncated },
-        { "trailing byte", extended },
-        { "not an image", text ("just text, long enough to fill a header and more") },
-        { "escaping path", ImageBytes().entry ('F', 0644, "../outside/escaped", text ("x")).finish() },
-        { "absolute path", ImageBytes().entry ('F', 0644, outside.getChildFile ("abs").getFullPathName(), text ("x")).finish() },
-        { "write through a link",
-          ImageBytes().entry ('L', 0777, "a", text (outside.getFullPathName().toRawUTF8())).entry ('F', 0644, "a/b", text ("x")).finish() },
-        { "file before its folder", ImageBytes().entry ('F', 0644, "dir/b", text ("x")).finish() },
-        { "duplicate", ImageBytes().entry ('F', 0644, "x", text ("1")).entry ('F', 0644, "x", text ("2")).finish() },
-        { "forged volume marker", ImageBytes().entry ('F', 0444, ".orven-volume", text ("mountpoint=/")).finish() },
-        { "unknown kind", ImageBytes().entry ('Q', 0644, "x").finish() },
+        {"flipped byte", flipped},
+        {"truncated", truncated},
+        {"trailing byte", extended},
+        {"not an image", text ("just text, long enough to fill a header and more")},
+        {"escaping path", ImageBytes().entry ('F', 0644, "../outside/escaped", text ("x")).finish()},
+        {"absolute path",
+         ImageBytes().entry ('F', 0644, outside.getChildFile ("abs").getFullPathName(), text ("x")).finish()},
+        {"write through a link", ImageBytes()
+                                     .entry ('L', 0777, "a", text (outside.getFullPathName().toRawUTF8()))
+                                     .entry ('F', 0644, "a/b", text ("x"))
+                                     .finish()},
+        {"file before its folder", ImageBytes().entry ('F', 0644, "dir/b", text ("x")).finish()},
+        {"duplicate", ImageBytes().entry ('F', 0644, "x", text ("1")).entry ('F', 0644, "x", text ("2")).finish()},
+        {"forged volume marker", ImageBytes().entry ('F', 0444, ".orven-volume", text ("mountpoint=/")).finish()},
+        {"unknown kind", ImageBytes().entry ('Q', 0644, "x").finish()},
     };
 
     for (const auto& c : cases)
@@ -291,7 +298,7 @@ TEST_F (DiskImageToolsTest, DetachRemovesOnlyFoldersThatAttachMade)
     orvenTest::writeFile (forged.getChildFile ("precious.txt"), "keep");
 
     juce::String output;
-    for (const auto& folder : { ordinary, forged, tempRoot().getChildFile ("missing") })
+    for (const auto& folder : {ordinary, forged, tempRoot().getChildFile ("missing")})
     {
         EXPECT_EQ (detach (folder, output), 1u) << folder.getFullPathName();
         EXPECT_TRUE (output.startsWith ("hdiutil: detach failed - ")) << output;
@@ -305,7 +312,7 @@ TEST_F (DiskImageToolsTest, DetachRemovesOnlyFoldersThatAttachMade)
     const auto mount = tempRoot().getChildFile ("mnt");
     ASSERT_EQ (makeImage (source, image, output), 0u) << output;
     ASSERT_EQ (attach (image, mount, output), 0u) << output;
-    EXPECT_EQ (runMacTool ("hdiutil", { "detach", mount.getFullPathName(), "-force" }, output), 0u) << output;
+    EXPECT_EQ (runMacTool ("hdiutil", {"detach", mount.getFullPathName(), "-force"}, output), 0u) << output;
     EXPECT_FALSE (mount.exists());
 }
 
@@ -321,7 +328,7 @@ TEST_F (DiskImageToolsTest, DittoCopiesFaithfully)
 
     const auto destination = tempRoot().getChildFile ("Applications/.orven-hub-Tool.app.installing-1");
     juce::String output;
-    ASSERT_EQ (runMacTool ("ditto", { bundle.getFullPathName(), destination.getFullPathName() }, output), 0u) << output;
+    ASSERT_EQ (runMacTool ("ditto", {bundle.getFullPathName(), destination.getFullPathName()}, output), 0u) << output;
 
     juce::Array<juce::File> entries;
     bundle.findChildFiles (entries, juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no);
@@ -356,9 +363,8 @@ TEST_F (DiskImageToolsTest, DittoOffAMountedImageKeepsExecuteBitsAndGivesBackWri
     ASSERT_EQ (attach (image, mount, output), 0u) << output;
 
     const auto copy = tempRoot().getChildFile ("Applications/Tool.app");
-    ASSERT_EQ (runMacTool ("ditto", { mount.getChildFile ("Tool.app").getFullPathName(), copy.getFullPathName() },
-                           output),
-               0u)
+    ASSERT_EQ (
+        runMacTool ("ditto", {mount.getChildFile ("Tool.app").getFullPathName(), copy.getFullPathName()}, output), 0u)
         << output;
     EXPECT_EQ (modeOf (copy), 0755);
     EXPECT_EQ (modeOf (copy.getChildFile ("Contents/MacOS/tool")), 0755);
@@ -380,17 +386,17 @@ TEST_F (DiskImageToolsTest, DittoMergesWithoutWritingThroughLinks)
     ASSERT_TRUE (orvenTest::makeSymlink (outsideFile, destination.getChildFile ("a/file.txt")));
 
     juce::String output;
-    ASSERT_EQ (runMacTool ("ditto", { source.getFullPathName(), destination.getFullPathName() }, output), 0u) << output;
+    ASSERT_EQ (runMacTool ("ditto", {source.getFullPathName(), destination.getFullPathName()}, output), 0u) << output;
     EXPECT_FALSE (destination.getChildFile ("a/file.txt").isSymbolicLink());
     EXPECT_EQ (destination.getChildFile ("a/file.txt").loadFileAsString(), "new");
     EXPECT_EQ (destination.getChildFile ("kept.txt").loadFileAsString(), "kept");
     EXPECT_EQ (outsideFile.loadFileAsString(), "outside");
 
-    EXPECT_EQ (runMacTool ("ditto", { tempRoot().getChildFile ("missing").getFullPathName(),
-                                      destination.getFullPathName() },
+    EXPECT_EQ (runMacTool ("ditto",
+                           {tempRoot().getChildFile ("missing").getFullPathName(), destination.getFullPathName()},
                            output),
                1u);
     EXPECT_TRUE (output.startsWith ("ditto: ")) << output;
-    EXPECT_EQ (runMacTool ("ditto", { "-V", source.getFullPathName(), destination.getFullPathName() }, output), 2u);
+    EXPECT_EQ (runMacTool ("ditto", {"-V", source.getFullPathName(), destination.getFullPathName()}, output), 2u);
 }
 } // namespace

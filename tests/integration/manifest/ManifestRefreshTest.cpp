@@ -22,16 +22,16 @@ const juce::String digest = juce::String::repeatedString ("cd", 32);
 
 juce::String productJson (const juce::String& id, const juce::String& version)
 {
-    return "{ \"id\": \"" + id + "\", \"name\": \"Product\", \"version\": \"" + version
-           + "\", \"platforms\": { \"mac\": { \"url\": \"https://downloads.orven.example/" + id + ".dmg\", "
-           + "\"sha256\": \"" + digest + "\", \"sizeBytes\": 10 } } }";
+    return "{ \"id\": \"" + id + "\", \"name\": \"Product\", \"version\": \"" + version +
+           "\", \"platforms\": { \"mac\": { \"url\": \"https://downloads.orven.example/" + id + ".dmg\", " +
+           "\"sha256\": \"" + digest + "\", \"sizeBytes\": 10 } } }";
 }
 
 // Multi-line on purpose, with LF line ends, to show the cache gets CR LF.
 juce::String manifestJson (const juce::StringArray& products, const juce::String& extra = {})
 {
-    return "{\n  \"manifestVersion\": 1,\n  \"products\": [\n    " + products.joinIntoString (",\n    ") + "\n  ]"
-           + extra + "\n}\n";
+    return "{\n  \"manifestVersion\": 1,\n  \"products\": [\n    " + products.joinIntoString (",\n    ") + "\n  ]" +
+           extra + "\n}\n";
 }
 
 // "id@version" of each product, in order, joined with ", ".
@@ -43,7 +43,10 @@ std::string ids (const std::vector<Product>& products)
     return result.joinIntoString (", ").toStdString();
 }
 
-std::string lines (const juce::StringArray& l) { return l.joinIntoString ("\n").toStdString(); }
+std::string lines (const juce::StringArray& l)
+{
+    return l.joinIntoString ("\n").toStdString();
+}
 
 struct Completion
 {
@@ -71,10 +74,12 @@ protected:
     static Completion refresh (ManifestService& service, int timeoutMs = 20000)
     {
         std::optional<Completion> result;
-        service.refreshManifestAsync ([&result] (const std::vector<Product>& products, bool online)
-                                      { result = Completion { products, online }; });
+        service.refreshManifestAsync (
+            [&result] (const std::vector<Product>& products, bool online) {
+                result = Completion{products, online};
+            });
         EXPECT_TRUE (pumpUntil ([&result] { return result.has_value(); }, timeoutMs)) << "refresh never completed";
-        return result.value_or (Completion {});
+        return result.value_or (Completion{});
     }
 
     static juce::MemoryBlock cacheBytes()
@@ -89,7 +94,7 @@ protected:
 
 TEST_F (ManifestRefresh, ValidRemoteManifestGoesOnlineAndIsCachedWithCrLf)
 {
-    const auto text = manifestJson ({ productJson ("drum-pack", "1.0.0"), productJson ("orven-daw", "13.2.0") });
+    const auto text = manifestJson ({productJson ("drum-pack", "1.0.0"), productJson ("orven-daw", "13.2.0")});
     const auto url = serveManifest (text);
     HubSettings settings;
     ASSERT_EQ (settings.getManifestUrl(), url) << "the hub's own default URL is the one served";
@@ -129,13 +134,13 @@ TEST_F (ManifestRefresh, HttpUrlMakesNoRequestAndCompletesOffline)
 
 TEST_F (ManifestRefresh, BadAnswersCompleteOfflineAndLeaveTheCacheUnchanged)
 {
-    const auto cap = (int) ManifestService::maxRemoteManifestBytes;
-    const auto small = manifestJson ({ productJson ("drum-pack", "2.0.0") });
+    const auto cap = (int)ManifestService::maxRemoteManifestBytes;
+    const auto small = manifestJson ({productJson ("drum-pack", "2.0.0")});
     const auto padded = [&small] (int size)
     {
         const auto head = small.upToLastOccurrenceOf ("}", false, false);
         const auto prefix = head + ", \"padding\": \"";
-        return prefix + juce::String::repeatedString ("x", size - (int) prefix.getNumBytesAsUTF8() - 3) + "\"}\n";
+        return prefix + juce::String::repeatedString ("x", size - (int)prefix.getNumBytesAsUTF8() - 3) + "\"}\n";
     };
     ASSERT_FALSE (ManifestService::parseManifest (padded (cap + 1)).empty()) << "valid apart from its size";
 
@@ -144,16 +149,17 @@ TEST_F (ManifestRefresh, BadAnswersCompleteOfflineAndLeaveTheCacheUnchanged)
         const char* why;
         std::function<juce::String()> url;
     } cases[] = {
-        { "HTML error page (503)", [] { return testWorld::htmlErrorUrl (testWorld::hubHost, 503); } },
-        { "HTML 404 page", [] { return testWorld::url (testWorld::hubHost, "/missing.json"); } },
-        { "HTML page with status 200", [] { return testWorld::serveText (testWorld::hubHost, "/index.html", "<html><body>Welcome</body></html>"); } },
-        { "valid manifest one byte over the cap", [&] { return serveManifest (padded (cap + 1)); } },
-        { "empty body", [] { return serveManifest (""); } },
-        { "valid JSON, invalid manifest", [] { return serveManifest (manifestJson ({ productJson ("bad id", "1") })); } },
-        { "connection refused", [] { return testWorld::refusedUrl ("/manifest.json"); } },
+        {"HTML error page (503)", [] { return testWorld::htmlErrorUrl (testWorld::hubHost, 503); }},
+        {"HTML 404 page", [] { return testWorld::url (testWorld::hubHost, "/missing.json"); }},
+        {"HTML page with status 200",
+         [] { return testWorld::serveText (testWorld::hubHost, "/index.html", "<html><body>Welcome</body></html>"); }},
+        {"valid manifest one byte over the cap", [&] { return serveManifest (padded (cap + 1)); }},
+        {"empty body", [] { return serveManifest (""); }},
+        {"valid JSON, invalid manifest", [] { return serveManifest (manifestJson ({productJson ("bad id", "1")})); }},
+        {"connection refused", [] { return testWorld::refusedUrl ("/manifest.json"); }},
     };
 
-    const auto previous = manifestJson ({ productJson ("bass-pack", "1.0.0") });
+    const auto previous = manifestJson ({productJson ("bass-pack", "1.0.0")});
     HubSettings settings;
 
     for (const auto& c : cases)
@@ -184,7 +190,7 @@ TEST_F (ManifestRefresh, OnlineGoesBackToFalseWhenALaterRefreshFails)
     HubSettings settings;
     ManifestService service (settings);
 
-    serveManifest (manifestJson ({ productJson ("drum-pack", "1.0.0") }));
+    serveManifest (manifestJson ({productJson ("drum-pack", "1.0.0")}));
     EXPECT_TRUE (refresh (service).online);
     EXPECT_TRUE (service.isOnline());
 
@@ -199,8 +205,8 @@ TEST_F (ManifestRefresh, OnlineGoesBackToFalseWhenALaterRefreshFails)
 TEST_F (ManifestRefresh, ValidOverrideMasksTheRemoteManifestWhileOnline)
 {
     writeFile (HubPaths::getLocalManifestOverrideFile(),
-               manifestJson ({ productJson ("local-a", "1.0.0"), productJson ("local-b", "1.0.0") }));
-    const auto remote = manifestJson ({ productJson ("drum-pack", "1.0.0") });
+               manifestJson ({productJson ("local-a", "1.0.0"), productJson ("local-b", "1.0.0")}));
+    const auto remote = manifestJson ({productJson ("drum-pack", "1.0.0")});
     serveManifest (remote);
 
     HubSettings settings;
@@ -217,14 +223,16 @@ TEST_F (ManifestRefresh, ValidOverrideMasksTheRemoteManifestWhileOnline)
 
 TEST_F (ManifestRefresh, DestroyingTheServiceMidRefreshLeavesTheCompletionHarmless)
 {
-    serveManifest (manifestJson ({ productJson ("drum-pack", "1.0.0") }));
+    serveManifest (manifestJson ({productJson ("drum-pack", "1.0.0")}));
     HubSettings settings;
 
     std::optional<Completion> result;
     {
         ManifestService service (settings);
-        service.refreshManifestAsync ([&result] (const std::vector<Product>& products, bool online)
-                                      { result = Completion { products, online }; });
+        service.refreshManifestAsync (
+            [&result] (const std::vector<Product>& products, bool online) {
+                result = Completion{products, online};
+            });
         // The completion can only run once the loop is pumped, so the service is certainly gone by then.
     }
 

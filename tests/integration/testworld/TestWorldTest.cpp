@@ -21,10 +21,10 @@ Answer get (const juce::String& url)
 {
     Answer answer;
     int status = 0;
-    auto stream = juce::URL (url).createInputStream (
-        juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-            .withConnectionTimeoutMs (6000)
-            .withStatusCode (&status));
+    auto stream =
+        juce::URL (url).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                               .withConnectionTimeoutMs (6000)
+                                               .withStatusCode (&status));
     if (stream == nullptr)
         return answer;
     answer.opened = true;

@@ -27,8 +27,7 @@ TEST_F (HubPathsTest, LayoutFollowsXdgFolders)
     EXPECT_EQ (HubPaths::getLogDirectory(), home().getChildFile (".local/state/ORVEN Hub"));
     EXPECT_EQ (HubPaths::getInstalledDawDirectory(), juce::File ("/Applications/ORVEN DAW.app"));
     EXPECT_EQ (HubPaths::getUserInstalledDawDirectory(), home().getChildFile ("Applications/ORVEN DAW.app"));
-    EXPECT_EQ (HubPaths::getFactoryContentDirectory(),
-               home().getChildFile (".local/share/ORVEN DAW/Factory Content"));
+    EXPECT_EQ (HubPaths::getFactoryContentDirectory(), home().getChildFile (".local/share/ORVEN DAW/Factory Content"));
 }
 
 TEST_F (HubPathsTest, RelativeXdgValueFallsBackToHomeDefault)
@@ -44,7 +43,7 @@ TEST_F (HubPathsTest, FirstStartCreatesRootAndFourFoldersButNoSettings)
         ASSERT_TRUE (HubPaths::ensureDirectoriesExist());
     }
 
-    for (auto* sub : { "Vault", "Runtime", "Creator", "Creator/Publish Drafts" })
+    for (auto* sub : {"Vault", "Runtime", "Creator", "Creator/Publish Drafts"})
         EXPECT_TRUE (dataRoot().getChildFile (sub).isDirectory()) << sub;
     EXPECT_FALSE (HubPaths::getSettingsFile().exists());
 

@@ -37,7 +37,7 @@ TEST_F (HubSettingsTest, ManifestUrlIsTrimmedAndEmptyMeansDefault)
 
 TEST_F (HubSettingsTest, NonObjectOrBrokenFilesLoadAsEmpty)
 {
-    for (auto* content : { "[1,2]", "42", "\"text\"", "{ broken", "" })
+    for (auto* content : {"[1,2]", "42", "\"text\"", "{ broken", ""})
     {
         writeFile (HubPaths::getSettingsFile(), content);
         HubSettings settings;
@@ -49,12 +49,15 @@ TEST_F (HubSettingsTest, NonObjectOrBrokenFilesLoadAsEmpty)
 
 TEST_F (HubSettingsTest, ClearCacheFlagUsesLenientConversion)
 {
-    struct Case { const char* json; bool expected; };
-    for (auto c : { Case { "{\"clearManifestCacheOnStartup\": 1}", true },
-                    Case { "{\"clearManifestCacheOnStartup\": true}", true },
-                    Case { "{\"clearManifestCacheOnStartup\": 0}", false },
-                    Case { "{\"clearManifestCacheOnStartup\": false}", false },
-                    Case { "{}", false } })
+    struct Case
+    {
+        const char* json;
+        bool expected;
+    };
+    for (auto c :
+         {Case{"{\"clearManifestCacheOnStartup\": 1}", true}, Case{"{\"clearManifestCacheOnStartup\": true}", true},
+          Case{"{\"clearManifestCacheOnStartup\": 0}", false}, Case{"{\"clearManifestCacheOnStartup\": false}", false},
+          Case{"{}", false}})
     {
         writeFile (HubPaths::getSettingsFile(), c.json);
         EXPECT_EQ (HubSettings().shouldClearManifestCacheOnStartup(), c.expected) << c.json;
@@ -75,12 +78,12 @@ TEST_F (HubSettingsTest, SaveWritesCrLfAndKeepsUnknownKeys)
 
     EXPECT_TRUE (text.contains ("\r\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "every line end is CR LF";
-    EXPECT_NE ((unsigned char) bytes[0], 0xef) << "no byte-order mark";
+    EXPECT_NE ((unsigned char)bytes[0], 0xef) << "no byte-order mark";
 
     const auto parsed = juce::JSON::parse (text);
     EXPECT_EQ (parsed["theme"].toString(), "night");
     EXPECT_EQ (parsed["nested"]["a"].size(), 2);
-    EXPECT_TRUE ((bool) parsed["clearManifestCacheOnStartup"]);
+    EXPECT_TRUE ((bool)parsed["clearManifestCacheOnStartup"]);
 
     // Nothing is left beside the settings file.
     EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*settings*").size(), 1);

@@ -43,40 +43,46 @@ const juce::String digest = juce::String::repeatedString ("0123456789abcdef", 4)
 
 juce::var asset (juce::int64 size = 1000)
 {
-    return object ({ { "url", "https://downloads.orven.example/downloads/x.dmg" }, { "sha256", digest },
-                     { "sizeBytes", size } });
+    return object (
+        {{"url", "https://downloads.orven.example/downloads/x.dmg"}, {"sha256", digest}, {"sizeBytes", size}});
 }
 
 juce::var app (const juce::String& id = "orven-daw")
 {
-    return object ({ { "id", id }, { "name", "ORVEN DAW" }, { "version", "13.0.0" },
-                     { "platforms", object ({ { "mac", asset() } }) } });
+    return object (
+        {{"id", id}, {"name", "ORVEN DAW"}, {"version", "13.0.0"}, {"platforms", object ({{"mac", asset()}})}});
 }
 
 juce::var packContent()
 {
-    return object ({ { "packId", "drum-pack" },
-                     { "archiveRoot", "Drums" },
-                     { "defaultPatch", "Drums/Kit.orvpatch" },
-                     { "licenseFile", "Drums/LICENSE.txt" },
-                     { "licenseId", "CC-BY-4.0" },
-                     { "credit", "Recorded by the ORVEN sound team" },
-                     { "sourceUrl", "https://orven.example/sounds" } });
+    return object ({{"packId", "drum-pack"},
+                    {"archiveRoot", "Drums"},
+                    {"defaultPatch", "Drums/Kit.orvpatch"},
+                    {"licenseFile", "Drums/LICENSE.txt"},
+                    {"licenseId", "CC-BY-4.0"},
+                    {"credit", "Recorded by the ORVEN sound team"},
+                    {"sourceUrl", "https://orven.example/sounds"}});
 }
 
 juce::var pack (const juce::var& content = packContent())
 {
-    return object ({ { "id", "drum-pack" }, { "name", "Drum Pack" }, { "version", "1.0.0" },
-                     { "installType", "factory-content" }, { "content", content },
-                     { "platforms", object ({ { "mac", asset (500) } }) } });
+    return object ({{"id", "drum-pack"},
+                    {"name", "Drum Pack"},
+                    {"version", "1.0.0"},
+                    {"installType", "factory-content"},
+                    {"content", content},
+                    {"platforms", object ({{"mac", asset (500)}})}});
 }
 
 juce::String manifest (std::initializer_list<juce::var> products, const juce::var& version = 1)
 {
-    return juce::JSON::toString (object ({ { "manifestVersion", version }, { "products", array (products) } }));
+    return juce::JSON::toString (object ({{"manifestVersion", version}, {"products", array (products)}}));
 }
 
-std::vector<Product> parse (const juce::String& text) { return ManifestService::parseManifest (text); }
+std::vector<Product> parse (const juce::String& text)
+{
+    return ManifestService::parseManifest (text);
+}
 
 //==============================================================================
 TEST (ManifestParser, RefusesTheWholeDocument)
@@ -87,56 +93,66 @@ TEST (ManifestParser, RefusesTheWholeDocument)
         const char* why;
         juce::String text;
     } cases[] = {
-        { "not JSON", "{ \"manifestVersion\": 1, " },
-        { "not an object", "[1, 2]" },
-        { "manifestVersion 2", manifest ({ app() }, 2) },
-        { "manifestVersion absent", juce::JSON::toString (object ({ { "products", array ({ app() }) } })) },
-        { "products not an array", juce::JSON::toString (object ({ { "manifestVersion", 1 }, { "products", app() } })) },
-        { "no products", manifest ({}) },
-        { "only skipped products", manifest ({ with (app(), { { "name", "" } }) }) },
-        { "ids differing only in case", manifest ({ app ("Pack"), app ("pack") }) },
-        { "skipped product still claims its id", manifest ({ with (app(), { { "name", "" } }), app ("ORVEN-DAW") }) },
-        { "invalid id", manifest ({ app ("-pack") }) },
-        { "missing id", manifest ({ without (app(), "id") }) },
-        { "version with a slash", manifest ({ with (app(), { { "version", "13.0/" } }) }) },
-        { "version ending in a dot", manifest ({ with (app(), { { "version", "13.0." } }) }) },
-        { "reserved version", manifest ({ with (app(), { { "version", "con" } }) }) },
-        { "asset with an http url",
-          manifest ({ with (app(), { { "platforms", object ({ { "mac", with (asset(), { { "url", "http://downloads.orven.example/x.dmg" } }) } }) } }) }) },
-        { "asset of size 0", manifest ({ with (app(), { { "platforms", object ({ { "mac", asset (0) } }) } }) }) },
-        { "asset without size",
-          manifest ({ with (app(), { { "platforms", object ({ { "mac", without (asset(), "sizeBytes") } }) } }) }) },
-        { "asset size beyond any integer",
-          manifest ({ with (app(), { { "platforms", object ({ { "mac", with (asset(), { { "sizeBytes", 1.0e30 } }) } }) } }) }) },
-        { "63-digit digest",
-          manifest ({ with (app(), { { "platforms", object ({ { "mac", with (asset(), { { "sha256", digest.dropLastCharacters (1) } }) } }) } }) }) },
-        { "asset for another platform invalid",
-          manifest ({ with (app(), { { "platforms", object ({ { "mac", asset() }, { "win", asset (0) } }) } }) }) },
-        { "asset not an object", manifest ({ with (app(), { { "platforms", object ({ { "mac", "x" } }) } }) }) },
-        { "installType Application", manifest ({ with (app(), { { "installType", "Application" } }) }) },
-        { "unknown installType", manifest ({ with (app(), { { "installType", "plugin" } }) }) },
-        { "invalid product after a good one", manifest ({ app(), app ("bad id") }) },
-        { "pack without content", manifest ({ without (goodPack, "content") }) },
-        { "packId differs in case", manifest ({ pack (with (packContent(), { { "packId", "Drum-Pack" } })) }) },
-        { "packId invalid although equal to id",
-          manifest ({ with (pack (with (packContent(), { { "packId", "drum pack" } })), { { "id", "drum pack" } }) }) },
-        { "nested archiveRoot",
-          manifest ({ pack (with (packContent(), { { "archiveRoot", "Drums/Kit" }, { "defaultPatch", "Drums/Kit/a.xml" }, { "licenseFile", "Drums/Kit/L.txt" } })) }) },
-        { "archiveRoot as a directory entry", manifest ({ pack (with (packContent(), { { "archiveRoot", "Drums/" } })) }) },
-        { "unsafe archiveRoot", manifest ({ pack (with (packContent(), { { "archiveRoot", ".." } })) }) },
-        { "defaultPatch outside the root", manifest ({ pack (with (packContent(), { { "defaultPatch", "Other/Kit.orvpatch" } })) }) },
-        { "defaultPatch sharing a prefix with the root", manifest ({ pack (with (packContent(), { { "defaultPatch", "DrumsX/Kit.orvpatch" } })) }) },
-        { "defaultPatch is a folder", manifest ({ pack (with (packContent(), { { "defaultPatch", "Drums/Kits/" } })) }) },
-        { "defaultPatch escapes", manifest ({ pack (with (packContent(), { { "defaultPatch", "Drums/../Kit.orvpatch" } })) }) },
-        { "licenseFile outside the root", manifest ({ pack (with (packContent(), { { "licenseFile", "LICENSE.txt" } })) }) },
-        { "licenseId empty", manifest ({ pack (with (packContent(), { { "licenseId", "  " } })) }) },
-        { "licenseId of 65 characters", manifest ({ pack (with (packContent(), { { "licenseId", juce::String::repeatedString ("L", 65) } })) }) },
-        { "credit without sourceUrl", manifest ({ pack (with (packContent(), { { "sourceUrl", "" } })) }) },
-        { "sourceUrl without credit", manifest ({ pack (with (packContent(), { { "credit", "" } })) }) },
-        { "credit of 241 characters", manifest ({ pack (with (packContent(), { { "credit", juce::String::repeatedString ("c", 241) } })) }) },
-        { "credit with a line feed", manifest ({ pack (with (packContent(), { { "credit", "one\ntwo" } })) }) },
-        { "credit with a tab", manifest ({ pack (with (packContent(), { { "credit", "one\ttwo" } })) }) },
-        { "sourceUrl not https", manifest ({ pack (with (packContent(), { { "sourceUrl", "http://orven.example/sounds" } })) }) },
+        {"not JSON", "{ \"manifestVersion\": 1, "},
+        {"not an object", "[1, 2]"},
+        {"manifestVersion 2", manifest ({app()}, 2)},
+        {"manifestVersion absent", juce::JSON::toString (object ({{"products", array ({app()})}}))},
+        {"products not an array", juce::JSON::toString (object ({{"manifestVersion", 1}, {"products", app()}}))},
+        {"no products", manifest ({})},
+        {"only skipped products", manifest ({with (app(), {{"name", ""}})})},
+        {"ids differing only in case", manifest ({app ("Pack"), app ("pack")})},
+        {"skipped product still claims its id", manifest ({with (app(), {{"name", ""}}), app ("ORVEN-DAW")})},
+        {"invalid id", manifest ({app ("-pack")})},
+        {"missing id", manifest ({without (app(), "id")})},
+        {"version with a slash", manifest ({with (app(), {{"version", "13.0/"}})})},
+        {"version ending in a dot", manifest ({with (app(), {{"version", "13.0."}})})},
+        {"reserved version", manifest ({with (app(), {{"version", "con"}})})},
+        {"asset with an http url",
+         manifest ({with (
+             app(),
+             {{"platforms", object ({{"mac", with (asset(), {{"url", "http://downloads.orven.example/x.dmg"}})}})}})})},
+        {"asset of size 0", manifest ({with (app(), {{"platforms", object ({{"mac", asset (0)}})}})})},
+        {"asset without size",
+         manifest ({with (app(), {{"platforms", object ({{"mac", without (asset(), "sizeBytes")}})}})})},
+        {"asset size beyond any integer",
+         manifest ({with (app(), {{"platforms", object ({{"mac", with (asset(), {{"sizeBytes", 1.0e30}})}})}})})},
+        {"63-digit digest",
+         manifest (
+             {with (app(), {{"platforms",
+                             object ({{"mac", with (asset(), {{"sha256", digest.dropLastCharacters (1)}})}})}})})},
+        {"asset for another platform invalid",
+         manifest ({with (app(), {{"platforms", object ({{"mac", asset()}, {"win", asset (0)}})}})})},
+        {"asset not an object", manifest ({with (app(), {{"platforms", object ({{"mac", "x"}})}})})},
+        {"installType Application", manifest ({with (app(), {{"installType", "Application"}})})},
+        {"unknown installType", manifest ({with (app(), {{"installType", "plugin"}})})},
+        {"invalid product after a good one", manifest ({app(), app ("bad id")})},
+        {"pack without content", manifest ({without (goodPack, "content")})},
+        {"packId differs in case", manifest ({pack (with (packContent(), {{"packId", "Drum-Pack"}}))})},
+        {"packId invalid although equal to id",
+         manifest ({with (pack (with (packContent(), {{"packId", "drum pack"}})), {{"id", "drum pack"}})})},
+        {"nested archiveRoot", manifest ({pack (with (packContent(), {{"archiveRoot", "Drums/Kit"},
+                                                                      {"defaultPatch", "Drums/Kit/a.xml"},
+                                                                      {"licenseFile", "Drums/Kit/L.txt"}}))})},
+        {"archiveRoot as a directory entry", manifest ({pack (with (packContent(), {{"archiveRoot", "Drums/"}}))})},
+        {"unsafe archiveRoot", manifest ({pack (with (packContent(), {{"archiveRoot", ".."}}))})},
+        {"defaultPatch outside the root",
+         manifest ({pack (with (packContent(), {{"defaultPatch", "Other/Kit.orvpatch"}}))})},
+        {"defaultPatch sharing a prefix with the root",
+         manifest ({pack (with (packContent(), {{"defaultPatch", "DrumsX/Kit.orvpatch"}}))})},
+        {"defaultPatch is a folder", manifest ({pack (with (packContent(), {{"defaultPatch", "Drums/Kits/"}}))})},
+        {"defaultPatch escapes", manifest ({pack (with (packContent(), {{"defaultPatch", "Drums/../Kit.orvpatch"}}))})},
+        {"licenseFile outside the root", manifest ({pack (with (packContent(), {{"licenseFile", "LICENSE.txt"}}))})},
+        {"licenseId empty", manifest ({pack (with (packContent(), {{"licenseId", "  "}}))})},
+        {"licenseId of 65 characters",
+         manifest ({pack (with (packContent(), {{"licenseId", juce::String::repeatedString ("L", 65)}}))})},
+        {"credit without sourceUrl", manifest ({pack (with (packContent(), {{"sourceUrl", ""}}))})},
+        {"sourceUrl without credit", manifest ({pack (with (packContent(), {{"credit", ""}}))})},
+        {"credit of 241 characters",
+         manifest ({pack (with (packContent(), {{"credit", juce::String::repeatedString ("c", 241)}}))})},
+        {"credit with a line feed", manifest ({pack (with (packContent(), {{"credit", "one\ntwo"}}))})},
+        {"credit with a tab", manifest ({pack (with (packContent(), {{"credit", "one\ttwo"}}))})},
+        {"sourceUrl not https",
+         manifest ({pack (with (packContent(), {{"sourceUrl", "http://orven.example/sounds"}}))})},
     };
 
     for (const auto& c : cases)
@@ -154,84 +170,88 @@ TEST (ManifestParser, AcceptsWhatTheFormatAllows)
         juce::String text;
         Check check;
     } cases[] = {
-        { "manifestVersion as the string 1", manifest ({ app() }, "1"), oneProduct },
-        { "manifestVersion as the number 1.0", manifest ({ app() }, 1.0), oneProduct },
-        { "installType trimmed", manifest ({ with (app(), { { "installType", " application " } }) }),
-          [] (const std::vector<Product>& p)
-          {
-              ASSERT_EQ (p.size(), 1u);
-              EXPECT_EQ (p[0].installType, Product::InstallType::application);
-          } },
-        { "non-object elements and nameless products skipped",
-          manifest ({ 7, "text", with (app ("first"), { { "name", "" } }), with (app ("second"), { { "version", "" } }), app() }),
-          [] (const std::vector<Product>& p)
-          {
-              ASSERT_EQ (p.size(), 1u);
-              EXPECT_EQ (p[0].id, "orven-daw");
-          } },
-        { "capital digest stored lower-case, other keys ignored",
-          manifest ({ with (app(), { { "platforms", object ({ { "mac", with (asset(), { { "sha256", digest.toUpperCase() }, { "minimumOS", "macOS 12+" } }) } }) } }) }),
-          [] (const std::vector<Product>& p)
-          {
-              ASSERT_EQ (p.size(), 1u);
-              ASSERT_NE (p[0].getAssetForCurrentPlatform(), nullptr);
-              EXPECT_EQ (p[0].getAssetForCurrentPlatform()->sha256, digest);
-          } },
-        { "size from the mac asset when absent", manifest ({ app() }),
-          [] (const std::vector<Product>& p)
-          {
-              ASSERT_EQ (p.size(), 1u);
-              EXPECT_EQ (p[0].sizeBytes, 1000);
-          } },
-        { "explicit size kept", manifest ({ with (app(), { { "sizeBytes", 4096 } }) }),
-          [] (const std::vector<Product>& p)
-          {
-              ASSERT_EQ (p.size(), 1u);
-              EXPECT_EQ (p[0].sizeBytes, 4096);
-          } },
-        { "no size and no mac asset gives 0",
-          manifest ({ with (app(), { { "platforms", object ({ { "win", asset (77) } }) } }) }),
-          [] (const std::vector<Product>& p)
-          {
-              ASSERT_EQ (p.size(), 1u);
-              EXPECT_EQ (p[0].sizeBytes, 0);
-              EXPECT_EQ (p[0].getAssetForCurrentPlatform(), nullptr);
-              EXPECT_EQ (p[0].platforms.count ("win"), 1u);
-          } },
-        { "no platforms at all", manifest ({ without (app(), "platforms") }),
-          [] (const std::vector<Product>& p)
-          {
-              ASSERT_EQ (p.size(), 1u);
-              EXPECT_TRUE (p[0].platforms.empty());
-          } },
-        { "texts stored as read, untrimmed",
-          manifest ({ with (app(), { { "name", " ORVEN DAW " }, { "vendor", " v " }, { "description", "d\n" }, { "category", "DAW" }, { "releaseDate", "someday" } }) }),
-          [] (const std::vector<Product>& p)
-          {
-              ASSERT_EQ (p.size(), 1u);
-              EXPECT_EQ (p[0].name, " ORVEN DAW ");
-              EXPECT_EQ (p[0].vendor, " v ");
-              EXPECT_EQ (p[0].description, "d\n");
-              EXPECT_EQ (p[0].releaseDate, "someday");
-          } },
-        { "content pack with trimmed content fields, document order kept",
-          manifest ({ app(), pack (with (packContent(), { { "archiveRoot", " Drums " }, { "credit", "" }, { "sourceUrl", "" } })) }),
-          [] (const std::vector<Product>& p)
-          {
-              ASSERT_EQ (p.size(), 2u);
-              EXPECT_EQ (p[0].id, "orven-daw");
-              EXPECT_EQ (p[1].installType, Product::InstallType::factoryContent);
-              EXPECT_EQ (p[1].content.archiveRoot, "Drums");
-              EXPECT_EQ (p[1].content.licenseId, "CC-BY-4.0");
-              EXPECT_EQ (p[1].sizeBytes, 500);
-          } },
-        { "content ignored for applications",
-          manifest ({ with (app(), { { "content", "anything" } }) }),
-          [] (const std::vector<Product>& p)
-          {
-              ASSERT_EQ (p.size(), 1u);
-              EXPECT_TRUE (p[0].content.packId.isEmpty());
-          } },
+        {"manifestVersion as the string 1", manifest ({app()}, "1"), oneProduct},
+        {"manifestVersion as the number 1.0", manifest ({app()}, 1.0), oneProduct},
+        {"installType trimmed", manifest ({with (app(), {{"installType", " application "}})}),
+         [] (const std::vector<Product>& p)
+         {
+             ASSERT_EQ (p.size(), 1u);
+             EXPECT_EQ (p[0].installType, Product::InstallType::application);
+         }},
+        {"non-object elements and nameless products skipped",
+         manifest ({7, "text", with (app ("first"), {{"name", ""}}), with (app ("second"), {{"version", ""}}), app()}),
+         [] (const std::vector<Product>& p)
+         {
+             ASSERT_EQ (p.size(), 1u);
+             EXPECT_EQ (p[0].id, "orven-daw");
+         }},
+        {"capital digest stored lower-case, other keys ignored",
+         manifest ({with (app(), {{"platforms", object ({{"mac", with (asset(), {{"sha256", digest.toUpperCase()},
+                                                                                 {"minimumOS", "macOS 12+"}})}})}})}),
+         [] (const std::vector<Product>& p)
+         {
+             ASSERT_EQ (p.size(), 1u);
+             ASSERT_NE (p[0].getAssetForCurrentPlatform(), nullptr);
+             EXPECT_EQ (p[0].getAssetForCurrentPlatform()->sha256, digest);
+         }},
+        {"size from the mac asset when absent", manifest ({app()}),
+         [] (const std::vector<Product>& p)
+         {
+             ASSERT_EQ (p.size(), 1u);
+             EXPECT_EQ (p[0].sizeBytes, 1000);
+         }},
+        {"explicit size kept", manifest ({with (app(), {{"sizeBytes", 4096}})}),
+         [] (const std::vector<Product>& p)
+         {
+             ASSERT_EQ (p.size(), 1u);
+             EXPECT_EQ (p[0].sizeBytes, 4096);
+         }},
+        {"no size and no mac asset gives 0", manifest ({with (app(), {{"platforms", object ({{"win", asset (77)}})}})}),
+         [] (const std::vector<Product>& p)
+         {
+             ASSERT_EQ (p.size(), 1u);
+             EXPECT_EQ (p[0].sizeBytes, 0);
+             EXPECT_EQ (p[0].getAssetForCurrentPlatform(), nullptr);
+             EXPECT_EQ (p[0].platforms.count ("win"), 1u);
+         }},
+        {"no platforms at all", manifest ({without (app(), "platforms")}),
+         [] (const std::vector<Product>& p)
+         {
+             ASSERT_EQ (p.size(), 1u);
+             EXPECT_TRUE (p[0].platforms.empty());
+         }},
+        {"texts stored as read, untrimmed",
+         manifest ({with (app(), {{"name", " ORVEN DAW "},
+                                  {"vendor", " v "},
+                                  {"description", "d\n"},
+                                  {"category", "DAW"},
+                                  {"releaseDate", "someday"}})}),
+         [] (const std::vector<Product>& p)
+         {
+             ASSERT_EQ (p.size(), 1u);
+             EXPECT_EQ (p[0].name, " ORVEN DAW ");
+             EXPECT_EQ (p[0].vendor, " v ");
+             EXPECT_EQ (p[0].description, "d\n");
+             EXPECT_EQ (p[0].releaseDate, "someday");
+         }},
+        {"content pack with trimmed content fields, document order kept",
+         manifest (
+             {app(), pack (with (packContent(), {{"archiveRoot", " Drums "}, {"credit", ""}, {"sourceUrl", ""}}))}),
+         [] (const std::vector<Product>& p)
+         {
+             ASSERT_EQ (p.size(), 2u);
+             EXPECT_EQ (p[0].id, "orven-daw");
+             EXPECT_EQ (p[1].installType, Product::InstallType::factoryContent);
+             EXPECT_EQ (p[1].content.archiveRoot, "Drums");
+             EXPECT_EQ (p[1].content.licenseId, "CC-BY-4.0");
+             EXPECT_EQ (p[1].sizeBytes, 500);
+         }},
+        {"content ignored for applications", manifest ({with (app(), {{"content", "anything"}})}),
+         [] (const std::vector<Product>& p)
+         {
+             ASSERT_EQ (p.size(), 1u);
+             EXPECT_TRUE (p[0].content.packId.isEmpty());
+         }},
     };
 
     for (const auto& c : cases)
@@ -243,14 +263,15 @@ TEST (ManifestParser, AcceptsWhatTheFormatAllows)
 
 TEST (ManifestParser, ReleaseNotesBreakingTheLimitsAreDropped)
 {
-    const auto note = [] (const juce::String& title, const juce::String& summary)
-    { return object ({ { "title", title }, { "summary", summary } }); };
+    const auto note = [] (const juce::String& title, const juce::String& summary) {
+        return object ({{"title", title}, {"summary", summary}});
+    };
 
     juce::Array<juce::var> notes;
     for (int i = 0; i < 12; ++i)
         notes.add (note ("Note " + juce::String (i), "Summary"));
     notes.set (1, note ("Long", juce::String::repeatedString ("s", 321)));
-    auto first = parse (manifest ({ with (app(), { { "releaseNotes", notes } }) }));
+    auto first = parse (manifest ({with (app(), {{"releaseNotes", notes}})}));
     ASSERT_EQ (first.size(), 1u);
     ASSERT_EQ (first[0].releaseNotes.size(), 7u) << "only the first eight are looked at";
     EXPECT_EQ (first[0].releaseNotes[0].title, "Note 0");
@@ -259,20 +280,21 @@ TEST (ManifestParser, ReleaseNotesBreakingTheLimitsAreDropped)
 
     const auto title80 = juce::String::repeatedString ("t", 80);
     const auto summary320 = juce::String::repeatedString ("s", 320);
-    auto limits = parse (manifest ({ with (app(), { { "releaseNotes", array ({
-        note ("  " + title80 + "  ", summary320),    // trimmed to the limits: kept
-        note (title80 + "t", "Summary"),             // 81
-        note ("Title", summary320 + "s"),            // 321
-        note ("   ", "Summary"),                     // blank title
-        note ("Title", ""),                          // no summary
-        "not an object",
-    }) } }) }));
+    auto limits = parse (manifest (
+        {with (app(), {{"releaseNotes", array ({
+                                            note ("  " + title80 + "  ", summary320), // trimmed to the limits: kept
+                                            note (title80 + "t", "Summary"),          // 81
+                                            note ("Title", summary320 + "s"),         // 321
+                                            note ("   ", "Summary"),                  // blank title
+                                            note ("Title", ""),                       // no summary
+                                            "not an object",
+                                        })}})}));
     ASSERT_EQ (limits.size(), 1u);
     ASSERT_EQ (limits[0].releaseNotes.size(), 1u);
     EXPECT_EQ (limits[0].releaseNotes[0].title, title80);
     EXPECT_EQ (limits[0].releaseNotes[0].summary, summary320);
 
-    EXPECT_TRUE (parse (manifest ({ with (app(), { { "releaseNotes", "none" } }) }))[0].releaseNotes.empty());
+    EXPECT_TRUE (parse (manifest ({with (app(), {{"releaseNotes", "none"}})}))[0].releaseNotes.empty());
 }
 
 TEST (ManifestParser, BuiltInManifest)

@@ -16,9 +16,9 @@ const juce::String digest = juce::String::repeatedString ("ab", 32);
 
 juce::String productJson (const juce::String& id, const juce::String& version, const juce::String& name = "Product")
 {
-    return "{ \"id\": \"" + id + "\", \"name\": \"" + name + "\", \"version\": \"" + version
-           + "\", \"platforms\": { \"mac\": { \"url\": \"https://downloads.orven.example/" + id + ".dmg\", "
-           + "\"sha256\": \"" + digest + "\", \"sizeBytes\": 10 } } }";
+    return "{ \"id\": \"" + id + "\", \"name\": \"" + name + "\", \"version\": \"" + version +
+           "\", \"platforms\": { \"mac\": { \"url\": \"https://downloads.orven.example/" + id + ".dmg\", " +
+           "\"sha256\": \"" + digest + "\", \"sizeBytes\": 10 } } }";
 }
 
 juce::String manifestJson (const juce::StringArray& products)
@@ -35,7 +35,10 @@ std::string ids (const std::vector<Product>& products)
     return result.joinIntoString (", ").toStdString();
 }
 
-std::string lines (const juce::StringArray& l) { return l.joinIntoString ("\n").toStdString(); }
+std::string lines (const juce::StringArray& l)
+{
+    return l.joinIntoString ("\n").toStdString();
+}
 
 class ManifestPrecedence : public TempHomeTest
 {
@@ -47,10 +50,7 @@ protected:
     }
 
     static void writeCache (const juce::String& text) { writeFile (HubPaths::getCachedManifestFile(), text); }
-    static void writeOverride (const juce::String& text)
-    {
-        writeFile (HubPaths::getLocalManifestOverrideFile(), text);
-    }
+    static void writeOverride (const juce::String& text) { writeFile (HubPaths::getLocalManifestOverrideFile(), text); }
 
     // Builds the service the way the hub does and returns its start-up catalogue.
     std::vector<Product> startUp()
@@ -72,8 +72,8 @@ TEST_F (ManifestPrecedence, NoOverrideNoCacheUsesTheBuiltInManifest)
 
 TEST_F (ManifestPrecedence, ValidOverrideIsUsedAloneOverCacheAndBuiltIn)
 {
-    writeCache (manifestJson ({ productJson ("cached-pack", "1.0.0") }));
-    writeOverride (manifestJson ({ productJson ("local-a", "1.0.0"), productJson ("local-b", "2.0.0") }));
+    writeCache (manifestJson ({productJson ("cached-pack", "1.0.0")}));
+    writeOverride (manifestJson ({productJson ("local-a", "1.0.0"), productJson ("local-b", "2.0.0")}));
 
     EXPECT_EQ (ids (startUp()), "local-a@1.0.0, local-b@2.0.0");
     EXPECT_EQ (lines (log.lines()), "[HUB][MANIFEST] source=local-override products=2");
@@ -85,11 +85,11 @@ TEST_F (ManifestPrecedence, InvalidOverrideFallsThroughWithAWarning)
     {
         const char* why;
         juce::String override;
-    } cases[] = { { "invalid JSON", "{ not json" },
-                  { "valid JSON, invalid manifest", manifestJson ({ productJson ("bad id", "1.0.0") }) },
-                  { "no products", manifestJson ({}) } };
+    } cases[] = {{"invalid JSON", "{ not json"},
+                 {"valid JSON, invalid manifest", manifestJson ({productJson ("bad id", "1.0.0")})},
+                 {"no products", manifestJson ({})}};
 
-    writeCache (manifestJson ({ productJson ("cached-pack", "1.0.0") }));
+    writeCache (manifestJson ({productJson ("cached-pack", "1.0.0")}));
 
     for (const auto& c : cases)
     {
@@ -111,14 +111,21 @@ TEST_F (ManifestPrecedence, CacheIsMergedWithTheBuiltInManifest)
         std::string expected;
         int count;
     } cases[] = {
-        { "older cached DAW replaced by the built-in record", { productJson ("orven-daw", "12.0.0") }, "orven-daw@13.0.0", 1 },
-        { "newer cached DAW kept", { productJson ("orven-daw", "13.1.0") }, "orven-daw@13.1.0", 1 },
-        { "same version kept", { productJson ("orven-daw", "13.0") }, "orven-daw@13.0", 1 },
-        { "id in other letter case merges", { productJson ("ORVEN-DAW", "12.9.9") }, "orven-daw@13.0.0", 1 },
-        { "pack only: pack, then the built-in DAW", { productJson ("drum-pack", "1.0.0") }, "drum-pack@1.0.0, orven-daw@13.0.0", 2 },
-        { "cache order kept, replaced in place",
-          { productJson ("drum-pack", "1.0.0"), productJson ("orven-daw", "2"), productJson ("bass-pack", "1.0.0") },
-          "drum-pack@1.0.0, orven-daw@13.0.0, bass-pack@1.0.0", 3 },
+        {"older cached DAW replaced by the built-in record",
+         {productJson ("orven-daw", "12.0.0")},
+         "orven-daw@13.0.0",
+         1},
+        {"newer cached DAW kept", {productJson ("orven-daw", "13.1.0")}, "orven-daw@13.1.0", 1},
+        {"same version kept", {productJson ("orven-daw", "13.0")}, "orven-daw@13.0", 1},
+        {"id in other letter case merges", {productJson ("ORVEN-DAW", "12.9.9")}, "orven-daw@13.0.0", 1},
+        {"pack only: pack, then the built-in DAW",
+         {productJson ("drum-pack", "1.0.0")},
+         "drum-pack@1.0.0, orven-daw@13.0.0",
+         2},
+        {"cache order kept, replaced in place",
+         {productJson ("drum-pack", "1.0.0"), productJson ("orven-daw", "2"), productJson ("bass-pack", "1.0.0")},
+         "drum-pack@1.0.0, orven-daw@13.0.0, bass-pack@1.0.0",
+         3},
     };
 
     for (const auto& c : cases)
@@ -127,14 +134,13 @@ TEST_F (ManifestPrecedence, CacheIsMergedWithTheBuiltInManifest)
         log.clear();
         writeCache (manifestJson (c.cache));
         EXPECT_EQ (ids (startUp()), c.expected);
-        EXPECT_EQ (lines (log.lines()),
-                   "[HUB][MANIFEST] source=cached+bundled products=" + std::to_string (c.count));
+        EXPECT_EQ (lines (log.lines()), "[HUB][MANIFEST] source=cached+bundled products=" + std::to_string (c.count));
     }
 }
 
 TEST_F (ManifestPrecedence, NewerBuiltInRecordWinsWhole)
 {
-    writeCache (manifestJson ({ productJson ("orven-daw", "12.0.0", "Old Name") }));
+    writeCache (manifestJson ({productJson ("orven-daw", "12.0.0", "Old Name")}));
     const auto products = startUp();
     ASSERT_EQ (products.size(), 1u);
     EXPECT_EQ (products[0].name, "ORVEN DAW");
@@ -151,7 +157,7 @@ TEST_F (ManifestPrecedence, InvalidCacheIsIgnoredSilently)
 
 TEST_F (ManifestPrecedence, ClearOnStartUpDeletesTheCacheBeforeLoading)
 {
-    writeCache (manifestJson ({ productJson ("drum-pack", "1.0.0") }));
+    writeCache (manifestJson ({productJson ("drum-pack", "1.0.0")}));
     HubSettings settings;
     settings.setClearManifestCacheOnStartup (true);
 
@@ -163,7 +169,7 @@ TEST_F (ManifestPrecedence, ClearOnStartUpDeletesTheCacheBeforeLoading)
 
 TEST_F (ManifestPrecedence, ClearCachedManifestKeepsTheCurrentCatalogue)
 {
-    writeCache (manifestJson ({ productJson ("drum-pack", "1.0.0") }));
+    writeCache (manifestJson ({productJson ("drum-pack", "1.0.0")}));
     HubSettings settings;
     ManifestService service (settings);
     ASSERT_EQ (service.getCurrentProducts().size(), 2u);
@@ -181,12 +187,11 @@ TEST_F (ManifestPrecedence, ClearCachedManifestKeepsTheCurrentCatalogue)
 TEST (ManifestMerge, ReconcileAppendsUnknownAndReplacesOlder)
 {
     const auto cached = ManifestService::parseManifest (
-        manifestJson ({ productJson ("a", "1.0"), productJson ("B", "1.0"), productJson ("c", "3.0") }));
+        manifestJson ({productJson ("a", "1.0"), productJson ("B", "1.0"), productJson ("c", "3.0")}));
     const auto builtIn = ManifestService::parseManifest (
-        manifestJson ({ productJson ("b", "1.0.1"), productJson ("C", "2.9"), productJson ("d", "1") }));
+        manifestJson ({productJson ("b", "1.0.1"), productJson ("C", "2.9"), productJson ("d", "1")}));
 
-    EXPECT_EQ (ids (ManifestService::reconcileCachedAndBundled (cached, builtIn)),
-               "a@1.0, b@1.0.1, c@3.0, d@1");
+    EXPECT_EQ (ids (ManifestService::reconcileCachedAndBundled (cached, builtIn)), "a@1.0, b@1.0.1, c@3.0, d@1");
     EXPECT_EQ (ids (ManifestService::reconcileCachedAndBundled ({}, builtIn)), ids (builtIn));
 }
 } // namespace

@@ -16,9 +16,9 @@ TEST (ProductInstance, DefaultsAndLogWords)
     EXPECT_EQ (static_cast<int> (ProductInstance::State::updateAvailable), 5);
 
     using S = ProductInstance::State;
-    const std::pair<S, const char*> words[] = { { S::notInstalled, "not-installed" }, { S::downloading, "downloading" },
-                                                { S::cached, "cached" },              { S::installing, "installing" },
-                                                { S::installed, "installed" },        { S::updateAvailable, "update-available" } };
+    const std::pair<S, const char*> words[] = {
+        {S::notInstalled, "not-installed"}, {S::downloading, "downloading"}, {S::cached, "cached"},
+        {S::installing, "installing"},      {S::installed, "installed"},     {S::updateAvailable, "update-available"}};
     for (const auto& [state, word] : words)
         EXPECT_EQ (ProductInstance::getStateLogWord (state), word);
 }

@@ -7,8 +7,14 @@ namespace creatorFixtures
 namespace
 {
 // OutputStream writes its integers little-endian, as RIFF wants them.
-void appendLE16 (juce::OutputStream& out, int value) { out.writeShort ((short) value); }
-void appendLE32 (juce::OutputStream& out, juce::uint32 value) { out.writeInt ((int) value); }
+void appendLE16 (juce::OutputStream& out, int value)
+{
+    out.writeShort ((short)value);
+}
+void appendLE32 (juce::OutputStream& out, juce::uint32 value)
+{
+    out.writeInt ((int)value);
+}
 
 juce::Image makePicture (int width, int height)
 {
@@ -25,22 +31,22 @@ juce::File writePcmWav (const juce::File& file, int sampleRate, juce::int64 fram
 
     juce::FileOutputStream out (file);
     out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + frames + (frames & 1)));
+    out.writeInt ((int)(36 + frames + (frames & 1)));
     out.write ("WAVE", 4);
 
     out.write ("fmt ", 4);
     out.writeInt (16);
-    out.writeShort (1);                 // PCM
-    out.writeShort (1);                 // mono
+    out.writeShort (1); // PCM
+    out.writeShort (1); // mono
     out.writeInt (sampleRate);
-    out.writeInt (sampleRate);          // byte rate: one byte per frame
-    out.writeShort (1);                 // block align
-    out.writeShort (8);                 // bits per sample
+    out.writeInt (sampleRate); // byte rate: one byte per frame
+    out.writeShort (1);        // block align
+    out.writeShort (8);        // bits per sample
 
     out.write ("data", 4);
-    out.writeInt ((int) frames);
+    out.writeInt ((int)frames);
     for (juce::int64 i = 0; i < frames; ++i)
-        out.writeByte ((char) (128 + (i / 64) % 64));
+        out.writeByte ((char)(128 + (i / 64) % 64));
     if ((frames & 1) != 0)
         out.writeByte (0);
 
@@ -54,7 +60,7 @@ juce::MemoryBlock fmtChunk (int formatTag, int channels, int sampleRate, int bit
     juce::MemoryOutputStream out;
     appendLE16 (out, formatTag);
     appendLE16 (out, channels);
-    appendLE32 (out, (juce::uint32) sampleRate);
+    appendLE32 (out, (juce::uint32)sampleRate);
     appendLE32 (out, (juce::uint32) (sampleRate * blockAlign));
     appendLE16 (out, blockAlign);
     appendLE16 (out, bitsPerSample);
@@ -68,7 +74,7 @@ juce::MemoryBlock riffWave (const std::vector<std::pair<juce::String, juce::Memo
     for (const auto& [id, bytes] : chunks)
     {
         body.write (id.toRawUTF8(), 4);
-        appendLE32 (body, (juce::uint32) bytes.getSize());
+        appendLE32 (body, (juce::uint32)bytes.getSize());
         body.write (bytes.getData(), bytes.getSize());
         if ((bytes.getSize() & 1) != 0)
             body.writeByte (0);
@@ -76,7 +82,7 @@ juce::MemoryBlock riffWave (const std::vector<std::pair<juce::String, juce::Memo
 
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
-    appendLE32 (out, (juce::uint32) body.getDataSize());
+    appendLE32 (out, (juce::uint32)body.getDataSize());
     out.write (body.getData(), body.getDataSize());
     return out.getMemoryBlock();
 }

@@ -115,7 +115,7 @@ TEST_F (CreatorProfileStoreTest, UnreadableDraftsNeedRecoveryAndAreNeverOverwrit
 {
     const auto validText = juce::JSON::toString (CreatorProfileStore::toVar (makeProfile()), true);
     const auto padded = [&validText] (int total)
-    { return validText + juce::String::repeatedString (" ", (size_t) total - validText.getNumBytesAsUTF8()); };
+    { return validText + juce::String::repeatedString (" ", (size_t)total - validText.getNumBytesAsUTF8()); };
 
     struct Case
     {

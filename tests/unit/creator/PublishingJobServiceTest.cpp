@@ -56,7 +56,7 @@ protected:
         o->setProperty ("origin", "orven-daw-render-complete");
         o->setProperty ("previewStartSeconds", 30);
         o->setProperty ("previewDurationSeconds", 90);
-        o->setProperty ("tags", juce::Array<juce::var> { "night", "drive" });
+        o->setProperty ("tags", juce::Array<juce::var>{"night", "drive"});
         o->setProperty ("coverArtPath", "");
         o->setProperty ("fullReleaseUrl", "");
         return job;
@@ -130,13 +130,13 @@ TEST_F (PublishingJobServiceTest, StoresANormalisedDraftInPlace)
     EXPECT_EQ (stored["dawSessionId"].toString(), "session-42");
     EXPECT_EQ (stored["description"].toString(), "First line\r\nSecond line\twith a tab");
     EXPECT_EQ (stored["sourcePath"].toString(), wav.getFullPathName());
-    EXPECT_TRUE ((bool) stored["renderPreparationRightsAcknowledged"]);
+    EXPECT_TRUE ((bool)stored["renderPreparationRightsAcknowledged"]);
     EXPECT_EQ (stored["renderPreparationRightsAcknowledgedAt"].toString(), "2024-05-01T10:00:00.000+02:00");
     EXPECT_EQ (stored["localDraftVisibility"].toString(), "private");
     EXPECT_EQ (stored["status"].toString(), "Draft");
-    EXPECT_FALSE ((bool) stored["serviceAvailable"]);
-    EXPECT_FALSE ((bool) stored["hubTransferConsent"]);
-    EXPECT_TRUE ((bool) stored["requiresFreshRightsAndVisibilityConfirmation"]);
+    EXPECT_FALSE ((bool)stored["serviceAvailable"]);
+    EXPECT_FALSE ((bool)stored["hubTransferConsent"]);
+    EXPECT_TRUE ((bool)stored["requiresFreshRightsAndVisibilityConfirmation"]);
     EXPECT_GT (juce::Time::fromISO8601 (stored["savedAt"].toString()).toMilliseconds(), 0);
 
     // The hash covers the normalised job as it was before the hash and the save time were added.
@@ -180,13 +180,18 @@ TEST_F (PublishingJobServiceTest, DraftsThatCannotBeReadBlockTheirId)
     PublishingJobService service (drafts());
     const auto file = drafts().getChildFile (firstJobId + ".json");
 
-    struct Case { const char* name; juce::String content; const char* code; };
+    struct Case
+    {
+        const char* name;
+        juce::String content;
+        const char* code;
+    };
     const Case cases[] = {
-        { "emptied", "", "draft_recovery_required" },
-        { "above 512 KiB", juce::String::repeatedString (" ", 524289), "draft_recovery_required" },
-        { "not JSON", "{ broken", "job_id_conflict" },
-        { "nested too deep to parse", juce::String::repeatedString ("[", 200000), "job_id_conflict" },
-        { "no hash", "{\"jobId\": \"" + firstJobId + "\"}", "job_id_conflict" },
+        {"emptied", "", "draft_recovery_required"},
+        {"above 512 KiB", juce::String::repeatedString (" ", 524289), "draft_recovery_required"},
+        {"not JSON", "{ broken", "job_id_conflict"},
+        {"nested too deep to parse", juce::String::repeatedString ("[", 200000), "job_id_conflict"},
+        {"no hash", "{\"jobId\": \"" + firstJobId + "\"}", "job_id_conflict"},
     };
 
     for (const auto& c : cases)
@@ -210,29 +215,37 @@ TEST_F (PublishingJobServiceTest, DocumentSizeAndSchema)
     const auto text = juce::JSON::toString (makeJob(), true);
 
     const auto padTo = [&text] (size_t bytes)
-    { return text + juce::String::repeatedString (" ", (int) (bytes - text.getNumBytesAsUTF8())); };
+    { return text + juce::String::repeatedString (" ", (int)(bytes - text.getNumBytesAsUTF8())); };
 
     // 200,000 two-byte characters: within the limit counted in characters, beyond it in UTF-8 bytes.
     const auto wideTail = text + juce::String::repeatedString (juce::String::fromUTF8 ("é"), 200000);
     ASSERT_LT (wideTail.length(), 262144);
 
-    struct Case { const char* name; juce::String document; const char* code; };
+    struct Case
+    {
+        const char* name;
+        juce::String document;
+        const char* code;
+    };
     const Case cases[] = {
-        { "empty", "", "payload_size" },
-        { "one byte over", padTo (262145), "payload_size" },
-        { "UTF-8 bytes over", wideTail, "payload_size" },
-        { "schema 1.0", text.replace ("\"schemaVersion\": 1,", "\"schemaVersion\": 1.0,"), "unsupported_schema" },
-        { "schema as text", text.replace ("\"schemaVersion\": 1,", "\"schemaVersion\": \"1\","), "unsupported_schema" },
-        { "schema 2", text.replace ("\"schemaVersion\": 1,", "\"schemaVersion\": 2,"), "unsupported_schema" },
-        { "no schema", text.replace ("\"schemaVersion\": 1,", ""), "unsupported_schema" },
-        { "array", "[" + text + "]", "unsupported_schema" },
-        { "not JSON", "schemaVersion=1", "unsupported_schema" },
-        { "exactly at the limit", padTo (262144), "" },
+        {"empty", "", "payload_size"},
+        {"one byte over", padTo (262145), "payload_size"},
+        {"UTF-8 bytes over", wideTail, "payload_size"},
+        {"schema 1.0", text.replace ("\"schemaVersion\": 1,", "\"schemaVersion\": 1.0,"), "unsupported_schema"},
+        {"schema as text", text.replace ("\"schemaVersion\": 1,", "\"schemaVersion\": \"1\","), "unsupported_schema"},
+        {"schema 2", text.replace ("\"schemaVersion\": 1,", "\"schemaVersion\": 2,"), "unsupported_schema"},
+        {"no schema", text.replace ("\"schemaVersion\": 1,", ""), "unsupported_schema"},
+        {"array", "[" + text + "]", "unsupported_schema"},
+        {"not JSON", "schemaVersion=1", "unsupported_schema"},
+        {"exactly at the limit", padTo (262144), ""},
         // The parser recurses per level: this deep a document would overflow the stack of the broker thread.
-        { "nested 200,000 deep", juce::String::repeatedString ("[", 200000), "unsupported_schema" },
-        { "unknown key nested 60 deep",
-          juce::JSON::toString (with (makeJob (jobIdFor (9)), "extra", juce::JSON::parse (
-              juce::String::repeatedString ("[", 60) + juce::String::repeatedString ("]", 60))), true), "" },
+        {"nested 200,000 deep", juce::String::repeatedString ("[", 200000), "unsupported_schema"},
+        {"unknown key nested 60 deep",
+         juce::JSON::toString (
+             with (makeJob (jobIdFor (9)), "extra",
+                   juce::JSON::parse (juce::String::repeatedString ("[", 60) + juce::String::repeatedString ("]", 60))),
+             true),
+         ""},
     };
 
     for (const auto& c : cases)
@@ -251,44 +264,49 @@ TEST_F (PublishingJobServiceTest, MetadataRules)
 {
     PublishingJobService service (drafts());
     int n = 0;
-    const auto job = [&] (const char* key, const juce::var& value) { return with (makeJob (jobIdFor (++n)), key, value); };
+    const auto job = [&] (const char* key, const juce::var& value)
+    { return with (makeJob (jobIdFor (++n)), key, value); };
     const auto missing = [&] (const char* key) { return without (makeJob (jobIdFor (++n)), key); };
 
     const juce::String bad = "invalid_metadata";
-    expectCodes (service, "metadata", {
-        { "valid", { makeJob (jobIdFor (++n)), "" } },
-        { "id as a number", { job ("jobId", 12345), bad } },
-        { "id of 31 digits", { job ("jobId", firstJobId.dropLastCharacters (1)), bad } },
-        { "id in upper case", { job ("jobId", firstJobId.toUpperCase()), bad } },
-        { "id of zeros", { job ("jobId", juce::String::repeatedString ("0", 32)), bad } },
-        { "id with g", { job ("jobId", "g" + firstJobId.substring (1)), bad } },
-        { "no title", { missing ("title"), bad } },
-        { "blank title", { job ("title", " \t "), bad } },
-        { "title of 160", { job ("title", juce::String::repeatedString ("t", 160)), "" } },
-        { "title of 161", { job ("title", juce::String::repeatedString ("t", 161)), bad } },
-        { "description with a form feed", { job ("description", "a\fb"), bad } },
-        { "description with an escape", { job ("description", "a\x1b[0mb"), bad } },
-        { "description of 4001", { job ("description", juce::String::repeatedString ("d", 4001)), bad } },
-        { "empty description", { job ("description", ""), "" } },
-        { "genre of 65", { job ("genre", juce::String::repeatedString ("g", 65)), bad } },
-        { "public", { job ("visibility", "public"), bad } },
-        { "rights not confirmed", { job ("rightsConfirmed", false), bad } },
-        { "rights as text", { job ("rightsConfirmed", "true"), bad } },
-        { "rights as 1", { job ("rightsConfirmed", 1), bad } },
-        { "other origin", { job ("origin", "orven-daw-export"), bad } },
-        { "confirmation time not a time", { job ("rightsConfirmedAt", "yesterday"), bad } },
-        { "confirmation time at the epoch", { job ("rightsConfirmedAt", "1970-01-01T00:00:00.000Z"), bad } },
-        { "confirmation time of 65", { job ("rightsConfirmedAt", "2024-05-01T10:00:00.000+02:00" + juce::String::repeatedString (" ", 36)), bad } },
-        { "start as a fraction", { job ("previewStartSeconds", 30.5), bad } },
-        { "start as text", { job ("previewStartSeconds", "30"), bad } },
-        { "start below 0", { job ("previewStartSeconds", -1), bad } },
-        { "start 0", { job ("previewStartSeconds", 0), "" } },
-        { "duration 45", { job ("previewDurationSeconds", 45), bad } },
-        { "duration 30", { job ("previewDurationSeconds", 30), "" } },
-        { "duration 60", { job ("previewDurationSeconds", 60), "" } },
-        { "http release", { job ("fullReleaseUrl", "http://orven.example/release"), bad } },
-        { "https release", { job ("fullReleaseUrl", "https://orven.example/release"), "" } },
-    });
+    expectCodes (
+        service, "metadata",
+        {
+            {"valid", {makeJob (jobIdFor (++n)), ""}},
+            {"id as a number", {job ("jobId", 12345), bad}},
+            {"id of 31 digits", {job ("jobId", firstJobId.dropLastCharacters (1)), bad}},
+            {"id in upper case", {job ("jobId", firstJobId.toUpperCase()), bad}},
+            {"id of zeros", {job ("jobId", juce::String::repeatedString ("0", 32)), bad}},
+            {"id with g", {job ("jobId", "g" + firstJobId.substring (1)), bad}},
+            {"no title", {missing ("title"), bad}},
+            {"blank title", {job ("title", " \t "), bad}},
+            {"title of 160", {job ("title", juce::String::repeatedString ("t", 160)), ""}},
+            {"title of 161", {job ("title", juce::String::repeatedString ("t", 161)), bad}},
+            {"description with a form feed", {job ("description", "a\fb"), bad}},
+            {"description with an escape", {job ("description", "a\x1b[0mb"), bad}},
+            {"description of 4001", {job ("description", juce::String::repeatedString ("d", 4001)), bad}},
+            {"empty description", {job ("description", ""), ""}},
+            {"genre of 65", {job ("genre", juce::String::repeatedString ("g", 65)), bad}},
+            {"public", {job ("visibility", "public"), bad}},
+            {"rights not confirmed", {job ("rightsConfirmed", false), bad}},
+            {"rights as text", {job ("rightsConfirmed", "true"), bad}},
+            {"rights as 1", {job ("rightsConfirmed", 1), bad}},
+            {"other origin", {job ("origin", "orven-daw-export"), bad}},
+            {"confirmation time not a time", {job ("rightsConfirmedAt", "yesterday"), bad}},
+            {"confirmation time at the epoch", {job ("rightsConfirmedAt", "1970-01-01T00:00:00.000Z"), bad}},
+            {"confirmation time of 65",
+             {job ("rightsConfirmedAt", "2024-05-01T10:00:00.000+02:00" + juce::String::repeatedString (" ", 36)),
+              bad}},
+            {"start as a fraction", {job ("previewStartSeconds", 30.5), bad}},
+            {"start as text", {job ("previewStartSeconds", "30"), bad}},
+            {"start below 0", {job ("previewStartSeconds", -1), bad}},
+            {"start 0", {job ("previewStartSeconds", 0), ""}},
+            {"duration 45", {job ("previewDurationSeconds", 45), bad}},
+            {"duration 30", {job ("previewDurationSeconds", 30), ""}},
+            {"duration 60", {job ("previewDurationSeconds", 60), ""}},
+            {"http release", {job ("fullReleaseUrl", "http://orven.example/release"), bad}},
+            {"https release", {job ("fullReleaseUrl", "https://orven.example/release"), ""}},
+        });
 }
 
 TEST_F (PublishingJobServiceTest, TagRules)
@@ -301,19 +319,20 @@ TEST_F (PublishingJobServiceTest, TagRules)
         (i < 16 ? sixteen : seventeen).add ("tag" + juce::String (i));
     seventeen.addArray (sixteen);
 
-    expectCodes (service, "tags", {
-        { "none", { tags ({}), "" } },
-        { "16", { tags (sixteen), "" } },
-        { "17", { tags (seventeen), "invalid_tags" } },
-        { "blank", { tags ({ "ok", "   " }), "invalid_tags" } },
-        { "a number", { tags ({ juce::var ("ok"), juce::var (5) }), "invalid_tags" } },
-        { "49 characters", { tags ({ juce::String::repeatedString ("t", 49) }), "invalid_tags" } },
-        { "control character", { tags ({ "a\x01" }), "invalid_tags" } },
-        { "missing", { without (makeJob (jobIdFor (++n)), "tags"), "invalid_tags" } },
-        { "not a list", { with (makeJob (jobIdFor (++n)), "tags", "night"), "invalid_tags" } },
-        { "bad metadata wins", { with (tags ({ "   " }), "genre", juce::String::repeatedString ("g", 65)),
-                                 "invalid_metadata" } },
-    });
+    expectCodes (service, "tags",
+                 {
+                     {"none", {tags ({}), ""}},
+                     {"16", {tags (sixteen), ""}},
+                     {"17", {tags (seventeen), "invalid_tags"}},
+                     {"blank", {tags ({"ok", "   "}), "invalid_tags"}},
+                     {"a number", {tags ({juce::var ("ok"), juce::var (5)}), "invalid_tags"}},
+                     {"49 characters", {tags ({juce::String::repeatedString ("t", 49)}), "invalid_tags"}},
+                     {"control character", {tags ({"a\x01"}), "invalid_tags"}},
+                     {"missing", {without (makeJob (jobIdFor (++n)), "tags"), "invalid_tags"}},
+                     {"not a list", {with (makeJob (jobIdFor (++n)), "tags", "night"), "invalid_tags"}},
+                     {"bad metadata wins",
+                      {with (tags ({"   "}), "genre", juce::String::repeatedString ("g", 65)), "invalid_metadata"}},
+                 });
 }
 
 TEST_F (PublishingJobServiceTest, SourceWavRules)
@@ -333,16 +352,16 @@ TEST_F (PublishingJobServiceTest, SourceWavRules)
     writeFile (media.getChildFile ("song.mp3"), "ID3");
 
     // 121 seconds of "data" first, then a filler chunk that pushes "fmt " just past the 1 MiB horizon.
-    const auto beyondHorizon = writeBytes (media.getChildFile ("late-fmt.wav"),
-                                           riffWave ({ { "data", zeros (8000 * 121) },
-                                                       { "junk", zeros (0x100000 - 8000 * 121 - 28) },
-                                                       { "fmt ", fmtChunk (1, 1, 8000, 8) } }));
+    const auto beyondHorizon =
+        writeBytes (media.getChildFile ("late-fmt.wav"), riffWave ({{"data", zeros (8000 * 121)},
+                                                                    {"junk", zeros (0x100000 - 8000 * 121 - 28)},
+                                                                    {"fmt ", fmtChunk (1, 1, 8000, 8)}}));
 
     // Size limits on sparse files: a valid header followed by a hole.
     const auto sparse = [&] (const char* name, juce::int64 size)
     {
         const auto file = writePcmWav (media.getChildFile (name), 8000, 964000);
-        EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) size), 0);
+        EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t)size), 0);
         return file;
     };
     const auto atLimit = sparse ("at-limit.wav", PublishingJobService::maxSourceBytes);
@@ -350,46 +369,48 @@ TEST_F (PublishingJobServiceTest, SourceWavRules)
 
     const auto dir = media.getFullPathName();
     const juce::String bad = "invalid_source_wav";
-    expectCodes (service, "source", {
-        { "upper-case extension", { source (upper.getFullPathName()), "" } },
-        { "64 GiB", { source (atLimit.getFullPathName()), "" } },
-        { "64 GiB + 1", { source (overLimit.getFullPathName()), bad } },
-        { "through a linked folder", { source (linkedFolder.getFullPathName() + "/night-drive.wav"), bad } },
-        { "a link itself", { source (linkedFile.getFullPathName()), bad } },
-        { "single dot", { source (dir + "/./night-drive.wav"), bad } },
-        { "double dot", { source (dir + "/../renders/night-drive.wav"), bad } },
-        { "doubled separator", { source (dir + "//night-drive.wav"), bad } },
-        { "trailing separator", { source (wav.getFullPathName() + "/"), bad } },
-        { "relative", { source ("renders/night-drive.wav"), bad } },
-        { "home shorthand", { source ("~/night-drive.wav"), bad } },
-        { "empty", { source (""), bad } },
-        { "missing", { source (dir + "/missing.wav"), bad } },
-        { "a folder", { source (dir + "/folder.wav"), bad } },
-        { "0 bytes", { source (dir + "/empty.wav"), bad } },
-        { "mp3", { source (dir + "/song.mp3"), bad } },
-        { "not a WAV inside", { source (dir + "/notes.wav"), "preview_out_of_range" } },
-        { "fmt beyond the horizon", { source (beyondHorizon.getFullPathName()), "preview_out_of_range" } },
-    });
+    expectCodes (service, "source",
+                 {
+                     {"upper-case extension", {source (upper.getFullPathName()), ""}},
+                     {"64 GiB", {source (atLimit.getFullPathName()), ""}},
+                     {"64 GiB + 1", {source (overLimit.getFullPathName()), bad}},
+                     {"through a linked folder", {source (linkedFolder.getFullPathName() + "/night-drive.wav"), bad}},
+                     {"a link itself", {source (linkedFile.getFullPathName()), bad}},
+                     {"single dot", {source (dir + "/./night-drive.wav"), bad}},
+                     {"double dot", {source (dir + "/../renders/night-drive.wav"), bad}},
+                     {"doubled separator", {source (dir + "//night-drive.wav"), bad}},
+                     {"trailing separator", {source (wav.getFullPathName() + "/"), bad}},
+                     {"relative", {source ("renders/night-drive.wav"), bad}},
+                     {"home shorthand", {source ("~/night-drive.wav"), bad}},
+                     {"empty", {source (""), bad}},
+                     {"missing", {source (dir + "/missing.wav"), bad}},
+                     {"a folder", {source (dir + "/folder.wav"), bad}},
+                     {"0 bytes", {source (dir + "/empty.wav"), bad}},
+                     {"mp3", {source (dir + "/song.mp3"), bad}},
+                     {"not a WAV inside", {source (dir + "/notes.wav"), "preview_out_of_range"}},
+                     {"fmt beyond the horizon", {source (beyondHorizon.getFullPathName()), "preview_out_of_range"}},
+                 });
 }
 
 TEST_F (PublishingJobServiceTest, PreviewMustFitTheWav)
 {
     PublishingJobService service (drafts());
     int n = 0;
-    const auto preview = [&] (int start, int duration)
-    {
+    const auto preview = [&] (int start, int duration) {
         return with (with (makeJob (jobIdFor (++n)), "previewStartSeconds", start), "previewDurationSeconds", duration);
     };
 
     // 120.5 seconds: 30 + 90 = 120 fits, 31 + 90 = 121 does not.
-    expectCodes (service, "preview", {
-        { "30 + 90", { preview (30, 90), "" } },
-        { "31 + 90", { preview (31, 90), "preview_out_of_range" } },
-        { "90 + 30", { preview (90, 30), "" } },
-        { "91 + 30", { preview (91, 30), "preview_out_of_range" } },
-        { "huge start", { with (makeJob (jobIdFor (++n)), "previewStartSeconds", (juce::int64) 1 << 40),
-                          "preview_out_of_range" } },
-    });
+    expectCodes (
+        service, "preview",
+        {
+            {"30 + 90", {preview (30, 90), ""}},
+            {"31 + 90", {preview (31, 90), "preview_out_of_range"}},
+            {"90 + 30", {preview (90, 30), ""}},
+            {"91 + 30", {preview (91, 30), "preview_out_of_range"}},
+            {"huge start",
+             {with (makeJob (jobIdFor (++n)), "previewStartSeconds", (juce::int64)1 << 40), "preview_out_of_range"}},
+        });
 }
 
 TEST_F (PublishingJobServiceTest, CoverRules)
@@ -414,22 +435,23 @@ TEST_F (PublishingJobServiceTest, CoverRules)
     ASSERT_TRUE (orvenTest::makeSymlink (jpeg, linked));
 
     const juce::String bad = "invalid_cover_art";
-    expectCodes (service, "cover", {
-        { "none", { cover (""), "" } },
-        { "8192 x 4096", { cover (largest.getFullPathName()), "" } },
-        { "8193 x 1", { cover (tooWide.getFullPathName()), bad } },
-        { "8192 x 4097", { cover (tooMany.getFullPathName()), bad } },
-        { "jpeg", { cover (jpeg.getFullPathName()), "" } },
-        { "png named .jpg", { cover (pngAsJpg.getFullPathName()), "" } },
-        { "gif extension", { cover (gif.getFullPathName()), bad } },
-        { "truncated png", { cover (broken.getFullPathName()), bad } },
-        { "over 20 MiB", { cover (huge.getFullPathName()), bad } },
-        { "a link", { cover (linked.getFullPathName()), bad } },
-        { "not canonical", { cover (art.getFullPathName() + "/./cover.jpeg"), bad } },
-        { "missing", { cover (art.getFullPathName() + "/missing.png"), bad } },
-        { "bad cover after a bad WAV", { with (cover (gif.getFullPathName()), "sourcePath", "relative.wav"),
-                                         "invalid_source_wav" } },
-    });
+    expectCodes (service, "cover",
+                 {
+                     {"none", {cover (""), ""}},
+                     {"8192 x 4096", {cover (largest.getFullPathName()), ""}},
+                     {"8193 x 1", {cover (tooWide.getFullPathName()), bad}},
+                     {"8192 x 4097", {cover (tooMany.getFullPathName()), bad}},
+                     {"jpeg", {cover (jpeg.getFullPathName()), ""}},
+                     {"png named .jpg", {cover (pngAsJpg.getFullPathName()), ""}},
+                     {"gif extension", {cover (gif.getFullPathName()), bad}},
+                     {"truncated png", {cover (broken.getFullPathName()), bad}},
+                     {"over 20 MiB", {cover (huge.getFullPathName()), bad}},
+                     {"a link", {cover (linked.getFullPathName()), bad}},
+                     {"not canonical", {cover (art.getFullPathName() + "/./cover.jpeg"), bad}},
+                     {"missing", {cover (art.getFullPathName() + "/missing.png"), bad}},
+                     {"bad cover after a bad WAV",
+                      {with (cover (gif.getFullPathName()), "sourcePath", "relative.wav"), "invalid_source_wav"}},
+                 });
 
     const auto stored = juce::JSON::parse (drafts().getChildFile (jobIdFor (2) + ".json"));
     EXPECT_EQ (stored["coverArtPath"].toString(), largest.getFullPathName());
@@ -490,14 +512,15 @@ TEST_F (PublishingJobServiceTest, ConcurrentSavesOfOneJobStoreItOnce)
     PublishingJobService service (drafts());
     const auto document = juce::JSON::toString (makeJob(), true);
 
-    std::atomic<int> written { 0 }, replayed { 0 }, refused { 0 };
+    std::atomic<int> written{0}, replayed{0}, refused{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
-        threads.emplace_back ([&]
-        {
-            const auto result = service.enqueueLocalDraft (document);
-            (! result.accepted ? refused : result.idempotentReplay ? replayed : written)++;
-        });
+        threads.emplace_back (
+            [&]
+            {
+                const auto result = service.enqueueLocalDraft (document);
+                (!result.accepted ? refused : result.idempotentReplay ? replayed : written)++;
+            });
 
     int counted = 0;
     for (int i = 0; i < 20; ++i)

@@ -34,16 +34,20 @@ TEST_F (BundleVerifierTeamTest, TeamPolicy)
         juce::String expectedStart, expectedDetail;
     };
     const Case cases[] = {
-        { "ad hoc", signing ({}, false, false), "The application signer does not match the trusted ORVEN team.", {} },
-        { "other team", signing ("OTHERTEAM2", true, true),
-          "The application signer does not match the trusted ORVEN team.", {} },
-        { "team whose id extends ours", signing ("ORVENTEAM12", true, true),
-          "The application signer does not match the trusted ORVEN team.", {} },
-        { "not notarised", signing ("ORVENTEAM1", false, false), "Gatekeeper rejected the application: ",
-          "Unnotarized Developer ID" },
-        { "notarised, not stapled", signing ("ORVENTEAM1", true, false),
-          "The application has no valid stapled notarization ticket: ", "does not have a ticket stapled" },
-        { "notarised and stapled", signing ("ORVENTEAM1", true, true), {}, {} },
+        {"ad hoc", signing ({}, false, false), "The application signer does not match the trusted ORVEN team.", {}},
+        {"other team",
+         signing ("OTHERTEAM2", true, true),
+         "The application signer does not match the trusted ORVEN team.",
+         {}},
+        {"team whose id extends ours",
+         signing ("ORVENTEAM12", true, true),
+         "The application signer does not match the trusted ORVEN team.",
+         {}},
+        {"not notarised", signing ("ORVENTEAM1", false, false),
+         "Gatekeeper rejected the application: ", "Unnotarized Developer ID"},
+        {"notarised, not stapled", signing ("ORVENTEAM1", true, false),
+         "The application has no valid stapled notarization ticket: ", "does not have a ticket stapled"},
+        {"notarised and stapled", signing ("ORVENTEAM1", true, true), {}, {}},
     };
 
     int index = 0;

@@ -17,7 +17,7 @@ protected:
     {
         TempHomeTest::SetUp();
         // A folder of the test's own stands in for /Applications, which this machine does not have.
-        locations = { tempRoot().getChildFile ("Applications"), home().getChildFile ("Applications"), {} };
+        locations = {tempRoot().getChildFile ("Applications"), home().getChildFile ("Applications"), {}};
         locations.systemApplications.createDirectory();
         locations.userApplications.createDirectory();
     }
@@ -62,7 +62,7 @@ TEST_F (InstallRecordTest, RecordingReplacesOwnEntryAndKeepsEveryOtherAsRead)
     juce::String error;
     ASSERT_TRUE (InstallService::recordInstall ("orven-daw", bundle, error, locations)) << error;
 
-    for (const auto* other : { "orven-synth", "orven-keys" })
+    for (const auto* other : {"orven-synth", "orven-keys"})
         EXPECT_EQ (juce::JSON::toString (entry (other)),
                    juce::JSON::toString (before.getProperty (juce::Identifier (other), {})))
             << other;
@@ -76,7 +76,7 @@ TEST_F (InstallRecordTest, RecordingReplacesOwnEntryAndKeepsEveryOtherAsRead)
     juce::MemoryBlock bytes;
     recordFile().loadFileAsData (bytes);
     const auto text = bytes.toString();
-    EXPECT_NE ((unsigned char) text[0], 0xEF);
+    EXPECT_NE ((unsigned char)text[0], 0xEF);
     EXPECT_TRUE (text.contains ("\r\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
     EXPECT_EQ (recordFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.tmp"), 0);
@@ -98,19 +98,20 @@ TEST_F (InstallRecordTest, RefusesCaseCollidingEntriesAndLocationsThatAreNotTheP
         juce::File location;
         juce::String expected; // empty: recorded
     };
-    const std::vector<Case> cases {
-        { "bundle in another folder", "orven-daw", real, invalidLocation },
-        { "link in the user folder", "orven-daw", link, invalidLocation },
-        { "file named like a bundle", "orven-daw", plainFile, invalidLocation },
-        { "bundle of another name", "orven-daw", bundleIn (locations.systemApplications, "ORVEN Synth.app"),
-          invalidLocation },
-        { "folder without the app extension", "orven-daw", bundleIn (locations.systemApplications, "ORVEN DAW"),
-          invalidLocation },
-        { "missing bundle", "orven-daw", locations.systemApplications.getChildFile ("ORVEN DAW.app"),
-          invalidLocation },
-        { "invalid id", "orven daw", bundleIn (locations.systemApplications, "orven daw.app"), invalidLocation },
-        { "id spelled as the bundle, system folder", "orven-daw",
-          bundleIn (locations.systemApplications, "ORVEN-DAW.app"), {} },
+    const std::vector<Case> cases{
+        {"bundle in another folder", "orven-daw", real, invalidLocation},
+        {"link in the user folder", "orven-daw", link, invalidLocation},
+        {"file named like a bundle", "orven-daw", plainFile, invalidLocation},
+        {"bundle of another name", "orven-daw", bundleIn (locations.systemApplications, "ORVEN Synth.app"),
+         invalidLocation},
+        {"folder without the app extension", "orven-daw", bundleIn (locations.systemApplications, "ORVEN DAW"),
+         invalidLocation},
+        {"missing bundle", "orven-daw", locations.systemApplications.getChildFile ("ORVEN DAW.app"), invalidLocation},
+        {"invalid id", "orven daw", bundleIn (locations.systemApplications, "orven daw.app"), invalidLocation},
+        {"id spelled as the bundle, system folder",
+         "orven-daw",
+         bundleIn (locations.systemApplications, "ORVEN-DAW.app"),
+         {}},
     };
 
     for (const auto& c : cases)
@@ -152,7 +153,7 @@ TEST_F (InstallRecordTest, FindPrefersAnAllowedRecordedPathAndOtherwiseScansSyst
 
     // A recorded path outside the two folders, or not absolute, is ignored in favour of the scan.
     const auto outside = bundleIn (tempRoot().getChildFile ("Elsewhere"));
-    for (const auto& path : { outside.getFullPathName(), juce::String ("ORVEN DAW.app"), juce::String ("") })
+    for (const auto& path : {outside.getFullPathName(), juce::String ("ORVEN DAW.app"), juce::String ("")})
     {
         SCOPED_TRACE (path);
         auto* entryObject = new juce::DynamicObject();

@@ -42,9 +42,9 @@ protected:
         const auto folder = tempRoot().getChildFile ("scripted-tools");
         const auto script = folder.getChildFile ("defaults");
         const auto log = folder.getChildFile ("calls.log");
-        orvenTest::writeFile (script, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + log.getFullPathName()
-                                          + "'; done\necho noise >&2\nprintf '%s' '" + answer + "'\nexit "
-                                          + juce::String (exitCode) + "\n");
+        orvenTest::writeFile (script, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + log.getFullPathName() +
+                                          "'; done\necho noise >&2\nprintf '%s' '" + answer + "'\nexit " +
+                                          juce::String (exitCode) + "\n");
         script.setExecutePermission (true);
         log.deleteFile();
         systemTools::setStandInFolderForTesting (folder);
@@ -66,7 +66,7 @@ TEST_F (InstalledVersionDetectorTest, AsksTheToolFirstAndOnlyForAppBundles)
     const auto file = tempRoot().getChildFile ("File.app");
     orvenTest::writeFile (file, "not a bundle");
     const auto plainFolder = bundleWithPlist ("ORVEN DAW", plistWithDict (versionEntry ("13.0.0")));
-    for (const auto& location : { file, plainFolder, tempRoot().getChildFile ("Missing.app") })
+    for (const auto& location : {file, plainFolder, tempRoot().getChildFile ("Missing.app")})
         EXPECT_EQ (InstalledVersionDetector::detectVersionAt (location), "") << location.getFullPathName();
     EXPECT_FALSE (log.exists()) << "a tool ran for a location that is no bundle";
 
@@ -89,8 +89,8 @@ TEST_F (InstalledVersionDetectorTest, WhenTheToolAnswerIsUnusableTheXmlDecides)
         juce::String expected;
     };
     const Case cases[] = {
-        { "  12.5.1 \n", 0, "12.5.1" }, { "", 0, "13.0.0" },        { "12.5.1", 1, "13.0.0" },
-        { chars31, 0, chars31 },        { chars32, 0, "13.0.0" },
+        {"  12.5.1 \n", 0, "12.5.1"}, {"", 0, "13.0.0"},      {"12.5.1", 1, "13.0.0"},
+        {chars31, 0, chars31},        {chars32, 0, "13.0.0"},
     };
     for (const auto& c : cases)
     {
@@ -114,19 +114,24 @@ TEST_F (InstalledVersionDetectorTest, XmlFallbackWalk)
         juce::String expected;
     };
     const Case cases[] = {
-        { "plain", plistWithDict ("<key>CFBundleName</key><string>ORVEN DAW</string>\n" + versionEntry (" 13.0.0 ")),
-          "13.0.0" },
-        { "other element between", plistWithDict ("<key>CFBundleShortVersionString</key><integer>1</integer>"
-                                                  "<string>13.1</string>"),
-          "13.1" },
-        { "other key between", plistWithDict ("<key>CFBundleShortVersionString</key><key>CFBundleName</key>"
-                                              "<string>ORVEN DAW</string>"),
-          "" },
-        { "only in a nested dict", plistWithDict ("<key>Nested</key><dict>" + versionEntry ("13.0.0") + "</dict>"), "" },
-        { "no length limit", plistWithDict (versionEntry (longVersion)), longVersion },
-        { "first element named dict", header + "<array/><dict>" + versionEntry ("13.2") + "</dict></plist>", "13.2" },
-        { "binary property list", "bplist00\xd1\x01\x02_\x10\x1a" "CFBundleShortVersionString", "" },
-        { "not XML", "CFBundleShortVersionString = 13.0.0;", "" },
+        {"plain", plistWithDict ("<key>CFBundleName</key><string>ORVEN DAW</string>\n" + versionEntry (" 13.0.0 ")),
+         "13.0.0"},
+        {"other element between",
+         plistWithDict ("<key>CFBundleShortVersionString</key><integer>1</integer>"
+                        "<string>13.1</string>"),
+         "13.1"},
+        {"other key between",
+         plistWithDict ("<key>CFBundleShortVersionString</key><key>CFBundleName</key>"
+                        "<string>ORVEN DAW</string>"),
+         ""},
+        {"only in a nested dict", plistWithDict ("<key>Nested</key><dict>" + versionEntry ("13.0.0") + "</dict>"), ""},
+        {"no length limit", plistWithDict (versionEntry (longVersion)), longVersion},
+        {"first element named dict", header + "<array/><dict>" + versionEntry ("13.2") + "</dict></plist>", "13.2"},
+        {"binary property list",
+         "bplist00\xd1\x01\x02_\x10\x1a"
+         "CFBundleShortVersionString",
+         ""},
+        {"not XML", "CFBundleShortVersionString = 13.0.0;", ""},
     };
     int index = 0;
     for (const auto& c : cases)
@@ -149,7 +154,8 @@ TEST_F (InstalledVersionDetectorTest, RealDefaultsToolThenFallback)
     EXPECT_EQ (InstalledVersionDetector::detectVersionAt (toolReadable), "13");
 
     // The tool cannot find the top-level dict behind another element; the walk looks for it by name.
-    const auto walkOnly = bundleWithPlist ("B.app", header + "<array/><dict>" + versionEntry ("13.0.0") + "</dict></plist>");
+    const auto walkOnly =
+        bundleWithPlist ("B.app", header + "<array/><dict>" + versionEntry ("13.0.0") + "</dict></plist>");
     EXPECT_EQ (InstalledVersionDetector::detectVersionAt (walkOnly), "13.0.0");
 }
 

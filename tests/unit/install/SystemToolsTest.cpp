@@ -6,16 +6,19 @@ using systemTools::Tool;
 
 namespace
 {
-const Tool allTools[] = { Tool::hdiutil, Tool::ditto, Tool::plistBuddy, Tool::codesign,
-                          Tool::spctl,   Tool::xcrun, Tool::defaults };
+const Tool allTools[] = {Tool::hdiutil, Tool::ditto, Tool::plistBuddy, Tool::codesign,
+                         Tool::spctl,   Tool::xcrun, Tool::defaults};
 
 TEST (SystemTools, MacPathsAndStandInsBesideTheExecutable)
 {
     const std::pair<Tool, const char*> macPaths[] = {
-        { Tool::hdiutil, "/usr/bin/hdiutil" },   { Tool::ditto, "/usr/bin/ditto" },
-        { Tool::plistBuddy, "/usr/libexec/PlistBuddy" }, { Tool::codesign, "/usr/bin/codesign" },
-        { Tool::spctl, "/usr/sbin/spctl" },      { Tool::xcrun, "/usr/bin/xcrun" },
-        { Tool::defaults, "/usr/bin/defaults" },
+        {Tool::hdiutil, "/usr/bin/hdiutil"},
+        {Tool::ditto, "/usr/bin/ditto"},
+        {Tool::plistBuddy, "/usr/libexec/PlistBuddy"},
+        {Tool::codesign, "/usr/bin/codesign"},
+        {Tool::spctl, "/usr/sbin/spctl"},
+        {Tool::xcrun, "/usr/bin/xcrun"},
+        {Tool::defaults, "/usr/bin/defaults"},
     };
     for (const auto& [tool, path] : macPaths)
         EXPECT_EQ (systemTools::getSystemToolPath (tool), path);
@@ -37,12 +40,11 @@ TEST (SystemTools, MacPathsAndStandInsBesideTheExecutable)
 TEST (SystemTools, CapturesBothStreamsTrimmedWithTheExitCode)
 {
     juce::String output;
-    EXPECT_EQ (systemTools::runProcess ({ "/bin/sh", "-c", "printf '  out\\n'; printf 'err \\n\\n' >&2; exit 3" },
-                                        output),
-               3u);
+    EXPECT_EQ (
+        systemTools::runProcess ({"/bin/sh", "-c", "printf '  out\\n'; printf 'err \\n\\n' >&2; exit 3"}, output), 3u);
     EXPECT_EQ (output, "out\nerr");
 
-    EXPECT_EQ (systemTools::runProcessStandardOutputOnly ({ "/bin/sh", "-c", "echo out; echo err >&2" }, output), 0u);
+    EXPECT_EQ (systemTools::runProcessStandardOutputOnly ({"/bin/sh", "-c", "echo out; echo err >&2"}, output), 0u);
     EXPECT_EQ (output, "out");
 }
 
@@ -50,7 +52,7 @@ TEST (SystemTools, ArgumentsReachTheProgramUnchangedWithoutAShell)
 {
     const juce::String tricky = "$(touch /tmp/orven-injected); `id` 'quoted' \"double\" *";
     juce::String output;
-    EXPECT_EQ (systemTools::runProcess ({ "/bin/echo", tricky, "two words" }, output), 0u);
+    EXPECT_EQ (systemTools::runProcess ({"/bin/echo", tricky, "two words"}, output), 0u);
     EXPECT_EQ (output, tricky + " two words");
     EXPECT_FALSE (juce::File ("/tmp/orven-injected").exists());
 }
@@ -58,7 +60,7 @@ TEST (SystemTools, ArgumentsReachTheProgramUnchangedWithoutAShell)
 TEST (SystemTools, ReadsOutputLargerThanThePipeBuffer)
 {
     juce::String output;
-    EXPECT_EQ (systemTools::runProcess ({ "/bin/sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x; exit 4" }, output),
+    EXPECT_EQ (systemTools::runProcess ({"/bin/sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x; exit 4"}, output),
                4u);
     EXPECT_EQ (output.length(), 300000);
 }
@@ -68,8 +70,8 @@ TEST (SystemTools, AProgramThatCannotStartIsReported)
     juce::TemporaryFile notExecutable;
     ASSERT_TRUE (notExecutable.getFile().replaceWithText ("#!/bin/sh\n"));
 
-    const juce::StringArray cases[] = { { "/nonexistent/orven-tool", "attach", "two words" },
-                                        { notExecutable.getFile().getFullPathName() } };
+    const juce::StringArray cases[] = {{"/nonexistent/orven-tool", "attach", "two words"},
+                                       {notExecutable.getFile().getFullPathName()}};
     for (const auto& arguments : cases)
     {
         juce::String output = "stale";
@@ -81,7 +83,7 @@ TEST (SystemTools, AProgramThatCannotStartIsReported)
 TEST (SystemTools, AProgramKilledBySignalNeverReadsAsSuccess)
 {
     juce::String output;
-    EXPECT_EQ (systemTools::runProcess ({ "/bin/sh", "-c", "echo partial; kill -KILL $$" }, output), 128u + 9u);
+    EXPECT_EQ (systemTools::runProcess ({"/bin/sh", "-c", "echo partial; kill -KILL $$"}, output), 128u + 9u);
     EXPECT_EQ (output, "partial");
 }
 } // namespace

@@ -1,5 +1,5 @@
-#include "platform/HubJsonFile.h"
 #include "platform/DurableFile.h"
+#include "platform/HubJsonFile.h"
 
 #include "support/FolderPicture.h"
 #include "support/TempHome.h"
@@ -37,7 +37,7 @@ TEST_F (DurableFileTest, NewFileNeverWritesThroughWhatIsAlreadyThere)
     ASSERT_TRUE (orvenTest::makeSymlink (tempRoot().getChildFile ("nowhere.json"), dangling));
 
     const auto before = orvenTest::readTree (tempRoot());
-    for (const auto& file : { existing, link, dangling })
+    for (const auto& file : {existing, link, dangling})
         EXPECT_FALSE (durableFile::writeNewTextFile (file, "new")) << file.getFullPathName();
     EXPECT_EQ (orvenTest::readTree (tempRoot()), before);
 

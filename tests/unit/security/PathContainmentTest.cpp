@@ -29,11 +29,14 @@ TEST_F (PathContainmentTest, DepthRulesAndSelf)
     const auto grandchild = root.getChildFile ("a/b");
     ASSERT_TRUE (grandchild.createDirectory());
 
-    struct Case { juce::File candidate; bool direct; bool anyDepth; };
-    for (const auto& c : { Case { root, false, false },
-                           Case { child, true, true },
-                           Case { grandchild, false, true },
-                           Case { root.getParentDirectory(), false, false } })
+    struct Case
+    {
+        juce::File candidate;
+        bool direct;
+        bool anyDepth;
+    };
+    for (const auto& c : {Case{root, false, false}, Case{child, true, true}, Case{grandchild, false, true},
+                          Case{root.getParentDirectory(), false, false}})
     {
         EXPECT_EQ (canonicalContains (root, c.candidate, true), c.direct) << c.candidate.getFullPathName();
         EXPECT_EQ (canonicalContains (root, c.candidate, false), c.anyDepth) << c.candidate.getFullPathName();
@@ -133,7 +136,8 @@ TEST_F (PathContainmentTest, RemovePathCheckedNeverFollowsLinks)
     const auto dangling = root.getChildFile ("dangling");
     ASSERT_TRUE (makeSymlink (tempRoot().getChildFile ("nowhere"), dangling));
     EXPECT_TRUE (removePathChecked (dangling));
-    EXPECT_FALSE (std::filesystem::is_symlink (std::filesystem::symlink_status (dangling.getFullPathName().toStdString())));
+    EXPECT_FALSE (
+        std::filesystem::is_symlink (std::filesystem::symlink_status (dangling.getFullPathName().toStdString())));
 }
 
 TEST_F (PathContainmentTest, DirectChildIsLexical)

@@ -52,7 +52,8 @@ TEST_F (VaultFolderTest, EmptySpotJournalsEveryStateAndLeavesOnlyTheTarget)
 
     std::vector<juce::String> journaled;
     StepScript script;
-    script.onDone = [&] (const PathPromotionTransaction::StepEvent& event) {
+    script.onDone = [&] (const PathPromotionTransaction::StepEvent& event)
+    {
         EXPECT_NE (event.step, Step::moveTargetToBackup);
         for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
             EXPECT_FALSE (entry.getFileName().contains (".backup-")) << "after " << t.getStepName (event.step);
@@ -74,7 +75,9 @@ TEST_F (VaultFolderTest, EmptySpotJournalsEveryStateAndLeavesOnlyTheTarget)
     EXPECT_EQ (t.metadataBackup, juce::File());
 
     // One id names every artefact of the promotion.
-    const auto id = t.journal.getFileName().fromFirstOccurrenceOf (".orven-promotion-", false, false).upToFirstOccurrenceOf (".json", false, false);
+    const auto id = t.journal.getFileName()
+                        .fromFirstOccurrenceOf (".orven-promotion-", false, false)
+                        .upToFirstOccurrenceOf (".json", false, false);
     EXPECT_EQ (id.length(), 32);
     EXPECT_TRUE (id.containsOnly ("0123456789abcdef"));
     EXPECT_EQ (t.journal.getParentDirectory(), folder);
@@ -83,8 +86,8 @@ TEST_F (VaultFolderTest, EmptySpotJournalsEveryStateAndLeavesOnlyTheTarget)
     ASSERT_TRUE (t.commit (message));
     EXPECT_EQ (message, "untouched");
     EXPECT_FALSE (t.activated);
-    EXPECT_EQ (journaled, (std::vector<juce::String> { "prepared", "backup_moved", "activated", "committed" }));
-    EXPECT_EQ (picture(), (FolderPicture { { "Installer.dmg", "new payload" } }));
+    EXPECT_EQ (journaled, (std::vector<juce::String>{"prepared", "backup_moved", "activated", "committed"}));
+    EXPECT_EQ (picture(), (FolderPicture{{"Installer.dmg", "new payload"}}));
 }
 
 TEST_F (VaultFolderTest, ReplacesPayloadAndRecordTogether)
@@ -99,11 +102,11 @@ TEST_F (VaultFolderTest, ReplacesPayloadAndRecordTogether)
     EXPECT_EQ (t.metadataBackup.getFileName(),
                "vault.json.promotion-backup-" + t.backup.getFileName().fromLastOccurrenceOf (".backup-", false, false));
     EXPECT_EQ (checkJournalFormat (t.journal, t), "activated");
-    EXPECT_EQ (picture(), (FolderPicture { { "Installer.dmg", "new payload" },
-                                           { "Installer.dmg.backup-<id>", "old payload" },
-                                           { "vault.json", "old record" },
-                                           { "vault.json.promotion-backup-<id>", "old record" },
-                                           { ".orven-promotion-<id>.json", "journal activated" } }));
+    EXPECT_EQ (picture(), (FolderPicture{{"Installer.dmg", "new payload"},
+                                         {"Installer.dmg.backup-<id>", "old payload"},
+                                         {"vault.json", "old record"},
+                                         {"vault.json.promotion-backup-<id>", "old record"},
+                                         {".orven-promotion-<id>.json", "journal activated"}}));
 
     ASSERT_TRUE (writeNewRecord());
     ASSERT_TRUE (t.commit (message));
@@ -115,8 +118,8 @@ TEST_F (VaultFolderTest, DirectoryPayloadReplacesTheWholeTree)
 {
     const auto pack = folder.getChildFile ("1.0.0");
     const auto extracted = folder.getChildFile ("1.0.0.installing-0123");
-    const Tree oldTree { { "/", "" }, { "Kick.wav", "old kick" }, { "Old/", "" }, { "Old/Snare.wav", "snare" } };
-    const Tree newTree { { "/", "" }, { "Kick.wav", "new kick" }, { "Hats/", "" }, { "Hats/Open.wav", "hat" } };
+    const Tree oldTree{{"/", ""}, {"Kick.wav", "old kick"}, {"Old/", ""}, {"Old/Snare.wav", "snare"}};
+    const Tree newTree{{"/", ""}, {"Kick.wav", "new kick"}, {"Hats/", ""}, {"Hats/Open.wav", "hat"}};
     orvenTest::writeTree (pack, oldTree);
     orvenTest::writeTree (extracted, newTree);
 
@@ -134,8 +137,8 @@ TEST_F (VaultFolderTest, RefusalsWriteNothing)
 
     const auto elsewhere = tempRoot().getChildFile ("elsewhere");
     const auto foreignStaged = elsewhere.getChildFile ("Installer.dmg.part");
-    orvenTest::writeTree (foreignStaged, { { "", newPayload } });
-    orvenTest::writeTree (elsewhere.getChildFile ("vault.json"), { { "", oldRecord } });
+    orvenTest::writeTree (foreignStaged, {{"", newPayload}});
+    orvenTest::writeTree (elsewhere.getChildFile ("vault.json"), {{"", oldRecord}});
 
     const auto linkedFolder = tempRoot().getChildFile ("linked-vault");
     ASSERT_TRUE (makeSymlink (folder, linkedFolder));
@@ -155,17 +158,19 @@ TEST_F (VaultFolderTest, RefusalsWriteNothing)
         juce::String message;
     };
     const Case cases[] = {
-        { "staged payload in another folder", foreignStaged, target, record, outside },
-        { "target in another folder", staged, elsewhere.getChildFile ("Installer.dmg"), {}, outside },
-        { "target is a link", staged, targetLink, {}, outside },
-        { "folder reached through a link", linkedFolder.getChildFile ("Installer.dmg.part"),
-          linkedFolder.getChildFile ("Installer.dmg"), {}, outside },
-        { "staged payload missing", folder.getChildFile ("gone.part"), target, record,
-          "The staged payload is missing or already active." },
-        { "record is a link", staged, target, recordLink, untrustedRecord },
-        { "record is a dangling link", staged, target, danglingRecord, untrustedRecord },
-        { "record under a linked folder", staged, target, linkedFolder.getChildFile ("vault.json"),
-          untrustedRecord },
+        {"staged payload in another folder", foreignStaged, target, record, outside},
+        {"target in another folder", staged, elsewhere.getChildFile ("Installer.dmg"), {}, outside},
+        {"target is a link", staged, targetLink, {}, outside},
+        {"folder reached through a link",
+         linkedFolder.getChildFile ("Installer.dmg.part"),
+         linkedFolder.getChildFile ("Installer.dmg"),
+         {},
+         outside},
+        {"staged payload missing", folder.getChildFile ("gone.part"), target, record,
+         "The staged payload is missing or already active."},
+        {"record is a link", staged, target, recordLink, untrustedRecord},
+        {"record is a dangling link", staged, target, danglingRecord, untrustedRecord},
+        {"record under a linked folder", staged, target, linkedFolder.getChildFile ("vault.json"), untrustedRecord},
     };
 
     const auto before = orvenTest::readTree (tempRoot());
@@ -188,10 +193,10 @@ TEST_F (VaultFolderTest, OutOfOrderCallsAreRefused)
 
     EXPECT_FALSE (t.commit (message));
     EXPECT_EQ (message, "untouched");
-    EXPECT_EQ (picture(), (FolderPicture { { "Installer.dmg.part", "new payload" } }));
+    EXPECT_EQ (picture(), (FolderPicture{{"Installer.dmg.part", "new payload"}}));
 
     ASSERT_TRUE (t.activate (staged, target, message));
-    orvenTest::writeTree (staged, { { "", newPayload } });
+    orvenTest::writeTree (staged, {{"", newPayload}});
     EXPECT_FALSE (t.activate (staged, target, message));
     EXPECT_EQ (message, "The staged payload is missing or already active.");
     EXPECT_TRUE (t.activated) << "the first promotion is still running";
@@ -205,11 +210,11 @@ TEST_F (VaultFolderTest, OutOfOrderCallsAreRefused)
 // The caller's own record step fails after activation; its roll-back must put back exactly what was there.
 TEST_F (VaultFolderTest, CallerRecordFailureRollsBackByteForByte)
 {
-    for (const bool withTarget : { true, false })
-        for (const bool withRecord : { true, false })
+    for (const bool withTarget : {true, false})
+        for (const bool withRecord : {true, false})
         {
-            SCOPED_TRACE (juce::String ("target ") + (withTarget ? "yes" : "no") + ", record "
-                          + (withRecord ? "yes" : "no"));
+            SCOPED_TRACE (juce::String ("target ") + (withTarget ? "yes" : "no") + ", record " +
+                          (withRecord ? "yes" : "no"));
             folder.deleteRecursively();
             folder.createDirectory();
             prepare (withTarget, withRecord);
@@ -219,7 +224,7 @@ TEST_F (VaultFolderTest, CallerRecordFailureRollsBackByteForByte)
             ASSERT_TRUE (t.activate (staged, target, message, record));
 
             // A record step that died half-way through its write.
-            orvenTest::writeTree (record, { { "", newRecord.substr (0, 9) } });
+            orvenTest::writeTree (record, {{"", newRecord.substr (0, 9)}});
 
             EXPECT_TRUE (t.rollbackInternal (message));
             EXPECT_EQ (message, "");
@@ -236,34 +241,38 @@ namespace
 TEST_F (VaultFolderTest, WorkerThreadsPromoteSideBySideUnderOneHook)
 {
     constexpr int threadCount = 4;
-    std::atomic<int> journalReplaces { 0 };
-    PathPromotionTransaction::ScopedStepHook hook ([&] (const PathPromotionTransaction::StepEvent& event) {
-        if (event.done && event.step == Step::replaceJournal)
-            ++journalReplaces;
-        return true;
-    });
+    std::atomic<int> journalReplaces{0};
+    PathPromotionTransaction::ScopedStepHook hook (
+        [&] (const PathPromotionTransaction::StepEvent& event)
+        {
+            if (event.done && event.step == Step::replaceJournal)
+                ++journalReplaces;
+            return true;
+        });
 
     std::vector<std::thread> threads;
-    std::atomic<int> committed { 0 };
+    std::atomic<int> committed{0};
     for (int i = 0; i < threadCount; ++i)
     {
         const auto productFolder = tempRoot().getChildFile ("Vault/product-" + juce::String (i));
-        orvenTest::writeTree (productFolder.getChildFile ("Installer.dmg"), { { "", oldPayload } });
-        orvenTest::writeTree (productFolder.getChildFile ("Installer.dmg.part"), { { "", newPayload } });
-        threads.emplace_back ([productFolder, &committed] {
-            for (int round = 0; round < 5; ++round)
+        orvenTest::writeTree (productFolder.getChildFile ("Installer.dmg"), {{"", oldPayload}});
+        orvenTest::writeTree (productFolder.getChildFile ("Installer.dmg.part"), {{"", newPayload}});
+        threads.emplace_back (
+            [productFolder, &committed]
             {
-                orvenTest::writeTree (productFolder.getChildFile ("Installer.dmg.part"), { { "", newPayload } });
-                PathPromotionTransaction t;
-                juce::String message;
-                if (t.activate (productFolder.getChildFile ("Installer.dmg.part"),
-                                productFolder.getChildFile ("Installer.dmg"), message,
-                                productFolder.getChildFile ("vault.json"))
-                    && durableFile::writeTextAtomically (productFolder.getChildFile ("vault.json"), "{}")
-                    && t.commit (message) && message.isEmpty())
-                    ++committed;
-            }
-        });
+                for (int round = 0; round < 5; ++round)
+                {
+                    orvenTest::writeTree (productFolder.getChildFile ("Installer.dmg.part"), {{"", newPayload}});
+                    PathPromotionTransaction t;
+                    juce::String message;
+                    if (t.activate (productFolder.getChildFile ("Installer.dmg.part"),
+                                    productFolder.getChildFile ("Installer.dmg"), message,
+                                    productFolder.getChildFile ("vault.json")) &&
+                        durableFile::writeTextAtomically (productFolder.getChildFile ("vault.json"), "{}") &&
+                        t.commit (message) && message.isEmpty())
+                        ++committed;
+                }
+            });
     }
     for (auto& thread : threads)
         thread.join();
@@ -271,8 +280,9 @@ TEST_F (VaultFolderTest, WorkerThreadsPromoteSideBySideUnderOneHook)
     EXPECT_EQ (committed.load(), threadCount * 5);
     EXPECT_EQ (journalReplaces.load(), threadCount * 5 * 4);
     for (int i = 0; i < threadCount; ++i)
-        EXPECT_EQ (tempRoot().getChildFile ("Vault/product-" + juce::String (i)).getNumberOfChildFiles (
-                       juce::File::findFilesAndDirectories),
+        EXPECT_EQ (tempRoot()
+                       .getChildFile ("Vault/product-" + juce::String (i))
+                       .getNumberOfChildFiles (juce::File::findFilesAndDirectories),
                    2);
 }
 } // namespace

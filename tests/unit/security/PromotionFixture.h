@@ -42,19 +42,19 @@ protected:
     /** The folder before a promotion: the download is always there, the rest as asked. */
     void prepare (bool withTarget, bool withRecord)
     {
-        orvenTest::writeTree (staged, { { "", newPayload } });
+        orvenTest::writeTree (staged, {{"", newPayload}});
         if (withTarget)
-            orvenTest::writeTree (target, { { "", oldPayload } });
+            orvenTest::writeTree (target, {{"", oldPayload}});
         if (withRecord)
-            orvenTest::writeTree (record, { { "", oldRecord } });
+            orvenTest::writeTree (record, {{"", oldRecord}});
     }
 
     FolderPicture picture() const
     {
-        return orvenTest::describeFolder (folder, { { "old payload", { { "", oldPayload } } },
-                                                    { "new payload", { { "", newPayload } } },
-                                                    { "old record", { { "", oldRecord } } },
-                                                    { "new record", { { "", newRecord } } } });
+        return orvenTest::describeFolder (folder, {{"old payload", {{"", oldPayload}}},
+                                                   {"new payload", {{"", newPayload}}},
+                                                   {"old record", {{"", oldRecord}}},
+                                                   {"new record", {{"", newRecord}}}});
     }
 
     static FolderPicture oldState (bool withTarget, bool withRecord)
@@ -67,7 +67,7 @@ protected:
         return p;
     }
 
-    static FolderPicture newState() { return { { "Installer.dmg", "new payload" }, { "vault.json", "new record" } }; }
+    static FolderPicture newState() { return {{"Installer.dmg", "new payload"}, {"vault.json", "new record"}}; }
 
     /** The caller's own step after activation. */
     bool writeNewRecord() const { return durableFile::writeTextAtomically (record, juce::String (newRecord)); }
