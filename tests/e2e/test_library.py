@@ -237,8 +237,13 @@ class LibraryTest(unittest.TestCase):
                           self.world.read_log())
 
             # The stalled one, cancelled from its card's menu: no dialog, the card offers DOWNLOAD again.
+            # Right after a dialog closes the window manager may take the first click to give focus back; a second
+            # click is harmless (the button is disabled once the download runs).
+            downloading = "id=orven-daw offered=13.0.0 installed=none state=downloading"
             self.world.click(window, *CARD_BUTTON)
-            self.assertTrue(self.world.wait_for_log("id=orven-daw offered=13.0.0 installed=none state=downloading"))
+            if not self.world.wait_for_log(downloading, 5):
+                self.world.click(window, *CARD_BUTTON)
+            self.assertTrue(self.world.wait_for_log(downloading), self.world.read_log()[-800:])
             stalled = self.pixel_becomes(window, CARD_CHIP, AMBER)
             self.shot("stalled")
             self.assertTrue(stalled, self.world.read_log()[-800:])
@@ -283,13 +288,10 @@ class LibraryTest(unittest.TestCase):
             proc.wait(60)
             return lines
 
-        def orphan_snapshot():
-            names = os.listdir(self.vault_folder)
-            for name in names:
-                if ".promotion-backup-" in name:
-                    journal = ".orven-promotion-" + name.rsplit(".promotion-backup-", 1)[1] + ".json"
-                    if journal not in names:
-                        return name
+        def left_journal():
+            for name in os.listdir(self.vault_folder):
+                if name.startswith(".orven-promotion-") and name.endswith(".json") and "_temp" not in name:
+                    return name
             return None
 
         run_helper("12.0.0", 0)
@@ -297,22 +299,26 @@ class LibraryTest(unittest.TestCase):
         shutil.copytree(self.vault_folder, kept)
         points = [line for line in run_helper("13.0.0", 0) if line.startswith("point ")]
         self.assertTrue(points)
-        snapshot = None
+        journal = None
         for point in range(1, len(points) + 1):
             shutil.rmtree(self.vault_folder)
             shutil.copytree(kept, self.vault_folder)
             run_helper("13.0.0", point)
-            snapshot = orphan_snapshot()
-            if snapshot:
+            journal = left_journal()
+            if journal:
                 break
-        self.assertIsNotNone(snapshot, "no kill point left a snapshot behind: %s" % points)
+        self.assertIsNotNone(journal, "no kill point left a journal behind: %s" % points)
+
+        # A kill on its own is recovered without a word; one whose journal was then torn (a disk that lost the
+        # journal's last write) cannot be replayed, so recovery keeps it and tells the user.
+        with open(os.path.join(self.vault_folder, journal), "w") as f:
+            f.write('{"schema": "orven.promotion.v1", "state": ')
 
         proc = self.world.start_hub()
         dialog = self.wait_for_dialog("ORVEN Hub Recovery Notice", 30)
         window = self.world.wait_for_window(MAIN_TITLE)
         self.shot("notice")
-        self.assertIn("[VAULT RECOVERY] Metadata backup without a journal was retained for review: ",
-                      self.world.read_log())
+        self.assertIn("[VAULT RECOVERY] Invalid promotion journal retained: ", self.world.read_log())
         self.answer(dialog, "Return")
         self.world.click(window, *LIBRARY_TAB)
         time.sleep(0.5)
@@ -320,7 +326,8 @@ class LibraryTest(unittest.TestCase):
         self.quit(proc, window)
 
         # Shown once per start-up that found something: a clean start says nothing.
-        os.remove(os.path.join(self.vault_folder, snapshot))
+        shutil.rmtree(self.vault_folder)
+        shutil.copytree(kept, self.vault_folder)
         lines = self.world.read_log().count("[HUB][CATALOG]")
         proc = self.world.start_hub()
         window = self.world.wait_for_window(MAIN_TITLE)
