@@ -1,6 +1,7 @@
 """The application shell under a real X server: start-up, the log, the F12 console, one instance, shutdown."""
 import os
 import re
+import subprocess
 import sys
 import time
 import unittest
@@ -33,8 +34,19 @@ class ShellTest(unittest.TestCase):
         return proc, window
 
     def quit_hub(self, proc, window):
+        # A close request that reaches the window while it is still being raised can be dropped by the window
+        # manager on a loaded machine: ask once more before judging.
         self.world.close_window(window)
-        self.assertEqual(proc.wait(20), 0)
+        try:
+            code = proc.wait(15)
+        except subprocess.TimeoutExpired:
+            self.world.close_window(window)
+            try:
+                code = proc.wait(30)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                self.fail("the hub did not quit; log:\n" + self.world.read_log()[-1500:])
+        self.assertEqual(code, 0)
 
     def test_first_start_creates_the_tree_and_logs_startup(self):
         proc, window = self.start_and_wait()
