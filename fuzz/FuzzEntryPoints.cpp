@@ -462,9 +462,17 @@ juce::String creatorProfile (const std::uint8_t* data, std::size_t size, const j
 {
     const auto text = decodeAsTheHubDoes (data, size);
 
-    CreatorProfile fromText;
-    juce::String error;
-    const bool valid = CreatorProfileStore::fromVar (hubJson::parse (text), fromText, error);
+    // Read as load() reads a draft: images that are no longer usable are dropped with a note. Read strictly, a
+    // draft is accepted only if it is accepted that way too, and then as the same profile.
+    CreatorProfile fromText, strict;
+    juce::String error, strictError;
+    juce::StringArray notes;
+    const auto parsed = hubJson::parse (text);
+    const bool valid = CreatorProfileStore::fromVar (parsed, fromText, error, &notes);
+    if (CreatorProfileStore::fromVar (parsed, strict, strictError) &&
+        (!valid || !notes.isEmpty() || profileText (strict) != profileText (fromText)))
+        return "a draft read strictly differs from the draft as loaded";
+
     if (valid)
     {
         if (!CreatorProfileStore::validate (fromText, error))
