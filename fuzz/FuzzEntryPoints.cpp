@@ -104,6 +104,26 @@ juce::String checkUniqueIds (const std::vector<Product>& products)
     return {};
 }
 
+/** Every text of the products, so that two reads of one document can be compared. */
+juce::String describe (const std::vector<Product>& products)
+{
+    juce::StringArray lines;
+    for (const auto& p : products)
+    {
+        lines.addArray ({p.id, p.name, p.vendor, p.version, p.description, p.category, p.releaseDate,
+                         juce::String (p.sizeBytes), p.content.packId, p.content.archiveRoot, p.content.defaultPatch,
+                         p.content.licenseFile, p.content.licenseId, p.content.credit, p.content.sourceUrl});
+        for (const auto& note : p.releaseNotes)
+            lines.addArray ({note.title, note.summary});
+        std::map<std::string, juce::String> assets;
+        for (const auto& [platform, asset] : p.platforms)
+            assets[platform] = asset.url + " " + asset.sha256 + " " + juce::String (asset.sizeBytes);
+        for (const auto& [platform, asset] : assets)
+            lines.add (juce::String (platform) + " " + asset);
+    }
+    return lines.joinIntoString ("\n");
+}
+
 int sign (int value)
 {
     return (value > 0) - (value < 0);
@@ -290,6 +310,10 @@ juce::String manifest (const std::uint8_t* data, std::size_t size)
     const auto text = decodeAsTheHubDoes (data, size);
     const auto products = ManifestService::parseManifest (text);
 
+    // The same document reads the same every time: no text may come from where a value sits in memory.
+    if (describe (ManifestService::parseManifest (text)) != describe (products))
+        return "two reads of one manifest differ";
+
     for (const auto& product : products)
     {
         if (!hubSecurity::isValidProductId (product.id))
@@ -344,6 +368,12 @@ juce::String brokerFrames (const std::uint8_t* data, std::size_t size)
 
         HubBrokerProtocol::Request request;
         const bool ok = HubBrokerProtocol::parseRequest (payload, token, request, error);
+
+        HubBrokerProtocol::Request again;
+        juce::String againError;
+        if (HubBrokerProtocol::parseRequest (payload, token, again, againError) != ok || againError != error ||
+            again.op != request.op || again.requestId != request.requestId || again.input != request.input)
+            return "two reads of one frame differ";
         if (ok)
         {
             const bool takesInput = request.op == "openai.complete" || request.op == "creator.preview.draft.save";
@@ -533,6 +563,14 @@ juce::String vaultRecord (const std::uint8_t* data, std::size_t size)
     VaultService vault;
     if (!vault.getRecoveryNotes().isEmpty())
         return "a clean Vault folder gave recovery notes: " + joined (vault.getRecoveryNotes());
+
+    std::vector<Product> listed, listedAgain;
+    for (const auto& instance : vault.getVaultedProducts())
+        listed.push_back (instance.product);
+    for (const auto& instance : vault.getVaultedProducts())
+        listedAgain.push_back (instance.product);
+    if (describe (listed) != describe (listedAgain))
+        return "two reads of one record differ";
 
     for (const auto& instance : vault.getVaultedProducts())
     {

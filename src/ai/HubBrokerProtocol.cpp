@@ -119,7 +119,7 @@ bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload, const ju
     }
 
     // An empty or short expected token (the broker has stopped) refuses every request.
-    const auto token = object->getProperty ("token").toString();
+    const auto token = hubJson::textOf (object->getProperty ("token"));
     const bool lengthsMatch = token.length() == tokenLength && expectedToken.length() == tokenLength;
     const bool tokensMatch = constantTimeEquals (token, expectedToken);
     if (!(lengthsMatch && tokensMatch))
@@ -128,8 +128,8 @@ bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload, const ju
         return false;
     }
 
-    request.op = object->getProperty ("op").toString();
-    request.requestId = object->getProperty ("requestId").toString();
+    request.op = hubJson::textOf (object->getProperty ("op"));
+    request.requestId = hubJson::textOf (object->getProperty ("requestId"));
 
     if (!isKnownOperation (request.op))
     {
@@ -145,7 +145,7 @@ bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload, const ju
 
     if (operationTakesInput (request.op))
     {
-        request.input = object->getProperty ("input").toString();
+        request.input = hubJson::textOf (object->getProperty ("input"));
         const auto inputBytes = request.input.getNumBytesAsUTF8();
         if (inputBytes < 1 || inputBytes > maxInputBytes)
         {

@@ -23,7 +23,7 @@ constexpr int connectionTimeoutMs = 6000;
 
 juce::String readString (const juce::var& object, const char* key)
 {
-    return object[key].toString();
+    return hubJson::textOf (object[key]);
 }
 
 // JUCE's integer conversions, except that a JSON number beyond the target range (1e30, say) reads as 0 rather than
@@ -194,7 +194,8 @@ std::vector<Product> ManifestService::parseManifest (const juce::String& text)
         product.sizeBytes = readSize (element, "sizeBytes");
 
         const auto installType =
-            element.getDynamicObject()->getProperties().getWithDefault ("installType", "application").toString().trim();
+            hubJson::textOf (element.getDynamicObject()->getProperties().getWithDefault ("installType", "application"))
+                .trim();
 
         if (installType == "factory-content")
         {

@@ -90,7 +90,7 @@ juce::StringArray readUniqueTrimmedList (const juce::var& value)
 
     if (const auto* array = value.getArray())
         for (const auto& element : *array)
-            list.add (element.toString());
+            list.add (hubJson::textOf (element));
 
     return normaliseList (list);
 }
@@ -363,24 +363,24 @@ bool CreatorProfileStore::fromVar (const juce::var& value, CreatorProfile& profi
     parsed.currentStep = (step >= 0 && step <= 9) ? (int)step : -1;
 
     parsed.completed = (bool)value["completed"];
-    parsed.displayName = value["displayName"].toString();
-    parsed.primaryRole = value["primaryRole"].toString();
+    parsed.displayName = hubJson::textOf (value["displayName"]);
+    parsed.primaryRole = hubJson::textOf (value["primaryRole"]);
     parsed.secondaryRoles = readUniqueTrimmedList (value["secondaryRoles"]);
     parsed.genres = readUniqueTrimmedList (value["genres"]);
-    parsed.styleDescription = value["styleDescription"].toString();
-    parsed.accentColour = value["accentColour"].toString();
-    parsed.backgroundTheme = value["backgroundTheme"].toString();
-    parsed.profileImagePath = value["profileImagePath"].toString();
-    parsed.bannerImagePath = value["bannerImagePath"].toString();
+    parsed.styleDescription = hubJson::textOf (value["styleDescription"]);
+    parsed.accentColour = hubJson::textOf (value["accentColour"]);
+    parsed.backgroundTheme = hubJson::textOf (value["backgroundTheme"]);
+    parsed.profileImagePath = hubJson::textOf (value["profileImagePath"]);
+    parsed.bannerImagePath = hubJson::textOf (value["bannerImagePath"]);
     dropUnusableImage (parsed.profileImagePath, "creator_profile_image_dropped", notes);
     dropUnusableImage (parsed.bannerImagePath, "creator_banner_image_dropped", notes);
 
     if (auto* links = value["socialLinks"].getDynamicObject())
         for (const auto& property : links->getProperties())
-            parsed.socialLinks.set (property.name.toString(), property.value.toString());
+            parsed.socialLinks.set (property.name.toString(), hubJson::textOf (property.value));
 
     parsed.localWebsitePreviewRequested = (bool)value["localWebsitePreviewRequested"];
-    parsed.updatedAt = value["updatedAt"].toString();
+    parsed.updatedAt = hubJson::textOf (value["updatedAt"]);
 
     if (!validate (parsed, error))
         return false;

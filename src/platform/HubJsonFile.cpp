@@ -130,6 +130,13 @@ juce::var parse (const juce::String& text)
     return result;
 }
 
+juce::String textOf (const juce::var& value)
+{
+    if (value.isObject() || value.isArray() || value.isBinaryData() || value.isMethod())
+        return {};
+    return value.toString();
+}
+
 juce::String toFileText (const juce::var& value)
 {
     return juce::JSON::toString (value, false, 15);

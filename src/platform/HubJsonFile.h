@@ -38,6 +38,11 @@ juce::Result parse (const juce::String& text, juce::var& result);
 /** The same, returning a void var for a refused or invalid document. */
 juce::var parse (const juce::String& text);
 
+/** A value of a parsed document as text, by the framework's lenient conversion for strings, numbers and booleans. An
+    object or an array reads as empty text: the framework would turn it into "Object 0x" and the object's address,
+    text that differs on every read and shows where the process keeps its memory. */
+juce::String textOf (const juce::var& value);
+
 /** The text the hub writes for a value. */
 juce::String toFileText (const juce::var& value);
 

@@ -89,7 +89,7 @@ juce::var readRecord (const juce::File& record)
 
 juce::String stringProperty (const juce::var& object, const juce::Identifier& key)
 {
-    return object.getProperty (key, {}).toString();
+    return hubJson::textOf (object.getProperty (key, {}));
 }
 } // namespace
 

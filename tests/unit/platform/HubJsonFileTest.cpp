@@ -159,6 +159,71 @@ TEST_F (HostileJsonReaders, EveryReaderRefusesADeepDocumentAsInvalid)
         EXPECT_EQ (draft.loadFileAsString(), deepObject);
     }
 }
+// Where a document holds an object or an array in place of text, the framework's conversion would give
+// "Object 0x" and an address: different on every read, and a glimpse of the process's memory in a record, a
+// window or an answer. Every reader reads it as empty text; scalars keep their lenient conversion.
+TEST_F (HostileJsonReaders, ObjectsInPlaceOfTextReadAsEmptyText)
+{
+    EXPECT_EQ (hubJson::textOf ("text"), "text");
+    EXPECT_EQ (hubJson::textOf (42), "42");
+    EXPECT_EQ (hubJson::textOf (true), "1");
+    EXPECT_EQ (hubJson::textOf (juce::var()), "");
+    EXPECT_EQ (hubJson::textOf (hubJson::parse ("{\"a\": 1}")), "");
+    EXPECT_EQ (hubJson::textOf (hubJson::parse ("[1, 2]")), "");
+
+    // Manifest: a description that is an object.
+    auto builtIn = ManifestService::getBuiltInManifestText();
+    const auto withObject =
+        builtIn.replaceFirstOccurrenceOf ("\"description\": \"", "\"description\": {\"a\": 1}, \"x\": \"");
+    const auto products = ManifestService::parseManifest (withObject);
+    ASSERT_FALSE (products.empty());
+    EXPECT_EQ (products.front().description, "");
+
+    // Broker: an object as the request id is refused without echoing anything.
+    {
+        const auto frame = "{\"version\": 2, \"token\": \"" + juce::String::repeatedString ("a", 64) +
+                           "\", \"op\": \"broker.health\", \"requestId\": {\"a\": 1}}";
+        HubBrokerProtocol::Request request;
+        juce::String error;
+        EXPECT_FALSE (HubBrokerProtocol::parseRequest (juce::MemoryBlock (frame.toRawUTF8(), frame.getNumBytesAsUTF8()),
+                                                       juce::String::repeatedString ("a", 64), request, error));
+        EXPECT_EQ (error, "invalid_request_id");
+        EXPECT_EQ (request.requestId, "");
+    }
+
+    // Creator profile: a role that is an object reads as no role; a list element that is one is a blank entry,
+    // which makes the draft invalid.
+    {
+        const auto draft = tempRoot().getChildFile ("profile-v1.json");
+        const juce::String rest = "\"accentColour\": \"#00BCEB\", \"backgroundTheme\": \"midnight\"}";
+        draft.replaceWithText ("{\"schemaVersion\": 1, \"primaryRole\": {\"a\": 1}, \"genres\": [\"Ambient\"], " +
+                               rest);
+        CreatorProfileStore store (draft);
+        const auto profile = store.load();
+        EXPECT_EQ (store.getLoadError(), "");
+        EXPECT_EQ (profile.primaryRole, "");
+        EXPECT_EQ (profile.genres, juce::StringArray ("Ambient"));
+
+        draft.replaceWithText ("{\"schemaVersion\": 1, \"genres\": [\"Ambient\", {\"a\": 1}], " + rest);
+        store.load();
+        EXPECT_EQ (store.getLoadError(), "invalid_creator_profile");
+    }
+
+    // A Vault record whose name is an object.
+    {
+        const auto folder = HubPaths::getVaultDirectory().getChildFile ("orven-daw");
+        ASSERT_TRUE (folder.createDirectory());
+        folder.getChildFile ("ORVEN-DAW.dmg").replaceWithText ("payload");
+        folder.getChildFile ("vault.json")
+            .replaceWithText ("{\"id\": \"orven-daw\", \"fileName\": \"ORVEN-DAW.dmg\", \"name\": {\"a\": 1}, "
+                              "\"platform\": \"mac\"}");
+        VaultService vault;
+        const auto listed = vault.getVaultedProducts();
+        ASSERT_EQ (listed.size(), 1u);
+        EXPECT_EQ (listed.front().product.name, "");
+    }
+}
+
 TEST (HubJsonParse, CharactersBeyondTheBmpReadBackAsWritten)
 {
     // U+1F3B5, which JUCE's writer escapes as the pair \ud83c\udfb5, in a value and in a property name.
