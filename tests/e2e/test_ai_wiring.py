@@ -8,7 +8,7 @@ import subprocess
 import unittest
 import wave
 
-from hubdriver import BIN_DIR, HubWorld, VirtualDisplay, wait_until
+from hubdriver import BIN_DIR, HubWindowTestCase, wait_until
 
 MAIN_TITLE = "^ORVEN Hub$"
 SETTINGS_TAB = (80, 170)
@@ -19,22 +19,12 @@ TEST_KEY = "sk-e2eTEST" + "0123456789abcdefghij" * 2
 JOB_ID = "5eed0e2e00000000000000000000a11d"
 
 
-class AiWiringTest(unittest.TestCase):
+class AiWiringTest(HubWindowTestCase):
     @classmethod
-    def setUpClass(cls):
+    def missing_requirement(cls):
         if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-            raise unittest.SkipTest("needs a private Secret Service (tests/support/keyring-run)")
-        cls.display = VirtualDisplay()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
-    def setUp(self):
-        self.world = HubWorld(self.display)
-
-    def tearDown(self):
-        self.world.close()
+            return "needs a private Secret Service (tests/support/keyring-run)"
+        return None
 
     def broker(self, *args):
         result = subprocess.run([os.path.join(BIN_DIR, "orven-broker-client"), *args], env=self.world.env,

@@ -14,7 +14,7 @@ import sys
 import time
 import unittest
 
-from hubdriver import BIN_DIR, HubWorld, VirtualDisplay, wait_until
+from hubdriver import BIN_DIR, HubWindowTestCase, wait_until
 
 MAIN_TITLE = "^ORVEN Hub$"
 SOURCE_DIR = os.environ.get("ORVEN_SOURCE_DIR", "")
@@ -46,16 +46,10 @@ def sha256_of(path):
     return digest.hexdigest()
 
 
-class LibraryTest(unittest.TestCase):
+class LibraryTest(HubWindowTestCase):
     @classmethod
-    def setUpClass(cls):
-        if not WORLD:
-            raise unittest.SkipTest("needs the network test world (tests/support/netns-run)")
-        cls.display = VirtualDisplay()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
+    def missing_requirement(cls):
+        return None if WORLD else "needs the network test world (tests/support/netns-run)"
 
     def setUp(self):
         for folder in (HUB_WWW, DOWNLOADS_WWW, SCRIPTED_WWW):
@@ -65,11 +59,8 @@ class LibraryTest(unittest.TestCase):
         os.makedirs(os.path.join(DOWNLOADS_WWW, "downloads"))
         os.symlink(os.path.abspath(os.path.join(DEMO_DIR, DEMO_IMAGE)),
                    os.path.join(DOWNLOADS_WWW, "downloads", DEMO_IMAGE))
-        self.world = HubWorld(self.display)
+        super().setUp()
         self.step = 0
-
-    def tearDown(self):
-        self.world.close()
 
     # --- helpers ----------------------------------------------------------------------------------------------
     @staticmethod

@@ -6,26 +6,13 @@ import sys
 import time
 import unittest
 
-from hubdriver import HubWorld, VirtualDisplay, wait_until
+from hubdriver import HubWindowTestCase, wait_until
 
 MAIN_TITLE = "^ORVEN Hub$"
 CONSOLE_TITLE = "^ORVEN Hub Console$"
 
 
-class ShellTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = VirtualDisplay()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
-    def setUp(self):
-        self.world = HubWorld(self.display)
-
-    def tearDown(self):
-        self.world.close()
+class ShellTest(HubWindowTestCase):
 
     def start_and_wait(self):
         proc = self.world.start_hub()

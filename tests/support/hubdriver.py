@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import unittest
 
 BIN_DIR = os.environ.get("ORVEN_BIN_DIR", "")
 # The hub under test: the build's own by default; scripts/test points it at the shipping build once more.
@@ -182,3 +183,29 @@ class HubWorld:
         wait_until(lambda: not self.visible_windows("^ORVEN Hub"), 10)
         if not os.environ.get("ORVEN_KEEP_TEST_FILES"):
             shutil.rmtree(self.root, ignore_errors=True)
+
+
+class HubWindowTestCase(unittest.TestCase):
+    """A test class with one virtual display for all its tests and a fresh HubWorld (home, log, hub) for each test.
+    A class whose tests need more than a display names it in missing_requirement: its tests are then skipped."""
+
+    @classmethod
+    def missing_requirement(cls):
+        return None
+
+    @classmethod
+    def setUpClass(cls):
+        reason = cls.missing_requirement()
+        if reason:
+            raise unittest.SkipTest(reason)
+        cls.display = VirtualDisplay()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def setUp(self):
+        self.world = HubWorld(self.display)
+
+    def tearDown(self):
+        self.world.close()
