@@ -118,11 +118,6 @@ juce::Path roundedShape (Rectangle<float> r, float radius)
     return p;
 }
 
-juce::Image loadImage (const void* data, int size)
-{
-    return juce::ImageCache::getFromMemory (data, size);
-}
-
 struct MailTemplate
 {
     const char* subject;
@@ -208,10 +203,13 @@ constexpr int cardPitch = 194;
 class CommunityExperience::Hero : public juce::Component
 {
 public:
-    Hero (juce::Image heroImage, std::function<void()> openWizard, std::function<void()> submitMusic,
+    Hero (ArtworkLoader* artwork, std::function<void()> openWizard, std::function<void()> submitMusic,
           std::function<void()> openLibrary)
-        : image (std::move (heroImage))
     {
+        ArtworkLoader::request (
+            artwork,
+            {BinaryData::orven_community_hero_people_v1_png, BinaryData::orven_community_hero_people_v1_pngSize}, *this,
+            ArtworkLoader::keepIn (image, *this));
         setTitle ("ORVEN Community preview");
         setDescription ("A demo community hero inviting creators to build a private profile or submit owned music.");
 
@@ -460,12 +458,13 @@ private:
 class CommunityExperience::Spotlight : public juce::Component
 {
 public:
-    Spotlight (juce::Image spotlightImage, const juce::String& spotlightTitle, const juce::String& buttonText,
-               const juce::String& buttonDescription, std::function<void()> onClick, float imageFocus)
-        : image (std::move (spotlightImage))
-        , title (spotlightTitle)
+    Spotlight (ArtworkLoader* artwork, ArtworkLoader::Source imageSource, const juce::String& spotlightTitle,
+               const juce::String& buttonText, const juce::String& buttonDescription, std::function<void()> onClick,
+               float imageFocus)
+        : title (spotlightTitle)
         , focus (imageFocus)
     {
+        ArtworkLoader::request (artwork, imageSource, *this, ArtworkLoader::keepIn (image, *this));
         setTitle (title);
         setDescription (
             "Fictional demo artwork showing the future placement of an approved community creator feature.");
@@ -626,28 +625,28 @@ private:
 
 //==============================================================================
 CommunityExperience::CommunityExperience (ContactEmail contactEmail, std::function<void()> onOpenWizard,
-                                          std::function<void()> onReviewDrafts, std::function<void()> onOpenLibrary)
+                                          std::function<void()> onReviewDrafts, std::function<void()> onOpenLibrary,
+                                          ArtworkLoader* artwork)
     : onContactEmail (std::move (contactEmail))
 {
-    auto heroImage =
-        loadImage (BinaryData::orven_community_hero_people_v1_png, BinaryData::orven_community_hero_people_v1_pngSize);
-    auto producerImage = loadImage (BinaryData::fictional_black_male_producer_preview_png,
-                                    BinaryData::fictional_black_male_producer_preview_pngSize);
-    auto artistImage = loadImage (BinaryData::fictional_black_female_producer_preview_png,
-                                  BinaryData::fictional_black_female_producer_preview_pngSize);
-
     hero = std::make_unique<Hero> (
-        heroImage, onOpenWizard, [this] { submitMusic(); }, std::move (onOpenLibrary));
+        artwork, onOpenWizard, [this] { submitMusic(); }, std::move (onOpenLibrary));
     featuredTrack = std::make_unique<FeaturedTrack> ([this] { submitMusic(); });
 
     const juce::String spotlightDescription (
         "Open an email draft to submit an owned portrait, story, and track for consideration.");
     producerSpotlight = std::make_unique<Spotlight> (
-        producerImage, "Future producer spotlight", "Submit for a Premiere", spotlightDescription,
-        [this] { submitProducerProfile(); }, 0.66f);
+        artwork,
+        ArtworkLoader::Source{BinaryData::fictional_black_male_producer_preview_png,
+                              BinaryData::fictional_black_male_producer_preview_pngSize},
+        "Future producer spotlight", "Submit for a Premiere", spotlightDescription, [this] { submitProducerProfile(); },
+        0.66f);
     artistSpotlight = std::make_unique<Spotlight> (
-        artistImage, "Future artist spotlight", "Send Your Story + Track", spotlightDescription,
-        [this] { submitArtistProfile(); }, 0.52f);
+        artwork,
+        ArtworkLoader::Source{BinaryData::fictional_black_female_producer_preview_png,
+                              BinaryData::fictional_black_female_producer_preview_pngSize},
+        "Future artist spotlight", "Send Your Story + Track", spotlightDescription, [this] { submitArtistProfile(); },
+        0.52f);
     participation = std::make_unique<Participation> (std::move (onOpenWizard), std::move (onReviewDrafts),
                                                      [this] { submitMusic(); });
 

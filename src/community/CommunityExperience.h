@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ArtworkLoader.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -16,9 +18,11 @@ class CommunityExperience : public juce::Component
 public:
     using ContactEmail = std::function<void (const juce::String& subject, const juce::String& body)>;
 
-    /** The last three callbacks are handed to the sections that use them (hero and participation). */
+    /** The last three callbacks are handed to the sections that use them (hero and participation). With a loader
+        the artwork arrives from it (the sections paint without it until then); without one it is decoded at once. */
     CommunityExperience (ContactEmail onContactEmail, std::function<void()> onOpenWizard,
-                         std::function<void()> onReviewDrafts, std::function<void()> onOpenLibrary);
+                         std::function<void()> onReviewDrafts, std::function<void()> onOpenLibrary,
+                         ArtworkLoader* artwork = nullptr);
     ~CommunityExperience() override;
 
     /** Composes an e-mail draft. The page always sets it. */

@@ -20,7 +20,7 @@ juce::String describeLocalDrafts (int count)
 } // namespace
 
 CommunityPage::CommunityPage (CreatorProfileStore& profileStore, PublishingJobService& jobs,
-                              std::function<void()> onOpenLibrary)
+                              std::function<void()> onOpenLibrary, ArtworkLoader* artwork)
     : publishingJobs (jobs)
     , openLibrary (std::move (onOpenLibrary))
     , experience ([this] (const juce::String& subject, const juce::String& body) { openContactEmail (subject, body); },
@@ -29,7 +29,8 @@ CommunityPage::CommunityPage (CreatorProfileStore& profileStore, PublishingJobSe
                   {
                       if (openLibrary != nullptr)
                           openLibrary();
-                  })
+                  },
+                  artwork)
     , wizard (profileStore)
 {
     viewport.setViewedComponent (&experience, false);

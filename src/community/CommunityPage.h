@@ -18,8 +18,9 @@ class PublishingJobService;
 class CommunityPage : public juce::Component
 {
 public:
+    /** The artwork comes from the loader when there is one, else it is decoded at once. */
     CommunityPage (CreatorProfileStore& profileStore, PublishingJobService& publishingJobs,
-                   std::function<void()> onOpenLibrary);
+                   std::function<void()> onOpenLibrary, ArtworkLoader* artwork = nullptr);
     ~CommunityPage() override;
 
     /** Re-labels the hero's library button (the owner follows the DAW's state). */

@@ -81,9 +81,9 @@ juce::String AboutPage::teamApplicationMailto()
                    "20work%20samples%3A%0AHow%20you%20want%20to%20help%20ORVEN%3A%0A");
 }
 
-AboutPage::AboutPage()
+AboutPage::AboutPage (ArtworkLoader* artwork)
 {
-    logo = juce::ImageCache::getFromMemory (BinaryData::OrvenSplashLogo_png, BinaryData::OrvenSplashLogo_pngSize);
+    ArtworkLoader::request (artwork, ArtworkLoader::familyLogo(), *this, ArtworkLoader::keepIn (logo, *this));
 
     const auto mailTooltip = juce::String ("E-mail draft to ") + externalLinks::contactEmailAddress;
     websiteButton =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ArtworkLoader.h"
 #include "ui/ExternalLinks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,7 +13,8 @@
 class AboutPage : public juce::Component
 {
 public:
-    AboutPage();
+    /** With a loader the logo arrives from it (painted without until then); without one it is decoded at once. */
+    explicit AboutPage (ArtworkLoader* artwork = nullptr);
     ~AboutPage() override;
 
     /** The column: at most 500 wide, centred in the page less 24 pixels on every side. */

@@ -4,15 +4,17 @@
 
 #include <BinaryData.h>
 
-CampaignBanner::CampaignBanner()
+CampaignBanner::CampaignBanner (ArtworkLoader* artwork)
 {
     setInterceptsMouseClicks (false, false);
     setTitle ("ORVEN DAW and ORVEN Command Center");
     setDescription ("ORVEN DAW mixer and ORVEN Command Center shown on two studio displays. Display hardware not "
                     "included.");
 
-    image = juce::ImageFileFormat::loadFrom (BinaryData::orvendawcommandcenterhubbannerv1_jpg,
-                                             (size_t)BinaryData::orvendawcommandcenterhubbannerv1_jpgSize);
+    ArtworkLoader::request (
+        artwork,
+        {BinaryData::orvendawcommandcenterhubbannerv1_jpg, BinaryData::orvendawcommandcenterhubbannerv1_jpgSize}, *this,
+        ArtworkLoader::keepIn (image, *this));
 }
 
 void CampaignBanner::paint (juce::Graphics& g)

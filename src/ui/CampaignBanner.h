@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ArtworkLoader.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The library's campaign banner: a product photograph on a dark rounded card with a caption strip. It only paints;
@@ -7,7 +9,9 @@
 class CampaignBanner : public juce::Component
 {
 public:
-    CampaignBanner();
+    /** With a loader the photograph arrives from it (the card stays plain until then); without one it is decoded
+        at once. */
+    explicit CampaignBanner (ArtworkLoader* artwork = nullptr);
 
     bool hasImage() const noexcept { return image.isValid(); }
 

@@ -58,9 +58,9 @@ void DetailPane::LinkButton::paintButton (juce::Graphics& g, bool isHighlighted,
 }
 
 //==============================================================================
-DetailPane::DetailPane()
+DetailPane::DetailPane (ArtworkLoader* artwork)
 {
-    logo = juce::ImageCache::getFromMemory (BinaryData::OrvenSplashLogo_png, BinaryData::OrvenSplashLogo_pngSize);
+    ArtworkLoader::request (artwork, ArtworkLoader::familyLogo(), *this, ArtworkLoader::keepIn (logo, *this));
 
     closeButton = std::make_unique<CloseButton>();
     primaryButton = std::make_unique<juce::TextButton>();
@@ -74,7 +74,7 @@ DetailPane::DetailPane()
     addAndMakeVisible (*reinstallButton);
     addAndMakeVisible (*showInFinderLink);
 
-    gallery = std::make_unique<WhatsIncludedGallery>();
+    gallery = std::make_unique<WhatsIncludedGallery> (artwork);
     galleryViewport = std::make_unique<juce::Viewport>();
     galleryViewport->setViewedComponent (gallery.get(), false);
     galleryViewport->setScrollBarsShown (true, false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ProductInstance.h"
+#include "ui/ArtworkLoader.h"
 #include "ui/HubIconButton.h"
 #include "ui/WhatsIncludedGallery.h"
 
@@ -37,7 +38,9 @@ public:
     /** The product whose pane shows the what's-included gallery. */
     static constexpr const char* dawProductId = "orven-daw";
 
-    DetailPane();
+    /** With a loader the logo and the gallery's artwork arrive from it (painted without until then); without one
+        they are decoded at once. */
+    explicit DetailPane (ArtworkLoader* artwork = nullptr);
     ~DetailPane() override;
 
     /** Shows a copy of the product's state. */

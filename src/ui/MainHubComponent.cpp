@@ -28,7 +28,7 @@ MainHubComponent::MainHubComponent()
     installService = std::make_unique<InstallService>();
     createAiServices();
 
-    sidebar = std::make_unique<Sidebar>();
+    sidebar = std::make_unique<Sidebar> (&artwork);
     sidebar->onTabSelected = [this] (Sidebar::Tab tab) { onSidebarNavigation (tab); };
     addAndMakeVisible (*sidebar);
 
@@ -57,16 +57,16 @@ MainHubComponent::MainHubComponent()
         "ORVEN for Windows version 13 is available now through the verified ORVEN Hub download.");
     addAndMakeVisible (*releaseNotice);
 
-    productGrid = std::make_unique<ProductGrid>();
+    productGrid = std::make_unique<ProductGrid> (&artwork);
     productGrid->onProductSelected = [this] (const juce::String& id) { showDetail (id); };
     productGrid->onProductAction = [this] (const juce::String& id, const juce::String& action)
     { handleProductAction (id, action); };
 
-    campaignBanner = std::make_unique<CampaignBanner>();
-    soundPacksNotice = std::make_unique<SoundPacksNotice>();
+    campaignBanner = std::make_unique<CampaignBanner> (&artwork);
+    soundPacksNotice = std::make_unique<SoundPacksNotice> (&artwork);
     galleryHeader = std::make_unique<GalleryHeader>();
     galleryHeader->setInterceptsMouseClicks (false, false);
-    gallery = std::make_unique<WhatsIncludedGallery>();
+    gallery = std::make_unique<WhatsIncludedGallery> (&artwork);
     libraryContent = std::make_unique<juce::Component>();
     for (auto* child : std::initializer_list<juce::Component*>{
              productGrid.get(), campaignBanner.get(), soundPacksNotice.get(), galleryHeader.get(), gallery.get()})
@@ -79,7 +79,7 @@ MainHubComponent::MainHubComponent()
     libraryViewport->setWantsKeyboardFocus (true);
     addAndMakeVisible (*libraryViewport);
 
-    detailPane = std::make_unique<DetailPane>();
+    detailPane = std::make_unique<DetailPane> (&artwork);
     detailPane->onClose = [this] { hideDetail(); };
     detailPane->onAction = [this] (const juce::String& action)
     { handleProductAction (detailPane->getProductId(), action); };
@@ -182,6 +182,11 @@ void MainHubComponent::updatePageVisibility()
     for (auto tab : {Sidebar::Tab::community, Sidebar::Tab::settings, Sidebar::Tab::about})
         if (auto* page = getPage (tab))
             page->setVisible (currentTab == tab);
+
+    // The artwork of the page now shown is decoded before that of the hidden ones, and the sidebar's logo first.
+    if (auto* shown = library ? libraryViewport.get() : getPage (currentTab))
+        artwork.decodeFirstFor (*shown);
+    artwork.decodeFirstFor (*sidebar);
 
     repaint();
 }

@@ -14,6 +14,7 @@
 #include "vault/VaultService.h"
 
 #include "ui/AboutPage.h"
+#include "ui/ArtworkLoader.h"
 #include "ui/CampaignBanner.h"
 #include "ui/ConnectionPill.h"
 #include "ui/DetailPane.h"
@@ -226,6 +227,9 @@ private:
     std::unique_ptr<CreatorProfileStore> creatorProfileStore;
     std::unique_ptr<PublishingJobService> publishingJobService;
     std::unique_ptr<HubAiBrokerService> aiBroker;
+
+    // Before the views, which ask it for their artwork; their requests die with them.
+    ArtworkLoader artwork;
 
     std::unique_ptr<Sidebar> sidebar;
     std::unique_ptr<ConnectionPill> connectionPill;

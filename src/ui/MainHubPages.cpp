@@ -40,11 +40,11 @@ void MainHubComponent::createPages()
     settingsPage->productDisplayName = [this] (const juce::String& id) { return nameOf (id); };
     addChildComponent (*settingsPage);
 
-    communityPage =
-        std::make_unique<CommunityPage> (*creatorProfileStore, *publishingJobService, [this] { navigateToLibrary(); });
+    communityPage = std::make_unique<CommunityPage> (
+        *creatorProfileStore, *publishingJobService, [this] { navigateToLibrary(); }, &artwork);
     addChildComponent (*communityPage);
 
-    aboutPage = std::make_unique<AboutPage>();
+    aboutPage = std::make_unique<AboutPage> (&artwork);
     addChildComponent (*aboutPage);
 }
 

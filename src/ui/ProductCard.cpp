@@ -55,10 +55,10 @@ void ProductCard::OverflowButton::paintIcon (juce::Graphics& g, juce::Colour col
 }
 
 //==============================================================================
-ProductCard::ProductCard (const ProductInstance& initial)
+ProductCard::ProductCard (const ProductInstance& initial, ArtworkLoader* artwork)
     : instance (initial)
 {
-    logo = juce::ImageCache::getFromMemory (BinaryData::OrvenSplashLogo_png, BinaryData::OrvenSplashLogo_pngSize);
+    ArtworkLoader::request (artwork, ArtworkLoader::familyLogo(), *this, ArtworkLoader::keepIn (logo, *this));
 
     primaryButton = std::make_unique<juce::TextButton>();
     overflowButton = std::make_unique<OverflowButton>();

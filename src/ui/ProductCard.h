@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ProductInstance.h"
+#include "ui/ArtworkLoader.h"
 #include "ui/HubIconButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,7 +34,8 @@ public:
         cancelDownloadItem = 4
     };
 
-    explicit ProductCard (const ProductInstance& instance);
+    /** With a loader the logo arrives from it (painted without until then); without one it is decoded at once. */
+    explicit ProductCard (const ProductInstance& instance, ArtworkLoader* artwork = nullptr);
     ~ProductCard() override;
 
     /** Replaces the card's copy of the product's state. */

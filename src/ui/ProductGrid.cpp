@@ -2,7 +2,8 @@
 
 #include "ui/HubLookAndFeel.h"
 
-ProductGrid::ProductGrid()
+ProductGrid::ProductGrid (ArtworkLoader* artworkToUse)
+    : artwork (artworkToUse)
 {
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
@@ -89,7 +90,7 @@ void ProductGrid::rebuildCards()
 
     for (const auto& instance : products)
     {
-        auto card = std::make_unique<ProductCard> (instance);
+        auto card = std::make_unique<ProductCard> (instance, artwork);
         card->setOnlineState (online);
 
         const auto productId = instance.product.id;

@@ -21,7 +21,8 @@ public:
     static constexpr int columnUnit = 256;
     static constexpr int maxColumns = 3;
 
-    ProductGrid();
+    /** New cards take the logo from the loader when there is one, else they decode it at once. */
+    explicit ProductGrid (ArtworkLoader* artwork = nullptr);
     ~ProductGrid() override;
 
     /** Shows the list: in place when its product ids match the cards' in order, else with new cards. */
@@ -56,6 +57,7 @@ private:
     void rebuildCards();
     void layoutCards();
 
+    ArtworkLoader* artwork = nullptr; // owned by whoever owns the grid, and outlives it
     std::vector<ProductInstance> products;
     std::vector<std::unique_ptr<ProductCard>> cards;
     juce::Component content;

@@ -95,9 +95,9 @@ void Sidebar::TabButton::paintButton (juce::Graphics& g, bool isHighlighted, boo
 }
 
 //==============================================================================
-Sidebar::Sidebar()
+Sidebar::Sidebar (ArtworkLoader* artwork)
 {
-    logo = juce::ImageCache::getFromMemory (BinaryData::OrvenSplashLogo_png, BinaryData::OrvenSplashLogo_pngSize);
+    ArtworkLoader::request (artwork, ArtworkLoader::familyLogo(), *this, ArtworkLoader::keepIn (logo, *this));
 
     for (const auto& text : tabTexts)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ArtworkLoader.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -44,7 +46,8 @@ public:
         bool showsDawBadge = false;
     };
 
-    Sidebar();
+    /** With a loader the logo arrives from it (painted without until then); without one it is decoded at once. */
+    explicit Sidebar (ArtworkLoader* artwork = nullptr);
     ~Sidebar() override;
 
     /** Moves the selection by program; never calls onTabSelected. */

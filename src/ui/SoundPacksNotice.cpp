@@ -7,23 +7,22 @@
 namespace
 {
 const juce::Colour titleColour (0xff46d7ff);
-
-juce::Image decode (const void* data, int size)
-{
-    return juce::ImageFileFormat::loadFrom (data, (size_t)size);
-}
 } // namespace
 
-SoundPacksNotice::SoundPacksNotice()
+SoundPacksNotice::SoundPacksNotice (ArtworkLoader* artwork)
 {
     setInterceptsMouseClicks (false, false);
     setTitle ("ORVEN Factory Essentials");
     setDescription ("Optional instrument libraries installed securely by ORVEN Hub.");
 
-    images = {decode (BinaryData::orvensynthspack_png, BinaryData::orvensynthspack_pngSize),
-              decode (BinaryData::orvenhiphoppack_png, BinaryData::orvenhiphoppack_pngSize),
-              decode (BinaryData::orvendrumpack_png, BinaryData::orvendrumpack_pngSize),
-              decode (BinaryData::orvenafrobeatspack_png, BinaryData::orvenafrobeatspack_pngSize)};
+    const ArtworkLoader::Source packs[numPacks] = {
+        {BinaryData::orvensynthspack_png, BinaryData::orvensynthspack_pngSize},
+        {BinaryData::orvenhiphoppack_png, BinaryData::orvenhiphoppack_pngSize},
+        {BinaryData::orvendrumpack_png, BinaryData::orvendrumpack_pngSize},
+        {BinaryData::orvenafrobeatspack_png, BinaryData::orvenafrobeatspack_pngSize}};
+
+    for (size_t i = 0; i < images.size(); ++i)
+        ArtworkLoader::request (artwork, packs[i], *this, ArtworkLoader::keepIn (images[i], *this));
 }
 
 std::array<juce::Rectangle<int>, SoundPacksNotice::numPacks> SoundPacksNotice::layoutTiles (juce::Rectangle<int> row)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ArtworkLoader.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -12,7 +14,9 @@ public:
     static constexpr int numPacks = 4;
     static constexpr int minTileWidth = 70;
 
-    SoundPacksNotice();
+    /** With a loader the pack images arrive from it (their tiles stay plain until then); without one they are
+        decoded at once. */
+    explicit SoundPacksNotice (ArtworkLoader* artwork = nullptr);
 
     /** The pack tiles' rectangles for a tile row: cut from the left in order, the later ones taking what is left. */
     static std::array<juce::Rectangle<int>, numPacks> layoutTiles (juce::Rectangle<int> row);

@@ -62,7 +62,7 @@ juce::Path effectGlyph (int effectIndex, float left, float right, float cy)
 }
 } // namespace
 
-WhatsIncludedGallery::WhatsIncludedGallery()
+WhatsIncludedGallery::WhatsIncludedGallery (ArtworkLoader* artwork)
 {
     setInterceptsMouseClicks (false, false);
 
@@ -85,18 +85,24 @@ WhatsIncludedGallery::WhatsIncludedGallery()
     for (int i = 0; i < 8; ++i)
         addProceduralEffectTile (effects, effectNames[i], i);
     sections.push_back (std::move (effects));
+
+    // The sections are complete, so the tiles stay where they are while their artwork arrives.
+    for (auto& section : sections)
+        for (auto& tile : section.tiles)
+            if (tile.artwork.data != nullptr)
+                ArtworkLoader::request (artwork, tile.artwork, *this, ArtworkLoader::keepIn (tile.image, *this));
 }
 
 juce::Image WhatsIncludedGallery::loadImage (const void* data, int size)
 {
-    return juce::ImageCache::getFromMemory (data, size);
+    return ArtworkLoader::decodeNow ({data, size});
 }
 
 void WhatsIncludedGallery::addTile (Section& section, const juce::String& name, const void* imageData, int imageSize)
 {
     Tile tile;
     tile.name = name;
-    tile.image = loadImage (imageData, imageSize);
+    tile.artwork = {imageData, imageSize};
     section.tiles.push_back (std::move (tile));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ArtworkLoader.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -13,10 +15,11 @@ public:
     struct Tile
     {
         juce::String name;
-        juce::Image image;        // invalid for the procedural tiles
-        bool drumSampler = false; // a 4 x 4 pad grid
-        bool sampler = false;     // a waveform
-        int effectIndex = -1;     // 0 to 7 selects an effect glyph; -1 for the others
+        ArtworkLoader::Source artwork; // none for the procedural tiles
+        juce::Image image;             // the decoded artwork once it has arrived; invalid for the procedural tiles
+        bool drumSampler = false;      // a 4 x 4 pad grid
+        bool sampler = false;          // a waveform
+        int effectIndex = -1;          // 0 to 7 selects an effect glyph; -1 for the others
     };
 
     struct Section
@@ -37,7 +40,9 @@ public:
     static constexpr int titleHeight = 22;
     static constexpr int sectionGap = 14;
 
-    WhatsIncludedGallery();
+    /** With a loader the artwork arrives from it (the tiles stay plain until then); without one it is decoded at
+        once. */
+    explicit WhatsIncludedGallery (ArtworkLoader* artwork = nullptr);
 
     /** Tile metrics at a width: three columns with gaps of 8, images at 0.62 of the tile width. */
     static Metrics metricsFor (int width);
@@ -50,6 +55,7 @@ public:
     /** Decodes a compiled-in image through the image cache; an invalid image when it cannot be decoded. */
     static juce::Image loadImage (const void* data, int size);
 
+    /** Appends a tile with artwork; the gallery decodes the artwork when it is built. */
     static void addTile (Section& section, const juce::String& name, const void* imageData, int imageSize);
     static void addProceduralSamplerTile (Section& section, const juce::String& name, bool drumSampler);
     static void addProceduralEffectTile (Section& section, const juce::String& name, int effectIndex);
