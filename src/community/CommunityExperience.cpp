@@ -55,6 +55,7 @@ void configureActionButton (ActionButton& button, const juce::String& text, cons
     button.setTooltip (description);
     button.onClick = std::move (onClick);
     button.setWantsKeyboardFocus (true);
+    button.setMouseClickGrabsKeyboardFocus (false); // the ring follows the keyboard, not the pointer
 
     const bool primary = style == ButtonStyle::primary;
     button.setColour (juce::TextButton::buttonColourId,

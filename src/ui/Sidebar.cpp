@@ -33,6 +33,8 @@ Sidebar::TabButton::TabButton (Tab tabToShow, const juce::String& name, const ju
 {
     setClickingTogglesState (false);
     setWantsKeyboardFocus (true);
+    // The ring is for keyboard users following focus; a click selects the tab and leaves focus where it was.
+    setMouseClickGrabsKeyboardFocus (false);
     setTitle (title);
     setDescription (description);
     setTooltip (description);

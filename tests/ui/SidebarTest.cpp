@@ -30,6 +30,7 @@ TEST_F (SidebarTest, TabsInOrderUnderTheLogo)
         EXPECT_EQ (button.getTitle(), titles[i]);
         EXPECT_EQ (button.getTooltip(), button.getDescription());
         EXPECT_TRUE (button.getWantsKeyboardFocus());
+        EXPECT_FALSE (button.getMouseClickGrabsKeyboardFocus()) << "a click would leave the keyboard ring on the tab";
         EXPECT_EQ (button.showsBadge(), allTabs[i] == Tab::library);
     }
     EXPECT_EQ (sidebar.getTabButton (Tab::settings).getDescription(), "Open Hub, Vault, and private AI-key settings.");
