@@ -11,13 +11,13 @@
 
 /** Decodes the hub's embedded artwork off the message thread.
 
-    The artwork is a few dozen kilobytes of PNG each but megapixels large: decoding it all took about a third of a
-    second, which the window spent blank when it was done while building the views. With a loader, a view asks for
-    its images and paints its plain background until they arrive.
+    The artwork is a few dozen kilobytes of PNG each but megapixels large: decoding all of it takes about a third of a
+    second, which must not stand between the start of the program and its first painted window. A view asks the
+    loader for its images and paints its plain background until they arrive.
 
     One background job decodes at a time, in the order the images were first asked for, so the message thread keeps a
     core to itself on a small machine. Each image is decoded once however many views ask for it, and the loader keeps
-    it for later requests. Views built on their own (without a loader) decode at once, as they did before.
+    it for later requests. A view built without a loader (drawn on its own) decodes at once.
 
     Use it on the message thread only.
 */
