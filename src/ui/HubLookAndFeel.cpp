@@ -49,6 +49,9 @@ HubLookAndFeel::HubLookAndFeel()
     setColour (ComboBox::textColourId, textPrimary);
     setColour (ComboBox::outlineColourId, border);
     setColour (ComboBox::arrowColourId, textDim);
+    setColour (AlertWindow::backgroundColourId, bgSunken);
+    setColour (AlertWindow::textColourId, textPrimary);
+    setColour (AlertWindow::outlineColourId, textDim.withAlpha (0.5f));
 }
 
 void HubLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
@@ -144,4 +147,41 @@ void HubLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int 
     g.fillAll (bgSunken);
     g.setColour (border);
     g.drawRect (0, 0, width, height, 1);
+}
+
+void HubLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                   juce::TextLayout& textLayout)
+{
+    // The window keeps this much room left of its text whenever it shows an icon.
+    constexpr int iconSpace = 80;
+    constexpr float cornerSize = 4.0f;
+
+    const auto bounds = alert.getLocalBounds().toFloat();
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds, cornerSize);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), cornerSize, 1.0f);
+
+    const auto type = alert.getAlertType();
+    const bool hasIcon = type != juce::MessageBoxIconType::NoIcon;
+    if (hasIcon)
+    {
+        const bool isWarning = type == juce::MessageBoxIconType::WarningIcon;
+        const auto colour = isWarning ? warning : accentCyan;
+        const auto glyph = isWarning ? "!" : (type == juce::MessageBoxIconType::InfoIcon ? "i" : "?");
+
+        // Level with the title's first line, which the window starts 30 pixels down.
+        const juce::Rectangle<float> badge (26.0f, 26.0f, 32.0f, 32.0f);
+        g.setColour (colour.withAlpha (0.16f));
+        g.fillEllipse (badge);
+        g.setColour (colour);
+        g.drawEllipse (badge.reduced (1.0f), 1.5f);
+        g.setFont (juce::Font (18.0f, juce::Font::bold));
+        g.drawText (glyph, badge, juce::Justification::centred, false);
+    }
+
+    const auto textLeft = hasIcon ? iconSpace : 0;
+    textLayout.draw (
+        g, juce::Rectangle<int> (textLeft, 30, alert.getWidth(), alert.getHeight() - getAlertWindowButtonHeight() - 20)
+               .toFloat());
 }

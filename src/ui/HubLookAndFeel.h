@@ -35,6 +35,11 @@ public:
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
 
+    /** Message boxes: the hub's surface, and the icon as a small badge beside the title instead of a large glyph
+        hanging off the box's corner. */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HubLookAndFeel)
 };
