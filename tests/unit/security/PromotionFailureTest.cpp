@@ -43,6 +43,19 @@ const FolderPicture untouched{
     {"Installer.dmg", "old payload"}, {"Installer.dmg.part", "new payload"}, {"vault.json", "old record"}};
 const FolderPicture rolledBackState{{"Installer.dmg", "old payload"}, {"vault.json", "old record"}};
 
+/** A caller's roll-back that could not put the previous payload back: the new payload and record stay, with the
+    backup, the snapshot and the journal that let the next start-up finish it. */
+const FolderPicture stuckRollBackState{{"Installer.dmg", "new payload"},
+                                       {"Installer.dmg.backup-<id>", "old payload"},
+                                       {"vault.json", "new record"},
+                                       {"vault.json.promotion-backup-<id>", "old record"},
+                                       {".orven-promotion-<id>.json", "journal activated"}};
+
+juce::String stuckRollBackNote (const Named& n)
+{
+    return "Previous payload remains recoverable at " + n.backup + " Durable recovery journal retained at " + n.journal;
+}
+
 FolderPicture with (FolderPicture picture, const FolderPicture& more)
 {
     for (const auto& entry : more)
@@ -200,30 +213,14 @@ const std::vector<FailureCase>& failureCases()
          {{Step::moveTargetToRejected}},
          Flow::callerFails,
          false,
-         [] (const Named& n)
-         {
-             return "Previous payload remains recoverable at " + n.backup + " Durable recovery journal retained at " +
-                    n.journal;
-         },
-         {{"Installer.dmg", "new payload"},
-          {"Installer.dmg.backup-<id>", "old payload"},
-          {"vault.json", "new record"},
-          {"vault.json.promotion-backup-<id>", "old record"},
-          {".orven-promotion-<id>.json", "journal activated"}}},
+         stuckRollBackNote,
+         stuckRollBackState},
         {"caller's roll-back: backup cannot return",
          {{Step::moveBackupToTarget}},
          Flow::callerFails,
          false,
-         [] (const Named& n)
-         {
-             return "Previous payload remains recoverable at " + n.backup + " Durable recovery journal retained at " +
-                    n.journal;
-         },
-         {{"Installer.dmg", "new payload"},
-          {"Installer.dmg.backup-<id>", "old payload"},
-          {"vault.json", "new record"},
-          {"vault.json.promotion-backup-<id>", "old record"},
-          {".orven-promotion-<id>.json", "journal activated"}}},
+         stuckRollBackNote,
+         stuckRollBackState},
         {"caller's roll-back: neither backup nor rejected can return",
          {{Step::moveBackupToTarget}, {Step::moveRejectedToTarget}},
          Flow::callerFails,
