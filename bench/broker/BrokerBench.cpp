@@ -5,9 +5,14 @@
 // therefore pays for a whole pipe cycle: FIFOs made and checked, descriptor written, request parsed, log line.
 // Reference: one juce::NamedPipe kept open, a thread that reads each frame and writes it straight back.
 //
-//   orven-bench-broker [--runs N] [--round-trips N] [--smoke]
-//
 // Prints p50 and p99 per run and the medians over the runs, with their ratios (hub / echo).
+//
+// Queueing: N clients at once (threads, each with its own open of the lock file, so they exclude each other as
+// processes do), each making one locked request the way orven-broker-client does, until the last has its answer;
+// against the same N requests one after another through the same client code. The ratio (at once / one after another)
+// is what taking turns costs beyond the serial time.
+//
+//   orven-bench-broker [--runs N] [--round-trips N] [--clients N] [--smoke]
 
 #include "BrokerClient.h"
 
@@ -16,8 +21,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -119,6 +127,80 @@ std::vector<double> measureHub (int roundTrips, const juce::File& home)
     return samples;
 }
 
+/** One locked request as the command-line client makes it; exits the benchmark when it is not answered. */
+void lockedRequest (const juce::File& descriptorFile, const juce::String& requestId)
+{
+    const auto reply = brokerClient::request (descriptorFile, "broker.health", requestId, {}, 60000);
+    if (reply.outcome != brokerClient::Outcome::answered)
+    {
+        std::fprintf (stderr, "locked request %s failed: %s\n", requestId.toRawUTF8(), reply.error.toRawUTF8());
+        std::exit (1);
+    }
+}
+
+struct QueueTimes
+{
+    double together = 0, oneByOne = 0; // milliseconds until the last answer
+};
+
+/** N clients at once against N one after another, on one running broker. */
+QueueTimes measureQueue (int clients, const juce::File& home, int run)
+{
+    auto store = HubCredentialStore::create();
+    HubOpenAiClient client (*store);
+    PublishingJobService jobs (home.getChildFile ("drafts"));
+    HubAiBrokerService broker (*store, client, jobs);
+
+    juce::String error;
+    if (!broker.start (error))
+    {
+        std::fprintf (stderr, "broker did not start: %s\n", error.toRawUTF8());
+        std::exit (1);
+    }
+    const auto descriptorFile = broker.getDescriptorFile();
+    const auto prefix = "queue-" + juce::String (run) + "-";
+
+    for (int i = 0; i < 5; ++i) // warm up
+        lockedRequest (descriptorFile, prefix + "warm-" + juce::String (i));
+
+    QueueTimes times;
+    auto start = Clock::now();
+    for (int i = 0; i < clients; ++i)
+        lockedRequest (descriptorFile, prefix + "serial-" + juce::String (i));
+    times.oneByOne = microsecondsBetween (start, Clock::now()) / 1000.0;
+
+    // Every thread is up and waiting before the clock starts; then all are let go at once.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool go = false;
+    int ready = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back (
+            [&, i]
+            {
+                std::unique_lock<std::mutex> lock (gate);
+                ++ready;
+                opened.notify_all();
+                opened.wait (lock, [&] { return go; });
+                lock.unlock();
+                lockedRequest (descriptorFile, prefix + "together-" + juce::String (i));
+            });
+    {
+        std::unique_lock<std::mutex> lock (gate);
+        opened.wait (lock, [&] { return ready == clients; });
+        go = true;
+        start = Clock::now();
+    }
+    opened.notify_all();
+    for (auto& thread : threads)
+        thread.join();
+    times.together = microsecondsBetween (start, Clock::now()) / 1000.0;
+
+    broker.stop();
+    return times;
+}
+
 /** The reference: the same request frame and the hub's health response frame through one pipe kept open. */
 std::vector<double> measureEcho (int roundTrips, const juce::MemoryBlock& requestFrame)
 {
@@ -186,7 +268,7 @@ std::vector<double> measureEcho (int roundTrips, const juce::MemoryBlock& reques
 
 int main (int argc, char* argv[])
 {
-    int runs = 5, roundTrips = 2000;
+    int runs = 5, roundTrips = 2000, clients = 20;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
@@ -194,11 +276,14 @@ int main (int argc, char* argv[])
         {
             runs = 1;
             roundTrips = 20;
+            clients = 5;
         }
         else if (arg == "--runs" && i + 1 < argc)
             runs = std::max (1, juce::String (argv[++i]).getIntValue());
         else if (arg == "--round-trips" && i + 1 < argc)
             roundTrips = std::max (1, juce::String (argv[++i]).getIntValue());
+        else if (arg == "--clients" && i + 1 < argc)
+            clients = std::max (1, juce::String (argv[++i]).getIntValue());
     }
 
     const ScopedBenchHome home;
@@ -233,6 +318,22 @@ int main (int argc, char* argv[])
                  "p99 %.1f\n",
                  median (hubP50), median (hubP99), median (echoP50), median (echoP99), median (ratioP50),
                  median (ratioP99));
+
+    std::vector<double> together, oneByOne, queueRatios;
+    std::printf ("\nbroker.health, locked clients: %d at once against %d one after another, %d runs (milliseconds "
+                 "to the last answer)\n",
+                 clients, clients, runs);
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto times = measureQueue (clients, home.getRoot(), run);
+        together.push_back (times.together);
+        oneByOne.push_back (times.oneByOne);
+        queueRatios.push_back (times.together / times.oneByOne);
+        std::printf ("  run %d: at once %8.2f | one after another %8.2f | ratio %5.2f\n", run + 1, times.together,
+                     times.oneByOne, queueRatios.back());
+    }
+    std::printf ("median: %d at once %.2f ms | one after another %.2f ms | ratio %.2f\n", clients, median (together),
+                 median (oneByOne), median (queueRatios));
 
     juce::Logger::setCurrentLogger (nullptr);
     return 0;

@@ -156,7 +156,8 @@ bool HubAiBrokerService::writeDescriptor()
     if (!brokerDirectory.isDirectory())
         HubPaths::ensureDirectoriesExist();
 
-    if (!ownerOnlyFile::prepareDirectory (brokerDirectory))
+    // The lock file goes first: a client that finds the descriptor must also find the lock to take its turn.
+    if (!ownerOnlyFile::prepareDirectory (brokerDirectory) || !ownerOnlyFile::ensureFile (getLockFile()))
         return false;
 
     auto* descriptor = new juce::DynamicObject();

@@ -18,6 +18,11 @@
     already at its paths, such as another user's FIFO) is replaced by a fresh random one, published by the next
     descriptor; the token stays.
 
+    Beside the descriptor lies "ai-broker.lock", an empty owner-only file that the broker makes and never removes:
+    clients take turns by holding an exclusive flock on it from reading the descriptor to reading their answer, so that
+    two of them never write into the same cycle and read each other's answer. The broker itself never takes the lock,
+    so a client that does not lock is served exactly as before.
+
     Requests are served strictly one at a time on the broker thread, which calls the credential store, the OpenAI
     client (blocking, under the client's own deadline) and the job service directly. Keys, tokens and request inputs
     never reach the log.
@@ -29,6 +34,7 @@ class HubAiBrokerService : public juce::Thread
 public:
     static constexpr const char* threadName = "ORVEN Hub AI broker";
     static constexpr const char* descriptorFileName = "ai-broker.json";
+    static constexpr const char* lockFileName = "ai-broker.lock";
     static constexpr const char* pipeNamePrefix = "orven_hub_ai_";
     static constexpr int ioTimeoutMs = 5000;
     static constexpr int retryDelayMs = 250;
@@ -53,6 +59,7 @@ public:
     void stop();
 
     juce::File getDescriptorFile() const { return brokerDirectory.getChildFile (descriptorFileName); }
+    juce::File getLockFile() const { return brokerDirectory.getChildFile (lockFileName); }
 
     void run() override;
 

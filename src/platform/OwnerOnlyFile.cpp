@@ -102,6 +102,35 @@ bool writeTextAtomically (const juce::File& target, const juce::String& text)
     return ok;
 }
 
+bool ensureFile (const juce::File& file)
+{
+    const int dirFd = openOwnDirectory (file.getParentDirectory());
+    if (dirFd < 0)
+        return false;
+
+    const auto name = file.getFileName();
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat (dirFd, name.toRawUTF8(), flags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+#if ORVEN_TEST_HOOKS
+    if (fd >= 0)
+        runCreationHook (file);
+#endif
+    if (fd < 0 && errno == EEXIST)
+        fd = ::openat (dirFd, name.toRawUTF8(), flags);
+    ::close (dirFd);
+    if (fd < 0)
+        return false;
+
+    // Opened without blocking, so that a FIFO planted at the path is refused here rather than waited on.
+    struct stat info
+    {
+    };
+    const bool ours = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == ::geteuid();
+    const bool ok = ours && ((info.st_mode & 07777) == (S_IRUSR | S_IWUSR) || ::fchmod (fd, S_IRUSR | S_IWUSR) == 0);
+    ::close (fd);
+    return ok;
+}
+
 #if ORVEN_TEST_HOOKS
 ScopedCreationHook::ScopedCreationHook (Hook hook)
 {

@@ -21,9 +21,16 @@ bool prepareDirectory (const juce::File& directory);
     the temporary file is then removed and the old target is untouched. */
 bool writeTextAtomically (const juce::File& target, const juce::String& text);
 
+/** Makes the file if it is missing (empty, created with mode 0600 and without following a link, in a folder owned by
+    this user), or checks that the one there is a regular file of this user and narrows it to 0600. Meant for a file
+    that others open only to take a lock on it, so an existing one is never replaced: they may be holding it open.
+    False when any step fails. */
+bool ensureFile (const juce::File& file);
+
 #if ORVEN_TEST_HOOKS
-/** Called on the writing thread right after the temporary file has been created, before anything is written to it:
-    the earliest moment another user could try to open it. Installed for the whole process while the object lives. */
+/** Called on the writing thread right after the temporary file (or a file ensureFile makes) has been created, before
+    anything is written to it: the earliest moment another user could try to open it. Installed for the whole
+    process while the object lives. */
 class ScopedCreationHook
 {
 public:

@@ -5,6 +5,7 @@
 
 #include "ai/HubBrokerProtocol.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -14,17 +15,19 @@ constexpr int exitErrorResponse = 1;
 constexpr int exitUsage = 2;
 constexpr int exitNoExchange = 3;
 
-constexpr int descriptorWaitMs = 8000;
+constexpr double defaultWaitSeconds = 60.0;
 
 void printUsage()
 {
-    std::cerr << "usage: orven-broker-client [--descriptor FILE] [--request-id ID] OPERATION [ARGUMENT]\n"
+    std::cerr << "usage: orven-broker-client [--descriptor FILE] [--request-id ID] [--wait SECONDS] OPERATION "
+                 "[ARGUMENT]\n"
                  "\n"
                  "  broker.health                         is the broker up, and which model does it use\n"
                  "  key.status                            is an OpenAI key stored, and where\n"
                  "  openai.complete TEXT                  one completion (TEXT \"-\" reads the prompt from stdin)\n"
                  "  creator.preview.draft.save JOB_FILE   save a preview draft from a job document\n"
                  "\n"
+                 "Waits up to SECONDS (default 60) for its turn at the broker and for a fresh pipe cycle.\n"
                  "Prints the response JSON. Exit status: 0 ok, 1 error response, 2 usage, 3 no exchange.\n";
 }
 
@@ -47,12 +50,26 @@ int main (int argc, char* argv[])
     auto descriptorFile = brokerClient::defaultDescriptorFile();
     auto requestId = "cli-" + HubBrokerProtocol::generateSecureTokenHex (8);
 
+    auto waitSeconds = defaultWaitSeconds;
+
     while (args.size() >= 2 && args[0].startsWith ("--"))
     {
         if (args[0] == "--descriptor")
             descriptorFile = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
         else if (args[0] == "--request-id")
             requestId = args[1];
+        else if (args[0] == "--wait")
+        {
+            // A number of seconds, fractions allowed, up to a day.
+            const auto text = args[1];
+            waitSeconds = text.getDoubleValue();
+            if (text.isEmpty() || !text.containsOnly ("0123456789.") ||
+                text.indexOfChar ('.') != text.lastIndexOfChar ('.') || waitSeconds > 86400.0)
+            {
+                printUsage();
+                return exitUsage;
+            }
+        }
         else
             break;
         args.removeRange (0, 2);
@@ -95,23 +112,15 @@ int main (int argc, char* argv[])
         return exitUsage;
     }
 
-    brokerClient::Descriptor descriptor;
-    juce::String error;
-    if (!brokerClient::waitForFreshDescriptor (descriptorFile, descriptor, descriptorWaitMs, error))
+    const auto reply =
+        brokerClient::request (descriptorFile, op, requestId, input, (int)std::lround (waitSeconds * 1000.0));
+    if (reply.outcome != brokerClient::Outcome::answered)
     {
-        std::cerr << "orven-broker-client: " << error << "\n";
+        std::cerr << "orven-broker-client: " << reply.error << "\n";
         return exitNoExchange;
     }
 
-    juce::MemoryBlock response;
-    if (!brokerClient::exchange (descriptor.pipeName,
-                                 brokerClient::makeRequest (descriptor.token, op, requestId, input), response,
-                                 brokerClient::responseTimeoutFor (op), error))
-    {
-        std::cerr << "orven-broker-client: " << error << "\n";
-        return exitNoExchange;
-    }
-
+    const auto& response = reply.response;
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (response.getData()), (int)response.getSize());
     std::cout << text << std::endl;
 

@@ -3,6 +3,8 @@
 
 #include "BrokerFixture.h"
 
+#include "platform/OwnerOnlyFile.h"
+
 #include "support/BrokerClientTool.h"
 #include "support/OpenAiMock.h"
 #include "support/OtherUser.h"
@@ -106,7 +108,8 @@ TEST_F (BrokerClientToolTest, RefusesBadUsageWithoutTouchingTheBroker)
 
     for (const auto& arguments :
          {juce::StringArray{}, juce::StringArray{"openai.complete"}, juce::StringArray{"broker.health", "extra"},
-          juce::StringArray{"files.delete"}, juce::StringArray{"creator.preview.draft.save", "/no/such/job.json"}})
+          juce::StringArray{"files.delete"}, juce::StringArray{"creator.preview.draft.save", "/no/such/job.json"},
+          juce::StringArray{"--wait", "soon", "broker.health"}, juce::StringArray{"--wait", "-1", "broker.health"}})
     {
         const auto run = runBrokerClient (arguments);
         EXPECT_EQ (run.exitCode, 2) << arguments.joinIntoString (" ");
@@ -197,6 +200,7 @@ TEST_F (BrokerClientToolTest, WritesOnlyToFifosThatAreThisUsersAlone)
         object->setProperty ("startedAt", juce::Time::getCurrentTime().toISO8601 (true));
         const auto descriptorFile = tempRoot().getChildFile ("descriptor.json");
         ASSERT_TRUE (descriptorFile.replaceWithText (juce::JSON::toString (juce::var (object))));
+        ASSERT_TRUE (ownerOnlyFile::ensureFile (brokerClient::lockFileFor (descriptorFile)));
 
         // When a request arrives, the response FIFO goes, as a hub's does at the end of a cycle without an answer.
         juce::MemoryBlock received;
@@ -218,8 +222,9 @@ TEST_F (BrokerClientToolTest, WritesOnlyToFifosThatAreThisUsersAlone)
                 }
             });
 
-        const auto run =
-            runBrokerClient ({"--descriptor", descriptorFile.getFullPathName(), "openai.complete", prompt});
+        // One second: the descriptor is never renewed, so after its one attempt the client waits out its wait.
+        const auto run = runBrokerClient (
+            {"--descriptor", descriptorFile.getFullPathName(), "--wait", "1", "openai.complete", prompt});
         finished = true;
         reader.join();
         ::close (listener);

@@ -13,6 +13,7 @@
 #include "support/OtherUser.h"
 #include "support/TestWorld.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -129,6 +130,12 @@ TEST_F (BrokerServiceTest, PublishesOwnerOnlyFifosAndADescriptorThatNamesThem)
     EXPECT_EQ (entryAt (runtime).permissions, 0700u);
     EXPECT_EQ (other.tryOpen (descriptorFile, O_RDONLY), EACCES);
 
+    // The lock file clients take turns on, beside it and as closed (the creation hook saw it too).
+    const auto lockFile = runtime.getChildFile ("ai-broker.lock");
+    EXPECT_TRUE (entryAt (lockFile).file);
+    EXPECT_EQ (entryAt (lockFile).permissions, 0600u);
+    EXPECT_EQ (other.tryOpen (lockFile, O_RDONLY), EACCES);
+
     // The probe can tell: a readable file in a passable folder does open for the other user.
     const auto control = runtime.getParentDirectory().getChildFile ("control.txt");
     ASSERT_TRUE (control.replaceWithText ("x"));
@@ -161,6 +168,14 @@ TEST_F (BrokerServiceTest, PublishesOwnerOnlyFifosAndADescriptorThatNamesThem)
     EXPECT_FALSE (descriptorFile.exists());
     EXPECT_FALSE (entryAt (fifoIn (descriptor.pipeName)).exists);
     EXPECT_FALSE (entryAt (fifoOut (descriptor.pipeName)).exists);
+
+    // The lock file stays: a client may still hold it open, and one made anew would not exclude that client.
+    EXPECT_TRUE (entryAt (lockFile).file);
+    {
+        const std::lock_guard<std::mutex> lock (seenLock);
+        EXPECT_TRUE (std::any_of (descriptors.begin(), descriptors.end(),
+                                  [&] (const Seen& seen) { return seen.path == lockFile; }));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

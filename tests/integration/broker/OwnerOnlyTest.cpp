@@ -336,3 +336,65 @@ TEST_F (OwnerOnlyFileTest, RefusesAFolderReachedThroughALink)
     EXPECT_FALSE (ownerOnlyFile::writeTextAtomically (link.getChildFile ("secret.json"), "x"));
     EXPECT_EQ (real.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
+
+// The lock file beside the descriptor: made closed, kept (never replaced) when it is there, refused when what is there
+// is not a plain file of this user.
+TEST_F (OwnerOnlyFileTest, LockFileIsMadeClosedAndAnExistingOneIsKept)
+{
+    const ScopedUmask permissive (0);
+    const auto other = OtherUser::unused();
+    const auto dir = tempRoot().getChildFile ("runtime");
+    ASSERT_TRUE (ownerOnlyFile::prepareDirectory (dir));
+
+    std::vector<orvenTest::PathEntry> atCreation;
+    std::vector<int> otherUserOpen;
+    const ownerOnlyFile::ScopedCreationHook hook (
+        [&] (const juce::File& file)
+        {
+            atCreation.push_back (entryAt (file));
+            ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+            otherUserOpen.push_back (other.tryOpen (file, O_RDONLY));
+            ::chmod (dir.getFullPathName().toRawUTF8(), 0700);
+        });
+
+    const auto lock = dir.getChildFile ("ai-broker.lock");
+    ASSERT_TRUE (ownerOnlyFile::ensureFile (lock));
+    ASSERT_EQ (atCreation.size(), 1u);
+    EXPECT_TRUE (atCreation[0].file);
+    EXPECT_EQ (atCreation[0].permissions, (mode_t)0600);
+    EXPECT_EQ (otherUserOpen[0], EACCES);
+
+    // Already there and opened wider: narrowed, the same file (a client holding it open keeps its lock).
+    ::chmod (lock.getFullPathName().toRawUTF8(), 0644);
+    struct stat before
+    {
+    }, after{};
+    ASSERT_EQ (::stat (lock.getFullPathName().toRawUTF8(), &before), 0);
+    ASSERT_TRUE (ownerOnlyFile::ensureFile (lock));
+    ASSERT_EQ (::stat (lock.getFullPathName().toRawUTF8(), &after), 0);
+    EXPECT_EQ (after.st_ino, before.st_ino);
+    EXPECT_EQ (entryAt (lock).permissions, (mode_t)0600);
+    EXPECT_EQ (atCreation.size(), 1u);
+
+    // Not a plain file of this user: a link (not followed), a FIFO, a folder, another user's file.
+    const auto target = dir.getChildFile ("elsewhere");
+    const auto link = dir.getChildFile ("link.lock");
+    ASSERT_TRUE (orvenTest::makeSymlink (target, link));
+    EXPECT_FALSE (ownerOnlyFile::ensureFile (link));
+    EXPECT_FALSE (entryAt (target).exists);
+
+    const auto fifo = dir.getChildFile ("fifo.lock");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (ownerOnlyFile::ensureFile (fifo));
+
+    const auto folder = dir.getChildFile ("folder.lock");
+    ASSERT_TRUE (folder.createDirectory());
+    EXPECT_FALSE (ownerOnlyFile::ensureFile (folder));
+
+    const auto foreign = dir.getChildFile ("foreign.lock");
+    ASSERT_TRUE (ownerOnlyFile::ensureFile (foreign));
+    ASSERT_EQ (::chown (foreign.getFullPathName().toRawUTF8(), other.uid, other.gid), 0);
+    EXPECT_FALSE (ownerOnlyFile::ensureFile (foreign));
+
+    EXPECT_FALSE (ownerOnlyFile::ensureFile (tempRoot().getChildFile ("missing/ai-broker.lock")));
+}
