@@ -351,9 +351,12 @@ InstallService::Locations InstallService::Locations::standard()
     return {HubPaths::getApplicationsDirectory(), HubPaths::getUserApplicationsDirectory(), {}};
 }
 
-InstallService::InstallService (Locations locationsToUse)
+InstallService::InstallService (Locations locationsToUse, StartupRecovery recovery)
     : locations (std::move (locationsToUse))
 {
+    if (recovery == StartupRecovery::skip)
+        return;
+
     // Recovery must never meet a promotion in progress: a service made while another one is installing waits.
     const juce::ScopedLock workflow (installWorkflowLock());
 
