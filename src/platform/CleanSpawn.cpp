@@ -35,6 +35,19 @@ void placeStream (posix_spawn_file_actions_t& actions, int source, int target, i
         posix_spawn_file_actions_addinherit_np (&actions, target);
 #endif
 }
+
+/** Every signal there is. glibc's sigfillset leaves out the real-time signals below SIGRTMIN that glibc keeps for
+    itself, and its posix_spawn then hands them to the program ignored unless they are in the default set. */
+void fillWithEverySignal (sigset_t& set)
+{
+    sigfillset (&set);
+#if defined(__GLIBC__)
+    // Signal n is bit n - 1 of the set's words (sigaddset refuses these two).
+    constexpr int bitsPerWord = 8 * static_cast<int> (sizeof (set.__val[0]));
+    for (int signal = 32; signal < SIGRTMIN; ++signal)
+        set.__val[(signal - 1) / bitsPerWord] |= 1UL << static_cast<unsigned> ((signal - 1) % bitsPerWord);
+#endif
+}
 } // namespace
 
 pid_t start (const juce::StringArray& arguments, const Options& options)
@@ -60,7 +73,7 @@ pid_t start (const juce::StringArray& arguments, const Options& options)
     // ignored signals across exec, so both are reset.
     sigset_t noSignals, allSignals;
     sigemptyset (&noSignals);
-    sigfillset (&allSignals);
+    fillWithEverySignal (allSignals);
 
     int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (options.newSession)
