@@ -404,6 +404,8 @@ ZipArchiveReader::Status ZipArchiveReader::readCentralDirectory (juce::uint64 of
     return checkLocalRecords (storedNames);
 }
 
+/** In the order they lie in the archive, each entry's local record must start where the one before it ended or
+    later: one stream of data named by two entries would count, and be written, twice. */
 ZipArchiveReader::Status ZipArchiveReader::checkLocalRecords (const std::vector<std::string>& storedNames)
 {
     std::vector<size_t> order (entries.size());
@@ -427,6 +429,9 @@ ZipArchiveReader::Status ZipArchiveReader::checkLocalRecords (const std::vector<
     return Status::ok;
 }
 
+/** Reads the entry's local header: it must name the same file with the same method (and, unless a data descriptor
+    carries them, the same CRC and sizes) as the central record. Sets the entry's data offset, and recordEnd to the
+    first byte after its data and descriptor, which must lie before the central directory. */
 ZipArchiveReader::Status ZipArchiveReader::readLocalRecord (Entry& entry, const std::string& storedName,
                                                             std::vector<unsigned char>& scratch,
                                                             juce::uint64& recordEnd)

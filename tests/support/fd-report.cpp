@@ -26,8 +26,8 @@ int main (int argc, char** argv)
         char target[4096] = {};
         const auto link = std::string ("/proc/self/fd/") + entry->d_name;
         const auto length = ::readlink (link.c_str(), target, sizeof (target) - 1);
-        report += std::string ("fd ") + entry->d_name + " " + (length > 0 ? std::string (target, (size_t)length) : "?") +
-                  "\n";
+        report += std::string ("fd ") + entry->d_name + " " +
+                  (length > 0 ? std::string (target, (size_t)length) : "?") + "\n";
     }
     ::closedir (directory);
 

@@ -46,8 +46,7 @@ std::map<int, juce::String> ownDescriptors()
     std::map<int, juce::String> descriptors;
     for (const auto& entry :
          juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*", juce::File::findFilesAndDirectories))
-        descriptors[entry.getFile().getFileName().getIntValue()] =
-            entry.getFile().getLinkedTarget().getFullPathName();
+        descriptors[entry.getFile().getFileName().getIntValue()] = entry.getFile().getLinkedTarget().getFullPathName();
     return descriptors;
 }
 
@@ -94,8 +93,7 @@ TEST_F (DownloadTest, ProgramsTheHubStartsInheritNoneOfItsDescriptorsAndDefaultS
 
     DownloadService service;
     Recorder recorder;
-    service.downloadProduct (makeProduct ("orven-daw", "1.0", url, bytes), recorder.progress(),
-                             recorder.completion());
+    service.downloadProduct (makeProduct ("orven-daw", "1.0", url, bytes), recorder.progress(), recorder.completion());
     ASSERT_TRUE (pumpUntil ([&] { return part.getSize() > 0; }, 15000)) << "the download did not start";
 
     // The log file, open for writing as it is while a line is written.
@@ -105,10 +103,11 @@ TEST_F (DownloadTest, ProgramsTheHubStartsInheritNoneOfItsDescriptorsAndDefaultS
     log << "a line being written";
 
     const auto hub = ownDescriptors();
-    const auto sockets = std::count_if (hub.begin(), hub.end(), [] (const auto& d) { return d.second.contains ("socket:"); });
+    const auto sockets =
+        std::count_if (hub.begin(), hub.end(), [] (const auto& d) { return d.second.contains ("socket:"); });
     ASSERT_GE (sockets, 3) << "the message loop's pair and the download's connection are open";
-    ASSERT_TRUE (std::any_of (hub.begin(), hub.end(),
-                              [&] (const auto& d) { return d.second == logFile.getFullPathName(); }));
+    ASSERT_TRUE (
+        std::any_of (hub.begin(), hub.end(), [&] (const auto& d) { return d.second == logFile.getFullPathName(); }));
 
     const ScopedSignalSettings signalSettings;
     const auto detachedReport = tempRoot().getChildFile ("detached-report.txt");
@@ -130,7 +129,7 @@ TEST_F (DownloadTest, ProgramsTheHubStartsInheritNoneOfItsDescriptorsAndDefaultS
          {
              juce::String output;
              return systemTools::runProcessStandardOutputOnly ({reportProgram()}, output) == 0 ? output
-                                                                                             : juce::String();
+                                                                                               : juce::String();
          }},
         {"the detached launcher",
          [&detachedReport]
