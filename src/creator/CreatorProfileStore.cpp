@@ -172,9 +172,8 @@ CreatorProfile CreatorProfileStore::load() const
         return {};
     }
 
-    const auto text = profileFile.loadFileAsString();
     juce::var parsed;
-    if (hubJson::parse (text, parsed).failed())
+    if (hubJson::parseFile (profileFile, parsed).failed())
     {
         loadError = recoveryRequired;
         return {};

@@ -235,8 +235,7 @@ PublishingJobService::SaveResult PublishingJobService::enqueueLocalDraft (const 
         if (size < 1 || size > maxDraftBytes)
             return refuse (result, "draft_recovery_required");
 
-        const auto storedText = draftFile.loadFileAsString();
-        const auto stored = hubJson::parse (storedText);
+        const auto stored = hubJson::parseFile (draftFile);
         if (stored.isObject() && stored["payloadHash"].toString() == payloadHash)
         {
             result.accepted = true;

@@ -83,7 +83,7 @@ juce::File getTrustedVaultRoot()
 /** The record parsed to an object, or null. */
 juce::var readRecord (const juce::File& record)
 {
-    auto parsed = hubJson::parse (record.loadFileAsString());
+    auto parsed = hubJson::parseFile (record);
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 

@@ -83,7 +83,7 @@ bool readDescriptor (const juce::File& file, Descriptor& descriptor, juce::Strin
         return false;
     }
 
-    const auto parsed = hubJson::parse (file.loadFileAsString());
+    const auto parsed = hubJson::parseFile (file);
     if (!parsed.isObject())
     {
         error = "The broker descriptor is not a JSON object.";
