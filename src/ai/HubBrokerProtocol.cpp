@@ -39,7 +39,7 @@ bool isValidRequestId (const juce::String& id)
 
 juce::MemoryBlock toPayload (const juce::var& object)
 {
-    const auto text = juce::JSON::toString (object, false, 15);
+    const auto text = hubJson::toJsonText (object, false);
     return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
 }
 

@@ -248,7 +248,7 @@ PublishingJobService::SaveResult PublishingJobService::enqueueLocalDraft (const 
 
     object->setProperty ("savedAt", juce::Time::getCurrentTime().toISO8601 (true));
 
-    if (!hubJson::writeTextAtomically (draftFile, juce::JSON::toString (job, true, 15)))
+    if (!hubJson::writeTextAtomically (draftFile, hubJson::toJsonText (job, true)))
         return refuse (result, "draft_save_failed");
 
     result.accepted = true;

@@ -97,6 +97,65 @@ juce::String describe (simdjson::error_code error)
     return "The document is not valid JSON (" + juce::String (simdjson::error_message (error)) + ").";
 }
 
+int hexValue (const char* p) noexcept
+{
+    int value = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char)p[i]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+/** JUCE's writer with its two departures from JSON mended: BEL written as "\a", and a lone UTF-16 surrogate (which a
+    String decoded from malformed UTF-8, a file name say, can hold) written as its own \u escape. Either would make
+    the file unreadable to the strict reader; they become "\u0007" and "\ufffd". */
+juce::String strictlyEscaped (const juce::String& written)
+{
+    if (!written.contains ("\\a") && !written.containsIgnoreCase ("\\ud"))
+        return written;
+
+    std::string out;
+    const auto* p = written.toRawUTF8();
+    out.reserve (std::strlen (p) + 16);
+    while (*p != 0)
+    {
+        if (*p != '\\')
+        {
+            out += *p++;
+            continue;
+        }
+
+        const auto code = p[1] == 'u' ? hexValue (p + 2) : -1;
+        if (p[1] == 'a')
+        {
+            out += "\\u0007";
+            p += 2;
+        }
+        else if (code >= 0xd800 && code <= 0xdbff && p[6] == '\\' && p[7] == 'u' && hexValue (p + 8) >= 0xdc00 &&
+                 hexValue (p + 8) <= 0xdfff)
+        {
+            out.append (p, 12);
+            p += 12;
+        }
+        else if (code >= 0xd800 && code <= 0xdfff)
+        {
+            out += "\\ufffd";
+            p += 6;
+        }
+        else
+        {
+            // Any other escape, the backslash of "\\" included, goes through whole.
+            out.append (p, code >= 0 ? 6 : 2);
+            p += code >= 0 ? 6 : 2;
+        }
+    }
+    return juce::String::fromUTF8 (out.data(), (int)out.size());
+}
+
 /** Parses bytes that already sit in a buffer with simdjson's padding after them. */
 juce::Result parsePadded (const char* data, size_t size, juce::var& result)
 {
@@ -182,9 +241,14 @@ juce::String textOf (const juce::var& value)
     return value.toString();
 }
 
+juce::String toJsonText (const juce::var& value, bool allOnOneLine)
+{
+    return strictlyEscaped (juce::JSON::toString (value, allOnOneLine, 15));
+}
+
 juce::String toFileText (const juce::var& value)
 {
-    return juce::JSON::toString (value, false, 15);
+    return toJsonText (value, false);
 }
 
 bool writeTextAtomically (const juce::File& target, const juce::String& text)

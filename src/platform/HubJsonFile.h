@@ -53,7 +53,12 @@ juce::var parseFile (const juce::File& file);
     text that differs on every read and shows where the process keeps its memory. */
 juce::String textOf (const juce::var& value);
 
-/** The text the hub writes for a value. */
+/** JSON text for a value, by JUCE's writer (at most 15 decimal places), made strict: the two things it writes that
+    JSON has not (BEL as "\a", a lone UTF-16 surrogate as a \u escape of its own) are written as "\u0007" and
+    "\ufffd", so that every document the hub writes is one its own strict reader reads. */
+juce::String toJsonText (const juce::var& value, bool allOnOneLine);
+
+/** The text the hub writes for a value in its files: toJsonText on several lines. */
 juce::String toFileText (const juce::var& value);
 
 /** Writes the value to the target through a temporary file. False when the write or the replace failed; the old

@@ -62,9 +62,10 @@ std::vector<std::string> depthWalkingDocuments (size_t bytesEach)
 std::vector<std::string> depthWalkingSample()
 {
     const size_t bytes = 240 * 1024;
-    return {repeatedTo ("[-]", bytes),   repeatedTo ("[\"", bytes),       repeatedTo ("-[", bytes),
-            repeatedTo ("[\\\"", bytes), repeatedTo ("{\"a\":-", bytes), repeatedTo ("['", bytes),
-            balanced ("[", "1", "]", 65), balanced ("{\"a\":", "1", "}", 40000)};
+    return {repeatedTo ("[-]", bytes),      repeatedTo ("[\"", bytes),
+            repeatedTo ("-[", bytes),       repeatedTo ("[\\\"", bytes),
+            repeatedTo ("{\"a\":-", bytes), repeatedTo ("['", bytes),
+            balanced ("[", "1", "]", 65),   balanced ("{\"a\":", "1", "}", 40000)};
 }
 
 juce::String asText (const std::string& document)

@@ -145,7 +145,7 @@ juce::MemoryBlock makeRequest (const juce::String& token, const juce::String& op
     if (input.isNotEmpty())
         object->setProperty ("input", input);
 
-    const auto text = juce::JSON::toString (juce::var (object), true);
+    const auto text = hubJson::toJsonText (juce::var (object), true);
     return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
 }
 

@@ -466,6 +466,33 @@ TEST_F (HostileJsonReaders, ObjectsInPlaceOfTextReadAsEmptyText)
     }
 }
 
+// What the hub writes, its own strict reader reads: JUCE's writer puts BEL as "\a" and a lone surrogate (a String
+// decoded from a malformed file name can hold one) as its own escape, neither of which is JSON.
+TEST (HubJsonParse, WhatTheHubWritesItReads)
+{
+    const auto bell = juce::String::charToString (7);
+    const auto loneHalf = juce::String::charToString (0xd800);
+    const juce::String replacement (juce::CharPointer_UTF8 ("\xef\xbf\xbd"));
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("bell", "a" + bell + "b");
+    object->setProperty ("half", "x" + loneHalf + "y");
+    object->setProperty ("lookalikes", "\\a \\ud800 \\\\a");
+    object->setProperty ("path" + bell, juce::Array<juce::var>{bell, loneHalf + loneHalf});
+    const juce::var value (object);
+
+    for (const auto& written : {hubJson::toFileText (value), hubJson::toJsonText (value, true)})
+    {
+        juce::var read;
+        ASSERT_TRUE (hubJson::parse (written, read).wasOk()) << written;
+        EXPECT_EQ (read["bell"].toString(), "a" + bell + "b");
+        EXPECT_EQ (read["half"].toString(), "x" + replacement + "y");
+        EXPECT_EQ (read["lookalikes"].toString(), "\\a \\ud800 \\\\a");
+        EXPECT_EQ (read.getProperty (juce::Identifier ("path" + bell), {})[0].toString(), bell);
+        EXPECT_EQ (read.getProperty (juce::Identifier ("path" + bell), {})[1].toString(), replacement + replacement);
+    }
+}
+
 TEST (HubJsonParse, CharactersBeyondTheBmpReadBackAsWritten)
 {
     // U+1F3B5, which JUCE's writer escapes as the pair \ud83c\udfb5, in a value and in a property name.
