@@ -109,7 +109,8 @@ juce::var parse (const juce::MemoryBlock& bytes)
 } // namespace juceBased
 
 //==============================================================================
-/** A manifest of the built-in product repeated under fresh ids, with one character beyond the BMP per product. */
+/** A manifest of the built-in product repeated under fresh ids and names (plain text: no surrogate pairs for the old
+    reader to join). */
 juce::MemoryBlock makeManifest (int products)
 {
     const auto builtIn = juce::JSON::parse (ManifestService::getBuiltInManifestText());
@@ -120,8 +121,7 @@ juce::MemoryBlock makeManifest (int products)
     {
         const auto copy = product.getDynamicObject()->clone();
         copy->setProperty ("id", "bench-product-" + juce::String (i));
-        copy->setProperty ("name", "Bench Product " + juce::String (i) + " " +
-                                       juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5")));
+        copy->setProperty ("name", "Bench Product " + juce::String (i));
         list.add (juce::var (copy.get()));
     }
 
