@@ -96,7 +96,7 @@ bool isAllowedInstalledLocation (const juce::String& productId, const juce::File
 juce::var loadInstallRecord()
 {
     const auto file = HubPaths::getInstallRecordFile();
-    auto parsed = file.existsAsFile() ? hubJson::parse (file.loadFileAsString()) : juce::var();
+    auto parsed = file.existsAsFile() ? hubJson::parseFile (file) : juce::var();
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var (new juce::DynamicObject());
 }
 

@@ -105,7 +105,7 @@ juce::StringArray partialDownloadNamesIn (const juce::File& folder)
 /** The record parsed to an object, or null. */
 juce::var readRecord (const juce::File& record)
 {
-    auto parsed = hubJson::parse (record.loadFileAsString());
+    auto parsed = hubJson::parseFile (record);
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 

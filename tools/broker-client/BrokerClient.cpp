@@ -83,7 +83,7 @@ bool readDescriptor (const juce::File& file, Descriptor& descriptor, juce::Strin
         return false;
     }
 
-    const auto parsed = hubJson::parse (file.loadFileAsString());
+    const auto parsed = hubJson::parseFile (file);
     if (!parsed.isObject())
     {
         error = "The broker descriptor is not a JSON object.";
@@ -145,7 +145,7 @@ juce::MemoryBlock makeRequest (const juce::String& token, const juce::String& op
     if (input.isNotEmpty())
         object->setProperty ("input", input);
 
-    const auto text = juce::JSON::toString (juce::var (object), true);
+    const auto text = hubJson::toJsonText (juce::var (object), true);
     return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
 }
 
