@@ -55,7 +55,7 @@ bool holdsLinks (const juce::File& folder)
     return false;
 }
 
-/** The bytes as text, decoded the way the hub decodes a file (File::loadFileAsString) or a download body: through a
+/** The bytes as text, decoded the way File::loadFileAsString decodes a file: through a
     MemoryOutputStream. Its buffer always has room beyond the data, which String::createStringFromData needs: given
     exactly a UTF-8 byte-order mark and nothing more, it reads one byte past what it was given. */
 juce::String decodeAsTheHubDoes (const std::uint8_t* data, std::size_t size)
@@ -307,11 +307,13 @@ juce::String profileText (const CreatorProfile& profile)
 //==============================================================================
 juce::String manifest (const std::uint8_t* data, std::size_t size)
 {
-    const auto text = decodeAsTheHubDoes (data, size);
-    const auto products = ManifestService::parseManifest (text);
+    juce::var document, again;
+    hubJson::parse (data, size, document);
+    hubJson::parse (data, size, again);
+    const auto products = ManifestService::parseManifestDocument (document);
 
     // The same document reads the same every time: no text may come from where a value sits in memory.
-    if (describe (ManifestService::parseManifest (text)) != describe (products))
+    if (describe (ManifestService::parseManifestDocument (again)) != describe (products))
         return "two reads of one manifest differ";
 
     for (const auto& product : products)
@@ -398,7 +400,8 @@ juce::String brokerFrames (const std::uint8_t* data, std::size_t size)
             return "the answer does not fit in a frame: " + juce::String ((juce::int64)response.getSize()) + " bytes";
 
         // An id too long to be valid may be left out, so that the answer still fits.
-        const auto answer = hubJson::parse (response.toString());
+        juce::var answer;
+        hubJson::parse (response.getData(), response.getSize(), answer);
         const auto echoed = answer["requestId"].toString();
         const bool idLeftOut = echoed.isEmpty() && request.requestId.length() > HubBrokerProtocol::maxRequestIdLength;
         if (answer.getDynamicObject() == nullptr || (echoed != request.requestId && !idLeftOut) ||
@@ -490,14 +493,16 @@ juce::String contentArchive (const std::uint8_t* data, std::size_t size, const j
 
 juce::String creatorProfile (const std::uint8_t* data, std::size_t size, const juce::File& scratch)
 {
-    const auto text = decodeAsTheHubDoes (data, size);
+    emptyFolder (scratch);
+    const auto file = scratch.getChildFile ("profile-v1.json");
+    file.replaceWithData (data, size);
 
     // Read as load() reads a draft: images that are no longer usable are dropped with a note. Read strictly, a
     // draft is accepted only if it is accepted that way too, and then as the same profile.
     CreatorProfile fromText, strict;
     juce::String error, strictError;
     juce::StringArray notes;
-    const auto parsed = hubJson::parse (text);
+    const auto parsed = hubJson::parseFile (file);
     const bool valid = CreatorProfileStore::fromVar (parsed, fromText, error, &notes);
     if (CreatorProfileStore::fromVar (parsed, strict, strictError) &&
         (!valid || !notes.isEmpty() || profileText (strict) != profileText (fromText)))
@@ -519,9 +524,6 @@ juce::String creatorProfile (const std::uint8_t* data, std::size_t size, const j
         return "a profile was refused without a code";
     }
 
-    emptyFolder (scratch);
-    const auto file = scratch.getChildFile ("profile-v1.json");
-    file.replaceWithData (data, size);
     CreatorProfileStore store (file);
     const auto loaded = store.load();
 

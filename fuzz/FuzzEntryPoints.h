@@ -15,7 +15,7 @@
 */
 namespace fuzzEntry
 {
-/** ManifestService::parseManifest on the bytes decoded as the service decodes a body or a file. */
+/** ManifestService::parseManifestDocument on the bytes as the strict JSON reader reads them. */
 juce::String manifest (const std::uint8_t* data, std::size_t size);
 
 /** The bytes as the broker reads them from its pipe: frames (a 4-byte length, then the payload), each decoded,
@@ -29,7 +29,7 @@ juce::String journalRecovery (const std::uint8_t* data, std::size_t size, const 
     into a factory-content root in the scratch folder. */
 juce::String contentArchive (const std::uint8_t* data, std::size_t size, const juce::File& scratch);
 
-/** The bytes as a creator profile draft: CreatorProfileStore::fromVar on the parsed text, and load() of the file. */
+/** The bytes as a creator profile draft file: CreatorProfileStore::fromVar on the file as read, and load() of it. */
 juce::String creatorProfile (const std::uint8_t* data, std::size_t size, const juce::File& scratch);
 
 /** The bytes as a product's "vault.json" beside an installer in the Vault, read by the Vault service. */

@@ -39,7 +39,7 @@ bool isValidRequestId (const juce::String& id)
 
 juce::MemoryBlock toPayload (const juce::var& object)
 {
-    const auto text = juce::JSON::toString (object, false, 15);
+    const auto text = hubJson::toJsonText (object, false);
     return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
 }
 
@@ -95,16 +95,9 @@ bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload, const ju
         return false;
     }
 
-    // The payload is UTF-8 by contract. Other bytes are refused before they become text: the JSON parser reads
-    // malformed UTF-8 past the end of its buffer.
-    const auto* bytes = static_cast<const char*> (payload.getData());
-    if (!juce::CharPointer_UTF8::isValidString (bytes, (int)payload.getSize()))
-    {
-        error = "invalid_json";
-        return false;
-    }
-
-    const auto parsed = hubJson::parse (juce::String::fromUTF8 (bytes, (int)payload.getSize()));
+    // The payload is UTF-8 JSON by contract; the strict reader refuses anything else.
+    juce::var parsed;
+    hubJson::parse (payload.getData(), payload.getSize(), parsed);
     auto* object = parsed.getDynamicObject();
     if (object == nullptr || !parsed.isObject())
     {

@@ -33,7 +33,7 @@ void HubSettings::load()
     if (!file.existsAsFile())
         return;
 
-    const auto parsed = hubJson::parse (file.loadFileAsString());
+    const auto parsed = hubJson::parseFile (file);
     if (parsed.isObject() && parsed.getDynamicObject() != nullptr)
         state = parsed;
 }

@@ -2,6 +2,7 @@
 #include "app/HubPaths.h"
 #include "platform/OwnerScopedPoster.h"
 #include "platform/SingleInstanceGuard.h"
+#include "security/StartupRecovery.h"
 #include "ui/HubConsoleComponent.h"
 #include "ui/HubLookAndFeel.h"
 #include "ui/MainHubComponent.h"
@@ -77,12 +78,12 @@ private:
 class HubMainWindow : public juce::DocumentWindow
 {
 public:
-    explicit HubMainWindow (const juce::String& name)
+    HubMainWindow (const juce::String& name, StartupRecovery recovery)
         : juce::DocumentWindow (name, HubLookAndFeel::bgDark, juce::DocumentWindow::allButtons)
     {
         // The hub is built before the native title bar is chosen: that choice shows the window at once (JUCE brings
         // it to the front), and a blank one would stand there for as long as the hub takes to build.
-        auto hub = std::make_unique<MainHubComponent>();
+        auto hub = std::make_unique<MainHubComponent> (recovery);
         // One line for the start-up figure: how long the program took to show a painted, populated window.
         hub->onFirstPaint = []
         {
@@ -176,16 +177,22 @@ public:
 
         juce::Logger::writeToLog ("[HUB][SYSTEM] startup version=" + getApplicationVersion() +
                                   " console=F12 log=" + logFile.getFullPathName());
+        // Recovery belongs to the copy that holds the lock: without it another copy may be promoting right now.
+        auto recovery = StartupRecovery::run;
 #if JUCE_LINUX
         if (instanceGuard->getProblem().isNotEmpty())
+        {
             juce::Logger::writeToLog ("[HUB][SYSTEM] single-instance lock unavailable: " + instanceGuard->getProblem() +
                                       "; running as the only copy");
+            juce::Logger::writeToLog ("[HUB][SYSTEM] startup recovery skipped: the single-instance lock is not held");
+            recovery = StartupRecovery::skip;
+        }
 #endif
 
         lookAndFeel = std::make_unique<HubLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
-        mainWindow = std::make_unique<HubMainWindow> (getApplicationName());
+        mainWindow = std::make_unique<HubMainWindow> (getApplicationName(), recovery);
     }
 
     void shutdown() override

@@ -134,9 +134,10 @@ bool readPlatforms (const juce::var& element, Product& product)
     return true;
 }
 
-juce::String readManifestFile (const juce::File& file)
+/** A manifest file's bytes as they are on disk, through the strict reader. */
+juce::var readManifestFile (const juce::File& file)
 {
-    return file.loadFileAsString();
+    return hubJson::parseFile (file);
 }
 } // namespace
 
@@ -164,7 +165,11 @@ ManifestService::~ManifestService()
 //==============================================================================
 std::vector<Product> ManifestService::parseManifest (const juce::String& text)
 {
-    const auto document = hubJson::parse (text);
+    return parseManifestDocument (hubJson::parse (text));
+}
+
+std::vector<Product> ManifestService::parseManifestDocument (const juce::var& document)
+{
     if (document.getDynamicObject() == nullptr)
         return {};
 
@@ -250,7 +255,7 @@ std::vector<Product> ManifestService::loadManifestWithPrecedence (const Location
 {
     if (from.localOverride.existsAsFile())
     {
-        auto overridden = parseManifest (readManifestFile (from.localOverride));
+        auto overridden = parseManifestDocument (readManifestFile (from.localOverride));
         if (!overridden.empty())
         {
             juce::Logger::writeToLog ("[HUB][MANIFEST] source=local-override products=" +
@@ -264,7 +269,7 @@ std::vector<Product> ManifestService::loadManifestWithPrecedence (const Location
 
     if (from.cachedManifest.existsAsFile())
     {
-        auto cached = parseManifest (readManifestFile (from.cachedManifest));
+        auto cached = parseManifestDocument (readManifestFile (from.cachedManifest));
         if (!cached.empty())
         {
             auto merged = reconcileCachedAndBundled (std::move (cached), builtIn);

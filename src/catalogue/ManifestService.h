@@ -62,6 +62,9 @@ public:
         product refuses the whole document. No side effects, no logging. */
     static std::vector<Product> parseManifest (const juce::String& text);
 
+    /** The same for a document already read by hubJson (a manifest file read as bytes). */
+    static std::vector<Product> parseManifestDocument (const juce::var& document);
+
     /** The cached list with each built-in product merged in: a newer built-in record replaces the cached one with
         the same id (ignoring case) in place, an unknown one is appended. */
     static std::vector<Product> reconcileCachedAndBundled (std::vector<Product> cached,

@@ -172,9 +172,8 @@ CreatorProfile CreatorProfileStore::load() const
         return {};
     }
 
-    const auto text = profileFile.loadFileAsString();
     juce::var parsed;
-    if (hubJson::parse (text, parsed).failed())
+    if (hubJson::parseFile (profileFile, parsed).failed())
     {
         loadError = recoveryRequired;
         return {};
@@ -217,7 +216,7 @@ bool CreatorProfileStore::saveDraft (CreatorProfile profile, juce::String& error
         return false;
     }
 
-    if (!hubJson::writeTextAtomically (profileFile, juce::JSON::toString (toVar (profile), true, 15)))
+    if (!hubJson::writeTextAtomically (profileFile, hubJson::toJsonText (toVar (profile), true)))
     {
         error = "creator_save_failed";
         return false;

@@ -235,8 +235,7 @@ PublishingJobService::SaveResult PublishingJobService::enqueueLocalDraft (const 
         if (size < 1 || size > maxDraftBytes)
             return refuse (result, "draft_recovery_required");
 
-        const auto storedText = draftFile.loadFileAsString();
-        const auto stored = hubJson::parse (storedText);
+        const auto stored = hubJson::parseFile (draftFile);
         if (stored.isObject() && stored["payloadHash"].toString() == payloadHash)
         {
             result.accepted = true;
@@ -249,7 +248,7 @@ PublishingJobService::SaveResult PublishingJobService::enqueueLocalDraft (const 
 
     object->setProperty ("savedAt", juce::Time::getCurrentTime().toISO8601 (true));
 
-    if (!hubJson::writeTextAtomically (draftFile, juce::JSON::toString (job, true, 15)))
+    if (!hubJson::writeTextAtomically (draftFile, hubJson::toJsonText (job, true)))
         return refuse (result, "draft_save_failed");
 
     result.accepted = true;

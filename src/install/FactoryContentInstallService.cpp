@@ -176,7 +176,7 @@ juce::File FactoryContentInstallService::findInstalledLocation (const Product& p
         !isSecureContainedPath (packFolder, versionFolder, true))
         return {};
 
-    const auto manifest = hubJson::parse (versionFolder.getChildFile ("manifest.json").loadFileAsString());
+    const auto manifest = hubJson::parseFile (versionFolder.getChildFile ("manifest.json"));
     if (manifest.getDynamicObject() == nullptr)
         return {};
 

@@ -96,7 +96,7 @@ bool isAllowedInstalledLocation (const juce::String& productId, const juce::File
 juce::var loadInstallRecord()
 {
     const auto file = HubPaths::getInstallRecordFile();
-    auto parsed = file.existsAsFile() ? hubJson::parse (file.loadFileAsString()) : juce::var();
+    auto parsed = file.existsAsFile() ? hubJson::parseFile (file) : juce::var();
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var (new juce::DynamicObject());
 }
 
@@ -351,9 +351,12 @@ InstallService::Locations InstallService::Locations::standard()
     return {HubPaths::getApplicationsDirectory(), HubPaths::getUserApplicationsDirectory(), {}};
 }
 
-InstallService::InstallService (Locations locationsToUse)
+InstallService::InstallService (Locations locationsToUse, StartupRecovery recovery)
     : locations (std::move (locationsToUse))
 {
+    if (recovery == StartupRecovery::skip)
+        return;
+
     // Recovery must never meet a promotion in progress: a service made while another one is installing waits.
     const juce::ScopedLock workflow (installWorkflowLock());
 

@@ -3,6 +3,7 @@
 #include "catalogue/Product.h"
 #include "platform/OwnerScopedPoster.h"
 #include "security/PathPromotionTransaction.h"
+#include "security/StartupRecovery.h"
 
 #include <juce_events/juce_events.h>
 
@@ -38,8 +39,9 @@ public:
     };
 
     /** Runs the start-up recovery of both applications folders and of the factory content, writing each note to the
-        log as "[INSTALL RECOVERY] " + note. */
-    explicit InstallService (Locations locations = Locations::standard());
+        log as "[INSTALL RECOVERY] " + note; with StartupRecovery::skip the folders are left as they are. */
+    explicit InstallService (Locations locations = Locations::standard(),
+                             StartupRecovery recovery = StartupRecovery::run);
     ~InstallService();
 
     /** Checks the installer's Vault record on this thread, then installs on a worker, which first proves the

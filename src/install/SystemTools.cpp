@@ -1,16 +1,12 @@
 #include "install/SystemTools.h"
-#include "platform/ArgumentVector.h"
+#include "platform/CleanSpawn.h"
 #include "platform/DetachedProcess.h"
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -30,7 +26,8 @@ juce::File& standInFolderOverride()
 
 /** JUCE's ChildProcess is not used here: on Linux it reports a program that failed to start as a started one with exit
     code 255, and a program killed by a signal (or not yet reaped when its output ends) with exit code 0, which a caller
-    would take for success. posix_spawn reports a failed start, and a blocking waitpid gives the real status. */
+    would take for success; and it leaves the hub's descriptors and signal settings to the child. cleanSpawn reports
+    a failed start and hands over nothing but the pipe, and a blocking waitpid gives the real status. */
 juce::uint32 run (const juce::StringArray& arguments, bool captureStandardError, juce::String& output)
 {
     output.clear();
@@ -44,8 +41,6 @@ juce::uint32 run (const juce::StringArray& arguments, bool captureStandardError,
     if (arguments.isEmpty() || arguments[0].isEmpty())
         return launchFailed();
 
-    ArgumentVector argv (arguments);
-
     // Both ends close on exec: the child keeps only the copies made by dup2, so its output ends when it exits.
     int pipeEnds[2];
 #if defined(__linux__)
@@ -58,21 +53,14 @@ juce::uint32 run (const juce::StringArray& arguments, bool captureStandardError,
     ::fcntl (pipeEnds[1], F_SETFD, FD_CLOEXEC);
 #endif
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
-    if (captureStandardError)
-        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDERR_FILENO);
-    else
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    cleanSpawn::Options options;
+    options.standardOutput = pipeEnds[1];
+    options.standardError = captureStandardError ? pipeEnds[1] : cleanSpawn::devNull;
 
-    pid_t child = 0;
-    const int spawnResult = ::posix_spawn (&child, argv.program(), &actions, nullptr, argv.get(), environ);
-    posix_spawn_file_actions_destroy (&actions);
+    const pid_t child = cleanSpawn::start (arguments, options);
     ::close (pipeEnds[1]);
 
-    if (spawnResult != 0)
+    if (child < 0)
     {
         ::close (pipeEnds[0]);
         return launchFailed();

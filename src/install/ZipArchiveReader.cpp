@@ -1,26 +1,34 @@
 #include "install/ZipArchiveReader.h"
 
+#include "install/ZipBytes.h"
+#include "install/ZipEntryWriter.h"
 #include "security/HubSecurity.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
+#include <numeric>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
 
 namespace
 {
+using zipBytes::read16;
+using zipBytes::read32;
+using zipBytes::read64;
+using zipBytes::readAt;
+
 constexpr juce::uint32 localHeaderSignature = 0x04034b50;
 constexpr juce::uint32 centralHeaderSignature = 0x02014b50;
 constexpr juce::uint32 endRecordSignature = 0x06054b50;
 constexpr juce::uint32 zip64EndRecordSignature = 0x06064b50;
 constexpr juce::uint32 zip64LocatorSignature = 0x07064b50;
+constexpr juce::uint32 dataDescriptorSignature = 0x08074b50;
+constexpr juce::uint16 zip64ExtraId = 0x0001;
+
+constexpr juce::uint16 encryptionFlags = 0x0041;    // traditional or strong encryption
+constexpr juce::uint16 dataDescriptorFlag = 0x0008; // CRC and sizes follow the data
 
 constexpr size_t localHeaderSize = 30;
 constexpr size_t centralHeaderSize = 46;
@@ -28,67 +36,10 @@ constexpr size_t endRecordSize = 22;
 constexpr size_t maxCommentSize = 65535;
 constexpr size_t zip64LocatorSize = 20;
 constexpr size_t zip64EndRecordSize = 56;
+constexpr size_t maxDataDescriptorSize = 24;
 
 constexpr juce::uint64 sizeEscape = 0xffffffff;
 constexpr juce::uint64 diskEscape = 0xffff;
-
-// Large reads and writes: a pack is hundreds of megabytes, and per-call overhead is what separates a slow
-// extraction from a fast one.
-constexpr size_t ioBufferSize = 1 << 20;
-
-juce::uint16 read16 (const unsigned char* p)
-{
-    return static_cast<juce::uint16> (p[0] | (p[1] << 8));
-}
-
-juce::uint32 read32 (const unsigned char* p)
-{
-    return static_cast<juce::uint32> (p[0]) | (static_cast<juce::uint32> (p[1]) << 8) |
-           (static_cast<juce::uint32> (p[2]) << 16) | (static_cast<juce::uint32> (p[3]) << 24);
-}
-
-juce::uint64 read64 (const unsigned char* p)
-{
-    return static_cast<juce::uint64> (read32 (p)) | (static_cast<juce::uint64> (read32 (p + 4)) << 32);
-}
-
-bool readAt (int fd, void* destination, size_t size, juce::uint64 offset)
-{
-    auto* d = static_cast<char*> (destination);
-    while (size > 0)
-    {
-        const auto n = ::pread (fd, d, size, static_cast<off_t> (offset));
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return false;
-        d += n;
-        size -= static_cast<size_t> (n);
-        offset += static_cast<juce::uint64> (n);
-    }
-    return true;
-}
-
-bool writeAll (int fd, const unsigned char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto n = ::write (fd, data, size);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t> (n);
-    }
-    return true;
-}
 
 /** Reads a byte range of the archive front to back through one large buffer. */
 class SequentialReader
@@ -98,7 +49,7 @@ public:
         : fd (fdToRead)
         , filePosition (start)
         , rangeEnd (end)
-        , buffer (ioBufferSize)
+        , buffer (zipBytes::ioBufferSize)
     {
     }
 
@@ -189,6 +140,80 @@ bool applyZip64Extra (const unsigned char* extra, size_t length, juce::uint64& u
     return false;
 }
 
+/** The ZIP64 field of an extra block (its data and length), or null. */
+const unsigned char* findZip64Extra (const unsigned char* extra, size_t length, size_t& fieldLength)
+{
+    for (size_t position = 0; position + 4 <= length;)
+    {
+        const size_t size = read16 (extra + position + 2);
+        if (position + 4 + size > length)
+            return nullptr;
+        if (read16 (extra + position) == zip64ExtraId)
+        {
+            fieldLength = size;
+            return extra + position + 4;
+        }
+        position += 4 + size;
+    }
+    return nullptr;
+}
+
+/** A local header's escaped sizes from its ZIP64 field. That field should carry both sizes, uncompressed first;
+    writers that give only the escaped ones are read in the same order. */
+bool applyLocalZip64Sizes (const unsigned char* field, size_t length, juce::uint64& uncompressedSize,
+                           juce::uint64& compressedSize)
+{
+    const bool needUncompressed = uncompressedSize == sizeEscape;
+    const bool needCompressed = compressedSize == sizeEscape;
+    if (!(needUncompressed || needCompressed))
+        return true;
+    if (field == nullptr)
+        return false;
+
+    if (length >= 16)
+    {
+        if (needUncompressed)
+            uncompressedSize = read64 (field);
+        if (needCompressed)
+            compressedSize = read64 (field + 8);
+        return true;
+    }
+
+    if (length < 8 || (needUncompressed && needCompressed))
+        return false;
+    (needUncompressed ? uncompressedSize : compressedSize) = read64 (field);
+    return true;
+}
+
+/** The length of the data descriptor at the start of the bytes when it repeats the entry's CRC and sizes, else 0.
+    Its signature is optional and its sizes are 4 or 8 bytes wide (8 with a ZIP64 local header, as a rule). */
+size_t matchDataDescriptor (const unsigned char* bytes, size_t available, const ZipArchiveReader::Entry& entry,
+                            bool preferWide)
+{
+    // A CRC may happen to equal the signature, so a descriptor without one is tried too.
+    const bool startsWithSignature = available >= 4 && read32 (bytes) == dataDescriptorSignature;
+    for (const bool withSignature : {true, false})
+    {
+        if (withSignature && !startsWithSignature)
+            continue;
+
+        for (const bool wide : {preferWide, !preferWide})
+        {
+            const auto* p = bytes + (withSignature ? 4 : 0);
+            const size_t length = (withSignature ? 4u : 0u) + 4u + (wide ? 16u : 8u);
+            if (length > available)
+                continue;
+
+            const auto compressed = wide ? read64 (p + 4) : read32 (p + 4);
+            const auto uncompressed = wide ? read64 (p + 12) : read32 (p + 8);
+            if (read32 (p) == entry.crc32 && compressed == entry.compressedSize &&
+                uncompressed == entry.uncompressedSize)
+                return length;
+        }
+    }
+    return 0;
+}
+
 bool isWellFormedName (const unsigned char* bytes, size_t length, const juce::String& decoded)
 {
     const auto* text = reinterpret_cast<const char*> (bytes);
@@ -269,8 +294,12 @@ ZipArchiveReader::Status ZipArchiveReader::readDirectory (juce::uint64 maxEntrie
     juce::uint64 directoryOffset = read32 (end + 16);
     juce::uint64 directoryLimit = endPosition;
 
-    // ZIP64: a locator just before the end record points at the 64-bit end record, whose values stand.
-    if (endPosition >= zip64LocatorSize)
+    // ZIP64: only when the end record says that its values do not fit does the locator just before it point at the
+    // 64-bit end record, whose values then stand. Elsewhere those 20 bytes are the directory's own.
+    const bool deferredToZip64 = diskNumber == diskEscape || directoryDisk == diskEscape ||
+                                 entriesOnDisk == diskEscape || totalEntries == diskEscape ||
+                                 directorySize == sizeEscape || directoryOffset == sizeEscape;
+    if (deferredToZip64 && endPosition >= zip64LocatorSize)
     {
         unsigned char locator[zip64LocatorSize];
         if (!readAt (fd, locator, zip64LocatorSize, endPosition - zip64LocatorSize))
@@ -323,6 +352,8 @@ ZipArchiveReader::Status ZipArchiveReader::readCentralDirectory (juce::uint64 of
 {
     SequentialReader in (fd, offset, offset + size);
     entries.reserve (static_cast<size_t> (count));
+    std::vector<std::string> storedNames; // as stored, for the comparison with the local headers
+    storedNames.reserve (static_cast<size_t> (count));
 
     for (juce::uint64 i = 0; i < count; ++i)
     {
@@ -351,6 +382,7 @@ ZipArchiveReader::Status ZipArchiveReader::readCentralDirectory (juce::uint64 of
             return Status::malformed;
         entry.name = juce::String::fromUTF8 (reinterpret_cast<const char*> (name), static_cast<int> (nameLength));
         entry.nameIsWellFormed = isWellFormedName (name, nameLength, entry.name);
+        storedNames.emplace_back (reinterpret_cast<const char*> (name), nameLength);
 
         const auto* extra = in.next (extraLength);
         if (extra == nullptr || !applyZip64Extra (extra, extraLength, entry.uncompressedSize, entry.compressedSize,
@@ -362,235 +394,109 @@ ZipArchiveReader::Status ZipArchiveReader::readCentralDirectory (juce::uint64 of
 
         // Only what can be extracted faithfully: one disk, no encryption (traditional or strong), stored or
         // deflated, and stored data exactly as long as the file it holds.
-        if (diskStart != 0 || (flags & 0x0041) != 0 || (entry.method != 0 && entry.method != 8) ||
+        if (diskStart != 0 || (flags & encryptionFlags) != 0 || (entry.method != 0 && entry.method != 8) ||
             (entry.method == 0 && entry.compressedSize != entry.uncompressedSize))
             return Status::malformed;
 
         entries.push_back (std::move (entry));
     }
 
-    // Each entry's data must lie between its local header and the central directory.
-    for (auto& entry : entries)
+    return checkLocalRecords (storedNames);
+}
+
+/** In the order they lie in the archive, each entry's local record must start where the one before it ended or
+    later: one stream of data named by two entries would count, and be written, twice. */
+ZipArchiveReader::Status ZipArchiveReader::checkLocalRecords (const std::vector<std::string>& storedNames)
+{
+    std::vector<size_t> order (entries.size());
+    std::iota (order.begin(), order.end(), size_t{0});
+    std::sort (order.begin(), order.end(),
+               [this] (size_t a, size_t b) { return entries[a].localHeaderOffset < entries[b].localHeaderOffset; });
+
+    std::vector<unsigned char> scratch;
+    juce::uint64 previousEnd = 0;
+    for (const auto index : order)
     {
-        unsigned char local[localHeaderSize];
-        if (entry.localHeaderOffset > centralDirectoryOffset ||
-            centralDirectoryOffset - entry.localHeaderOffset < localHeaderSize)
-            return Status::malformed;
-        if (!readAt (fd, local, localHeaderSize, entry.localHeaderOffset))
-            return Status::unreadable;
-        if (read32 (local) != localHeaderSignature)
+        auto& entry = entries[index];
+        if (entry.localHeaderOffset < previousEnd)
             return Status::malformed;
 
-        entry.dataOffset = entry.localHeaderOffset + localHeaderSize + read16 (local + 26) + read16 (local + 28);
-        if (entry.dataOffset > centralDirectoryOffset ||
-            entry.compressedSize > centralDirectoryOffset - entry.dataOffset)
-            return Status::malformed;
+        const auto status = readLocalRecord (entry, storedNames[index], scratch, previousEnd);
+        if (status != Status::ok)
+            return status;
     }
 
     return Status::ok;
 }
 
-//==============================================================================
-class ZipArchiveReader::Extraction
+/** Reads the entry's local header: it must name the same file with the same method (and, unless a data descriptor
+    carries them, the same CRC and sizes) as the central record. Sets the entry's data offset, and recordEnd to the
+    first byte after its data and descriptor, which must lie before the central directory. */
+ZipArchiveReader::Status ZipArchiveReader::readLocalRecord (Entry& entry, const std::string& storedName,
+                                                            std::vector<unsigned char>& scratch,
+                                                            juce::uint64& recordEnd)
 {
-public:
-    Extraction (int archiveFd, const juce::File& directory)
-        : fd (archiveFd)
-        , rootPath (directory.getFullPathName().toStdString() + "/")
-        , input (ioBufferSize)
-        , output (ioBufferSize)
+    unsigned char local[localHeaderSize];
+    if (entry.localHeaderOffset > centralDirectoryOffset ||
+        centralDirectoryOffset - entry.localHeaderOffset < localHeaderSize)
+        return Status::malformed;
+    if (!readAt (fd, local, localHeaderSize, entry.localHeaderOffset))
+        return Status::unreadable;
+    if (read32 (local) != localHeaderSignature)
+        return Status::malformed;
+
+    const auto flags = read16 (local + 6);
+    const size_t nameLength = read16 (local + 26);
+    const size_t extraLength = read16 (local + 28);
+
+    entry.dataOffset = entry.localHeaderOffset + localHeaderSize + nameLength + extraLength;
+    if (entry.dataOffset > centralDirectoryOffset || entry.compressedSize > centralDirectoryOffset - entry.dataOffset)
+        return Status::malformed;
+
+    scratch.resize (nameLength + extraLength);
+    if (!scratch.empty() && !readAt (fd, scratch.data(), scratch.size(), entry.localHeaderOffset + localHeaderSize))
+        return Status::unreadable;
+
+    if ((flags & encryptionFlags) != 0 || read16 (local + 8) != entry.method || nameLength != storedName.size() ||
+        std::memcmp (scratch.data(), storedName.data(), nameLength) != 0)
+        return Status::malformed;
+
+    size_t zip64Length = 0;
+    const auto* zip64 = findZip64Extra (scratch.data() + nameLength, extraLength, zip64Length);
+    auto end = entry.dataOffset + entry.compressedSize;
+
+    if ((flags & dataDescriptorFlag) == 0)
     {
-        std::memset (&stream, 0, sizeof (stream));
-        inflaterReady = inflateInit2 (&stream, -MAX_WBITS) == Z_OK;
+        juce::uint64 compressed = read32 (local + 18);
+        juce::uint64 uncompressed = read32 (local + 22);
+        if (!applyLocalZip64Sizes (zip64, zip64Length, uncompressed, compressed) ||
+            read32 (local + 14) != entry.crc32 || compressed != entry.compressedSize ||
+            uncompressed != entry.uncompressedSize)
+            return Status::malformed;
+    }
+    else
+    {
+        // The CRC and sizes follow the data, in a descriptor that is part of the entry's bytes.
+        unsigned char descriptor[maxDataDescriptorSize];
+        const auto available = static_cast<size_t> (std::min<juce::uint64> (
+            maxDataDescriptorSize, centralDirectoryOffset - std::min (end, centralDirectoryOffset)));
+        if (available > 0 && !readAt (fd, descriptor, available, end))
+            return Status::unreadable;
+
+        const auto length = matchDataDescriptor (descriptor, available, entry, zip64 != nullptr);
+        if (length == 0)
+            return Status::malformed;
+        end += length;
     }
 
-    ~Extraction()
-    {
-        if (inflaterReady)
-            inflateEnd (&stream);
-    }
+    if (end > centralDirectoryOffset)
+        return Status::malformed;
 
-    bool extract (const Entry& entry, juce::String& error)
-    {
-        const auto relative = entry.name.toStdString();
+    recordEnd = end;
+    return Status::ok;
+}
 
-        if (entry.isDirectory())
-            return makeDirectories (relative.substr (0, relative.size() - 1), error);
-
-        const auto slash = relative.rfind ('/');
-        if (slash != std::string::npos && !makeDirectories (relative.substr (0, slash), error))
-            return false;
-
-        const auto path = rootPath + relative;
-        const int out = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (out < 0)
-        {
-            error = "Failed to write to target file: " + juce::String (juce::CharPointer_UTF8 (path.c_str()));
-            return false;
-        }
-
-        bool ok = writeData (out, entry, error);
-        if (ok)
-            setModificationTime (out, entry);
-
-        if (::close (out) != 0 && ok)
-        {
-            error = "Failed to write to target file: " + juce::String (juce::CharPointer_UTF8 (path.c_str()));
-            ok = false;
-        }
-        return ok;
-    }
-
-private:
-    /** Creates the folder and its missing parents below the root. The folder is fresh and only this object writes
-        into it, so a name it has not made itself that is already taken is a file of the archive: a clash. */
-    bool makeDirectories (const std::string& relative, juce::String& error)
-    {
-        if (relative.empty() || directories.count (relative) != 0)
-            return true;
-
-        const auto slash = relative.rfind ('/');
-        if (slash != std::string::npos && !makeDirectories (relative.substr (0, slash), error))
-            return false;
-
-        const auto path = rootPath + relative;
-        if (::mkdir (path.c_str(), 0777) != 0)
-        {
-            error = "Failed to create target folder: " + juce::String (juce::CharPointer_UTF8 (path.c_str()));
-            return false;
-        }
-
-        directories.insert (relative);
-        return true;
-    }
-
-    bool writeData (int out, const Entry& entry, juce::String& error)
-    {
-        const auto fail = [&] (const juce::String& reason)
-        {
-            error = "Entry " + entry.name + " " + reason;
-            return false;
-        };
-
-        juce::uint64 position = entry.dataOffset;
-        juce::uint64 remainingInput = entry.compressedSize;
-        juce::uint64 produced = 0;
-        uLong crc = crc32 (0L, nullptr, 0);
-
-        const auto readInput = [&] (size_t& count)
-        {
-            count = static_cast<size_t> (std::min<juce::uint64> (remainingInput, input.size()));
-            if (!readAt (fd, input.data(), count, position))
-                return false;
-            position += count;
-            remainingInput -= count;
-            return true;
-        };
-
-        const auto emit = [&] (const unsigned char* data, size_t count)
-        {
-            crc = crc32 (crc, data, static_cast<uInt> (count));
-            produced += count;
-            return writeAll (out, data, count);
-        };
-
-        if (entry.method == 0)
-        {
-            while (remainingInput > 0)
-            {
-                size_t count = 0;
-                if (!readInput (count))
-                    return fail ("could not be read from the archive.");
-                if (!emit (input.data(), count))
-                    return fail ("could not be written to disk.");
-            }
-        }
-        else
-        {
-            if (!inflaterReady || inflateReset (&stream) != Z_OK)
-                return fail ("could not be decompressed.");
-
-            for (;;)
-            {
-                if (stream.avail_in == 0)
-                {
-                    if (remainingInput == 0)
-                        return fail ("is truncated or corrupt.");
-
-                    size_t count = 0;
-                    if (!readInput (count))
-                        return fail ("could not be read from the archive.");
-                    stream.next_in = input.data();
-                    stream.avail_in = static_cast<uInt> (count);
-                }
-
-                // Room for one byte past the declared size, so that data longer than declared is caught at once and
-                // never written.
-                const auto room =
-                    static_cast<uInt> (std::min<juce::uint64> (output.size(), entry.uncompressedSize - produced + 1));
-                stream.next_out = output.data();
-                stream.avail_out = room;
-
-                const auto result = inflate (&stream, Z_NO_FLUSH);
-                if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-                    return fail ("is corrupt.");
-
-                const auto count = static_cast<size_t> (room - stream.avail_out);
-                if (produced + count > entry.uncompressedSize)
-                    return fail ("holds more data than it declares.");
-                if (count > 0 && !emit (output.data(), count))
-                    return fail ("could not be written to disk.");
-
-                if (result == Z_STREAM_END)
-                    break;
-            }
-        }
-
-        if (produced != entry.uncompressedSize)
-            return fail ("holds less data than it declares.");
-        if (crc != entry.crc32)
-            return fail ("failed its CRC-32 check.");
-        return true;
-    }
-
-    /** The entry's time as the file's modification and access time (zip times are local times). */
-    void setModificationTime (int out, const Entry& entry)
-    {
-        const auto key = (static_cast<juce::uint32> (entry.dosDate) << 16) | entry.dosTime;
-        if (key != cachedTimeKey)
-        {
-            std::tm parts{};
-            parts.tm_year = 80 + (entry.dosDate >> 9);
-            parts.tm_mon = ((entry.dosDate >> 5) & 15) - 1;
-            parts.tm_mday = entry.dosDate & 31;
-            parts.tm_hour = entry.dosTime >> 11;
-            parts.tm_min = (entry.dosTime >> 5) & 63;
-            parts.tm_sec = (entry.dosTime & 31) * 2;
-            parts.tm_isdst = -1;
-            cachedTime = std::mktime (&parts);
-            cachedTimeKey = key;
-        }
-
-        if (cachedTime == static_cast<std::time_t> (-1))
-            return;
-
-        struct timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = cachedTime;
-        times[0].tv_nsec = times[1].tv_nsec = 0;
-        ::futimens (out, times);
-    }
-
-    int fd;
-    std::string rootPath;
-    std::vector<unsigned char> input;
-    std::vector<unsigned char> output;
-    z_stream stream;
-    bool inflaterReady = false;
-    std::unordered_set<std::string> directories;
-    juce::uint32 cachedTimeKey = 0xffffffff;
-    std::time_t cachedTime = -1;
-};
-
+//==============================================================================
 bool ZipArchiveReader::extractTo (const juce::File& directory, juce::String& error)
 {
     if (fd < 0 || entries.empty())
@@ -601,7 +507,7 @@ bool ZipArchiveReader::extractTo (const juce::File& directory, juce::String& err
 
     ::posix_fadvise (fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    Extraction extraction (fd, directory);
+    ZipEntryWriter writer (fd, directory);
     for (const auto& entry : entries)
     {
         if (!entry.nameIsWellFormed || entry.isSymbolicLink() || !hubContent::isSafeArchiveEntry (entry.name) ||
@@ -611,7 +517,7 @@ bool ZipArchiveReader::extractTo (const juce::File& directory, juce::String& err
             return false;
         }
 
-        if (!extraction.extract (entry, error))
+        if (!writer.extract (entry, error))
             return false;
     }
 

@@ -2,13 +2,18 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <vector>
 
 /** Reads a zip archive's central directory whole, and extracts the archive into a fresh folder.
 
     The directory is read before anything is extracted, so that every entry can be judged by what the archive
-    declares (names, sizes, link attributes) and the archive refused as a whole. The archive stays open from the
-    first read to the end of the extraction: what is extracted is the file that was checked.
+    declares (names, sizes, link attributes) and the archive refused as a whole. Every local header must agree with
+    its central record (name, method, CRC and sizes unless a data descriptor carries them), and the entries' bytes
+    (local header, name, extra field, data, data descriptor) must follow one another without overlapping, all before
+    the central directory: entries sharing one stream of data would let a small archive declare, and write, far more
+    than it holds. The archive stays open from the first read to the end of the extraction: what is extracted is the
+    file that was checked.
 
     Extraction writes exactly what each entry declares: an entry whose data inflates to more or fewer bytes than its
     declared size, or whose CRC-32 differs, fails the extraction. Only directories and regular files are created,
@@ -54,7 +59,8 @@ public:
     ~ZipArchiveReader();
 
     /** Opens the archive and reads its central directory. The declared entry count is checked against the limit
-        before any entry is read; every entry's local header is checked so that its data lies inside the archive. */
+        before any entry is read; then every entry's local record is checked against its central record and the
+        other entries' records (see above). */
     Status readDirectory (juce::uint64 maxEntries);
 
     /** The entry count the archive declares (valid once readDirectory() got that far). */
@@ -69,9 +75,10 @@ public:
     bool extractTo (const juce::File& directory, juce::String& error);
 
 private:
-    class Extraction;
-
     Status readCentralDirectory (juce::uint64 offset, juce::uint64 size, juce::uint64 count);
+    Status checkLocalRecords (const std::vector<std::string>& storedNames);
+    Status readLocalRecord (Entry& entry, const std::string& storedName, std::vector<unsigned char>& scratch,
+                            juce::uint64& recordEnd);
 
     juce::File file;
     int fd = -1;

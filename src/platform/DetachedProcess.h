@@ -6,7 +6,8 @@
 namespace detachedProcess
 {
 /** Starts the program named by the first argument with the others as its argument vector (never through a shell),
-    in a session of its own with standard input from /dev/null, and does not wait for it: a background job reaps it
-    when it ends. A first argument without a slash is looked up in PATH. True when it started. */
+    in a session of its own with standard input from /dev/null and nothing else of the hub's (cleanSpawn), and does
+    not wait for it: a background job reaps it when it ends. A first argument without a slash is looked up in PATH.
+    True when it started. */
 bool launch (const juce::StringArray& arguments);
 } // namespace detachedProcess

@@ -20,30 +20,45 @@ namespace hubJson
     below it. */
 constexpr int maxNesting = 64;
 
-/** True when the JSON text nests arrays and objects at most maxDepth deep, found by one pass without recursion.
-    The framework's parser recurses once per level, so a few hundred kilobytes of '[' would otherwise exhaust the
-    stack of the thread parsing it. Strings are skipped the way the parser reads them. */
-bool isNestingWithin (const juce::String& text, int maxDepth = maxNesting);
+/** The one reader of JSON the hub did not just write itself (files on disk, network answers, frames): strict
+    RFC 8259, all or nothing. Text after the value, trailing commas, single quotes, raw control characters in
+    strings, unknown escapes, malformed UTF-8, lone surrogate escapes and documents nested deeper than maxNesting are
+    refused; the parser walks the document without recursion, so no depth can exhaust a stack.
 
-/** juce::JSON::parse for text the hub did not just write itself (files on disk, network answers, frames): a
-    document nested deeper than maxNesting, or text that is not valid UTF-8, is refused as unparsable without being
-    handed to the parser.
+    Values come back as JUCE's own parser gave them: integers as int when they fit 32 bits, else int64; an integer
+    above the int64 range as the nearest double, one beyond 64 bits refused; other numbers as double; strings,
+    arrays and objects, the later of two equal keys winning. A surrogate pair escape ("\ud83c\udfb5") reads as the
+    one character it encodes. A NUL character, which a juce::String cannot hold, reads as U+FFFD, so a value keeps
+    its text after it and cannot pass for a shorter one.
 
-    A character beyond the Basic Multilingual Plane, which JSON text (JUCE's writer among others) carries as a UTF-16
-    surrogate pair ("\ud83c\udfb5"), comes back as that one character: the framework's parser reads each escape on
-    its own and would make it two invalid ones, so the pairs are joined again, in strings and property names alike.
-    What the hub wrote is then what it reads, and lengths count the same on both sides. */
+    On failure the result is void and the message says why (not shown to users: each reader refuses in its own
+    words). A top-level scalar is valid JSON and is returned; readers that need an object check for one. */
+juce::Result parse (const void* data, size_t size, juce::var& result);
+
+/** The same for text that is already a String (a network body, a field of another document). */
 juce::Result parse (const juce::String& text, juce::var& result);
 
-/** The same, returning a void var for a refused or invalid document. */
+/** The same, returning a void var for a refused document. */
 juce::var parse (const juce::String& text);
+
+/** A file's bytes as they are on disk, through the strict reader. A UTF-8 byte-order mark at the start is skipped,
+    as the hub's file reads always did; any other encoding is refused. Fails when the file cannot be read. */
+juce::Result parseFile (const juce::File& file, juce::var& result);
+
+/** The same, returning a void var for a missing, unreadable or refused file. */
+juce::var parseFile (const juce::File& file);
 
 /** A value of a parsed document as text, by the framework's lenient conversion for strings, numbers and booleans. An
     object or an array reads as empty text: the framework would turn it into "Object 0x" and the object's address,
     text that differs on every read and shows where the process keeps its memory. */
 juce::String textOf (const juce::var& value);
 
-/** The text the hub writes for a value. */
+/** JSON text for a value, by JUCE's writer (at most 15 decimal places), made strict: the two things it writes that
+    JSON has not (BEL as "\a", a lone UTF-16 surrogate as a \u escape of its own) are written as "\u0007" and
+    "\ufffd", so that every document the hub writes is one its own strict reader reads. */
+juce::String toJsonText (const juce::var& value, bool allOnOneLine);
+
+/** The text the hub writes for a value in its files: toJsonText on several lines. */
 juce::String toFileText (const juce::var& value);
 
 /** Writes the value to the target through a temporary file. False when the write or the replace failed; the old

@@ -22,7 +22,8 @@ public:
     /** True when this process is now the running copy. False when another copy holds the lock; that copy has then
         been asked to come forward. The folder is made (owner-only) when it is missing. When no lock can be taken
         for any other reason (a file system without locks, a folder that cannot be made), this process runs as the
-        only copy: true, with the reason in getProblem(). */
+        only copy: true, with the reason in getProblem(). Such a copy cannot know that it is alone, so it must not
+        touch what another copy may have in progress (start-up recovery). */
     bool acquire();
 
     /** Why no lock is held although acquire() returned true; empty when the lock is held. */

@@ -106,7 +106,7 @@ juce::File findPendingJournal (const juce::File& folder, const juce::File& targe
         if (file.isSymbolicLink())
             continue;
 
-        const auto parsed = hubJson::parse (file.loadFileAsString());
+        const auto parsed = hubJson::parseFile (file);
         const auto* object = parsed.getDynamicObject();
         if (object == nullptr || object->getProperty ("state").toString() == "committed")
             continue;
@@ -178,7 +178,7 @@ bool recoverJournal (const juce::File& root, const juce::File& journalFile, cons
         return false;
     }
 
-    const auto parsed = hubJson::parse (journalFile.loadFileAsString());
+    const auto parsed = hubJson::parseFile (journalFile);
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr)
     {

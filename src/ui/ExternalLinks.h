@@ -11,7 +11,8 @@ namespace externalLinks
 /** Hands a URL to whatever opens it; true when it was accepted. */
 using Launcher = std::function<bool (const juce::URL&)>;
 
-/** The system's launcher: URL::launchInDefaultBrowser. */
+/** The system's launcher: xdg-open on Linux (started clean, never through a shell), URL::launchInDefaultBrowser
+    elsewhere. */
 bool openInSystem (const juce::URL& url);
 
 /** The vendor's contact address: every mail draft the hub opens is addressed to it. */

@@ -12,7 +12,7 @@ const juce::String
 const juce::Colour releaseNoticeColour (0xfff5fbff);
 } // namespace
 
-MainHubComponent::MainHubComponent()
+MainHubComponent::MainHubComponent (StartupRecovery recovery)
 {
     dialogs = HubDialogs::alertWindows (*this);
     revealInFileBrowser = fileBrowser::reveal;
@@ -24,8 +24,8 @@ MainHubComponent::MainHubComponent()
     // promotions in the Vault and in the install folders.
     manifestService = std::make_unique<ManifestService> (settings);
     downloadService = std::make_unique<DownloadService>();
-    vaultService = std::make_unique<VaultService>();
-    installService = std::make_unique<InstallService>();
+    vaultService = std::make_unique<VaultService> (recovery);
+    installService = std::make_unique<InstallService> (InstallService::Locations::standard(), recovery);
     createAiServices();
 
     sidebar = std::make_unique<Sidebar> (&artwork);

@@ -10,6 +10,7 @@
 #include "creator/CreatorProfileStore.h"
 #include "creator/PublishingJobService.h"
 #include "install/InstallService.h"
+#include "security/StartupRecovery.h"
 #include "vault/DownloadService.h"
 #include "vault/VaultService.h"
 
@@ -65,7 +66,9 @@ public:
     static constexpr int detailPaneMaxWidth = 320;
     static constexpr int libraryScrollBarThickness = 6;
 
-    MainHubComponent();
+    /** Builds the services and the views; the services recover their folders unless told to skip that (a copy of the
+        hub that does not hold the single-instance lock). */
+    explicit MainHubComponent (StartupRecovery recovery = StartupRecovery::run);
     ~MainHubComponent() override;
 
     //==============================================================================

@@ -318,6 +318,15 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
         return false;
     };
 
+    // Only a partial download the Vault made itself is continued: a link, or a file with a name elsewhere too,
+    // would take the transfer's writes out of the folder (and a link would fail the containment check below at
+    // every attempt). The name goes, never what it leads to, and the transfer starts over.
+    if (!VaultService::removeForeignPartialDownload (download->partFile))
+    {
+        message = stalePartMessage;
+        return giveBack();
+    }
+
     const auto partRecord = VaultService::getPartialDownloadRecordFile (download->partFile);
     if (!isSecureContainedPath (folder, download->finalFile, true) ||
         !isSecureContainedPath (folder, download->partFile, true) || !isSecureContainedPath (folder, partRecord, true))

@@ -8,6 +8,11 @@
 #include "security/HubSecurity.h"
 #include "security/PathPromotionTransaction.h"
 
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
 using namespace hubSecurity;
 
 namespace
@@ -80,10 +85,27 @@ juce::File getTrustedVaultRoot()
     return root;
 }
 
+/** The names in the folder that a partial download takes, whatever is at them (dangling links included). */
+juce::StringArray partialDownloadNamesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator entry (folder.getFullPathName().toStdString(), error), end; !error && entry != end;
+         entry.increment (error))
+    {
+        const auto bytes = entry->path().filename().string();
+        const auto name = juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
+        if (name.endsWith (partSuffix))
+            names.add (name);
+    }
+    return names;
+}
+
 /** The record parsed to an object, or null. */
 juce::var readRecord (const juce::File& record)
 {
-    auto parsed = hubJson::parse (record.loadFileAsString());
+    auto parsed = hubJson::parseFile (record);
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 
@@ -125,7 +147,7 @@ bool VaultService::readProductRecord (const juce::File& recordFile, Record& resu
     return true;
 }
 
-VaultService::VaultService()
+VaultService::VaultService (StartupRecovery recovery)
     : vaultDirectory (HubPaths::getVaultDirectory())
 {
     if (hasTrustedExistingAncestry (vaultDirectory))
@@ -135,7 +157,7 @@ VaultService::VaultService()
             vaultReady = hasTrustedExistingAncestry (vaultDirectory);
     }
 
-    if (!vaultReady)
+    if (!vaultReady || recovery == StartupRecovery::skip)
         return;
 
     // A partial download that can be continued is kept; the recovery removes every other one.
@@ -149,6 +171,10 @@ VaultService::VaultService()
     {
         if (!isValidProductId (folder.getFileName()) || !isSecureContainedPath (vaultDirectory, folder, true))
             continue;
+
+        // Not the Vault's own files: a link to elsewhere would also fail every containment check below, for good.
+        for (const auto& name : partialDownloadNamesIn (folder))
+            removeForeignPartialDownload (folder.getChildFile (name));
 
         hubSecurity::PathPromotionTransaction::recoverDirectory (folder, folder.getChildFile (recordFileName),
                                                                  recoveryNotes, true, isResumable);
@@ -324,7 +350,7 @@ bool VaultService::writePartialDownloadRecord (const juce::File& partFile, const
 bool VaultService::readPartialDownloadRecord (const juce::File& partFile, PartialDownload& record)
 {
     const auto recordFile = getPartialDownloadRecordFile (partFile);
-    if (!isPlainFile (partFile) || !isPlainFile (recordFile))
+    if (!isOwnPartialDownload (partFile) || !isPlainFile (recordFile))
         return false;
 
     const auto parsed = readRecord (recordFile);
@@ -359,6 +385,20 @@ bool VaultService::removePartialDownload (const juce::File& partFile)
     const bool partGone = !(partFile.exists() || partFile.isSymbolicLink()) || removePathChecked (partFile);
     const bool recordGone = !(recordFile.exists() || recordFile.isSymbolicLink()) || removePathChecked (recordFile);
     return partGone && recordGone;
+}
+
+bool VaultService::isOwnPartialDownload (const juce::File& partFile)
+{
+    struct stat info = {};
+    return ::lstat (partFile.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) &&
+           info.st_nlink == 1 && info.st_uid == ::geteuid();
+}
+
+bool VaultService::removeForeignPartialDownload (const juce::File& partFile)
+{
+    struct stat info = {};
+    const bool present = ::lstat (partFile.getFullPathName().toRawUTF8(), &info) == 0;
+    return !present || isOwnPartialDownload (partFile) || removePartialDownload (partFile);
 }
 
 bool VaultService::isVaultArtefactName (const juce::String& name)

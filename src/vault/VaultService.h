@@ -2,6 +2,7 @@
 
 #include "catalogue/ProductInstance.h"
 #include "platform/OwnerScopedPoster.h"
+#include "security/StartupRecovery.h"
 
 #include <juce_events/juce_events.h>
 
@@ -42,8 +43,9 @@ public:
 
     /** Creates the Vault root if needed and runs the start-up recovery of every product folder, writing each note to
         the log as "[VAULT RECOVERY] " + note. A partial download that can be continued stays with its record; every
-        other partial download, and every record without its partial download, is removed. */
-    VaultService();
+        other partial download (links and files with other names included), and every record without its partial
+        download, is removed. With StartupRecovery::skip the folders are left as they are. */
+    explicit VaultService (StartupRecovery recovery = StartupRecovery::run);
     ~VaultService();
 
     /** The product's folder, or the empty File when refused: an invalid id, a Vault root that is not a trusted
@@ -93,12 +95,20 @@ public:
     static bool writePartialDownloadRecord (const juce::File& partFile, const PartialDownload& record);
 
     /** True, with the record filled in, when the partial download can be continued: it and its record are plain
-        files, the record names a production HTTPS URL, a size and a digest, and says that between 1 and that size
-        bytes were written, and the file holds at least that many. */
+        files (the partial download one of the Vault's own), the record names a production HTTPS URL, a size and a
+       digest, and says that between 1 and that size bytes were written, and the file holds at least that many. */
     static bool readPartialDownloadRecord (const juce::File& partFile, PartialDownload& record);
 
     /** Removes a partial download and its record. True when neither is left. */
     static bool removePartialDownload (const juce::File& partFile);
+
+    /** True when the partial download is a file the Vault made: a regular file (not a link) with no other name, owned
+        by this user. Anything else at that name may lead elsewhere, and continuing it would write there. */
+    static bool isOwnPartialDownload (const juce::File& partFile);
+
+    /** Removes whatever is at the partial download's name, with its record, unless it is the Vault's own file (the
+        link or the name, never what it leads to). True when nothing foreign is left there. */
+    static bool removeForeignPartialDownload (const juce::File& partFile);
 
     /** True for the names of the Vault's own files in a product folder: the record, partial downloads and their
         records, and the promotion's journals, backups and rejected payloads. An installer never takes such a name,

@@ -138,6 +138,35 @@ class ShellTest(HubWindowTestCase):
                                                  r"only copy")
         self.quit_hub(proc, window)
 
+    def test_a_copy_without_the_lock_runs_no_recovery(self):
+        # Left-overs that start-up recovery removes: a partial download without its record in the Vault, and the
+        # staging folder of an interrupted sound pack install.
+        part = os.path.join(self.world.data_root, "Vault", "orven-daw", "Daw.dmg.part")
+        staging = os.path.join(self.world.env["XDG_DATA_HOME"], "ORVEN DAW", "Factory Content", "demo-pack",
+                               "1.0.0.installing-0123456789abcdef0123456789abcdef")
+        os.makedirs(os.path.dirname(part))
+        with open(part, "wb") as f:
+            f.write(b"half an installer")
+        os.makedirs(staging)
+
+        # Taking the lock fails for a reason other than another copy holding it (every flock fails with ENOLCK).
+        without_locks = os.path.join(os.environ.get("ORVEN_BIN_DIR", ""), "tests", "orven-test-without-locks")
+        proc = self.world.start_hub(wrapper=[without_locks])
+        window = self.world.wait_for_window(MAIN_TITLE)
+        self.assertIsNotNone(window, "the hub did not start (exit status %s)" % proc.poll())
+        self.assertIn("[HUB][SYSTEM] startup recovery skipped: the single-instance lock is not held",
+                      self.world.read_log())
+        self.assertTrue(os.path.exists(part), "recovery ran without the lock")
+        self.assertTrue(os.path.isdir(staging), "recovery ran without the lock")
+        self.quit_hub(proc, window)
+
+        # The copy that holds the lock recovers, and says nothing of skipping it.
+        proc, window = self.start_and_wait()
+        self.assertTrue(wait_until(lambda: not os.path.exists(part) and not os.path.exists(staging), 10),
+                        "the lock holder left the left-overs")
+        self.assertEqual(self.world.read_log().count("startup recovery skipped"), 1)
+        self.quit_hub(proc, window)
+
     def test_a_second_launch_hands_over_even_where_the_folders_cannot_be_built(self):
         # The data folder is reached through a symbolic link, so the hub builds none of its folders there (the
         # Runtime folder, where the instance lock lives, included).

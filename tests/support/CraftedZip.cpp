@@ -40,6 +40,8 @@ std::string craftZip (const std::vector<CraftedEntry>& entries)
     std::string archive;
     std::string directory;
 
+    std::vector<std::uint32_t> offsets;
+
     for (const auto& entry : entries)
     {
         const auto data =
@@ -49,23 +51,28 @@ std::string craftZip (const std::vector<CraftedEntry>& entries)
         const auto crc = entry.crc.value_or (static_cast<std::uint32_t> (crc32 (
             0, reinterpret_cast<const Bytef*> (entry.content.data()), static_cast<uInt> (entry.content.size()))));
         const auto declared = static_cast<std::uint32_t> (entry.declaredSize.value_or (entry.content.size()));
-        const auto offset = static_cast<std::uint32_t> (archive.size());
+        const auto offset = entry.sharesLocalRecordOf ? offsets.at (*entry.sharesLocalRecordOf)
+                                                      : static_cast<std::uint32_t> (archive.size());
+        offsets.push_back (offset);
         const std::uint32_t dosTime = (12u << 11) | (30u << 5);
         const std::uint32_t dosDate = ((2024u - 1980u) << 9) | (5u << 5) | 17u;
 
-        put32 (archive, 0x04034b50);
-        put16 (archive, 20);
-        put16 (archive, 0x0800); // names are UTF-8
-        put16 (archive, method);
-        put16 (archive, dosTime);
-        put16 (archive, dosDate);
-        put32 (archive, crc);
-        put32 (archive, static_cast<std::uint32_t> (data.size()));
-        put32 (archive, declared);
-        put16 (archive, static_cast<std::uint32_t> (entry.name.size()));
-        put16 (archive, 0);
-        archive += entry.name;
-        archive += data;
+        if (!entry.sharesLocalRecordOf)
+        {
+            put32 (archive, 0x04034b50);
+            put16 (archive, 20);
+            put16 (archive, 0x0800); // names are UTF-8
+            put16 (archive, method);
+            put16 (archive, dosTime);
+            put16 (archive, dosDate);
+            put32 (archive, crc);
+            put32 (archive, static_cast<std::uint32_t> (data.size()));
+            put32 (archive, declared);
+            put16 (archive, static_cast<std::uint32_t> (entry.name.size()));
+            put16 (archive, 0);
+            archive += entry.name;
+            archive += data;
+        }
 
         put32 (directory, 0x02014b50);
         put16 (directory, (3u << 8) | 30u); // made by Unix
@@ -79,12 +86,13 @@ std::string craftZip (const std::vector<CraftedEntry>& entries)
         put32 (directory, declared);
         put16 (directory, static_cast<std::uint32_t> (entry.name.size()));
         put16 (directory, 0);
-        put16 (directory, 0);
+        put16 (directory, static_cast<std::uint32_t> (entry.comment.size()));
         put16 (directory, 0);
         put16 (directory, 0);
         put32 (directory, entry.unixMode << 16);
         put32 (directory, offset);
         directory += entry.name;
+        directory += entry.comment;
     }
 
     const auto directoryOffset = static_cast<std::uint32_t> (archive.size());

@@ -21,6 +21,8 @@ struct CraftedEntry
     std::uint32_t unixMode = 0100644;          ///< st_mode in the high half of the external attributes
     std::uint16_t method = 0xffff;             ///< compression method written (default: 0 or 8 as `deflate` says)
     std::optional<std::string> storedData;     ///< the bytes written as the entry's data, instead of the above
+    std::string comment;                       ///< the entry's comment in the central directory
+    std::optional<size_t> sharesLocalRecordOf; ///< writes no local record: the central one points at entry i's
 };
 
 /** A zip archive of the entries: local headers and data, the central directory, the end record. Sizes must fit in

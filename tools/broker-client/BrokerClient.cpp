@@ -212,7 +212,7 @@ bool readDescriptor (const juce::File& file, Descriptor& descriptor, juce::Strin
         return false;
     }
 
-    const auto parsed = hubJson::parse (file.loadFileAsString());
+    const auto parsed = hubJson::parseFile (file);
     if (!parsed.isObject())
     {
         error = "The broker descriptor is not a JSON object.";
@@ -254,7 +254,7 @@ juce::MemoryBlock makeRequest (const juce::String& token, const juce::String& op
     if (input.isNotEmpty())
         object->setProperty ("input", input);
 
-    const auto text = juce::JSON::toString (juce::var (object), true);
+    const auto text = hubJson::toJsonText (juce::var (object), true);
     return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
 }
 
@@ -346,10 +346,9 @@ Reply request (const juce::File& descriptorFile, const juce::String& op, const j
 
         juce::MemoryBlock response;
         const auto attempt = exchangeOnce (descriptor.pipeName, frame, response, responseTimeoutFor (op), error);
-        if (attempt == Attempt::answered &&
-            isAnswerTo (hubJson::parse (juce::String::fromUTF8 (static_cast<const char*> (response.getData()),
-                                                                (int)response.getSize())),
-                        requestId))
+        juce::var answer;
+        if (attempt == Attempt::answered && hubJson::parse (response.getData(), response.getSize(), answer) &&
+            isAnswerTo (answer, requestId))
             return {Outcome::answered, std::move (response), {}};
 
         // Another client's answer, a cycle that ended under this one, or a pipe gone before it was opened: as if

@@ -124,6 +124,7 @@ int main (int argc, char* argv[])
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (response.getData()), (int)response.getSize());
     std::cout << text << std::endl;
 
-    const auto parsed = hubJson::parse (text);
+    juce::var parsed;
+    hubJson::parse (response.getData(), response.getSize(), parsed);
     return parsed.isObject() && parsed["ok"].isBool() && (bool)parsed["ok"] ? exitOk : exitErrorResponse;
 }

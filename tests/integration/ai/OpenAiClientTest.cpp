@@ -4,6 +4,7 @@
 #include "ai/HubOpenAiClient.h"
 
 #include "support/CapturingLogger.h"
+#include "support/HostileJson.h"
 #include "support/MemoryKeyStore.h"
 #include "support/MessagePump.h"
 #include "support/OpenAiMock.h"
@@ -336,6 +337,25 @@ TEST_F (OpenAiClientTest, FindsTheTextInOutputItemsAndRejectsUnusableSuccessBodi
             EXPECT_EQ (result.text, "") << c.body;
         }
     }
+}
+
+// Success bodies built to walk around a depth limit are refused by the strict reader like any other unusable body,
+// and the client goes on.
+TEST_F (OpenAiClientTest, DepthWalkingBodiesAreUnsupportedResponses)
+{
+    HubOpenAiClient client (keys);
+
+    for (const auto& document : orvenTest::depthWalkingSample())
+    {
+        mock->script (OpenAiMock::Response::withStatus (200, orvenTest::asText (document)));
+        const auto result = completeOnWorker (client, "hello", 16);
+        EXPECT_FALSE (result.ok) << document.substr (0, 24);
+        EXPECT_EQ (result.errorClass, EC::invalidResponse) << document.substr (0, 24);
+        EXPECT_EQ (result.message, "OpenAI returned an empty or unsupported response.") << document.substr (0, 24);
+    }
+
+    mock->script (OpenAiMock::Response::outputText ("Still here"));
+    EXPECT_EQ (completeOnWorker (client, "hello", 16).text, "Still here");
 }
 
 TEST_F (OpenAiClientTest, BodiesAreCappedAt384KiB)

@@ -6,6 +6,7 @@
 #include "platform/OwnerOnlyFile.h"
 
 #include "support/BrokerClientTool.h"
+#include "support/HostileJson.h"
 #include "support/OpenAiMock.h"
 #include "support/OtherUser.h"
 #include "support/TestWorld.h"
@@ -241,4 +242,24 @@ TEST_F (BrokerClientToolTest, WritesOnlyToFifosThatAreThisUsersAlone)
         for (const auto& path : {in, out, elsewhere})
             ::unlink (path.getFullPathName().toRawUTF8());
     }
+}
+
+// A descriptor built to walk around a depth limit is not a descriptor: refused in the client's words, and the tool
+// ends without an exchange instead of crashing.
+TEST_F (BrokerClientToolTest, RefusesADepthWalkingDescriptor)
+{
+    const auto file = tempRoot().getChildFile ("broker.json");
+    for (const auto& document : orvenTest::depthWalkingDocuments())
+    {
+        ASSERT_TRUE (file.replaceWithData (document.data(), document.size()));
+        brokerClient::Descriptor descriptor;
+        juce::String error;
+        EXPECT_FALSE (brokerClient::readDescriptor (file, descriptor, error)) << document.substr (0, 24);
+        EXPECT_EQ (error, "The broker descriptor is not a JSON object.") << document.substr (0, 24);
+    }
+
+    const auto document = orvenTest::depthWalkingSample().front();
+    ASSERT_TRUE (file.replaceWithData (document.data(), document.size()));
+    const auto run = runBrokerClient ({"--descriptor", file.getFullPathName(), "broker.health"});
+    EXPECT_EQ (run.exitCode, 3) << run.output;
 }

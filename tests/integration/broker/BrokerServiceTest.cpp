@@ -9,6 +9,7 @@
 #include "platform/SecureFifo.h"
 #include "platform/SecureRandom.h"
 
+#include "support/HostileJson.h"
 #include "support/OpenAiMock.h"
 #include "support/OtherUser.h"
 #include "support/TestWorld.h"
@@ -262,6 +263,13 @@ TEST_F (BrokerServiceTest, RejectedRequestsGetTheParserCodeAndNoLogLine)
         response = sendPayload (juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()));
         EXPECT_EQ (response["error"].toString(), "invalid_json");
         EXPECT_EQ (response["message"].toString(), rejectedMessage);
+
+        // Frames built to walk around a depth limit (signs, quotes and escapes between the brackets) likewise.
+        for (const auto& document : orvenTest::depthWalkingSample())
+        {
+            response = sendPayload (orvenTest::asBytes (document));
+            EXPECT_EQ (response["error"].toString(), "invalid_json") << document.substr (0, 24);
+        }
     }
 
     EXPECT_TRUE ((bool)send ("broker.health", "after-1")["ok"]);

@@ -181,13 +181,26 @@ TEST_F (PackInstallTest, RefusesUnsafeArchivesBeforeWritingAnything)
     for (int i = 0; i < 50001 - 3; ++i)
         tooMany.push_back ({"Demo Pack/" + std::to_string (i) + ".txt", ""});
 
+    // The overlapping-file technique at its smallest: a second central record pointing at the first one's local
+    // record, so that one stream of data is counted, and written, twice.
+    const std::string kick (200000, 'k');
+    CraftedEntry shared{"Demo Pack/Samples/Snare.wav", kick, true};
+    shared.sharesLocalRecordOf = 3;
+
     struct Case
     {
         const char* label;
         std::vector<CraftedEntry> entries;
         juce::String message;
+        std::function<void (std::string&)> tamper = {};
     };
     const std::vector<Case> cases{
+        {"two central records share one local record", with ({{"Demo Pack/Samples/Kick.wav", kick, true}, shared}),
+         badCount},
+        {"local header names another file", minimalEntries(), badCount,
+         [] (std::string& bytes) { bytes[30 + 1] = 'X'; }},
+        {"local header states another CRC-32", minimalEntries(), badCount,
+         [] (std::string& bytes) { bytes[14] ^= 0x5a; }},
         {"climbs out", with ({{"../evil.txt", "x"}}), unsafeEntry},
         {"climbs out from inside", with ({{"Demo Pack/../../evil.txt", "x"}}), unsafeEntry},
         {"absolute", with ({{"/tmp/evil.txt", "x"}}), unsafeEntry},
@@ -216,7 +229,10 @@ TEST_F (PackInstallTest, RefusesUnsafeArchivesBeforeWritingAnything)
     {
         SCOPED_TRACE (c.label);
         root().deleteRecursively();
-        craft (c.entries);
+        auto bytes = orvenTest::craftZip (c.entries);
+        if (c.tamper)
+            c.tamper (bytes);
+        orvenTest::writeBytes (archive(), bytes);
         juce::String message;
         EXPECT_FALSE (install (message));
         EXPECT_EQ (message, c.message);

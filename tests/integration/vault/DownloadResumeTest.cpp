@@ -3,7 +3,12 @@
 #include "platform/BackgroundWork.h"
 #include "vault/VaultService.h"
 
+#include "support/FileFacts.h"
+#include "support/OtherUser.h"
+
 #include <ctime>
+#include <functional>
+#include <unistd.h>
 
 // The transfer itself: a server that never finishes its handshake, interrupted transfers continued with a range
 // request (or started over when the server does not send the rest of the same file), and cancels that leave nothing.
@@ -326,6 +331,69 @@ TEST_F (DownloadTest, APartialDownloadIsContinuedOnlyWithTheRestOfTheSameFile)
             EXPECT_EQ (nginxStatusesFor ("/" + path), std::vector<juce::String>{c.answered});
         else
             EXPECT_EQ (rangesAskedFor ("/" + c.mode + "/" + (c.mode == "status" ? "503/" + path : path)), c.asked);
+    }
+}
+
+TEST_F (DownloadTest, APartialDownloadThatIsNotTheVaultsOwnFileIsRemovedAndTheTransferStartsOver)
+{
+    const auto bytes = makeInstallerBytes (2 << 20, 46);
+    constexpr juce::int64 kept = 700000;
+    const juce::MemoryBlock prefix (bytes.getData(), (size_t)kept);
+    const auto outsider = OtherUser::unused();
+
+    // Each one stands at the partial download's name with a record that matches the published file, so that only
+    // what stands there decides. The outside file holds the right first bytes: continuing would have "worked".
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File& part, const juce::File& outside)> make;
+    };
+    const Case cases[] = {
+        {"a hard link to a file elsewhere", [] (const juce::File& part, const juce::File& outside)
+         { return ::link (outside.getFullPathName().toRawUTF8(), part.getFullPathName().toRawUTF8()) == 0; }},
+        {"a symbolic link to a file elsewhere",
+         [] (const juce::File& part, const juce::File& outside) { return makeSymlink (outside, part); }},
+        {"a dangling symbolic link", [] (const juce::File& part, const juce::File& outside)
+         { return makeSymlink (outside.getSiblingFile ("missing.bin"), part); }},
+        {"another user's file",
+         [&outsider, &prefix] (const juce::File& part, const juce::File&)
+         {
+             return part.replaceWithData (prefix.getData(), prefix.getSize()) &&
+                    ::chown (part.getFullPathName().toRawUTF8(), outsider.uid, outsider.gid) == 0;
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = freshPath ("Daw.dmg");
+        const auto url = ScriptedServer::serve ("ranged", path, bytes);
+
+        const auto outside = tempRoot().getChildFile ("elsewhere/precious.bin");
+        ASSERT_TRUE (outside.getParentDirectory().createDirectory());
+        ASSERT_TRUE (outside.replaceWithData (prefix.getData(), prefix.getSize()));
+
+        const auto folder = vaultFolder ("orven-daw");
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        const auto part = folder.getChildFile ("Daw.dmg.part");
+        ASSERT_TRUE (c.make (part, outside));
+        ASSERT_TRUE (VaultService::writePartialDownloadRecord (
+            part, {url, (juce::int64)bytes.getSize(), referenceSha256 (bytes), kept, scriptedEtag (bytes), {}}));
+
+        DownloadService service;
+        Recorder recorder;
+        service.downloadProduct (makeProduct ("orven-daw", "1.0", url, bytes), {}, recorder.completion());
+        ASSERT_TRUE (waitForCompletion (recorder, "orven-daw"));
+
+        EXPECT_EQ (recorder.events.back().message, juce::String());
+        EXPECT_EQ (namesIn (folder), (std::set<juce::String>{"Daw.dmg", "vault.json"}));
+        EXPECT_TRUE (contentOf (folder.getChildFile ("Daw.dmg")) == bytes);
+        EXPECT_EQ (rangesAskedFor ("/ranged/" + path), std::vector<juce::String>{"-"}) << "started over";
+
+        EXPECT_TRUE (contentOf (outside) == prefix) << "the file elsewhere was written to";
+        EXPECT_FALSE (entryAt (outside).link);
+        outside.deleteFile();
     }
 }
 

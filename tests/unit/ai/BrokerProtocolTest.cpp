@@ -193,11 +193,11 @@ TEST (BrokerParse, MalformedUtf8IsInvalidJson)
         }
 }
 
-// Every refused request gets an answer that fits in a frame, even when the id it echoes would not: 100,000 control
-// characters in an id are 600,000 bytes once escaped.
+// Every refused request gets an answer that fits in a frame, even when the id it echoes would not: 100,000 DEL
+// characters in an id (valid unescaped in JSON text) are 600,000 bytes once escaped.
 TEST (BrokerResponse, AnEchoedIdTooLongForAFrameIsLeftOut)
 {
-    const auto hugeId = juce::String::repeatedString (juce::String::charToString (1), 100000);
+    const auto hugeId = juce::String::repeatedString (juce::String::charToString (0x7f), 100000);
     const std::string payload = "{\"version\": 2, \"token\": \"" + goodToken.toStdString() +
                                 "\", \"op\": \"broker.health\", \"requestId\": \"" + hugeId.toStdString() + "\"}";
     const auto outcome = parse (juce::MemoryBlock (payload.data(), payload.size()));

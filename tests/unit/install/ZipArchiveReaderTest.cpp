@@ -192,6 +192,79 @@ TEST_F (ZipArchiveReaderTest, RefusesArchivesItCannotExtractFaithfully)
     EXPECT_EQ (missing.readDirectory (100), Status::unreadable);
 }
 
+TEST_F (ZipArchiveReaderTest, RefusesEntriesThatShareBytesOrDisagreeWithTheirLocalRecords)
+{
+    // Entry a is deflated and written first; its local header is at 0, its data at 30 + 10.
+    const auto good = orvenTest::craftZip ({{"Pack/a.txt", "alpha alpha alpha", true}, {"Pack/b.txt", "beta"}});
+
+    const auto patched = [] (std::string bytes, size_t at, std::initializer_list<unsigned char> values)
+    {
+        for (auto b : values)
+            bytes[at++] = static_cast<char> (b);
+        return bytes;
+    };
+
+    // Two central records for one local record: the data is counted (and would be written) twice.
+    CraftedEntry twin{"Pack/a.txt", "alpha alpha alpha", true};
+    CraftedEntry again = twin;
+    again.sharesLocalRecordOf = 0;
+
+    // The overlapping-file technique: b's whole local record quoted inside a's stored data, b's central record
+    // pointing at the quote. Each record agrees with its own local header; only their bytes overlap.
+    const auto bAlone = orvenTest::craftZip ({{"Pack/b.txt", "beta"}});
+    const auto quotedRecord = bAlone.substr (0, 30 + 10 + 4);
+    const auto quoting = orvenTest::craftZip ({{"Pack/a.txt", quotedRecord}, {"Pack/b.txt", "beta"}});
+    const auto quotingDirectory = quoting.size() - 22 - (46 + 10) * 2;
+
+    struct Case
+    {
+        const char* label;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {"two central records, one local record", orvenTest::craftZip ({twin, again})},
+        {"a local record inside another entry's data", patched (quoting, quotingDirectory + 56 + 42, {30 + 10})},
+        {"local name differs", patched (good, 30 + 5, {'Q'})},
+        {"local method differs", patched (good, 8, {0})},
+        {"local CRC-32 differs", patched (good, 14, {0x55})},
+        {"local compressed size differs", patched (good, 18, {0x01})},
+        {"local uncompressed size differs", patched (good, 22, {0x01})},
+        {"local header defers to a data descriptor that is not there", patched (good, 6, {0x08})},
+        {"local header encrypted", patched (good, 6, {0x01})},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        orvenTest::writeBytes (archive(), c.bytes);
+        ZipArchiveReader reader (archive());
+        EXPECT_EQ (reader.readDirectory (100), Status::malformed);
+        EXPECT_TRUE (reader.getEntries().empty());
+        EXPECT_EQ (extract (reader), "The archive has not been read.");
+    }
+
+    for (const auto* intact : {&good, &quoting})
+    {
+        orvenTest::writeBytes (archive(), *intact);
+        ZipArchiveReader reader (archive());
+        EXPECT_EQ (reader.readDirectory (100), Status::ok) << "the unpatched archive is fine";
+    }
+}
+
+TEST_F (ZipArchiveReaderTest, TakesAZip64LocatorOnlyWhereTheEndRecordAsksForOne)
+{
+    // The last 20 bytes before the end record are an entry comment that begins like a ZIP64 locator; the end
+    // record's own values all fit, so nothing points at a 64-bit record.
+    CraftedEntry entry{"Pack/a.txt", "alpha"};
+    entry.comment = std::string ("PK\x06\x07\x01\x00\x00\x00", 8) + std::string (12, 'x');
+    writeArchive ({entry});
+
+    ZipArchiveReader reader (archive());
+    ASSERT_EQ (reader.readDirectory (10), Status::ok);
+    EXPECT_EQ (extract (reader), juce::String());
+    EXPECT_EQ (out().getChildFile ("Pack/a.txt").loadFileAsString(), "alpha");
+}
+
 TEST_F (ZipArchiveReaderTest, ExtractionWritesExactlyTheDeclaredBytesOrFails)
 {
     const auto payload = sampleBytes (200000, 3);

@@ -1,5 +1,5 @@
-// Documents from outside (files on disk, network answers, broker frames) are parsed through hubJson::parse, which
-// refuses a document nested deeper than the parser's recursion can survive.
+// Documents from outside (files on disk, network answers, broker frames) are parsed through hubJson's strict reader,
+// which refuses what is not JSON and anything nested deeper than hubJson::maxNesting, without recursion.
 
 #include "platform/HubJsonFile.h"
 #include "ai/HubBrokerProtocol.h"
@@ -7,58 +7,177 @@
 #include "app/HubSettings.h"
 #include "catalogue/ManifestService.h"
 #include "creator/CreatorProfileStore.h"
+#include "creator/PublishingJobService.h"
+#include "install/FactoryContentInstallService.h"
+#include "install/InstallService.h"
 #include "security/PathPromotionTransaction.h"
 #include "vault/VaultService.h"
 
+#include "support/CapturingLogger.h"
+#include "support/DemoPack.h"
+#include "support/HostileJson.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
-TEST (HubJsonNesting, DepthIsCountedOutsideStringsOnly)
+const juce::File jsonTestSuite (ORVEN_JSON_TEST_SUITE_DIR);
+
+// JSONTestSuite's parsing documents: every one a conforming parser must accept ("y_") is accepted, every one it must
+// refuse ("n_") is refused, whether it comes as a file or as bytes; those left to the parser ("i_") only must not
+// crash it.
+TEST (HubJsonParse, JsonTestSuiteAcceptsEveryValidAndRefusesEveryInvalidDocument)
 {
-    struct Case
+    int accepted = 0, refused = 0, either = 0;
+    for (const auto& file :
+         jsonTestSuite.getChildFile ("test_parsing").findChildFiles (juce::File::findFiles, false, "*.json"))
     {
-        const char* text;
-        int maxDepth;
-        bool ok;
-    };
-    const Case cases[] = {
-        {"[[[]]]", 3, true},
-        {"[[[[]]]]", 3, false},
-        {"[], [], [], []", 1, true},
-        {"{\"a\": {\"b\": [1, {\"c\": 2}]}}", 4, true},
-        {"{\"a\": {\"b\": [1, {\"c\": 2}]}}", 3, false},
-        {"[\"[[[[{{{{\"]", 1, true},
-        {"['[[[[', \"]]]]\", [[]]]", 3, true},
-        {"[\"\\\"[[[[\"]", 1, true},
-        {"[\"\\\\\", [[[]]]]", 3, false},
-    };
+        const auto name = file.getFileName();
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes)) << name;
 
-    for (const auto& c : cases)
-        EXPECT_EQ (hubJson::isNestingWithin (c.text, c.maxDepth), c.ok) << c.text;
+        juce::var fromFile, fromBytes;
+        const auto fileResult = hubJson::parseFile (file, fromFile);
+        const auto bytesResult = hubJson::parse (bytes.getData(), bytes.getSize(), fromBytes);
 
-    EXPECT_TRUE (hubJson::isNestingWithin (juce::String::repeatedString ("[", 64)));
-    EXPECT_FALSE (hubJson::isNestingWithin (juce::String::repeatedString ("[", 65)));
+        if (name.startsWith ("y_"))
+        {
+            EXPECT_TRUE (fileResult.wasOk()) << name << ": " << fileResult.getErrorMessage();
+            EXPECT_TRUE (bytesResult.wasOk()) << name << ": " << bytesResult.getErrorMessage();
+            ++accepted;
+        }
+        else if (name.startsWith ("n_"))
+        {
+            EXPECT_TRUE (fileResult.failed()) << name;
+            EXPECT_TRUE (bytesResult.failed()) << name;
+            EXPECT_TRUE (fromFile.isVoid() && fromBytes.isVoid()) << name;
+            ++refused;
+        }
+        else
+        {
+            ++either;
+        }
+    }
+
+    EXPECT_EQ (accepted, 95);
+    EXPECT_EQ (refused, 188);
+    EXPECT_EQ (either, 35);
 }
 
-// Text made straight from bytes (a frame, a network answer) can hold malformed UTF-8; the parser would read past its
-// end, so such text is refused, while the nesting scan reads it byte by byte without harm.
+// Numbers as JUCE's own parser typed them (int when it fits, else int64), minus its wrap-around of integers past 64
+// bits; the later of two equal keys wins; and what a juce::String cannot hold is spelled out.
+TEST (HubJsonParse, ValuesComeBackWithTheTypesTheReadersRelyOn)
+{
+    const auto numbers = hubJson::parse ("[1, -2147483648, 2147483647, 2147483648, -2147483649, 9223372036854775807, "
+                                         "-9223372036854775808, 9223372036854775808, 18446744073709551615, 1.5, "
+                                         "1e2, -0.25, true, null, \"x\"]");
+    ASSERT_TRUE (numbers.isArray());
+    EXPECT_TRUE (numbers[0].isInt() && (int)numbers[0] == 1);
+    EXPECT_TRUE (numbers[1].isInt() && (int)numbers[1] == std::numeric_limits<int>::min());
+    EXPECT_TRUE (numbers[2].isInt() && (int)numbers[2] == std::numeric_limits<int>::max());
+    EXPECT_TRUE (numbers[3].isInt64() && (juce::int64)numbers[3] == 2147483648LL);
+    EXPECT_TRUE (numbers[4].isInt64() && (juce::int64)numbers[4] == -2147483649LL);
+    EXPECT_TRUE (numbers[5].isInt64() && (juce::int64)numbers[5] == std::numeric_limits<juce::int64>::max());
+    EXPECT_TRUE (numbers[6].isInt64() && (juce::int64)numbers[6] == std::numeric_limits<juce::int64>::min());
+    EXPECT_TRUE (numbers[7].isDouble() && (double)numbers[7] == 9223372036854775808.0);
+    EXPECT_TRUE (numbers[8].isDouble() && (double)numbers[8] == 18446744073709551615.0);
+    EXPECT_TRUE (numbers[9].isDouble() && (double)numbers[9] == 1.5);
+    EXPECT_TRUE (numbers[10].isDouble() && (double)numbers[10] == 100.0);
+    EXPECT_TRUE (numbers[11].isDouble() && (double)numbers[11] == -0.25);
+    EXPECT_TRUE (numbers[12].isBool() && (bool)numbers[12]);
+    EXPECT_TRUE (numbers[13].isVoid());
+    EXPECT_EQ (numbers[14].toString(), "x");
+
+    // Past 64 bits an integer is refused rather than wrapped round to a small one.
+    for (const auto* text : {"[18446744073709551616]", "[-9223372036854775809]", "[100000000000000000000]", "[1e400]"})
+    {
+        juce::var value;
+        EXPECT_TRUE (hubJson::parse (text, value).failed()) << text;
+        EXPECT_TRUE (value.isVoid()) << text;
+    }
+
+    const auto object = hubJson::parse ("{\"a\": 1, \"b\": {\"c\": [2]}, \"a\": 3}");
+    ASSERT_NE (object.getDynamicObject(), nullptr);
+    EXPECT_EQ (object.getDynamicObject()->getProperties().size(), 2);
+    EXPECT_EQ ((int)object["a"], 3);
+    EXPECT_EQ ((int)object["b"]["c"][0], 2);
+
+    // An empty key is valid JSON and reads back under the empty name.
+    const auto emptyKey = hubJson::parse ("{\"\": 7}");
+    ASSERT_NE (emptyKey.getDynamicObject(), nullptr);
+    EXPECT_EQ ((int)emptyKey.getDynamicObject()->getProperties().getValueAt (0), 7);
+    EXPECT_EQ (emptyKey.getDynamicObject()->getProperties().getName (0).toString(), "");
+
+    // A NUL would end the text early, so that "id\u0000more" read as "id"; it reads as U+FFFD instead.
+    const auto withNul = hubJson::parse ("{\"k\\u0000ey\": \"id\\u0000more\"}");
+    const juce::String replacement (juce::CharPointer_UTF8 ("\xef\xbf\xbd"));
+    EXPECT_EQ (withNul.getProperty (juce::Identifier ("k" + replacement + "ey"), {}).toString(),
+               "id" + replacement + "more");
+
+    // A top-level scalar is a document; readers that need an object refuse it themselves.
+    EXPECT_TRUE (hubJson::parse ("42").isInt());
+}
+
+// A file is read as the bytes on disk: no decoding step can turn invalid UTF-8 into other characters or drop what
+// follows a NUL before the parser sees it. A UTF-8 byte-order mark at its start is skipped, as the hub's reads
+// always skipped it; not in a frame or body.
+class HubJsonFiles : public orvenTest::TempHomeTest
+{
+};
+
+TEST_F (HubJsonFiles, AreParsedFromTheirBytes)
+{
+    const auto file = tempRoot().getChildFile ("document.json");
+    const auto write = [&file] (const char* bytes, size_t size) { return file.replaceWithData (bytes, size); };
+
+    ASSERT_TRUE (write ("\xef\xbb\xbf{\"a\": 1}", 11));
+    EXPECT_EQ ((int)hubJson::parseFile (file)["a"], 1);
+    juce::var fromBytes;
+    EXPECT_TRUE (hubJson::parse ("\xef\xbb\xbf{\"a\": 1}", 11, fromBytes).failed());
+
+    struct Case
+    {
+        const char* what;
+        const char* bytes;
+        size_t size;
+    };
+    const Case refused[] = {
+        {"Latin-1 text", "{\"name\": \"caf\xe9\"}", 15},
+        {"a NUL after the document", "{\"a\": 1}\0{", 10},
+        {"UTF-16 with its mark", "\xff\xfe{\0}\0", 6},
+        {"a byte-order mark alone", "\xef\xbb\xbf", 3},
+        {"nothing", "", 0},
+    };
+    for (const auto& c : refused)
+    {
+        ASSERT_TRUE (write (c.bytes, c.size)) << c.what;
+        juce::var value;
+        EXPECT_TRUE (hubJson::parseFile (file, value).failed()) << c.what;
+        EXPECT_TRUE (value.isVoid()) << c.what;
+    }
+
+    juce::var value;
+    EXPECT_TRUE (hubJson::parseFile (tempRoot().getChildFile ("missing.json"), value).failed());
+    EXPECT_TRUE (hubJson::parseFile (tempRoot(), value).failed()) << "a folder";
+}
+
+// Text made straight from bytes (a frame, a network answer) can hold malformed UTF-8: it is refused as such.
 TEST (HubJsonNesting, MalformedUtf8IsRefused)
 {
     for (const char* bytes : {"[\"\xff\"]", "[\"a\xc3", "{\"\xe2\x82\": 1}", "[1] \xf0"})
     {
         const juce::String text (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + std::strlen (bytes)));
-        EXPECT_TRUE (hubJson::isNestingWithin (text)) << bytes;
         juce::var value;
-        EXPECT_EQ (hubJson::parse (text, value).getErrorMessage(), "The document is not valid UTF-8.") << bytes;
+        EXPECT_TRUE (hubJson::parse (text, value).failed()) << bytes;
         EXPECT_TRUE (value.isVoid());
     }
 
     juce::var value;
+    EXPECT_EQ (hubJson::parse ("[\"\xff\"]", 4, value).getErrorMessage(), "The document is not valid UTF-8.");
     EXPECT_TRUE (hubJson::parse (juce::String::fromUTF8 ("[\"\xc3\xa9t\xc3\xa9 \xe2\x82\xac\"]"), value).wasOk());
     EXPECT_EQ (value[0].toString(), juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9 \xe2\x82\xac"));
 }
@@ -159,6 +278,129 @@ TEST_F (HostileJsonReaders, EveryReaderRefusesADeepDocumentAsInvalid)
         EXPECT_EQ (draft.loadFileAsString(), deepObject);
     }
 }
+// The table of documents built to walk around a depth limit, first through the reader itself, then through every
+// reader of outside JSON: each refuses every document in its own words, and none crashes.
+TEST (HubJsonParse, RefusesEveryDocumentOfTheDepthTable)
+{
+    const auto table = orvenTest::depthWalkingDocuments();
+    EXPECT_GT (table.size(), 500u);
+    for (const auto& document : table)
+    {
+        juce::var value;
+        EXPECT_TRUE (hubJson::parse (document.data(), document.size(), value).failed()) << document.substr (0, 40);
+        EXPECT_TRUE (value.isVoid());
+    }
+}
+
+TEST_F (HostileJsonReaders, EveryReaderRefusesTheDepthTable)
+{
+    orvenTest::CapturingLogger log;
+    const auto token = juce::String::repeatedString ("a", 64);
+    const auto builtInCount = ManifestService::parseManifest (ManifestService::getBuiltInManifestText()).size();
+    ASSERT_GT (builtInCount, 0u);
+
+    // Each reader's file, first written sound so that the reader is seen to read it.
+    const ManifestService::Locations manifests{tempRoot().getChildFile ("cache.json"),
+                                               tempRoot().getChildFile ("override.json")};
+
+    const auto settingsFile = tempRoot().getChildFile ("settings.json");
+    ASSERT_TRUE (settingsFile.replaceWithText ("{\"manifestUrl\": \"https://elsewhere.orven.example/m.json\"}"));
+    ASSERT_NE (HubSettings (settingsFile).getManifestUrl(), HubSettings::defaultManifestUrl);
+
+    const auto vaultFolder = HubPaths::getVaultDirectory().getChildFile ("orven-daw");
+    ASSERT_TRUE (vaultFolder.createDirectory());
+    ASSERT_TRUE (vaultFolder.getChildFile ("ORVEN-DAW.dmg").replaceWithText ("payload"));
+    const auto vaultRecord = vaultFolder.getChildFile ("vault.json");
+    ASSERT_TRUE (vaultRecord.replaceWithText ("{\"id\": \"orven-daw\", \"fileName\": \"ORVEN-DAW.dmg\"}"));
+    ASSERT_NE (VaultService::getVaultedInstallerPath ("orven-daw"), juce::File());
+
+    const InstallService::Locations applications{tempRoot().getChildFile ("Applications"),
+                                                 home().getChildFile ("Applications"),
+                                                 tempRoot().getChildFile ("Content")};
+    // The record names the copy in the user's folder; without it the scan finds the shared one first.
+    const auto bundle = applications.userApplications.getChildFile ("ORVEN DAW.app");
+    const auto sharedBundle = applications.systemApplications.getChildFile ("ORVEN DAW.app");
+    ASSERT_TRUE (bundle.getChildFile ("Contents").createDirectory());
+    ASSERT_TRUE (sharedBundle.getChildFile ("Contents").createDirectory());
+    const auto installRecord = HubPaths::getInstallRecordFile();
+    ASSERT_TRUE (installRecord.getParentDirectory().createDirectory());
+    ASSERT_TRUE (installRecord.replaceWithText ("{\"orven-daw\": {\"path\": \"" + bundle.getFullPathName() + "\"}}"));
+    ASSERT_EQ (InstallService::findInstalledLocation ("orven-daw", applications), bundle);
+
+    const auto pack = orvenTest::makeDemoPack();
+    const auto packVersion = applications.factoryContentRoot.getChildFile ("demo-pack/1.0.0");
+    ASSERT_TRUE (packVersion.getChildFile (pack.content.defaultPatch).create());
+    ASSERT_TRUE (packVersion.getChildFile (pack.content.licenseFile).create());
+    const auto packManifest = packVersion.getChildFile ("manifest.json");
+    ASSERT_TRUE (packManifest.replaceWithText ("{\"schema\": 1, \"packId\": \"demo-pack\", \"version\": \"1.0.0\", "
+                                               "\"defaultPatch\": \"" +
+                                               pack.content.defaultPatch + "\", \"license\": \"CC-BY-4.0\"}"));
+    ASSERT_EQ (FactoryContentInstallService::findInstalledLocation (pack, applications.factoryContentRoot),
+               packVersion);
+
+    const auto journalFolder = tempRoot().getChildFile ("Promoted");
+    ASSERT_TRUE (journalFolder.createDirectory());
+    const auto journal =
+        journalFolder.getChildFile (".orven-promotion-" + juce::String::repeatedString ("0", 32) + ".json");
+
+    const auto draft = tempRoot().getChildFile ("profile-v1.json");
+    PublishingJobService jobs (tempRoot().getChildFile ("Drafts"));
+
+    for (const auto& document : orvenTest::depthWalkingDocuments())
+    {
+        const auto text = orvenTest::asText (document);
+        const auto bytes = orvenTest::asBytes (document);
+        const auto shown = juce::String (document.substr (0, 24));
+
+        // Manifest, as a body and as the override and cache files: no products, so the built-in catalogue.
+        EXPECT_TRUE (ManifestService::parseManifest (text).empty()) << shown;
+        manifests.localOverride.replaceWithData (bytes.getData(), bytes.getSize());
+        manifests.cachedManifest.replaceWithData (bytes.getData(), bytes.getSize());
+        log.clear();
+        EXPECT_EQ (ManifestService::loadManifestWithPrecedence (manifests).size(), builtInCount) << shown;
+        EXPECT_TRUE (log.contains ("[HUB][MANIFEST][WARN] invalid local override; falling through")) << shown;
+
+        // Settings: the defaults.
+        settingsFile.replaceWithData (bytes.getData(), bytes.getSize());
+        EXPECT_EQ (HubSettings (settingsFile).getManifestUrl(), HubSettings::defaultManifestUrl) << shown;
+
+        // Vault record: nothing vaulted.
+        vaultRecord.replaceWithData (bytes.getData(), bytes.getSize());
+        EXPECT_EQ (VaultService::getVaultedInstallerPath ("orven-daw"), juce::File()) << shown;
+
+        // Install record: read as empty, so the recorded copy is not the one found.
+        installRecord.replaceWithData (bytes.getData(), bytes.getSize());
+        EXPECT_EQ (InstallService::findInstalledLocation ("orven-daw", applications), sharedBundle) << shown;
+
+        // Pack manifest: the pack is not installed.
+        packManifest.replaceWithData (bytes.getData(), bytes.getSize());
+        EXPECT_EQ (FactoryContentInstallService::findInstalledLocation (pack, applications.factoryContentRoot),
+                   juce::File())
+            << shown;
+
+        // Promotion journal: kept and reported, never replayed.
+        journal.replaceWithData (bytes.getData(), bytes.getSize());
+        juce::StringArray notes;
+        EXPECT_FALSE (hubSecurity::PathPromotionTransaction::recoverDirectory (journalFolder, {}, notes, true));
+        EXPECT_TRUE (notes.joinIntoString ("\n").contains ("Invalid promotion journal retained")) << shown;
+
+        // Broker frame: unparsable, before the token is looked at.
+        HubBrokerProtocol::Request request;
+        juce::String error;
+        EXPECT_FALSE (HubBrokerProtocol::parseRequest (bytes, token, request, error));
+        EXPECT_EQ (error, "invalid_json") << shown;
+
+        // Creator profile draft: recovery required, the file left as it is.
+        draft.replaceWithData (bytes.getData(), bytes.getSize());
+        CreatorProfileStore store (draft);
+        store.load();
+        EXPECT_EQ (store.getLoadError(), "creator_draft_recovery_required") << shown;
+
+        // Preview draft sent through the broker: not a job document.
+        EXPECT_EQ (jobs.enqueueLocalDraft (text).error, "unsupported_schema") << shown;
+    }
+}
+
 // Where a document holds an object or an array in place of text, the framework's conversion would give
 // "Object 0x" and an address: different on every read, and a glimpse of the process's memory in a record, a
 // window or an answer. Every reader reads it as empty text; scalars keep their lenient conversion.
@@ -224,6 +466,33 @@ TEST_F (HostileJsonReaders, ObjectsInPlaceOfTextReadAsEmptyText)
     }
 }
 
+// What the hub writes, its own strict reader reads: JUCE's writer puts BEL as "\a" and a lone surrogate (a String
+// decoded from a malformed file name can hold one) as its own escape, neither of which is JSON.
+TEST (HubJsonParse, WhatTheHubWritesItReads)
+{
+    const auto bell = juce::String::charToString (7);
+    const auto loneHalf = juce::String::charToString (0xd800);
+    const juce::String replacement (juce::CharPointer_UTF8 ("\xef\xbf\xbd"));
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("bell", "a" + bell + "b");
+    object->setProperty ("half", "x" + loneHalf + "y");
+    object->setProperty ("lookalikes", "\\a \\ud800 \\\\a");
+    object->setProperty ("path" + bell, juce::Array<juce::var>{bell, loneHalf + loneHalf});
+    const juce::var value (object);
+
+    for (const auto& written : {hubJson::toFileText (value), hubJson::toJsonText (value, true)})
+    {
+        juce::var read;
+        ASSERT_TRUE (hubJson::parse (written, read).wasOk()) << written;
+        EXPECT_EQ (read["bell"].toString(), "a" + bell + "b");
+        EXPECT_EQ (read["half"].toString(), "x" + replacement + "y");
+        EXPECT_EQ (read["lookalikes"].toString(), "\\a \\ud800 \\\\a");
+        EXPECT_EQ (read.getProperty (juce::Identifier ("path" + bell), {})[0].toString(), bell);
+        EXPECT_EQ (read.getProperty (juce::Identifier ("path" + bell), {})[1].toString(), replacement + replacement);
+    }
+}
+
 TEST (HubJsonParse, CharactersBeyondTheBmpReadBackAsWritten)
 {
     // U+1F3B5, which JUCE's writer escapes as the pair \ud83c\udfb5, in a value and in a property name.
@@ -240,7 +509,9 @@ TEST (HubJsonParse, CharactersBeyondTheBmpReadBackAsWritten)
     EXPECT_EQ (read.getProperty (juce::Identifier ("title" + note), {}).toString().length(), 13);
     EXPECT_EQ (read["tags"][0].toString(), note);
 
-    // A half without its partner stays as it was read.
-    EXPECT_EQ (hubJson::parse ("[\"\\ud83c!\"]")[0].toString().length(), 2);
+    // A half without its partner is not a character: the document is refused.
+    juce::var value;
+    EXPECT_TRUE (hubJson::parse ("[\"\\ud83c!\"]", value).failed());
+    EXPECT_TRUE (hubJson::parse ("[\"\\udfb5\"]", value).failed());
 }
 } // namespace

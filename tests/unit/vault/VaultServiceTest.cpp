@@ -16,6 +16,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <unistd.h>
 
 namespace
 {
@@ -444,6 +445,44 @@ TEST_F (VaultServiceTest, StartUpKeepsAPartialDownloadThatCanContinueAndRemovesE
     EXPECT_EQ (read.bytesWritten, good.bytesWritten);
     EXPECT_EQ (read.etag, good.etag);
     EXPECT_EQ (read.lastModified, good.lastModified);
+}
+
+TEST_F (VaultServiceTest, StartUpRemovesPartialDownloadsThatAreNotTheVaultsOwnFiles)
+{
+    // Links and files with a second name, each with a record that would let it be continued. Recovery removes the
+    // name and the record, never what the name leads to.
+    const auto folder = root.getChildFile ("orven-daw");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto outside = tempRoot().getChildFile ("elsewhere/precious.bin");
+    ASSERT_TRUE (outside.getParentDirectory().createDirectory());
+    const auto precious = makeInstallerBytes (1000, 9);
+    ASSERT_TRUE (outside.replaceWithData (precious.getData(), precious.getSize()));
+    const auto outsideFolder = outside.getParentDirectory();
+
+    const auto part = [&folder] (const char* name) { return folder.getChildFile (name); };
+    ASSERT_EQ (::link (outside.getFullPathName().toRawUTF8(), part ("Hard.dmg.part").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (makeSymlink (outside, part ("Soft.dmg.part")));
+    ASSERT_TRUE (makeSymlink (outsideFolder, part ("Folder.dmg.part")));
+    ASSERT_TRUE (makeSymlink (outside.getSiblingFile ("missing.bin"), part ("Dangling.dmg.part")));
+    ASSERT_TRUE (part ("Own.dmg.part").replaceWithData (precious.getData(), precious.getSize()));
+
+    const VaultService::PartialDownload record{productUrl, 5000, juce::String::repeatedString ("ab", 32), 600, {}, {}};
+    for (const auto* name : {"Hard.dmg.part", "Soft.dmg.part", "Folder.dmg.part", "Dangling.dmg.part", "Own.dmg.part"})
+        ASSERT_TRUE (VaultService::writePartialDownloadRecord (part (name), record));
+
+    EXPECT_FALSE (VaultService::isOwnPartialDownload (part ("Hard.dmg.part")));
+    EXPECT_TRUE (VaultService::isOwnPartialDownload (part ("Own.dmg.part")));
+
+    VaultService service;
+    EXPECT_TRUE (service.getRecoveryNotes().isEmpty()) << service.getRecoveryNotes().joinIntoString ("\n");
+
+    std::set<std::string> left;
+    for (const auto& entry : readTree (folder))
+        left.insert (entry.first);
+    EXPECT_EQ (left, (std::set<std::string>{"/", "Own.dmg.part", "Own.dmg.part.json"}));
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_EQ (outside.getSize(), 1000);
+    EXPECT_TRUE (outsideFolder.isDirectory());
 }
 
 TEST_F (VaultServiceTest, SizeDeletionAndIntegrity)
