@@ -10,6 +10,7 @@
 #include "creator/CreatorProfileStore.h"
 #include "creator/PublishingJobService.h"
 #include "install/InstallService.h"
+#include "install/InstalledVersionCache.h"
 #include "vault/DownloadService.h"
 #include "vault/VaultService.h"
 
@@ -78,11 +79,13 @@ public:
         notInstalled; the first that applies), each with its "[HUB][CATALOG]" log line; then the Vault's products
         that are not offered (exact id comparison), installed when found on disk, without a log line.
         `vaultedProducts` is the Vault's list (VaultService::getVaultedProducts): an offered product's installer is
-        the one listed under exactly its id. */
+        the one listed under exactly its id. Installed applications' versions come from `versions` when given, else
+        they are read afresh. */
     static std::vector<ProductInstance> buildProductInstances (const std::vector<Product>& offered,
                                                                std::vector<ProductInstance> vaultedProducts,
                                                                const std::map<juce::String, double>& downloads,
-                                                               const std::set<juce::String>& installs);
+                                                               const std::set<juce::String>& installs,
+                                                               InstalledVersionCache* versions = nullptr);
 
     /** Pushes the instances and the online state into the grid, the detail pane and the status bar. */
     void refreshLibraryUI();
@@ -251,6 +254,7 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     std::vector<ProductInstance> instances;
+    InstalledVersionCache installedVersions; // a rebuild with no bundle changed starts no process
     std::map<juce::String, double> activeDownloads;
     std::set<juce::String> activeInstalls;
     juce::String selectedProductId;
