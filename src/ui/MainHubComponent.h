@@ -225,7 +225,7 @@ private:
     std::unique_ptr<InstallService> installService;
     // After the install service so that they go before it; the broker last, so that it is stopped (by its
     // destructor) before the services it uses go.
-    std::unique_ptr<HubCredentialStore> credentialStore;
+    std::shared_ptr<HubCredentialStore> credentialStore; // shared with the settings page's background checks
     std::unique_ptr<HubOpenAiClient> openAiClient;
     std::unique_ptr<CreatorProfileStore> creatorProfileStore;
     std::unique_ptr<PublishingJobService> publishingJobService;

@@ -29,7 +29,7 @@ void MainHubComponent::createAiServices()
 
 void MainHubComponent::createPages()
 {
-    settingsPage = std::make_unique<SettingsPage> (settings, *credentialStore, *openAiClient);
+    settingsPage = std::make_unique<SettingsPage> (settings, credentialStore, *openAiClient);
     settingsPage->onOpenVault = [this] { openVaultInFileBrowser(); };
     settingsPage->onClearCache = [this] { clearManifestCache(); };
     settingsPage->onCheckForUpdates = [this] { refreshManifest(); };
