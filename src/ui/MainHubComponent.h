@@ -231,8 +231,9 @@ private:
     std::unique_ptr<PublishingJobService> publishingJobService;
     std::unique_ptr<HubAiBrokerService> aiBroker;
 
-    // Before the views, which ask it for their artwork; their requests die with them.
-    ArtworkLoader artwork;
+    // Before the views, which ask it for their artwork; their requests die with them. The pixels are kept for the
+    // scale factor of the desktop's displays.
+    ArtworkLoader artwork{ArtworkLoader::desktopScaleFactor()};
 
     std::unique_ptr<Sidebar> sidebar;
     std::unique_ptr<ConnectionPill> connectionPill;
