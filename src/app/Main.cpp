@@ -80,9 +80,10 @@ public:
     explicit HubMainWindow (const juce::String& name)
         : juce::DocumentWindow (name, HubLookAndFeel::bgDark, juce::DocumentWindow::allButtons)
     {
-        // The hub is built before the native title bar is chosen: that choice shows the window at once (JUCE brings
-        // it to the front), and a blank one would stand there for as long as the hub takes to build.
-        auto hub = std::make_unique<MainHubComponent>();
+        // The hub's frame and first page are made before the native title bar is chosen: that choice shows the
+        // window at once (JUCE brings it to the front). Its services, recovery and library are built right after the
+        // first paint, so the page is on the screen while the disk is read.
+        auto hub = std::make_unique<MainHubComponent> (MainHubComponent::StartUp::afterFirstPaint);
         // One line for the start-up figure: how long the program took to show a painted, populated window.
         hub->onFirstPaint = []
         {

@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -66,8 +67,25 @@ public:
     static constexpr int detailPaneMaxWidth = 320;
     static constexpr int libraryScrollBarThickness = 6;
 
-    MainHubComponent();
+    /** When the services and the library are built: within the constructor, or on the message loop's turn after the
+        component has first painted (the application: its first page is up before the disk is read). */
+    enum class StartUp
+    {
+        now,
+        afterFirstPaint
+    };
+
+    explicit MainHubComponent (StartUp startUp = StartUp::now);
     ~MainHubComponent() override;
+
+    /** Builds the services (in their order: catalogue, downloads, Vault and install with their recovery, then the AI
+        and creator services and the broker), the library views and the other pages, shows the recovery notice when
+        there is one, rebuilds the instances and starts the manifest refresh. Runs once; what the constructor has not
+        done is done here. */
+    void buildServicesAndLibrary();
+
+    /** True once buildServicesAndLibrary has run: every service, view and page exists. */
+    bool isReady() const noexcept { return ready; }
 
     //==============================================================================
     /** Replaces the instance list from the manifest, the Vault and the disk, writing one "[HUB][CATALOG]" line per
@@ -210,7 +228,9 @@ private:
     void layOutLibrary (juce::Rectangle<int> libraryArea);
     juce::String nameOf (const juce::String& productId) const;
     void showWarning (const juce::String& title, const juce::String& message);
+    void createCreatorStores();
     void createAiServices();
+    void createCommunityPage();
     void createPages();
     void verifyVault (SettingsPage::VaultCheckDone done);
     void confirmDeleteVaultCopy (const juce::String& productId, SettingsPage::VaultCopyDeleted done);
@@ -261,6 +281,8 @@ private:
     juce::String selectedProductId;
     bool detailOpen = false;
     bool painted = false;
+    bool ready = false;
+    std::optional<Sidebar::Tab> pendingTab; // a page chosen before it was built
     bool brokerRunning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHubComponent)

@@ -36,7 +36,8 @@ std::vector<View> artworkViews()
     return {
         {"sidebar", 160, 636, [] (ArtworkLoader* a) { return std::make_unique<Sidebar> (a); }},
         {"card", 272, 380,
-         [] (ArtworkLoader* a) { return std::make_unique<ProductCard> (makeInstance ("orven-daw", State::cached), a); }},
+         [] (ArtworkLoader* a)
+         { return std::make_unique<ProductCard> (makeInstance ("orven-daw", State::cached), a); }},
         {"detail", 320, 614,
          [] (ArtworkLoader* a)
          {
@@ -51,8 +52,8 @@ std::vector<View> artworkViews()
         {"community", 924, 1400,
          [] (ArtworkLoader* a)
          {
-             return std::make_unique<CommunityExperience> (
-                 [] (const juce::String&, const juce::String&) {}, [] {}, [] {}, [] {}, a);
+             return std::make_unique<CommunityExperience> ([] (const juce::String&, const juce::String&) {}, [] {},
+                                                           [] {}, [] {}, a);
          }},
     };
 }
