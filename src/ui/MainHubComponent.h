@@ -203,6 +203,9 @@ public:
     AboutPage& getAboutPage() noexcept { return *aboutPage; }
     CommunityPage& getCommunityPage() noexcept { return *communityPage; }
 
+    /** The loader the views take their artwork from. */
+    ArtworkLoader& getArtworkLoader() noexcept { return artwork; }
+
     /** The page shown for a tab other than the library, or null while that page does not exist. */
     juce::Component* getPage (Sidebar::Tab tab) const noexcept;
 
