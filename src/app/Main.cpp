@@ -1,5 +1,6 @@
 #include "app/HubLogSession.h"
 #include "app/HubPaths.h"
+#include "platform/BackgroundWork.h"
 #include "platform/OwnerScopedPoster.h"
 #include "platform/SingleInstanceGuard.h"
 #include "ui/HubConsoleComponent.h"
@@ -167,6 +168,17 @@ public:
         }
 #endif
 
+        // The first text measured makes JUCE list every font on the system, longer than the rest of the start-up up
+        // to the window takes; a worker lists them meanwhile, and the window waits for it before it lays out text.
+        fontsListed = std::make_shared<juce::WaitableEvent>();
+        if (!backgroundWork::launch ("Font list",
+                                     [done = fontsListed]
+                                     {
+                                         juce::Font::findAllTypefaceNames();
+                                         done->signal();
+                                     }))
+            fontsListed->signal();
+
         const auto logDirectory = HubPaths::getLogDirectory();
         if (!logDirectory.exists())
             logDirectory.createDirectory();
@@ -186,6 +198,7 @@ public:
         lookAndFeel = std::make_unique<HubLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
+        fontsListed->wait (-1); // JUCE's font list is made once, on one thread at a time: never beside the worker
         mainWindow = std::make_unique<HubMainWindow> (getApplicationName());
     }
 
@@ -221,6 +234,7 @@ private:
     std::unique_ptr<HubLogSession> logSession;
     std::unique_ptr<SingleInstanceGuard> instanceGuard;
     OwnerScopedPoster poster; // activation requests from the instance guard's thread
+    std::shared_ptr<juce::WaitableEvent> fontsListed;
 };
 
 START_JUCE_APPLICATION (OrvenHubApplication)
