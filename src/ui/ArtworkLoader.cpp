@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 /** What the message thread and the decoding job share: the images still to decode, in order, and where the views
     show each image. */
@@ -206,9 +207,24 @@ void ArtworkLoader::startDecoding (Source source)
         queue->jobRunning = true;
     }
 
+    if (paused)
+    {
+        launchWaiting = true;
+        return;
+    }
+
     // Started on the next turn of the message loop: the views built and laid out in this one have said by then
     // where they show their images, so that each is decoded once, at the size they need.
     if (!poster.post ([this] { launchJob(); }))
+        launchJob();
+}
+
+void ArtworkLoader::resume()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    paused = false;
+    if (std::exchange (launchWaiting, false) && !poster.post ([this] { launchJob(); }))
         launchJob();
 }
 

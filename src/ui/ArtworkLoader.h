@@ -96,6 +96,13 @@ public:
         been shown gets its artwork before the hidden ones. */
     void decodeFirstFor (const juce::Component& view);
 
+    /** Holds every decode back until resume(): a window that has not painted yet keeps its peak memory for that
+        paint, and the images follow it. What is asked for meanwhile is queued in order. */
+    void pause() noexcept { paused = true; }
+
+    /** Lets the queued decodes start. */
+    void resume();
+
     /** True when nothing asked for is still being decoded. */
     bool isIdle() const noexcept { return decoding.empty(); }
 
@@ -113,6 +120,8 @@ private:
     void decoded (const void* data, const Artwork& artwork);
 
     double scale;
+    bool paused = false;
+    bool launchWaiting = false; // a job is wanted but held back by pause()
     std::map<const void*, Artwork> images;
     std::map<const void*, std::vector<Subscriber>> subscribers;
     std::map<const void*, Source> decoding; // asked for and not yet delivered (or being decoded again)

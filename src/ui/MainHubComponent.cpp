@@ -15,6 +15,11 @@ const juce::Colour releaseNoticeColour (0xfff5fbff);
 MainHubComponent::MainHubComponent (StartUp startUp)
 {
     dialogs = HubDialogs::alertWindows (*this);
+
+    // The first paint keeps its peak memory to itself: the images are decoded from the loop's next turn on,
+    // beside the rest of the start-up.
+    if (startUp == StartUp::afterFirstPaint)
+        artwork.pause();
     revealInFileBrowser = fileBrowser::reveal;
     openFolderInFileBrowser = fileBrowser::openFolder;
 
@@ -345,13 +350,16 @@ void MainHubComponent::paint (juce::Graphics& g)
                         safeThis->onFirstPaint();
                 });
         }
-        // The rest of the hub is built on the next turn of the message loop, once this page is on the screen.
+        // The rest of the hub is built on the next turn of the message loop, once this page is on the screen, while
+        // the artwork is decoded on a worker.
         if (!ready)
             juce::MessageManager::callAsync (
                 [safeThis]
                 {
-                    if (safeThis != nullptr)
-                        safeThis->buildServicesAndLibrary();
+                    if (safeThis == nullptr)
+                        return;
+                    safeThis->artwork.resume();
+                    safeThis->buildServicesAndLibrary();
                 });
     }
 }

@@ -227,3 +227,19 @@ TEST (ArtworkLoader, ReductionAveragesInsteadOfSampling)
     }
     EXPECT_EQ (ArtworkLoader::reduce (stripes, 1.0).getPixelData(), stripes.getPixelData());
 }
+
+TEST (ArtworkLoader, APausedLoaderDecodesNothingUntilResumed)
+{
+    ArtworkLoader loader;
+    loader.pause();
+    juce::Component view;
+    int deliveries = 0;
+    loader.request (ArtworkLoader::familyLogo(), view, [&] (const Artwork&) { ++deliveries; });
+    orvenTest::pumpFor (300);
+    EXPECT_EQ (deliveries, 0);
+    EXPECT_EQ (backgroundWork::runningJobCount(), 0) << "no decode job before resume()";
+
+    loader.resume();
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return loader.isIdle(); }));
+    EXPECT_EQ (deliveries, 1);
+}
