@@ -1,14 +1,18 @@
 // The hub's window: how long the program takes from its start to a painted window, against a bare JUCE window built
 // the same way, and how long a catalogue rebuild takes on the message thread for 5 and 200 products, and with one
-// installed application whose version is read through the defaults tool. Peak memory (VmHWM) of each.
+// installed application (its version read through the defaults tool once, then kept). Peak memory (VmHWM) of each,
+// and of the hub once every view's artwork has been decoded. Ends with a summary: each figure the hub is held to,
+// with its reference, ratio and target.
 //
 //   orven-bench-hub [--runs R] [--smoke]
 //
 // Start-up needs a display (DISPLAY): every run starts OrvenHub in a fresh home holding 50 vaulted products, and the
-// bare window, each from its spawn to the first paint it reports; both are then killed. Each rebuild case runs in a
-// child process of its own (this program again, "rebuild-case"), so that its peak memory is its own.
+// bare window, each from its spawn to the first paint it reports; both are then killed. Each rebuild case and the
+// artwork case run in a child process of their own (this program again, "rebuild-case", "artwork-case"), so that
+// their peak memory is their own.
 //
-// Defaults: 7 runs (rebuilds: 50 per case). --smoke: one start-up each and 5 rebuilds of 5 and 20 products.
+// Defaults: 7 runs (rebuilds: 50 per case). --smoke: one start-up each, 5 rebuilds of 5 and 20 products, and the
+// artwork case with 20 products.
 
 #include "app/HubPaths.h"
 #include "platform/BackgroundWork.h"
@@ -317,18 +321,48 @@ int rebuildCase (int products, int vaulted, bool installDaw, int runs)
     return 0;
 }
 
-struct RebuildResult
+/** The hub with `products` products (a tenth of them vaulted) and the DAW installed, its library shown, until every
+   view's artwork has been decoded: prints "artwork <ms until all decoded> <peak kB>". */
+int artworkCase (int products)
 {
-    double rebuildUs = 0.0, withViewsUs = 0.0;
-    long peak = 0;
-};
+    BenchHome home;
+    ::setenv ("DISPLAY", "/nonexistent/orven-bench:0", 1);
+    prepareCatalogue (products, products / 10, true);
 
-bool runRebuildCase (int products, int vaulted, bool installDaw, int runs, RebuildResult& result)
+    juce::FileLogger logger (home.folder().getChildFile ("hub.log"), "bench", 0);
+    juce::Logger::setCurrentLogger (&logger);
+    HubLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    double decodedMs = 0.0;
+    {
+        const auto t0 = Clock::now();
+        MainHubComponent hub;
+        hub.navigateToLibrary();
+        hub.showDetail ("orven-daw"); // the detail pane's logo and gallery too
+        auto& loader = hub.getArtworkLoader();
+        const auto deadline = Clock::now() + std::chrono::seconds (60);
+        while (!loader.isIdle() && Clock::now() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        decodedMs = std::chrono::duration<double, std::milli> (Clock::now() - t0).count();
+        if (!loader.isIdle())
+            std::fprintf (stderr, "artwork-case: the artwork was not all decoded in time\n");
+    }
+
+    backgroundWork::waitForAllJobs (10000);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Logger::setCurrentLogger (nullptr);
+    std::printf ("artwork %.1f %ld\n", decodedMs, peakKb (::getpid()));
+    return 0;
+}
+
+/** Runs this program again with the arguments and returns the fields of its output line that starts with `tag`. */
+bool runChild (const std::vector<std::string>& arguments, const char* tag, juce::StringArray& fields)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    auto child = spawn ({self.toStdString(), "rebuild-case", std::to_string (products), std::to_string (vaulted),
-                         installDaw ? "1" : "0", std::to_string (runs)},
-                        true);
+    std::vector<std::string> command{self.toStdString()};
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    auto child = spawn (command, true);
     if (child.pid < 0)
         return false;
 
@@ -343,14 +377,37 @@ bool runRebuildCase (int products, int vaulted, bool installDaw, int runs, Rebui
     ::waitpid (child.pid, &status, 0);
     child.pid = -1;
 
-    const auto line = juce::String (text).fromFirstOccurrenceOf ("rebuild ", false, false);
-    const auto fields = juce::StringArray::fromTokens (line, " \n", "");
-    if (fields.size() < 3 || !WIFEXITED (status) || WEXITSTATUS (status) != 0)
+    const auto line = juce::String (text).fromFirstOccurrenceOf (juce::String (tag) + " ", false, false);
+    fields = juce::StringArray::fromTokens (line.upToFirstOccurrenceOf ("\n", false, false), " ", "");
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0 && !fields.isEmpty();
+}
+
+struct RebuildResult
+{
+    double rebuildUs = 0.0, withViewsUs = 0.0;
+    long peak = 0;
+};
+
+bool runRebuildCase (int products, int vaulted, bool installDaw, int runs, RebuildResult& result)
+{
+    juce::StringArray fields;
+    if (!runChild ({"rebuild-case", std::to_string (products), std::to_string (vaulted), installDaw ? "1" : "0",
+                    std::to_string (runs)},
+                   "rebuild", fields) ||
+        fields.size() < 3)
         return false;
     result.rebuildUs = fields[0].getDoubleValue();
     result.withViewsUs = fields[1].getDoubleValue();
     result.peak = fields[2].getLargeIntValue();
     return true;
+}
+
+/** One row of the summary: the hub's figure, the reference's, their ratio and the target it is held to. */
+void printRow (const char* what, const juce::String& hub, const juce::String& reference, double ratio, double target,
+               const char* targetText)
+{
+    std::printf ("%-50s %12s  %-22s %6.2f  %-14s %s\n", what, hub.toRawUTF8(), reference.toRawUTF8(), ratio, targetText,
+                 ratio <= target ? "met" : "MISSED");
 }
 } // namespace
 
@@ -362,6 +419,8 @@ int main (int argc, char** argv)
     if (argc == 6 && std::string (argv[1]) == "rebuild-case")
         return rebuildCase (std::atoi (argv[2]), std::atoi (argv[3]), std::string (argv[4]) == "1",
                             std::atoi (argv[5]));
+    if (argc == 3 && std::string (argv[1]) == "artwork-case")
+        return artworkCase (std::atoi (argv[2]));
 
     bool smoke = false;
     int runs = 7;
@@ -422,7 +481,7 @@ int main (int argc, char** argv)
         bool installed;
     };
     const Case cases[] = {{5, 1, false}, {large, large / 10, false}, {large, large / 10, true}};
-    std::printf ("\n== catalogue rebuild on the message thread, median of %d (target: %d products under 16 ms) ==\n",
+    std::printf ("\n== catalogue rebuild on the message thread, median of %d (target: %d products under 8 ms) ==\n",
                  rebuildRuns, large);
     std::printf ("%-9s %-8s %-10s %12s %16s %10s\n", "products", "vaulted", "installed", "rebuild ms", "+ views ms",
                  "peak MB");
@@ -441,9 +500,40 @@ int main (int argc, char** argv)
                      r.rebuildUs / 1000.0, r.withViewsUs / 1000.0, r.peak / 1024.0);
     }
     if (results.size() == 3)
-        std::printf ("one installed application adds %.3f ms per rebuild (its version read through the defaults "
-                     "tool)\n",
+        std::printf ("one installed application adds %.3f ms per rebuild (its version kept until its bundle "
+                     "changes)\n",
                      (results[2].rebuildUs - results[1].rebuildUs) / 1000.0);
+
+    std::printf ("\n== every artwork decoded: %d products, the DAW installed, library and detail shown ==\n", large);
+    juce::StringArray artwork;
+    const bool artworkOk =
+        runChild ({"artwork-case", std::to_string (large)}, "artwork", artwork) && artwork.size() >= 2;
+    if (artworkOk)
+        std::printf ("all artwork decoded after %.0f ms, peak %.1f MB\n", artwork[0].getDoubleValue(),
+                     artwork[1].getLargeIntValue() / 1024.0);
+    else
+        ok = false;
+
+    // The four figures the hub is held to, each with its reference and target.
+    std::printf ("\n== summary ==\n%-50s %12s  %-22s %6s  %-14s\n", "case", "hub", "reference", "ratio", "target");
+    if (!hubMs.empty() && !bareMs.empty())
+    {
+        const auto hubMedian = median (hubMs), bareMedian = std::max (1.0, median (bareMs));
+        printRow ("start-up to the first painted window, 50 vaulted", juce::String (hubMedian, 0) + " ms",
+                  "bare window " + juce::String (bareMedian, 0) + " ms", hubMedian / bareMedian, 1.5, "<= 1.5");
+        printRow ("peak memory at that first paint", juce::String (hubPeak / 1024.0, 1) + " MB",
+                  "bare window " + juce::String (barePeak / 1024.0, 1) + " MB",
+                  (double)hubPeak / std::max (1L, barePeak), 1.5, "<= 1.5");
+    }
+    if (results.size() == 3)
+        printRow ("catalogue rebuild, 200 products, 20 vaulted, DAW",
+                  juce::String (results[2].rebuildUs / 1000.0, 2) + " ms", "one frame 16 ms",
+                  results[2].rebuildUs / 16000.0, 0.5, "< 0.5 (8 ms)");
+    if (artworkOk && barePeak > 0)
+        printRow ("peak memory, 200 products, all artwork decoded",
+                  juce::String (artwork[1].getLargeIntValue() / 1024.0, 1) + " MB",
+                  "bare window " + juce::String (barePeak / 1024.0, 1) + " MB",
+                  (double)artwork[1].getLargeIntValue() / barePeak, 2.5, "<= 2.5");
 
     return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "app/HubLogSession.h"
 #include "app/HubPaths.h"
+#include "platform/BackgroundWork.h"
 #include "platform/OwnerScopedPoster.h"
 #include "platform/SingleInstanceGuard.h"
 #include "security/StartupRecovery.h"
@@ -81,9 +82,10 @@ public:
     HubMainWindow (const juce::String& name, StartupRecovery recovery)
         : juce::DocumentWindow (name, HubLookAndFeel::bgDark, juce::DocumentWindow::allButtons)
     {
-        // The hub is built before the native title bar is chosen: that choice shows the window at once (JUCE brings
-        // it to the front), and a blank one would stand there for as long as the hub takes to build.
-        auto hub = std::make_unique<MainHubComponent> (recovery);
+        // The hub's frame and first page are made before the native title bar is chosen: that choice shows the
+        // window at once (JUCE brings it to the front). Its services, recovery and library are built right after the
+        // first paint, so the page is on the screen while the disk is read.
+        auto hub = std::make_unique<MainHubComponent> (MainHubComponent::StartUp::afterFirstPaint, recovery);
         // One line for the start-up figure: how long the program took to show a painted, populated window.
         hub->onFirstPaint = []
         {
@@ -167,6 +169,17 @@ public:
         }
 #endif
 
+        // The first text measured makes JUCE list every font on the system, longer than the rest of the start-up up
+        // to the window takes; a worker lists them meanwhile, and the window waits for it before it lays out text.
+        fontsListed = std::make_shared<juce::WaitableEvent>();
+        if (!backgroundWork::launch ("Font list",
+                                     [done = fontsListed]
+                                     {
+                                         juce::Font::findAllTypefaceNames();
+                                         done->signal();
+                                     }))
+            fontsListed->signal();
+
         const auto logDirectory = HubPaths::getLogDirectory();
         if (!logDirectory.exists())
             logDirectory.createDirectory();
@@ -192,6 +205,7 @@ public:
         lookAndFeel = std::make_unique<HubLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
+        fontsListed->wait (-1); // JUCE's font list is made once, on one thread at a time: never beside the worker
         mainWindow = std::make_unique<HubMainWindow> (getApplicationName(), recovery);
     }
 
@@ -227,6 +241,7 @@ private:
     std::unique_ptr<HubLogSession> logSession;
     std::unique_ptr<SingleInstanceGuard> instanceGuard;
     OwnerScopedPoster poster; // activation requests from the instance guard's thread
+    std::shared_ptr<juce::WaitableEvent> fontsListed;
 };
 
 START_JUCE_APPLICATION (OrvenHubApplication)

@@ -67,9 +67,15 @@ void configureActionButton (ActionButton& button, const juce::String& text, cons
 }
 
 /** The raised card every section sits on; returns its surface (the bounds less 5 on every side). */
+/** The card inside a section's bounds, clear of its shadow. */
+Rectangle<float> frameArea (Rectangle<int> bounds)
+{
+    return bounds.toFloat().reduced (5.0f);
+}
+
 Rectangle<float> paintSectionFrame (juce::Graphics& g, Rectangle<int> bounds, float radius)
 {
-    const auto r = bounds.toFloat().reduced (5.0f);
+    const auto r = frameArea (bounds);
     g.setColour (juce::Colours::black.withAlpha (0.28f));
     g.fillRoundedRectangle (r.translated (3.0f, 4.0f), radius);
     g.setColour (juce::Colours::white.withAlpha (0.04f));
@@ -204,13 +210,11 @@ constexpr int cardPitch = 194;
 class CommunityExperience::Hero : public juce::Component
 {
 public:
-    Hero (ArtworkLoader* artwork, std::function<void()> openWizard, std::function<void()> submitMusic,
+    Hero (ArtworkLoader* artworkToUse, std::function<void()> openWizard, std::function<void()> submitMusic,
           std::function<void()> openLibrary)
+        : artwork (artworkToUse)
     {
-        ArtworkLoader::request (
-            artwork,
-            {BinaryData::orven_community_hero_people_v1_png, BinaryData::orven_community_hero_people_v1_pngSize}, *this,
-            ArtworkLoader::keepIn (image, *this));
+        ArtworkLoader::request (artwork, heroImage(), *this, ArtworkLoader::keepIn (image, *this));
         setTitle ("ORVEN Community preview");
         setDescription ("A demo community hero inviting creators to build a private profile or submit owned music.");
 
@@ -247,6 +251,7 @@ public:
     void resized() override
     {
         const int w = getWidth(), h = getHeight();
+        ArtworkLoader::showIn (artwork, heroImage(), getImageArea().toNearestInt(), ArtworkLoader::Fit::cover);
 
         if (w >= wideSectionWidth)
         {
@@ -274,7 +279,7 @@ public:
 
             if (wide)
             {
-                drawImageCover (g, image, r, 0.5f);
+                drawImageCover (g, image, getImageArea(), 0.5f);
                 const auto midY = r.getCentreY();
                 juce::ColourGradient fade (HubLookAndFeel::bgRaised, r.getX() + 0.22f * r.getWidth(), midY,
                                            juce::Colours::transparentBlack, r.getX() + 0.7f * r.getWidth(), midY,
@@ -291,7 +296,7 @@ public:
             }
             else
             {
-                const Rectangle<float> imageArea (r.getX(), r.getY(), r.getWidth(), 290.0f);
+                const auto imageArea = getImageArea();
                 drawImageCover (g, image, imageArea, 0.66f);
                 juce::ColourGradient fade (juce::Colours::transparentBlack, 0.0f, r.getY() + 168.0f,
                                            HubLookAndFeel::bgRaised, 0.0f, r.getY() + 290.0f, false);
@@ -336,7 +341,20 @@ private:
                  HubLookAndFeel::textPrimary.withAlpha (0.7f));
     }
 
-    juce::Image image;
+    static ArtworkLoader::Source heroImage()
+    {
+        return {BinaryData::orven_community_hero_people_v1_png, BinaryData::orven_community_hero_people_v1_pngSize};
+    }
+
+    /** The area the photograph covers: the whole card when wide, its top 290 pixels when narrow. */
+    Rectangle<float> getImageArea() const
+    {
+        const auto r = frameArea (getLocalBounds());
+        return getWidth() >= wideSectionWidth ? r : r.withHeight (290.0f);
+    }
+
+    ArtworkLoader* artwork = nullptr; // outlives the page
+    Artwork image;
     ActionButton createProfileButton, submitMusicButton, libraryButton;
 };
 
@@ -459,10 +477,12 @@ private:
 class CommunityExperience::Spotlight : public juce::Component
 {
 public:
-    Spotlight (ArtworkLoader* artwork, ArtworkLoader::Source imageSource, const juce::String& spotlightTitle,
+    Spotlight (ArtworkLoader* artworkToUse, ArtworkLoader::Source imageSource, const juce::String& spotlightTitle,
                const juce::String& buttonText, const juce::String& buttonDescription, std::function<void()> onClick,
                float imageFocus)
-        : title (spotlightTitle)
+        : artwork (artworkToUse)
+        , source (imageSource)
+        , title (spotlightTitle)
         , focus (imageFocus)
     {
         ArtworkLoader::request (artwork, imageSource, *this, ArtworkLoader::keepIn (image, *this));
@@ -474,22 +494,33 @@ public:
         addAndMakeVisible (button);
     }
 
-    void resized() override { button.setBounds (20, getHeight() - 53, juce::jmin (getWidth() - 40, 220), 38); }
+    void resized() override
+    {
+        button.setBounds (20, getHeight() - 53, juce::jmin (getWidth() - 40, 220), 38);
+        ArtworkLoader::showIn (artwork, source, getImageArea().toNearestInt(), ArtworkLoader::Fit::cover);
+    }
+
+    /** The photograph covers the card's top: 250 pixels, or 370 in the tall one-column card. */
+    Rectangle<float> getImageArea() const
+    {
+        // The tall artwork needs the tall one-column card: under a 370-pixel image the short two-column card would
+        // have no room left for its copy above the button.
+        const bool shortArt = getWidth() >= wideSectionWidth || getHeight() < tallSpotlightHeight;
+        return frameArea (getLocalBounds()).withHeight (shortArt ? 250.0f : 370.0f);
+    }
 
     void paint (juce::Graphics& g) override
     {
         constexpr float radius = 12.0f;
         const auto r = paintSectionFrame (g, getLocalBounds(), radius);
-        // The tall artwork needs the tall one-column card: under a 370-pixel image the short two-column card would
-        // have no room left for its copy above the button.
-        const bool shortArt = getWidth() >= wideSectionWidth || getHeight() < tallSpotlightHeight;
-        const float imageHeight = shortArt ? 250.0f : 370.0f;
+        const auto imageArea = getImageArea();
+        const float imageHeight = imageArea.getHeight();
 
         {
             // The artwork stays inside the card's rounded corners.
             juce::Graphics::ScopedSaveState clip (g);
             g.reduceClipRegion (roundedShape (r, radius));
-            drawImageCover (g, image, r.withHeight (imageHeight), focus);
+            drawImageCover (g, image, imageArea, focus);
             g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, r.getY() + 120.0f,
                                                      HubLookAndFeel::bgRaised, 0.0f, r.getY() + imageHeight, false));
             g.fillRect (Rectangle<float> (r.getX(), r.getY() + imageHeight - 66.0f, r.getWidth(), 66.0f));
@@ -508,7 +539,9 @@ public:
     }
 
 private:
-    juce::Image image;
+    ArtworkLoader* artwork = nullptr; // outlives the page
+    ArtworkLoader::Source source;
+    Artwork image;
     juce::String title;
     float focus;
     ActionButton button;
@@ -753,8 +786,7 @@ void CommunityExperience::showMixingTip()
     showGuide (this, "ORVEN Tip 001 - Preserve Headroom", mixingTipText);
 }
 
-void CommunityExperience::drawImageCover (juce::Graphics& g, const juce::Image& image, Rectangle<float> area,
-                                          float focus)
+void CommunityExperience::drawImageCover (juce::Graphics& g, const Artwork& image, Rectangle<float> area, float focus)
 {
     if (!image.isValid() || area.isEmpty())
         return;
@@ -778,10 +810,9 @@ void CommunityExperience::drawImageCover (juce::Graphics& g, const juce::Image& 
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (area.getSmallestIntegerContainer());
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (image,
-                            juce::AffineTransform::translation (-slice.getX(), -slice.getY())
-                                .scaled (area.getWidth() / slice.getWidth(), area.getHeight() / slice.getHeight())
-                                .translated (area.getX(), area.getY()));
+    image.drawTransformed (g, juce::AffineTransform::translation (-slice.getX(), -slice.getY())
+                                  .scaled (area.getWidth() / slice.getWidth(), area.getHeight() / slice.getHeight())
+                                  .translated (area.getX(), area.getY()));
 }
 
 void CommunityExperience::paint (juce::Graphics& g)

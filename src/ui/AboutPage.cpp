@@ -84,6 +84,7 @@ juce::String AboutPage::teamApplicationMailto()
 AboutPage::AboutPage (ArtworkLoader* artwork)
 {
     ArtworkLoader::request (artwork, ArtworkLoader::familyLogo(), *this, ArtworkLoader::keepIn (logo, *this));
+    ArtworkLoader::showIn (artwork, ArtworkLoader::familyLogo(), {logoWidth, logoHeight}, ArtworkLoader::Fit::within);
 
     const auto mailTooltip = juce::String ("E-mail draft to ") + externalLinks::contactEmailAddress;
     websiteButton =
@@ -156,7 +157,7 @@ void AboutPage::paint (juce::Graphics& g)
         const auto x = x0 + columnWidth / 2 - w / 2;
         const auto y = logoTop + (logoHeight - h) / 2;
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (logo, x, y, w, h, 0, 0, logo.getWidth(), logo.getHeight());
+        logo.drawInto (g, juce::Rectangle<int> (x, y, w, h).toFloat());
     }
 
     const auto line = [&g, x0, columnWidth] (const juce::String& s, int y, int height, juce::Font font,

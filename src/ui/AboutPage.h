@@ -40,7 +40,7 @@ public:
 private:
     class LinkButton;
 
-    juce::Image logo;
+    Artwork logo;
     std::unique_ptr<LinkButton> websiteButton, bugReportButton, featureRequestButton, teamApplicationButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutPage)

@@ -4,22 +4,38 @@
 
 #include <BinaryData.h>
 
-CampaignBanner::CampaignBanner (ArtworkLoader* artwork)
+namespace
+{
+ArtworkLoader::Source bannerImage()
+{
+    return {BinaryData::orvendawcommandcenterhubbannerv1_jpg, BinaryData::orvendawcommandcenterhubbannerv1_jpgSize};
+}
+} // namespace
+
+CampaignBanner::CampaignBanner (ArtworkLoader* artworkToUse)
+    : artwork (artworkToUse)
 {
     setInterceptsMouseClicks (false, false);
     setTitle ("ORVEN DAW and ORVEN Command Center");
     setDescription ("ORVEN DAW mixer and ORVEN Command Center shown on two studio displays. Display hardware not "
                     "included.");
 
-    ArtworkLoader::request (
-        artwork,
-        {BinaryData::orvendawcommandcenterhubbannerv1_jpg, BinaryData::orvendawcommandcenterhubbannerv1_jpgSize}, *this,
-        ArtworkLoader::keepIn (image, *this));
+    ArtworkLoader::request (artwork, bannerImage(), *this, ArtworkLoader::keepIn (image, *this));
+}
+
+juce::Rectangle<float> CampaignBanner::getCardArea() const
+{
+    return getLocalBounds().reduced (20, 0).toFloat();
+}
+
+void CampaignBanner::resized()
+{
+    ArtworkLoader::showIn (artwork, bannerImage(), getCardArea().toNearestInt(), ArtworkLoader::Fit::within);
 }
 
 void CampaignBanner::paint (juce::Graphics& g)
 {
-    const auto card = getLocalBounds().reduced (20, 0).toFloat();
+    const auto card = getCardArea();
 
     {
         juce::Graphics::ScopedSaveState saved (g);
@@ -28,11 +44,9 @@ void CampaignBanner::paint (juce::Graphics& g)
         g.reduceClipRegion (shape);
         g.setColour (juce::Colour (0xff080b0f));
         g.fillRect (card);
-        if (image.isValid())
-            g.drawImageWithin (image, juce::roundToInt (card.getX()), juce::roundToInt (card.getY()),
-                               juce::roundToInt (card.getWidth()), juce::roundToInt (card.getHeight()),
-                               juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid |
-                                   juce::RectanglePlacement::onlyReduceInSize);
+        image.drawWithin (g, card.toNearestInt(),
+                          juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid |
+                              juce::RectanglePlacement::onlyReduceInSize);
     }
 
     g.setColour (HubLookAndFeel::border);

@@ -16,9 +16,14 @@ public:
     bool hasImage() const noexcept { return image.isValid(); }
 
     void paint (juce::Graphics&) override;
+    void resized() override;
 
 private:
-    juce::Image image;
+    /** The rounded card the photograph fills, fitted and never enlarged. */
+    juce::Rectangle<float> getCardArea() const;
+
+    ArtworkLoader* artwork = nullptr; // outlives the banner
+    Artwork image;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CampaignBanner)
 };

@@ -20,6 +20,12 @@ constexpr int notePitch = 62;
 constexpr int maxReleaseNotes = 8;
 
 const juce::String bullet = juce::String::charToString ((juce::juce_wchar)0x2022) + " ";
+
+/** Where the logo is drawn in a pane of this width, fitted and never enlarged. */
+juce::Rectangle<int> logoArea (int paneWidth)
+{
+    return {28, 60, juce::jmax (0, paneWidth - 56), 116};
+}
 } // namespace
 
 //==============================================================================
@@ -58,7 +64,8 @@ void DetailPane::LinkButton::paintButton (juce::Graphics& g, bool isHighlighted,
 }
 
 //==============================================================================
-DetailPane::DetailPane (ArtworkLoader* artwork)
+DetailPane::DetailPane (ArtworkLoader* artworkToUse)
+    : artwork (artworkToUse)
 {
     ArtworkLoader::request (artwork, ArtworkLoader::familyLogo(), *this, ArtworkLoader::keepIn (logo, *this));
 
@@ -231,6 +238,7 @@ void DetailPane::resized()
 {
     const auto w = getWidth();
     const auto h = getHeight();
+    ArtworkLoader::showIn (artwork, ArtworkLoader::familyLogo(), logoArea (w), ArtworkLoader::Fit::within);
     const auto c = juce::jmax (0, w - 2 * paneMargin);
 
     const auto closeSide = juce::jmin (24, c, juce::jmax (0, h - 2 * paneMargin));
@@ -293,8 +301,7 @@ void DetailPane::paint (juce::Graphics& g)
 
     g.setColour (HubLookAndFeel::bgSunken);
     g.fillRoundedRectangle (16.0f, 48.0f, (float)textWidth, 140.0f, 4.0f);
-    g.drawImageWithin (logo, 28, 60, juce::jmax (0, w - 56), 116,
-                       juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+    logo.drawWithin (g, logoArea (w), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
     g.setColour (HubLookAndFeel::border);
     g.drawRoundedRectangle (16.5f, 48.5f, (float)juce::jmax (0, w - 33), 139.0f, 4.0f, 1.0f);
 

@@ -84,7 +84,8 @@ private:
 
     std::unique_ptr<ProductInstance> instance;
     bool online = false;
-    juce::Image logo;
+    ArtworkLoader* artwork = nullptr; // outlives the pane
+    Artwork logo;
     std::unique_ptr<CloseButton> closeButton;
     std::unique_ptr<juce::TextButton> primaryButton;
     std::unique_ptr<juce::TextButton> reinstallButton;

@@ -12,21 +12,24 @@ const juce::String
 const juce::Colour releaseNoticeColour (0xfff5fbff);
 } // namespace
 
-MainHubComponent::MainHubComponent (StartupRecovery recovery)
+MainHubComponent::MainHubComponent (StartUp startUp, StartupRecovery recovery)
+    : startupRecovery (recovery)
 {
     dialogs = HubDialogs::alertWindows (*this);
+
+    // The first paint keeps its peak memory to itself: the images are decoded from the loop's next turn on,
+    // beside the rest of the start-up.
+    if (startUp == StartUp::afterFirstPaint)
+        artwork.pause();
     revealInFileBrowser = fileBrowser::reveal;
     openFolderInFileBrowser = fileBrowser::openFolder;
 
     HubPaths::ensureDirectoriesExist();
 
-    // Each of these runs its own start-up work: the catalogue by precedence, and the recovery of interrupted
-    // promotions in the Vault and in the install folders.
-    manifestService = std::make_unique<ManifestService> (settings);
-    downloadService = std::make_unique<DownloadService>();
-    vaultService = std::make_unique<VaultService> (recovery);
-    installService = std::make_unique<InstallService> (InstallService::Locations::standard(), recovery);
-    createAiServices();
+    // The window's frame and its first page, the community page, which needs nothing but the creator's two stores
+    // (each of them only a folder's name until it is used). Everything that reads the disk or starts threads comes
+    // after (buildServicesAndLibrary), so that the first page can be painted without waiting for it.
+    createCreatorStores();
 
     sidebar = std::make_unique<Sidebar> (&artwork);
     sidebar->onTabSelected = [this] (Sidebar::Tab tab) { onSidebarNavigation (tab); };
@@ -44,7 +47,7 @@ MainHubComponent::MainHubComponent (StartupRecovery recovery)
     searchBox->setTooltip ("Product search is not available in this release");
     searchBox->setFont (juce::Font (12.0f));
     searchBox->setIndents (8, 6);
-    addAndMakeVisible (*searchBox);
+    addChildComponent (*searchBox);
 
     releaseNotice = std::make_unique<juce::Label>();
     releaseNotice->setText (releaseNoticeText, juce::dontSendNotification);
@@ -56,6 +59,32 @@ MainHubComponent::MainHubComponent (StartupRecovery recovery)
     releaseNotice->setDescription (
         "ORVEN for Windows version 13 is available now through the verified ORVEN Hub download.");
     addAndMakeVisible (*releaseNotice);
+
+    statusBar = std::make_unique<StatusBar>();
+    statusBar->onVaultPathClicked = [this] { openVaultInFileBrowser(); };
+    addAndMakeVisible (*statusBar);
+
+    createCommunityPage();
+
+    updatePageVisibility();
+    setSize (1100, 720);
+
+    if (startUp == StartUp::now)
+        buildServicesAndLibrary();
+}
+
+void MainHubComponent::buildServicesAndLibrary()
+{
+    if (ready)
+        return;
+
+    // Each of these runs its own start-up work: the catalogue by precedence, and the recovery of interrupted
+    // promotions in the Vault and in the install folders.
+    manifestService = std::make_unique<ManifestService> (settings);
+    downloadService = std::make_unique<DownloadService>();
+    vaultService = std::make_unique<VaultService> (startupRecovery);
+    installService = std::make_unique<InstallService> (InstallService::Locations::standard(), startupRecovery);
+    createAiServices();
 
     productGrid = std::make_unique<ProductGrid> (&artwork);
     productGrid->onProductSelected = [this] (const juce::String& id) { showDetail (id); };
@@ -77,7 +106,7 @@ MainHubComponent::MainHubComponent (StartupRecovery recovery)
     libraryViewport->setScrollBarsShown (true, false, false, false);
     libraryViewport->setScrollBarThickness (libraryScrollBarThickness);
     libraryViewport->setWantsKeyboardFocus (true);
-    addAndMakeVisible (*libraryViewport);
+    addChildComponent (*libraryViewport);
 
     detailPane = std::make_unique<DetailPane> (&artwork);
     detailPane->onClose = [this] { hideDetail(); };
@@ -85,21 +114,28 @@ MainHubComponent::MainHubComponent (StartupRecovery recovery)
     { handleProductAction (detailPane->getProductId(), action); };
     addChildComponent (*detailPane);
 
-    statusBar = std::make_unique<StatusBar>();
-    statusBar->onVaultPathClicked = [this] { openVaultInFileBrowser(); };
-    addAndMakeVisible (*statusBar);
-
     showRecoveryNoticeIfNeeded();
 
     createPages();
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 400);
+    ready = true;
 
     rebuildProductInstances();
     refreshLibraryUI();
     updatePageVisibility();
-    setSize (1100, 720);
+    resized();
     refreshManifest();
+
+    // A page chosen while it was being built is shown now.
+    if (const auto wanted = pendingTab; wanted.has_value())
+    {
+        pendingTab.reset();
+        if (wanted == Sidebar::Tab::library)
+            navigateToLibrary();
+        else
+            onSidebarNavigation (*wanted);
+    }
 }
 
 MainHubComponent::~MainHubComponent() = default;
@@ -149,6 +185,15 @@ juce::Component* MainHubComponent::getPage (Sidebar::Tab tab) const noexcept
 
 void MainHubComponent::onSidebarNavigation (Sidebar::Tab tab)
 {
+    // Until the services are built, only the community page exists: a choice of another page is kept (the sidebar
+    // already shows it chosen) and carried out as soon as that page is there.
+    if (!ready && tab != Sidebar::Tab::community)
+    {
+        pendingTab = tab;
+        return;
+    }
+    pendingTab.reset();
+
     switch (tab)
     {
         case Sidebar::Tab::community:
@@ -165,6 +210,11 @@ void MainHubComponent::onSidebarNavigation (Sidebar::Tab tab)
 void MainHubComponent::navigateToLibrary()
 {
     sidebar->setCurrentTab (Sidebar::Tab::library);
+    if (!ready)
+    {
+        pendingTab = Sidebar::Tab::library;
+        return;
+    }
     currentTab = Sidebar::Tab::library;
     updatePageVisibility();
     resized();
@@ -175,16 +225,19 @@ void MainHubComponent::navigateToLibrary()
 void MainHubComponent::updatePageVisibility()
 {
     const bool library = currentTab == Sidebar::Tab::library;
-    libraryViewport->setVisible (library);
     searchBox->setVisible (library);
-    detailPane->setVisible (library && detailOpen);
+    if (ready)
+    {
+        libraryViewport->setVisible (library);
+        detailPane->setVisible (library && detailOpen);
+    }
 
     for (auto tab : {Sidebar::Tab::community, Sidebar::Tab::settings, Sidebar::Tab::about})
         if (auto* page = getPage (tab))
             page->setVisible (currentTab == tab);
 
     // The artwork of the page now shown is decoded before that of the hidden ones, and the sidebar's logo first.
-    if (auto* shown = library ? libraryViewport.get() : getPage (currentTab))
+    if (auto* shown = library ? static_cast<juce::Component*> (libraryViewport.get()) : getPage (currentTab))
         artwork.decodeFirstFor (*shown);
     artwork.decodeFirstFor (*sidebar);
 
@@ -287,10 +340,10 @@ void MainHubComponent::paint (juce::Graphics& g)
     if (!painted)
     {
         painted = true;
+        juce::Component::SafePointer<MainHubComponent> safeThis (this);
         if (onFirstPaint != nullptr)
         {
             // Told after this paint has finished, so that what is measured is a painted window.
-            juce::Component::SafePointer<MainHubComponent> safeThis (this);
             juce::MessageManager::callAsync (
                 [safeThis]
                 {
@@ -298,5 +351,16 @@ void MainHubComponent::paint (juce::Graphics& g)
                         safeThis->onFirstPaint();
                 });
         }
+        // The rest of the hub is built on the next turn of the message loop, once this page is on the screen, while
+        // the artwork is decoded on a worker.
+        if (!ready)
+            juce::MessageManager::callAsync (
+                [safeThis]
+                {
+                    if (safeThis == nullptr)
+                        return;
+                    safeThis->artwork.resume();
+                    safeThis->buildServicesAndLibrary();
+                });
     }
 }

@@ -10,6 +10,7 @@
 #include "creator/CreatorProfileStore.h"
 #include "creator/PublishingJobService.h"
 #include "install/InstallService.h"
+#include "install/InstalledVersionCache.h"
 #include "security/StartupRecovery.h"
 #include "vault/DownloadService.h"
 #include "vault/VaultService.h"
@@ -33,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -66,10 +68,27 @@ public:
     static constexpr int detailPaneMaxWidth = 320;
     static constexpr int libraryScrollBarThickness = 6;
 
+    /** When the services and the library are built: within the constructor, or on the message loop's turn after the
+        component has first painted (the application: its first page is up before the disk is read). */
+    enum class StartUp
+    {
+        now,
+        afterFirstPaint
+    };
+
     /** Builds the services and the views; the services recover their folders unless told to skip that (a copy of the
         hub that does not hold the single-instance lock). */
-    explicit MainHubComponent (StartupRecovery recovery = StartupRecovery::run);
+    explicit MainHubComponent (StartUp startUp = StartUp::now, StartupRecovery recovery = StartupRecovery::run);
     ~MainHubComponent() override;
+
+    /** Builds the services (in their order: catalogue, downloads, Vault and install with their recovery, then the AI
+        and creator services and the broker), the library views and the other pages, shows the recovery notice when
+        there is one, rebuilds the instances and starts the manifest refresh. Runs once; what the constructor has not
+        done is done here. */
+    void buildServicesAndLibrary();
+
+    /** True once buildServicesAndLibrary has run: every service, view and page exists. */
+    bool isReady() const noexcept { return ready; }
 
     //==============================================================================
     /** Replaces the instance list from the manifest, the Vault and the disk, writing one "[HUB][CATALOG]" line per
@@ -81,11 +100,13 @@ public:
         notInstalled; the first that applies), each with its "[HUB][CATALOG]" log line; then the Vault's products
         that are not offered (exact id comparison), installed when found on disk, without a log line.
         `vaultedProducts` is the Vault's list (VaultService::getVaultedProducts): an offered product's installer is
-        the one listed under exactly its id. */
+        the one listed under exactly its id. Installed applications' versions come from `versions` when given, else
+        they are read afresh. */
     static std::vector<ProductInstance> buildProductInstances (const std::vector<Product>& offered,
                                                                std::vector<ProductInstance> vaultedProducts,
                                                                const std::map<juce::String, double>& downloads,
-                                                               const std::set<juce::String>& installs);
+                                                               const std::set<juce::String>& installs,
+                                                               InstalledVersionCache* versions = nullptr);
 
     /** Pushes the instances and the online state into the grid, the detail pane and the status bar. */
     void refreshLibraryUI();
@@ -185,6 +206,9 @@ public:
     AboutPage& getAboutPage() noexcept { return *aboutPage; }
     CommunityPage& getCommunityPage() noexcept { return *communityPage; }
 
+    /** The loader the views take their artwork from. */
+    ArtworkLoader& getArtworkLoader() noexcept { return artwork; }
+
     /** The page shown for a tab other than the library, or null while that page does not exist. */
     juce::Component* getPage (Sidebar::Tab tab) const noexcept;
 
@@ -210,7 +234,9 @@ private:
     void layOutLibrary (juce::Rectangle<int> libraryArea);
     juce::String nameOf (const juce::String& productId) const;
     void showWarning (const juce::String& title, const juce::String& message);
+    void createCreatorStores();
     void createAiServices();
+    void createCommunityPage();
     void createPages();
     void verifyVault (SettingsPage::VaultCheckDone done);
     void confirmDeleteVaultCopy (const juce::String& productId, SettingsPage::VaultCopyDeleted done);
@@ -225,14 +251,15 @@ private:
     std::unique_ptr<InstallService> installService;
     // After the install service so that they go before it; the broker last, so that it is stopped (by its
     // destructor) before the services it uses go.
-    std::unique_ptr<HubCredentialStore> credentialStore;
+    std::shared_ptr<HubCredentialStore> credentialStore; // shared with the settings page's background checks
     std::unique_ptr<HubOpenAiClient> openAiClient;
     std::unique_ptr<CreatorProfileStore> creatorProfileStore;
     std::unique_ptr<PublishingJobService> publishingJobService;
     std::unique_ptr<HubAiBrokerService> aiBroker;
 
-    // Before the views, which ask it for their artwork; their requests die with them.
-    ArtworkLoader artwork;
+    // Before the views, which ask it for their artwork; their requests die with them. The pixels are kept for the
+    // scale factor of the desktop's displays.
+    ArtworkLoader artwork{ArtworkLoader::desktopScaleFactor()};
 
     std::unique_ptr<Sidebar> sidebar;
     std::unique_ptr<ConnectionPill> connectionPill;
@@ -254,11 +281,15 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     std::vector<ProductInstance> instances;
+    InstalledVersionCache installedVersions; // a rebuild with no bundle changed starts no process
     std::map<juce::String, double> activeDownloads;
     std::set<juce::String> activeInstalls;
     juce::String selectedProductId;
     bool detailOpen = false;
     bool painted = false;
+    bool ready = false;
+    StartupRecovery startupRecovery = StartupRecovery::run;
+    std::optional<Sidebar::Tab> pendingTab; // a page chosen before it was built
     bool brokerRunning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHubComponent)

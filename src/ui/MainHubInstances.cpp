@@ -8,26 +8,28 @@ namespace
 {
 using State = ProductInstance::State;
 
-/** What an installed copy's version is: a content pack has none of its own on disk, so it is the offered one. */
-juce::String installedVersionOf (const Product& product, const juce::File& location)
+/** What an installed copy's version is: a content pack has none of its own on disk, so it is the offered one. An
+    application's comes from the cache when there is one (no process while its bundle is unchanged). */
+juce::String installedVersionOf (const Product& product, const juce::File& location, InstalledVersionCache* versions)
 {
     if (product.installType == Product::InstallType::factoryContent)
         return product.version;
-    return InstalledVersionDetector::detectVersionAt (location);
+    return versions != nullptr ? versions->versionAt (location) : InstalledVersionDetector::detectVersionAt (location);
 }
 } // namespace
 
 void MainHubComponent::rebuildProductInstances()
 {
     instances = buildProductInstances (manifestService->getCurrentProducts(), vaultService->getVaultedProducts(),
-                                       activeDownloads, activeInstalls);
+                                       activeDownloads, activeInstalls, &installedVersions);
     refreshCommunityLibraryAction();
 }
 
 std::vector<ProductInstance> MainHubComponent::buildProductInstances (const std::vector<Product>& offered,
                                                                       std::vector<ProductInstance> vaultedProducts,
                                                                       const std::map<juce::String, double>& downloads,
-                                                                      const std::set<juce::String>& installs)
+                                                                      const std::set<juce::String>& installs,
+                                                                      InstalledVersionCache* versions)
 {
     std::vector<ProductInstance> list;
 
@@ -49,7 +51,7 @@ std::vector<ProductInstance> MainHubComponent::buildProductInstances (const std:
         const auto location = InstallService::findInstalledLocation (product);
         const bool installedCopy = location.exists();
         if (installedCopy)
-            instance.installedVersion = installedVersionOf (product, location);
+            instance.installedVersion = installedVersionOf (product, location, versions);
 
         if (const auto download = downloads.find (product.id); download != downloads.end())
         {
@@ -105,7 +107,7 @@ std::vector<ProductInstance> MainHubComponent::buildProductInstances (const std:
         const auto location = InstallService::findInstalledLocation (vaulted.product);
         if (location.exists())
         {
-            vaulted.installedVersion = installedVersionOf (vaulted.product, location);
+            vaulted.installedVersion = installedVersionOf (vaulted.product, location, versions);
             vaulted.state = State::installed;
         }
         if (installs.count (vaulted.product.id) > 0)

@@ -47,6 +47,9 @@ void MainHubComponent::resized()
         if (auto* page = getPage (tab))
             page->setBounds (content);
 
+    if (!ready)
+        return; // the library comes with the services
+
     auto libraryArea = content;
     if (detailPane->isVisible())
         detailPane->setBounds (libraryArea.removeFromRight (juce::jmin (content.getWidth(), detailPaneMaxWidth)));

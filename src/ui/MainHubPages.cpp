@@ -11,12 +11,18 @@ namespace
 const char* const dawProductId = "orven-daw";
 } // namespace
 
+void MainHubComponent::createCreatorStores()
+{
+    // Each only names its folder until it is used, so they can come before the window's first page (which uses
+    // them) without anything of the start-up happening out of its order.
+    creatorProfileStore = std::make_unique<CreatorProfileStore>();
+    publishingJobService = std::make_unique<PublishingJobService>();
+}
+
 void MainHubComponent::createAiServices()
 {
     credentialStore = HubCredentialStore::create();
     openAiClient = std::make_unique<HubOpenAiClient> (*credentialStore);
-    creatorProfileStore = std::make_unique<CreatorProfileStore>();
-    publishingJobService = std::make_unique<PublishingJobService>();
     aiBroker = std::make_unique<HubAiBrokerService> (*credentialStore, *openAiClient, *publishingJobService);
 
     // The reason may name local paths; the line alone says what matters. The hub works on without the broker, and
@@ -27,9 +33,16 @@ void MainHubComponent::createAiServices()
         juce::Logger::writeToLog ("[HUB.AI] broker startup failed");
 }
 
+void MainHubComponent::createCommunityPage()
+{
+    communityPage = std::make_unique<CommunityPage> (
+        *creatorProfileStore, *publishingJobService, [this] { navigateToLibrary(); }, &artwork);
+    addChildComponent (*communityPage);
+}
+
 void MainHubComponent::createPages()
 {
-    settingsPage = std::make_unique<SettingsPage> (settings, *credentialStore, *openAiClient);
+    settingsPage = std::make_unique<SettingsPage> (settings, credentialStore, *openAiClient);
     settingsPage->onOpenVault = [this] { openVaultInFileBrowser(); };
     settingsPage->onClearCache = [this] { clearManifestCache(); };
     settingsPage->onCheckForUpdates = [this] { refreshManifest(); };
@@ -39,10 +52,6 @@ void MainHubComponent::createPages()
     { confirmDeleteVaultCopy (id, std::move (done)); };
     settingsPage->productDisplayName = [this] (const juce::String& id) { return nameOf (id); };
     addChildComponent (*settingsPage);
-
-    communityPage = std::make_unique<CommunityPage> (
-        *creatorProfileStore, *publishingJobService, [this] { navigateToLibrary(); }, &artwork);
-    addChildComponent (*communityPage);
 
     aboutPage = std::make_unique<AboutPage> (&artwork);
     addChildComponent (*aboutPage);

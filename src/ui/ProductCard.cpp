@@ -11,6 +11,13 @@ namespace
 using State = ProductInstance::State;
 
 constexpr int artworkHeight = 160;
+
+/** Where the logo is drawn in a card of this width, fitted and never enlarged. */
+juce::Rectangle<int> logoArea (int cardWidth)
+{
+    return {16, 16, cardWidth - 32, 128};
+}
+
 constexpr float cornerRadius = 4.0f;
 constexpr int chipY = 232;
 constexpr int chipHeight = 20;
@@ -55,8 +62,9 @@ void ProductCard::OverflowButton::paintIcon (juce::Graphics& g, juce::Colour col
 }
 
 //==============================================================================
-ProductCard::ProductCard (const ProductInstance& initial, ArtworkLoader* artwork)
+ProductCard::ProductCard (const ProductInstance& initial, ArtworkLoader* artworkToUse)
     : instance (initial)
+    , artwork (artworkToUse)
 {
     ArtworkLoader::request (artwork, ArtworkLoader::familyLogo(), *this, ArtworkLoader::keepIn (logo, *this));
 
@@ -159,6 +167,7 @@ void ProductCard::resized()
     auto inner = getLocalBounds().reduced (10);
     primaryButton->setBounds (inner.removeFromBottom (36));
     overflowButton->setBounds (getWidth() - 28, 4, 24, 24);
+    ArtworkLoader::showIn (artwork, ArtworkLoader::familyLogo(), logoArea (getWidth()), ArtworkLoader::Fit::within);
 }
 
 void ProductCard::mouseUp (const juce::MouseEvent& e)
@@ -195,8 +204,8 @@ void ProductCard::paint (juce::Graphics& g)
 
         g.setColour (HubLookAndFeel::bgSunken);
         g.fillRect (0, 0, w, artworkHeight);
-        g.drawImageWithin (logo, 16, 16, w - 32, 128,
-                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+        logo.drawWithin (g, logoArea (w),
+                         juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
         g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, 64.0f,
                                                  juce::Colours::black.withAlpha (0.4f), 0.0f, (float)artworkHeight,
                                                  false));

@@ -74,7 +74,8 @@ private:
 
     ProductInstance instance;
     bool online = false;
-    juce::Image logo;
+    ArtworkLoader* artwork = nullptr; // outlives the card
+    Artwork logo;
     std::unique_ptr<juce::TextButton> primaryButton;
     std::unique_ptr<OverflowButton> overflowButton;
     juce::String currentActionId;

@@ -1,6 +1,7 @@
 #include "ui/SettingsPage.h"
 
 #include "app/HubPaths.h"
+#include "platform/BackgroundWork.h"
 #include "ui/HubLookAndFeel.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ juce::String text (const char* utf8)
 
 const char* const bullet = "\xe2\x80\xa2";
 const char* const emptyKeyPrompt = "Paste an OpenAI API key";
+const char* const checkingStatus = "Checking the credential vault\xe2\x80\xa6";
 const char* const storedKeyPrompt = "\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2 stored \xe2\x80\x94 enter a new "
                                     "key to replace";
 
@@ -105,9 +107,11 @@ public:
     juce::TextButton deleteButton;
 };
 
-SettingsPage::SettingsPage (HubSettings& settingsToUse, HubCredentialStore& store, HubOpenAiClient& client)
+SettingsPage::SettingsPage (HubSettings& settingsToUse, std::shared_ptr<HubCredentialStore> store,
+                            HubOpenAiClient& client)
     : settings (settingsToUse)
-    , credentialStore (store)
+    , sharedStore (std::move (store))
+    , credentialStore (*sharedStore)
     , openAiClient (client)
 {
     using LF = HubLookAndFeel;
@@ -321,18 +325,63 @@ int SettingsPage::layOutContent (int width)
 //==============================================================================
 void SettingsPage::refreshAiStatus()
 {
-    keyStored = credentialStore.hasOpenAiKey();
+    checkKeyStatus (true);
+}
+
+void SettingsPage::checkKeyStatus (bool showStatusText)
+{
+    const auto check = ++keyStatusChecks;
+    keyStatusCheck = check;
+
+    if (showStatusText)
+    {
+        // Put back for a stored key, whose answer leaves the status line as it was.
+        if (aiStatusLabel.getText() != text (checkingStatus))
+            statusBeforeCheck = aiStatusLabel.getText();
+        aiStatusLabel.setText (text (checkingStatus), juce::dontSendNotification);
+    }
+
+    // The vault may take its time (a locked keyring, a slow D-Bus); the page keeps working meanwhile and DELETE keeps
+    // its last known state. Only the latest check's answer counts.
+    const bool launched =
+        backgroundWork::launch ("Key status",
+                                [store = sharedStore, handle = poster.handle(), this, check, showStatusText]
+                                {
+                                    const bool stored = store->hasOpenAiKey();
+                                    handle.post (
+                                        [this, check, stored, showStatusText]
+                                        {
+                                            if (check != keyStatusCheck)
+                                                return;
+                                            keyStatusCheck = 0;
+                                            showKeyStatus (stored, showStatusText);
+                                        });
+                                });
+
+    if (!launched)
+    {
+        keyStatusCheck = 0;
+        showKeyStatus (credentialStore.hasOpenAiKey(), showStatusText);
+    }
+}
+
+void SettingsPage::showKeyStatus (bool stored, bool showStatusText)
+{
+    keyStored = stored;
     storageLabel.setText ("Storage: " + credentialStore.backendName() + text (" \xc2\xb7 Model: ") +
                               HubOpenAiClient::modelName,
                           juce::dontSendNotification);
 
     if (keyStored)
     {
+        if (showStatusText)
+            aiStatusLabel.setText (statusBeforeCheck, juce::dontSendNotification);
         keyEditor.setTextToShowWhenEmpty (text (storedKeyPrompt), HubLookAndFeel::textDim);
     }
     else
     {
-        aiStatusLabel.setText ("No API key stored in ORVEN Hub.", juce::dontSendNotification);
+        if (showStatusText)
+            aiStatusLabel.setText ("No API key stored in ORVEN Hub.", juce::dontSendNotification);
         keyEditor.setTextToShowWhenEmpty (emptyKeyPrompt, HubLookAndFeel::textDim);
     }
     keyEditor.repaint();
@@ -382,7 +431,9 @@ void SettingsPage::saveKey()
 
     if (stored)
     {
-        refreshAiStatus();
+        // The vault has just said yes: nothing to ask it, and a check still on its way is out of date.
+        keyStatusCheck = 0;
+        showKeyStatus (true, false);
         aiStatusLabel.setText ("Key saved securely. Select TEST to verify API access.", juce::dontSendNotification);
     }
     else
@@ -406,7 +457,7 @@ void SettingsPage::testKey()
             return;
 
         page->setAiBusy (false);
-        page->refreshAiStatus();
+        page->checkKeyStatus (false);
         page->aiStatusLabel.setText (result.ok ? "Key verified. ORVEN Hub can reach the OpenAI Responses API."
                                                : result.message,
                                      juce::dontSendNotification);
@@ -424,7 +475,15 @@ void SettingsPage::deleteKey()
     juce::String error;
     const auto deleted = credentialStore.deleteOpenAiKey (error);
     clearKeyField();
-    refreshAiStatus();
+    if (deleted)
+    {
+        keyStatusCheck = 0;
+        showKeyStatus (false, false);
+    }
+    else
+    {
+        checkKeyStatus (false);
+    }
     aiStatusLabel.setText (deleted ? "OpenAI API key deleted from ORVEN Hub." : error, juce::dontSendNotification);
 }
 

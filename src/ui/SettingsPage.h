@@ -3,6 +3,7 @@
 #include "ai/HubCredentialStore.h"
 #include "ai/HubOpenAiClient.h"
 #include "app/HubSettings.h"
+#include "platform/OwnerScopedPoster.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,15 +15,18 @@
     the manifest URL (edit, reset to the default), the Vault directory (open, verify), and an advanced section, hidden
     until asked for, with the clear-cache-on-start-up switch, a clear-cache button and a manual update check.
 
-    It works directly with the settings, the credential store and the OpenAI client it is given (all three must
-    outlive it); whatever belongs to the whole window is handed to the owner through the callbacks below, each called
-    only when set. Everything runs on the message thread; the key test runs on the client's test thread and reports
-    back here only while the page exists.
+    It works directly with the settings, the credential store and the OpenAI client it is given (the settings and the
+    client must outlive it; the store is shared, because a question to it may outlast the page); whatever belongs to
+    the whole window is handed to the owner through the callbacks below, each called only when set. Everything runs on
+    the message thread except two waits on others: the key test runs on the client's test thread, and whether a key is
+    stored is asked on a background job (a credential vault can take seconds to answer, for one that is locked);
+    both report back here only while the page exists.
 */
 class SettingsPage : public juce::Component
 {
 public:
-    SettingsPage (HubSettings& settings, HubCredentialStore& credentialStore, HubOpenAiClient& openAiClient);
+    SettingsPage (HubSettings& settings, std::shared_ptr<HubCredentialStore> credentialStore,
+                  HubOpenAiClient& openAiClient);
     ~SettingsPage() override;
 
     /** "Open Vault": open the Vault directory in the file browser. */
@@ -62,8 +66,12 @@ public:
         editor gets the stored URL back. */
     void commitManifestUrl();
 
-    /** Asks the store whether a key is there and updates the storage line, the key prompt and DELETE. */
+    /** Asks the store, off the message thread, whether a key is there; the status line says the vault is being
+        checked until the answer updates the status, the key prompt and DELETE. */
     void refreshAiStatus();
+
+    /** True from a refresh until its answer has arrived. */
+    bool isCheckingKeyStatus() const noexcept { return keyStatusCheck != 0; }
 
     void setAiBusy (bool busy);
 
@@ -78,6 +86,12 @@ private:
 
     /** Places the controls in the scrolled content for a page of this width; returns the height they need. */
     int layOutContent (int width);
+
+    /** Asks whether a key is stored; `showStatusText` says whether the status line is the check's to fill in (an
+        action that has just written its own outcome there keeps it). */
+    void checkKeyStatus (bool showStatusText);
+    /** The answer of the check: the storage line, the status (when it is the check's), the key prompt and DELETE. */
+    void showKeyStatus (bool stored, bool showStatusText);
 
     void saveKey();
     void testKey();
@@ -95,6 +109,7 @@ private:
     void setVaultCheckText (const juce::String& text, juce::Colour colour);
 
     HubSettings& settings;
+    std::shared_ptr<HubCredentialStore> sharedStore; // kept by the background check while it runs
     HubCredentialStore& credentialStore;
     HubOpenAiClient& openAiClient;
 
@@ -122,9 +137,14 @@ private:
 
     bool showAdvanced = false;
     bool keyStored = false;
+    int keyStatusCheck = 0;         // the check in flight (0: none); an answer to an older one is dropped
+    int keyStatusChecks = 0;        // how many checks were started, to number them
+    juce::String statusBeforeCheck; // what the status line said before "checking", put back for a stored key
     bool aiBusy = false;
     bool vaultCheckRunning = false;
     int vaultCheckNumber = 0; // which check an answer belongs to: a second answer to an earlier one is dropped
+
+    OwnerScopedPoster poster; // last: answers still on their way are dropped before anything else goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsPage)
 };

@@ -97,7 +97,8 @@ void Sidebar::TabButton::paintButton (juce::Graphics& g, bool isHighlighted, boo
 }
 
 //==============================================================================
-Sidebar::Sidebar (ArtworkLoader* artwork)
+Sidebar::Sidebar (ArtworkLoader* artworkToUse)
+    : artwork (artworkToUse)
 {
     ArtworkLoader::request (artwork, ArtworkLoader::familyLogo(), *this, ArtworkLoader::keepIn (logo, *this));
 
@@ -144,6 +145,13 @@ void Sidebar::resized()
     area.removeFromTop (logoAreaHeight);
     for (auto& button : tabButtons)
         button->setBounds (area.removeFromTop (tabHeight));
+
+    ArtworkLoader::showIn (artwork, ArtworkLoader::familyLogo(), getLogoArea(), ArtworkLoader::Fit::within);
+}
+
+juce::Rectangle<int> Sidebar::getLogoArea() const
+{
+    return {12, 12, juce::jmax (0, getWidth() - 24), 60};
 }
 
 void Sidebar::paint (juce::Graphics& g)
@@ -152,7 +160,5 @@ void Sidebar::paint (juce::Graphics& g)
     g.setColour (HubLookAndFeel::border);
     g.fillRect (getWidth() - 1, 0, 1, getHeight());
 
-    if (logo.isValid())
-        g.drawImageWithin (logo, 12, 12, juce::jmax (0, getWidth() - 24), 60,
-                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+    logo.drawWithin (g, getLogoArea(), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
 }

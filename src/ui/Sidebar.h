@@ -65,10 +65,14 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Where the logo is drawn, fitted and never enlarged. */
+    juce::Rectangle<int> getLogoArea() const;
+
     std::function<void (Tab)> onTabSelected;
 
 private:
-    juce::Image logo;
+    ArtworkLoader* artwork = nullptr; // outlives the sidebar
+    Artwork logo;
     Tab currentTab = Tab::community;
     std::array<std::unique_ptr<TabButton>, numTabs> tabButtons;
 

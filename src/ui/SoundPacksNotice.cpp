@@ -9,20 +9,38 @@ namespace
 const juce::Colour titleColour (0xff46d7ff);
 } // namespace
 
-SoundPacksNotice::SoundPacksNotice (ArtworkLoader* artwork)
+SoundPacksNotice::SoundPacksNotice (ArtworkLoader* artworkToUse)
+    : artwork (artworkToUse)
 {
     setInterceptsMouseClicks (false, false);
     setTitle ("ORVEN Factory Essentials");
     setDescription ("Optional instrument libraries installed securely by ORVEN Hub.");
 
-    const ArtworkLoader::Source packs[numPacks] = {
-        {BinaryData::orvensynthspack_png, BinaryData::orvensynthspack_pngSize},
-        {BinaryData::orvenhiphoppack_png, BinaryData::orvenhiphoppack_pngSize},
-        {BinaryData::orvendrumpack_png, BinaryData::orvendrumpack_pngSize},
-        {BinaryData::orvenafrobeatspack_png, BinaryData::orvenafrobeatspack_pngSize}};
+    sources = {ArtworkLoader::Source{BinaryData::orvensynthspack_png, BinaryData::orvensynthspack_pngSize},
+               ArtworkLoader::Source{BinaryData::orvenhiphoppack_png, BinaryData::orvenhiphoppack_pngSize},
+               ArtworkLoader::Source{BinaryData::orvendrumpack_png, BinaryData::orvendrumpack_pngSize},
+               ArtworkLoader::Source{BinaryData::orvenafrobeatspack_png, BinaryData::orvenafrobeatspack_pngSize}};
 
     for (size_t i = 0; i < images.size(); ++i)
-        ArtworkLoader::request (artwork, packs[i], *this, ArtworkLoader::keepIn (images[i], *this));
+        ArtworkLoader::request (artwork, sources[i], *this, ArtworkLoader::keepIn (images[i], *this));
+}
+
+juce::Rectangle<int> SoundPacksNotice::getCardBounds() const
+{
+    return {20, 4, juce::jmax (0, getWidth() - 40), juce::jmax (0, getHeight() - 8)};
+}
+
+std::array<juce::Rectangle<int>, SoundPacksNotice::numPacks> SoundPacksNotice::getTiles() const
+{
+    // Under the title (24), the description (34) and a gap of 6.
+    return layoutTiles (getCardBounds().reduced (18, 10).withTrimmedTop (24 + 34 + 6));
+}
+
+void SoundPacksNotice::resized()
+{
+    const auto tiles = getTiles();
+    for (size_t i = 0; i < tiles.size(); ++i)
+        ArtworkLoader::showIn (artwork, sources[i], tiles[i].withTrimmedBottom (26), ArtworkLoader::Fit::within);
 }
 
 std::array<juce::Rectangle<int>, SoundPacksNotice::numPacks> SoundPacksNotice::layoutTiles (juce::Rectangle<int> row)
@@ -41,8 +59,7 @@ std::array<juce::Rectangle<int>, SoundPacksNotice::numPacks> SoundPacksNotice::l
 
 void SoundPacksNotice::paint (juce::Graphics& g)
 {
-    const auto cardBounds =
-        juce::Rectangle<int> (20, 4, juce::jmax (0, getWidth() - 40), juce::jmax (0, getHeight() - 8));
+    const auto cardBounds = getCardBounds();
     const auto card = cardBounds.toFloat();
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff102631), card.getX(), card.getCentreY(),
@@ -62,10 +79,8 @@ void SoundPacksNotice::paint (juce::Graphics& g)
                 "ORVEN packs begin arriving August 2026.",
                 content.removeFromTop (34), juce::Justification::centredLeft, true);
 
-    content.removeFromTop (6);
-
     static const char* const labels[numPacks] = {"SYNTHS", "HIP HOP", "DRUM PACK", "AFRO BEATS"};
-    const auto tiles = layoutTiles (content);
+    const auto tiles = getTiles();
     for (int i = 0; i < numPacks; ++i)
     {
         const auto tile = tiles[(size_t)i];
@@ -73,11 +88,9 @@ void SoundPacksNotice::paint (juce::Graphics& g)
 
         g.setColour (juce::Colour (0xff080b0f));
         g.fillRoundedRectangle (imageArea.toFloat(), 7.0f);
-        if (images[(size_t)i].isValid())
-            g.drawImageWithin (images[(size_t)i], imageArea.getX(), imageArea.getY(), imageArea.getWidth(),
-                               imageArea.getHeight(),
-                               juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid |
-                                   juce::RectanglePlacement::onlyReduceInSize);
+        images[(size_t)i].drawWithin (g, imageArea,
+                                      juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid |
+                                          juce::RectanglePlacement::onlyReduceInSize);
         g.setColour (HubLookAndFeel::border);
         g.drawRoundedRectangle (imageArea.toFloat(), 7.0f, 1.0f);
 

@@ -22,9 +22,17 @@ public:
     static std::array<juce::Rectangle<int>, numPacks> layoutTiles (juce::Rectangle<int> row);
 
     void paint (juce::Graphics&) override;
+    void resized() override;
 
 private:
-    std::array<juce::Image, numPacks> images;
+    /** The card, inset in the component. */
+    juce::Rectangle<int> getCardBounds() const;
+    /** The pack tiles under the card's two lines of text. */
+    std::array<juce::Rectangle<int>, numPacks> getTiles() const;
+
+    ArtworkLoader* artwork = nullptr; // outlives the notice
+    std::array<ArtworkLoader::Source, numPacks> sources;
+    std::array<Artwork, numPacks> images;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundPacksNotice)
 };

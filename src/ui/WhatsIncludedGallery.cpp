@@ -62,7 +62,8 @@ juce::Path effectGlyph (int effectIndex, float left, float right, float cy)
 }
 } // namespace
 
-WhatsIncludedGallery::WhatsIncludedGallery (ArtworkLoader* artwork)
+WhatsIncludedGallery::WhatsIncludedGallery (ArtworkLoader* artworkToUse)
+    : artwork (artworkToUse)
 {
     setInterceptsMouseClicks (false, false);
 
@@ -133,6 +134,20 @@ WhatsIncludedGallery::Metrics WhatsIncludedGallery::metricsFor (int width)
     return m;
 }
 
+juce::Rectangle<int> WhatsIncludedGallery::imageAreaIn (const Metrics& m)
+{
+    return {3, 3, m.tileWidth - 6, m.imageHeight - 3};
+}
+
+void WhatsIncludedGallery::resized()
+{
+    const auto area = imageAreaIn (metricsFor (getWidth()));
+    for (const auto& section : sections)
+        for (const auto& tile : section.tiles)
+            if (tile.artwork.data != nullptr)
+                ArtworkLoader::showIn (artwork, tile.artwork, area, ArtworkLoader::Fit::within);
+}
+
 int WhatsIncludedGallery::getContentHeight (int width) const
 {
     const auto m = metricsFor (width);
@@ -192,8 +207,8 @@ void WhatsIncludedGallery::paintTile (juce::Graphics& g, const Tile& tile, juce:
     g.fillRoundedRectangle ((float)x, (float)y, (float)tw, (float)(ih + 14), 4.0f);
 
     if (tile.image.isValid())
-        g.drawImageWithin (tile.image, x + 3, y + 3, tw - 6, ih - 3,
-                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+        tile.image.drawWithin (g, imageAreaIn (m) + tileArea.getPosition(),
+                               juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
     else if (tile.drumSampler || tile.sampler)
         paintSamplerArt (g, tile, {x + 9, y + 9, tw - 18, ih - 15});
     else if (tile.effectIndex >= 0)

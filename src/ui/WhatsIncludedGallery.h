@@ -16,7 +16,7 @@ public:
     {
         juce::String name;
         ArtworkLoader::Source artwork; // none for the procedural tiles
-        juce::Image image;             // the decoded artwork once it has arrived; invalid for the procedural tiles
+        Artwork image;                 // the decoded artwork once it has arrived; invalid for the procedural tiles
         bool drumSampler = false;      // a 4 x 4 pad grid
         bool sampler = false;          // a waveform
         int effectIndex = -1;          // 0 to 7 selects an effect glyph; -1 for the others
@@ -61,12 +61,17 @@ public:
     static void addProceduralEffectTile (Section& section, const juce::String& name, int effectIndex);
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Where a tile's artwork is drawn, fitted and never enlarged, relative to the tile. */
+    static juce::Rectangle<int> imageAreaIn (const Metrics& m);
 
 private:
     void paintTile (juce::Graphics&, const Tile&, juce::Rectangle<int> tileArea, const Metrics&) const;
     static void paintSamplerArt (juce::Graphics&, const Tile&, juce::Rectangle<int> area);
     static void paintEffectArt (juce::Graphics&, int effectIndex, juce::Rectangle<int> iconArea);
 
+    ArtworkLoader* artwork = nullptr; // outlives the gallery
     std::vector<Section> sections;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WhatsIncludedGallery)

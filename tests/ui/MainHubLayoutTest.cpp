@@ -65,6 +65,48 @@ protected:
     }
 };
 
+TEST_F (MainHubLayoutTest, StartUpPaintsTheCommunityPageFirstAndAClickOnLibraryWaitsForTheLibrary)
+{
+    hub = std::make_unique<MainHubComponent> (MainHubComponent::StartUp::afterFirstPaint);
+    hub->dialogs.showMessage = [] (HubDialogs::Icon, const juce::String&, const juce::String&) {};
+    EXPECT_FALSE (hub->isReady());
+    EXPECT_EQ (hub->getBounds(), juce::Rectangle<int> (0, 0, 1100, 720));
+    EXPECT_TRUE (hub->getSidebar().isVisible());
+    EXPECT_TRUE (hub->getStatusBar().isVisible());
+    EXPECT_TRUE (hub->getCommunityPage().isVisible());
+    EXPECT_EQ (hub->getCommunityPage().getBounds(), hub->getContentArea());
+    EXPECT_EQ (hub->getPage (Tab::settings), nullptr) << "built after the first paint";
+    EXPECT_EQ (log->count ("[HUB][CATALOG]"), 0) << "no catalogue is read before the first paint";
+
+    keep ("startup-first-paint"); // the first paint: it asks for the rest to be built on the next turn
+    EXPECT_FALSE (hub->isReady());
+
+    // LIBRARY chosen before the library exists (the button's click handler, run before the posted build is): the
+    // community page stays (no blank page) and the choice is kept.
+    hub->getSidebar().getTabButton (Tab::library).onClick();
+    EXPECT_EQ (hub->getSidebar().getCurrentTab(), Tab::library);
+    EXPECT_EQ (hub->getCurrentTab(), Tab::community);
+    EXPECT_TRUE (hub->getCommunityPage().isVisible());
+
+    ASSERT_TRUE (orvenTest::pumpUntil ([this] { return hub->isReady(); }));
+    EXPECT_EQ (hub->getCurrentTab(), Tab::library);
+    EXPECT_EQ (hub->getPageTitle(), "LIBRARY");
+    EXPECT_TRUE (hub->getLibraryViewport().isVisible());
+    EXPECT_FALSE (hub->getCommunityPage().isVisible());
+    EXPECT_FALSE (hub->getInstances().empty());
+    EXPECT_EQ (hub->getLibraryViewport().getBounds(), hub->getContentArea());
+    EXPECT_GT (log->count ("[HUB][CATALOG]"), 0);
+    keep ("startup-library-after-early-click");
+
+    // Built once: a later paint builds nothing again.
+    const auto* manifestService = &hub->getManifestService();
+    const auto* grid = &hub->getProductGrid();
+    orvenTest::renderComponent (*hub);
+    orvenTest::pumpFor (50);
+    EXPECT_EQ (&hub->getManifestService(), manifestService);
+    EXPECT_EQ (&hub->getProductGrid(), grid);
+}
+
 TEST_F (MainHubLayoutTest, FirstStartShowsTheCommunityPageAndGoesOnlineWithTheRefresh)
 {
     ORVEN_REQUIRE_TESTWORLD();

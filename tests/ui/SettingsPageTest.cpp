@@ -38,7 +38,7 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         settings = std::make_unique<HubSettings>();
         client = std::make_unique<HubOpenAiClient> (keys);
-        page = std::make_unique<SettingsPage> (*settings, keys, *client);
+        page = std::make_unique<SettingsPage> (*settings, sharedKeys, *client);
         page->onSettingsChanged = [this] { ++settingsChanges; };
         page->setSize (940, 574);
     }
@@ -76,7 +76,8 @@ protected:
     static HubSettings savedSettings() { return HubSettings(); }
 
     HubLookAndFeel lookAndFeel;
-    MemoryKeyStore keys;
+    std::shared_ptr<MemoryKeyStore> sharedKeys = std::make_shared<MemoryKeyStore>();
+    MemoryKeyStore& keys = *sharedKeys;
     std::unique_ptr<HubSettings> settings;
     std::unique_ptr<HubOpenAiClient> client;
     std::unique_ptr<SettingsPage> page;
@@ -111,6 +112,7 @@ TEST_F (SettingsPageTest, BuiltWithTheAdvancedSectionHiddenAndNothingAskedOfTheV
     orvenTest::renderComponent (*page);
     EXPECT_EQ (keys.probes.load() + keys.loads.load(), 0);
     page->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([this] { return !page->isCheckingKeyStatus(); }));
     EXPECT_EQ (keys.probes.load(), 1);
     orvenTest::renderComponent (*page);
     EXPECT_EQ (keys.probes.load(), 1);
@@ -394,5 +396,118 @@ TEST_F (SettingsPageTest, VerifyVaultAgainstTheVaultListsOnlyTheTamperedInstalle
     click (button ("Verify Vault"));
     ASSERT_TRUE (pumpUntil ([this] { return button ("Verify Vault").isEnabled(); }));
     EXPECT_NE (findLabel (*page, "All installers in the Vault match their records."), nullptr);
+}
+//==============================================================================
+/** A vault that takes two seconds over every question, as a keyring waiting to be unlocked does. */
+class SlowKeyStore final : public HubCredentialStore
+{
+public:
+    explicit SlowKeyStore (bool hasKey)
+        : stored (hasKey)
+    {
+    }
+
+    bool storeOpenAiKey (const juce::String&, juce::String&) override { return false; }
+    bool loadOpenAiKey (juce::MemoryBlock&, juce::String&) override { return false; }
+    bool deleteOpenAiKey (juce::String&) override { return false; }
+    bool hasOpenAiKey() override
+    {
+        juce::Thread::sleep (2000);
+        return stored;
+    }
+    juce::String backendName() const override { return "Slow vault"; }
+
+private:
+    const bool stored;
+};
+
+/** Counts its ticks and the longest wait between two of them. */
+class TickCounter : public juce::Timer
+{
+public:
+    TickCounter()
+        : last (juce::Time::getMillisecondCounterHiRes())
+    {
+        startTimer (20);
+    }
+    ~TickCounter() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        longestGapMs = juce::jmax (longestGapMs, now - last);
+        last = now;
+        ++ticks;
+    }
+
+    int ticks = 0;
+    double longestGapMs = 0.0;
+
+private:
+    double last;
+};
+
+TEST (SettingsPageSlowVault, StaysResponsiveWhileTheVaultAnswersThenShowsTheStatus)
+{
+    orvenTest::ScopedTempHome home;
+    HubLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    for (const bool hasKey : {false, true})
+    {
+        auto store = std::make_shared<SlowKeyStore> (hasKey);
+        HubSettings settings;
+        HubOpenAiClient client (*store);
+        SettingsPage page (settings, store, client);
+        page.setSize (940, 574);
+        auto& deleteButton = *findTextButton (page, "DELETE");
+        auto& status = *dynamic_cast<juce::Label*> (findTitled (page, "OpenAI API key status"));
+
+        const auto shownAt = juce::Time::getMillisecondCounterHiRes();
+        page.setVisible (true);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - shownAt, 500.0)
+            << "showing the page waited for the vault";
+        EXPECT_TRUE (page.isCheckingKeyStatus());
+        EXPECT_EQ (status.getText(), utf8 ("Checking the credential vault\xe2\x80\xa6"));
+        EXPECT_FALSE (deleteButton.isEnabled());
+
+        TickCounter timer;
+        ASSERT_TRUE (pumpUntil ([&page] { return !page.isCheckingKeyStatus(); }, 15000));
+        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - shownAt, 1900.0);
+        EXPECT_GE (timer.ticks, 40) << "the message loop stalled while the vault was asked";
+        EXPECT_LT (timer.longestGapMs, 500.0);
+
+        EXPECT_EQ (deleteButton.isEnabled(), hasKey);
+        auto& editor = *dynamic_cast<juce::TextEditor*> (findTitled (page, "OpenAI API key"));
+        if (hasKey)
+        {
+            EXPECT_EQ (editor.getTextToShowWhenEmpty(),
+                       utf8 ("\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2 stored \xe2\x80\x94 enter a new key to "
+                             "replace"));
+            EXPECT_NE (status.getText(), utf8 ("Checking the credential vault\xe2\x80\xa6"));
+        }
+        else
+        {
+            EXPECT_EQ (status.getText(), "No API key stored in ORVEN Hub.");
+            EXPECT_EQ (editor.getTextToShowWhenEmpty(), "Paste an OpenAI API key");
+        }
+    }
+
+    // A page that goes while the vault is still being asked: the answer reaches nothing, and the store lives on
+    // until the question is answered.
+    {
+        auto store = std::make_shared<SlowKeyStore> (true);
+        HubSettings settings;
+        HubOpenAiClient client (*store);
+        {
+            SettingsPage page (settings, store, client);
+            page.setVisible (true);
+        }
+        EXPECT_GT (store.use_count(), 1) << "the check in flight keeps the store";
+        ASSERT_TRUE (pumpUntil ([&store] { return store.use_count() == 1; }, 15000));
+        orvenTest::pumpFor (50);
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 } // namespace

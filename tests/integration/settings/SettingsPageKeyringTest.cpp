@@ -94,7 +94,7 @@ protected:
         mock = std::make_unique<OpenAiMock>();
         ASSERT_TRUE (mock->isRunning()) << mock->folder().getChildFile ("server.log").loadFileAsString();
 
-        store = std::make_unique<CountingStore> (HubCredentialStore::create());
+        store = std::make_shared<CountingStore> (HubCredentialStore::create());
         ASSERT_EQ (store->backendName(), "Secret Service");
         juce::String error;
         ASSERT_TRUE (store->deleteOpenAiKey (error)) << error;
@@ -102,9 +102,10 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         settings = std::make_unique<HubSettings>();
         client = std::make_unique<HubOpenAiClient> (*store);
-        page = std::make_unique<SettingsPage> (*settings, *store, *client);
+        page = std::make_unique<SettingsPage> (*settings, store, *client);
         page->setSize (940, 574);
         page->setVisible (true);
+        ASSERT_TRUE (keyStatusArrived (*page));
     }
 
     void TearDown() override
@@ -166,17 +167,24 @@ protected:
         EXPECT_EQ (keyEditor().getText(), "");
     }
 
-    /** Presses TEST and waits for the answer to arrive. */
+    /** The vault is asked off the message thread: waits for the page's answer. */
+    static bool keyStatusArrived (SettingsPage& p)
+    {
+        return pumpUntil ([&p] { return !p.isCheckingKeyStatus(); }, 20000);
+    }
+
+    /** Presses TEST and waits for the answer to arrive, and for the key status asked after it. */
     void testAndWait()
     {
         click (button ("TEST"));
         EXPECT_TRUE (pumpUntil ([this] { return button ("TEST").isEnabled(); }, 40000));
+        EXPECT_TRUE (keyStatusArrived (*page));
     }
 
     CapturingLogger logger;
     juce::File keyringHome;
     std::unique_ptr<OpenAiMock> mock;
-    std::unique_ptr<CountingStore> store;
+    std::shared_ptr<CountingStore> store;
     HubLookAndFeel lookAndFeel;
     std::unique_ptr<HubSettings> settings;
     std::unique_ptr<HubOpenAiClient> client;
@@ -219,12 +227,14 @@ TEST_F (SettingsPageKeyringTest, SaveAndDeleteFollowTheVault)
     // Shown again later: a stored key leaves the status as it was.
     page->setVisible (false);
     page->setVisible (true);
+    ASSERT_TRUE (keyStatusArrived (*page));
     EXPECT_EQ (status(), "Key saved securely. Select TEST to verify API access.");
     EXPECT_TRUE (button ("DELETE").isEnabled());
 
     // A page built afresh with a key stored: DELETE on, the stored-key prompt.
-    SettingsPage another (*settings, *store, *client);
+    SettingsPage another (*settings, store, *client);
     another.setVisible (true);
+    ASSERT_TRUE (keyStatusArrived (another));
     EXPECT_TRUE (findTextButton (another, "DELETE")->isEnabled());
     EXPECT_EQ (findLabel (another, "Open Settings to check ORVEN Hub AI status.")->getText(),
                "Open Settings to check ORVEN Hub AI status.");
@@ -243,6 +253,7 @@ TEST_F (SettingsPageKeyringTest, TestUsesTheEnteredKeyOrElseTheStoredOne)
     ASSERT_TRUE (store->storeOpenAiKey (storedKey, error)) << error;
     page->setVisible (false);
     page->setVisible (true);
+    ASSERT_TRUE (keyStatusArrived (*page));
 
     // An entered key is tested, not stored. While the test runs every key control is off.
     mock->script (delayed (OpenAiMock::Response::outputText ("OK"), 600));
@@ -262,6 +273,7 @@ TEST_F (SettingsPageKeyringTest, TestUsesTheEnteredKeyOrElseTheStoredOne)
     EXPECT_FALSE (button ("DELETE").isEnabled());
 
     ASSERT_TRUE (pumpUntil ([this] { return button ("TEST").isEnabled(); }, 40000));
+    ASSERT_TRUE (keyStatusArrived (*page));
     EXPECT_EQ (status(), "Key verified. ORVEN Hub can reach the OpenAI Responses API.");
     EXPECT_TRUE (button ("SAVE KEY").isEnabled());
     EXPECT_TRUE (button ("DELETE").isEnabled());

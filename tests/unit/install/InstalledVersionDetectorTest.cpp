@@ -1,4 +1,5 @@
 #include "install/InstalledVersionDetector.h"
+#include "install/InstalledVersionCache.h"
 
 #include "app/HubPaths.h"
 #include "install/SystemTools.h"
@@ -157,6 +158,64 @@ TEST_F (InstalledVersionDetectorTest, RealDefaultsToolThenFallback)
     const auto walkOnly =
         bundleWithPlist ("B.app", header + "<array/><dict>" + versionEntry ("13.0.0") + "</dict></plist>");
     EXPECT_EQ (InstalledVersionDetector::detectVersionAt (walkOnly), "13.0.0");
+}
+
+TEST_F (InstalledVersionDetectorTest, CacheReadsAgainOnlyWhenTheBundleChanges)
+{
+    // The tool fails, so every read is one tool start (one log line) and the XML gives the answer.
+    const auto log = useScriptedDefaults ("", 1);
+    const auto toolRuns = [&log] { return juce::StringArray::fromLines (log.loadFileAsString().trim()).size() / 3; };
+
+    const auto applications = tempRoot().getChildFile ("Applications");
+    const auto bundle = applications.getChildFile ("ORVEN DAW.app");
+    orvenTest::writeFile (bundle.getChildFile ("Contents/Info.plist"), plistWithDict (versionEntry ("13.0.0")));
+    orvenTest::writeFile (bundle.getChildFile ("Contents/MacOS/ORVEN DAW"), "#!/bin/sh\n");
+
+    InstalledVersionCache cache;
+    EXPECT_EQ (cache.versionAt (bundle), "13.0.0");
+    EXPECT_EQ (toolRuns(), 1);
+
+    // Rebuilds with nothing changed, and a change elsewhere in the bundle: no process.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (cache.versionAt (bundle), "13.0.0");
+    orvenTest::writeFile (bundle.getChildFile ("Contents/MacOS/ORVEN DAW"), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ (cache.versionAt (bundle), "13.0.0");
+    EXPECT_EQ (toolRuns(), 1);
+
+    // A reinstall of another version as the installer does it: a new copy promoted over the old one, its property
+    // list of the same length and with the old copy's time stamp (a copy keeps the times of its source).
+    const auto plistTime = bundle.getChildFile ("Contents/Info.plist").getLastModificationTime();
+    const auto staged = applications.getChildFile ("ORVEN DAW.app.staged");
+    orvenTest::writeFile (staged.getChildFile ("Contents/Info.plist"), plistWithDict (versionEntry ("13.0.1")));
+    ASSERT_TRUE (staged.getChildFile ("Contents/Info.plist").setLastModificationTime (plistTime));
+    const auto old = applications.getChildFile ("ORVEN DAW.app.old");
+    ASSERT_TRUE (bundle.moveFileTo (old));
+    ASSERT_TRUE (staged.moveFileTo (bundle));
+    ASSERT_TRUE (old.deleteRecursively());
+
+    EXPECT_EQ (cache.versionAt (bundle), "13.0.1");
+    EXPECT_EQ (toolRuns(), 2);
+    EXPECT_EQ (cache.versionAt (bundle), "13.0.1");
+    EXPECT_EQ (toolRuns(), 2);
+
+    // The property list rewritten in place.
+    orvenTest::writeFile (bundle.getChildFile ("Contents/Info.plist"), plistWithDict (versionEntry ("13.0.2")));
+    EXPECT_EQ (cache.versionAt (bundle), "13.0.2");
+    EXPECT_EQ (toolRuns(), 3);
+
+    // Another bundle has its own entry; a removed bundle has no version and starts nothing.
+    const auto other = bundleWithPlist ("Other.app", plistWithDict (versionEntry ("2.0")));
+    EXPECT_EQ (cache.versionAt (other), "2.0");
+    EXPECT_EQ (cache.versionAt (bundle), "13.0.2");
+    EXPECT_EQ (toolRuns(), 4);
+    ASSERT_TRUE (bundle.deleteRecursively());
+    EXPECT_EQ (cache.versionAt (bundle), "");
+    EXPECT_EQ (toolRuns(), 4);
+
+    // Installed again where it was: read afresh, not answered from before the removal.
+    orvenTest::writeFile (bundle.getChildFile ("Contents/Info.plist"), plistWithDict (versionEntry ("13.0.0")));
+    EXPECT_EQ (cache.versionAt (bundle), "13.0.0");
+    EXPECT_EQ (toolRuns(), 5);
 }
 
 TEST_F (InstalledVersionDetectorTest, InstalledDawInTheUserApplicationsFolder)

@@ -40,16 +40,16 @@ TEST (ArtworkLoader, DeliversOnTheMessageThreadLaterAndSharesOneDecodePerImage)
     juce::Image a, b;
     int deliveries = 0;
     loader.request (logo, first,
-                    [&] (const juce::Image& image)
+                    [&] (const Artwork& image)
                     {
                         EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
-                        a = image;
+                        a = image.getPixels();
                         ++deliveries;
                     });
     loader.request (logo, second,
-                    [&] (const juce::Image& image)
+                    [&] (const Artwork& image)
                     {
-                        b = image;
+                        b = image.getPixels();
                         ++deliveries;
                     });
     EXPECT_EQ (deliveries, 0) << "the first request must not decode on the message thread";
@@ -64,7 +64,7 @@ TEST (ArtworkLoader, DeliversOnTheMessageThreadLaterAndSharesOneDecodePerImage)
 
     // Once decoded, a later request is answered within the call, with the same pixels.
     juce::Image c;
-    loader.request (logo, first, [&] (const juce::Image& image) { c = image; });
+    loader.request (logo, first, [&] (const Artwork& image) { c = image.getPixels(); });
     EXPECT_EQ (c.getPixelData(), a.getPixelData());
 
     // An image that cannot be decoded arrives invalid rather than never.
@@ -72,9 +72,9 @@ TEST (ArtworkLoader, DeliversOnTheMessageThreadLaterAndSharesOneDecodePerImage)
     bool garbageArrived = false;
     juce::Image invalid = a;
     loader.request (source (garbage, (int)sizeof (garbage)), first,
-                    [&] (const juce::Image& image)
+                    [&] (const Artwork& image)
                     {
-                        invalid = image;
+                        invalid = image.getPixels();
                         garbageArrived = true;
                     });
     ASSERT_TRUE (orvenTest::pumpUntil ([&] { return garbageArrived; }));
@@ -85,7 +85,8 @@ TEST (ArtworkLoader, WithoutALoaderAViewDecodesAtOnce)
 {
     juce::Component view;
     juce::Image image;
-    ArtworkLoader::request (nullptr, ArtworkLoader::familyLogo(), view, [&] (const juce::Image& i) { image = i; });
+    ArtworkLoader::request (nullptr, ArtworkLoader::familyLogo(), view,
+                            [&] (const Artwork& i) { image = i.getPixels(); });
     EXPECT_TRUE (image.isValid());
 }
 
@@ -97,17 +98,17 @@ TEST (ArtworkLoader, NothingReachesARequesterOrALoaderThatHasGone)
         juce::Component kept;
         {
             juce::Component gone;
-            loader.request (largeArtwork()[0], gone, [&] (const juce::Image&) { ++delivered; });
+            loader.request (largeArtwork()[0], gone, [&] (const Artwork&) { ++delivered; });
         }
         bool keptArrived = false;
-        loader.request (largeArtwork()[0], kept, [&] (const juce::Image&) { keptArrived = true; });
+        loader.request (largeArtwork()[0], kept, [&] (const Artwork&) { keptArrived = true; });
         ASSERT_TRUE (orvenTest::pumpUntil ([&] { return keptArrived; }));
         EXPECT_EQ (delivered, 0) << "a destroyed requester was called";
 
         // The loader goes with its queue full: the job stops after the image in hand and posts into the void.
         const auto artwork = largeArtwork();
         for (size_t i = 1; i < artwork.size(); ++i) // [0] is decoded already and would be answered at once
-            loader.request (artwork[i], kept, [&] (const juce::Image&) { ++delivered; });
+            loader.request (artwork[i], kept, [&] (const Artwork&) { ++delivered; });
         EXPECT_FALSE (loader.isIdle());
     }
     EXPECT_TRUE (backgroundWork::waitForAllJobs (10000));
@@ -125,8 +126,8 @@ TEST (ArtworkLoader, APageShownNowIsDecodedBeforeTheHiddenOnes)
     const auto artwork = largeArtwork();
     for (size_t i = 0; i + 1 < artwork.size(); ++i)
         loader.request (artwork[i], hiddenPage,
-                        [&order, i] (const juce::Image&) { order.push_back ("hidden " + juce::String ((int)i)); });
-    loader.request (artwork.back(), pageChild, [&order] (const juce::Image&) { order.push_back ("shown"); });
+                        [&order, i] (const Artwork&) { order.push_back ("hidden " + juce::String ((int)i)); });
+    loader.request (artwork.back(), pageChild, [&order] (const Artwork&) { order.push_back ("shown"); });
 
     loader.decodeFirstFor (page);
     ASSERT_TRUE (orvenTest::pumpUntil ([&] { return loader.isIdle(); }, 30000));
@@ -135,4 +136,110 @@ TEST (ArtworkLoader, APageShownNowIsDecodedBeforeTheHiddenOnes)
     // The job may have taken an image or two of the hidden page before the call; the shown one comes right after.
     const auto shownAt = (size_t)std::distance (order.begin(), std::find (order.begin(), order.end(), "shown"));
     EXPECT_LE (shownAt, 2u) << juce::StringArray (order.data(), (int)order.size()).joinIntoString (", ");
+}
+
+TEST (ArtworkLoader, KeepsEachImageAtTheLargestSizeShownAtTheScaleFactorAndGrowsItOnDemand)
+{
+    const auto logo = ArtworkLoader::familyLogo(); // 1600 x 1000
+
+    struct Case
+    {
+        double scale;
+        int keptWidth, keptHeight;
+    };
+    for (const auto& c : {Case{1.0, 96, 60}, Case{2.0, 192, 120}})
+    {
+        ArtworkLoader loader (c.scale);
+        juce::Component sidebar, card;
+        Artwork sidebarLogo, cardLogo;
+        int sidebarDeliveries = 0;
+        loader.request (logo, sidebar,
+                        [&] (const Artwork& a)
+                        {
+                            sidebarLogo = a;
+                            ++sidebarDeliveries;
+                        });
+        // Two places in the same turn of the loop: the larger one decides, and the image is decoded once.
+        loader.showIn (logo, {0, 0, 136, 60}, ArtworkLoader::Fit::within);
+        loader.showIn (logo, {0, 0, 100, 40}, ArtworkLoader::Fit::within);
+        ASSERT_TRUE (orvenTest::pumpUntil ([&] { return loader.isIdle(); }));
+        EXPECT_EQ (sidebarDeliveries, 1);
+        ASSERT_TRUE (sidebarLogo.isValid());
+        EXPECT_EQ (sidebarLogo.getWidth(), 1600) << "the views keep working in the file's geometry";
+        EXPECT_EQ (sidebarLogo.getHeight(), 1000);
+        EXPECT_EQ (sidebarLogo.getPixels().getWidth(), c.keptWidth);
+        EXPECT_EQ (sidebarLogo.getPixels().getHeight(), c.keptHeight);
+
+        // A later view that shows it larger (a card, 205 x 128): decoded again at that size, and everyone gets it.
+        loader.request (logo, card, [&] (const Artwork& a) { cardLogo = a; });
+        EXPECT_EQ (cardLogo.getPixels().getWidth(), c.keptWidth) << "answered at once with what is kept";
+        loader.showIn (logo, {0, 0, 256, 128}, ArtworkLoader::Fit::within);
+        ASSERT_TRUE (orvenTest::pumpUntil ([&] { return loader.isIdle(); }));
+        EXPECT_EQ (sidebarDeliveries, 2);
+        EXPECT_EQ (cardLogo.getPixels().getWidth(), juce::roundToInt (205 * c.scale));
+        EXPECT_EQ (sidebarLogo.getPixels().getPixelData(), cardLogo.getPixels().getPixelData());
+
+        // Smaller places change nothing; nothing is ever kept beyond the file's own size.
+        loader.showIn (logo, {0, 0, 50, 50}, ArtworkLoader::Fit::within);
+        loader.showIn (logo, {0, 0, 4000, 4000}, ArtworkLoader::Fit::within);
+        ASSERT_TRUE (orvenTest::pumpUntil ([&] { return loader.isIdle(); }));
+        EXPECT_EQ (sidebarDeliveries, 3);
+        EXPECT_EQ (sidebarLogo.getPixels().getWidth(), 1600);
+    }
+}
+
+TEST (ArtworkLoader, KeptFractionForEachFit)
+{
+    using P = ArtworkLoader::Placement;
+    using F = ArtworkLoader::Fit;
+    struct Case
+    {
+        std::vector<P> placements;
+        double scale, expected;
+    };
+    const Case cases[] = {
+        {{}, 1.0, 1.0},                                              // nowhere shown yet: the file's size
+        {{P{160, 100, F::within}}, 1.0, 0.1},                        // fits exactly
+        {{P{400, 100, F::within}}, 1.0, 0.1},                        // the height decides
+        {{P{400, 100, F::cover}}, 1.0, 0.25},                        // covering: the width decides
+        {{P{160, 100, F::within}, P{400, 100, F::cover}}, 2.0, 0.5}, // the largest need, at the scale factor
+        {{P{3200, 2000, F::within}}, 1.0, 1.0},                      // never beyond the file
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (ArtworkLoader::keptFraction (1600, 1000, c.placements, c.scale), c.expected);
+}
+
+TEST (ArtworkLoader, ReductionAveragesInsteadOfSampling)
+{
+    // One-pixel black and white stripes: any average of them is mid-grey, a point sample is black or white.
+    juce::Image stripes (juce::Image::RGB, 1024, 64, false);
+    for (int x = 0; x < stripes.getWidth(); ++x)
+        for (int y = 0; y < stripes.getHeight(); ++y)
+            stripes.setPixelAt (x, y, x % 2 == 0 ? juce::Colours::black : juce::Colours::white);
+
+    const auto reduced = ArtworkLoader::reduce (stripes, 0.07);
+    EXPECT_EQ (reduced.getWidth(), 72);
+    EXPECT_EQ (reduced.getHeight(), 5);
+    for (int x = 1; x + 1 < reduced.getWidth(); ++x)
+    {
+        const auto grey = reduced.getPixelAt (x, 2).getBrightness();
+        EXPECT_NEAR (grey, 0.5f, 0.06f) << "x " << x;
+    }
+    EXPECT_EQ (ArtworkLoader::reduce (stripes, 1.0).getPixelData(), stripes.getPixelData());
+}
+
+TEST (ArtworkLoader, APausedLoaderDecodesNothingUntilResumed)
+{
+    ArtworkLoader loader;
+    loader.pause();
+    juce::Component view;
+    int deliveries = 0;
+    loader.request (ArtworkLoader::familyLogo(), view, [&] (const Artwork&) { ++deliveries; });
+    orvenTest::pumpFor (300);
+    EXPECT_EQ (deliveries, 0);
+    EXPECT_EQ (backgroundWork::runningJobCount(), 0) << "no decode job before resume()";
+
+    loader.resume();
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return loader.isIdle(); }));
+    EXPECT_EQ (deliveries, 1);
 }
