@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-/** The one way the hub writes its JSON files: multi-line JSON (at most 15 decimal places), UTF-8 without a byte-order
+/** The hub's JSON: the one strict reader of documents from outside (parse, parseFile), and the one way the hub
+    writes its JSON files: multi-line JSON (at most 15 decimal places), UTF-8 without a byte-order
     mark, CR LF line ends, written to a temporary file beside the target and moved over it in one step.
 
     Which write to use when (all write UTF-8 without a byte-order mark, with CR LF line ends):
@@ -32,7 +33,10 @@ constexpr int maxNesting = 64;
     its text after it and cannot pass for a shorter one.
 
     On failure the result is void and the message says why (not shown to users: each reader refuses in its own
-    words). A top-level scalar is valid JSON and is returned; readers that need an object check for one. */
+    words). A top-level scalar is valid JSON and is returned; readers that need an object check for one.
+
+    Safe on any thread: each call has a parser of its own, whose buffers take about 14 times the document's size
+    while it runs (callers bound what they read). */
 juce::Result parse (const void* data, size_t size, juce::var& result);
 
 /** The same for text that is already a String (a network body, a field of another document). */
