@@ -2,6 +2,7 @@
 
 #include "app/HubPaths.h"
 #include "app/HubSettings.h"
+#include "net/HttpsClient.h"
 #include "platform/BackgroundWork.h"
 #include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
@@ -19,7 +20,7 @@ constexpr int maxReleaseNoteTitleLength = 80;
 constexpr int maxReleaseNoteSummaryLength = 320;
 constexpr int maxLicenseIdLength = 64;
 constexpr int maxCreditLength = 240;
-constexpr int connectionTimeoutMs = 6000;
+constexpr int connectionTimeoutSeconds = 6;
 
 juce::String readString (const juce::var& object, const char* key)
 {
@@ -302,31 +303,16 @@ juce::String ManifestService::fetchRemoteManifest (const juce::String& url)
     if (trimmed.isEmpty() || !hubSecurity::isProductionHttpsUrl (trimmed))
         return {};
 
-    auto stream =
-        juce::URL (trimmed).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                   .withConnectionTimeoutMs (connectionTimeoutMs));
-    if (stream == nullptr)
+    HttpsClient::Request request;
+    request.transfer.url = trimmed;
+    request.transfer.limits.connectSeconds = connectionTimeoutSeconds;
+    request.maxBodyBytes = maxRemoteManifestBytes;
+
+    const auto response = HttpsClient::fetch (request);
+    if (!response.isSuccess())
         return {};
 
-    // A manifest is a few kilobytes. Refuse a body above the cap instead of holding whatever a server sends.
-    if (stream->getTotalLength() > maxRemoteManifestBytes)
-        return {};
-
-    juce::MemoryOutputStream body;
-    juce::HeapBlock<char> buffer (65536);
-    for (;;)
-    {
-        const auto room = maxRemoteManifestBytes + 1 - (juce::int64)body.getDataSize();
-        const auto read = stream->read (buffer.get(), (int)juce::jmin<juce::int64> (65536, room));
-        if (read <= 0)
-            break;
-        body.write (buffer.get(), (size_t)read);
-        if ((juce::int64)body.getDataSize() > maxRemoteManifestBytes)
-            return {};
-    }
-
-    // Decoded as InputStream::readEntireStreamAsString does.
-    return body.toString();
+    return juce::String::fromUTF8 (static_cast<const char*> (response.body.getData()), (int)response.body.getSize());
 }
 
 void ManifestService::refreshManifestAsync (RefreshCallback callback)
