@@ -27,7 +27,7 @@ private:
 
     bool bodyReceived (const char* data, size_t size) override
     {
-        if ((juce::int64)(response.body.getSize() + size) > request.maxBodyBytes)
+        if ((juce::int64) (response.body.getSize() + size) > request.maxBodyBytes)
         {
             tooLarge = true;
             return false;

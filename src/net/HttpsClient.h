@@ -13,8 +13,8 @@ public:
     struct Request
     {
         HttpsTransfer::Request transfer;
-        juce::int64 maxBodyBytes = 0;        // a longer body ends the request as tooLarge
-        std::function<bool()> shouldStop;   // asked about every 100 ms; true cancels
+        juce::int64 maxBodyBytes = 0;     // a longer body ends the request as tooLarge
+        std::function<bool()> shouldStop; // asked about every 100 ms; true cancels
     };
 
     enum class Outcome
@@ -29,10 +29,10 @@ public:
     struct Response
     {
         Outcome outcome = Outcome::failed;
-        int status = 0;                        // of the final answer, 0 when none arrived
+        int status = 0;                         // of the final answer, 0 when none arrived
         std::vector<httpHeader::Field> headers; // of the final answer, in the order received
-        juce::MemoryBlock body;                // what arrived, up to the cap
-        juce::String error;                    // libcurl's words for a failure, for the log
+        juce::MemoryBlock body;                 // what arrived, up to the cap
+        juce::String error;                     // libcurl's words for a failure, for the log
 
         /** The value of the first header with this name (ignoring case), or empty. */
         juce::String header (const juce::String& name) const;

@@ -121,8 +121,7 @@ private:
                  curl_easy_setopt (e, CURLOPT_POSTFIELDS, request.postBody->getData()) == CURLE_OK;
 
         if (ok && request.rangeFrom > 0)
-            ok = curl_easy_setopt (e, CURLOPT_RANGE, (juce::String (request.rangeFrom) + "-").toRawUTF8()) ==
-                 CURLE_OK;
+            ok = curl_easy_setopt (e, CURLOPT_RANGE, (juce::String (request.rangeFrom) + "-").toRawUTF8()) == CURLE_OK;
 
         return ok && setHeaderLines (e);
     }

@@ -19,10 +19,10 @@ class HttpsTransfer
 public:
     struct Limits
     {
-        int connectSeconds = 30;          // the connection and its TLS handshake
-        int slowSeconds = 60;             // moving fewer than minimumBytesPerSecond for this long fails the request
+        int connectSeconds = 30; // the connection and its TLS handshake
+        int slowSeconds = 60;    // moving fewer than minimumBytesPerSecond for this long fails the request
         long minimumBytesPerSecond = 1024;
-        long maxRedirects = 5;            // 0 follows none: the redirect itself is the answer
+        long maxRedirects = 5; // 0 follows none: the redirect itself is the answer
     };
 
     struct Request
@@ -58,10 +58,10 @@ public:
 
     enum class Ending
     {
-        complete,           // the whole answer arrived
-        stoppedByReceiver,  // a callback said no
-        cancelled,          // keepGoing() said no
-        failed              // no connection, TLS, a timeout, too slow, cut short, a refused redirect
+        complete,          // the whole answer arrived
+        stoppedByReceiver, // a callback said no
+        cancelled,         // keepGoing() said no
+        failed             // no connection, TLS, a timeout, too slow, cut short, a refused redirect
     };
 
     struct Result
