@@ -85,8 +85,10 @@ ManifestSignature::Verification ManifestSignature::verify (const void* data, siz
         return result;
 
     const auto* const signed_ = signature + algorithmBytes + keyIdBytes;
-    const auto found = std::find_if (keys.begin(), keys.end(), [&] (const PublicKey& key)
-                                     { return std::memcmp (key.keyId.data(), signature + algorithmBytes, keyIdBytes) == 0; });
+    const auto found =
+        std::find_if (keys.begin(), keys.end(),
+                      [&] (const PublicKey& key)
+                      { return std::memcmp (key.keyId.data(), signature + algorithmBytes, keyIdBytes) == 0; });
     PublicKey signer;
     std::memcpy (signer.keyId.data(), signature + algorithmBytes, keyIdBytes);
     result.keyId = signer.keyIdText();
@@ -107,8 +109,8 @@ ManifestSignature::Verification ManifestSignature::verify (const void* data, siz
     }
     else
     {
-        verified = crypto_sign_verify_detached (signed_, static_cast<const unsigned char*> (data), size,
-                                                found->key.data());
+        verified =
+            crypto_sign_verify_detached (signed_, static_cast<const unsigned char*> (data), size, found->key.data());
     }
     if (verified != 0)
         return result;

@@ -35,7 +35,7 @@ public:
     struct Check
     {
         Verdict verdict = Verdict::noSignature;
-        juce::String keyId;       // the signing key's id, when the signature could be read
+        juce::String keyId;        // the signing key's id, when the signature could be read
         juce::int64 timestamp = 0; // Unix seconds; 0 when the trusted comment has none
         juce::int64 expires = 0;   // Unix seconds; 0 when the manifest never expires
 

@@ -24,6 +24,7 @@ WORLD = os.environ.get("ORVEN_TESTWORLD", "")
 HUB_WWW = os.path.join(WORLD, "www", "hub.orven.example")
 DOWNLOADS_WWW = os.path.join(WORLD, "www", "downloads.orven.example")
 SCRIPTED_WWW = os.path.join(WORLD, "www", "scripted.orven.example")
+SIGNING_KEY = os.environ.get("ORVEN_MANIFEST_SIGNING_KEY", "")
 
 # The hub's geometry at 1100 x 720 (sidebar 160 wide, header 60, notice band 46, status bar 40).
 LIBRARY_TAB = (80, 135)
@@ -71,6 +72,9 @@ class LibraryTest(HubWindowTestCase):
                 json.dump(path_or_document, f)
         else:
             shutil.copyfile(path_or_document, target)
+        # Signed as the vendor publishes it, with the demo key the build pinned.
+        subprocess.run([os.path.join(SOURCE_DIR, "scripts", "sign-manifest"), "-s", SIGNING_KEY, target],
+                       check=True, stderr=subprocess.DEVNULL)
 
     def shot(self, name):
         self.step += 1

@@ -68,8 +68,7 @@ juce::int64 unixNow()
     return juce::Time::currentTimeMillis() / 1000;
 }
 
-juce::String signBytes (const juce::MemoryBlock& bytes, const SigningKey& key, const juce::String& comment,
-                        bool legacy)
+juce::String signBytes (const juce::MemoryBlock& bytes, const SigningKey& key, const juce::String& comment, bool legacy)
 {
     const juce::TemporaryFile data ("manifest.json");
     // replaceWithData deletes the file for no bytes, and an empty manifest is signed too.
@@ -78,8 +77,15 @@ juce::String signBytes (const juce::MemoryBlock& bytes, const SigningKey& key, c
         data.getFile().replaceWithData (bytes.getData(), bytes.getSize());
     const auto signature = data.getFile().withFileExtension ("minisig");
 
-    juce::StringArray arguments {"-S", "-s", key.secretKey.getFullPathName(), "-m", data.getFile().getFullPathName(),
-                                 "-x", signature.getFullPathName(), "-t", comment};
+    juce::StringArray arguments{"-S",
+                                "-s",
+                                key.secretKey.getFullPathName(),
+                                "-m",
+                                data.getFile().getFullPathName(),
+                                "-x",
+                                signature.getFullPathName(),
+                                "-t",
+                                comment};
     if (legacy)
         arguments.add ("-l");
     const bool ok = runMinisign (arguments);

@@ -13,8 +13,8 @@ namespace
 using namespace orvenTest;
 using Status = ManifestSignature::Status;
 
-const juce::String manifest = "{\"manifestVersion\": 1, \"products\": [{\"sha256\": \"" +
-                              juce::String::repeatedString ("ab", 32) + "\"}]}\n";
+const juce::String manifest =
+    "{\"manifestVersion\": 1, \"products\": [{\"sha256\": \"" + juce::String::repeatedString ("ab", 32) + "\"}]}\n";
 
 /** The signature file's four lines. */
 juce::StringArray linesOf (const juce::String& signature)
@@ -76,8 +76,8 @@ TEST_F (ManifestSignatureTest, VerifiesMinisignSignaturesAndRefusesEveryAlterati
         {"tampered file byte", tamperedText, prehashed, Status::badSignature},
         {"tampered file byte, legacy", tamperedText, legacy, Status::badSignature},
         {"tampered trusted comment", manifest, tamperedComment.joinIntoString ("\n"), Status::badSignature},
-        {"tampered signature byte", manifest,
-         withSignatureLine (prehashed, [] (juce::MemoryBlock& b) { b[20] ^= 1; }), Status::badSignature},
+        {"tampered signature byte", manifest, withSignatureLine (prehashed, [] (juce::MemoryBlock& b) { b[20] ^= 1; }),
+         Status::badSignature},
         {"truncated base64", manifest, truncated.joinIntoString ("\n"), Status::malformed},
         {"wrong algorithm", manifest, withSignatureLine (prehashed, [] (juce::MemoryBlock& b) { b[1] = 'X'; }),
          Status::malformed},
@@ -87,8 +87,8 @@ TEST_F (ManifestSignatureTest, VerifiesMinisignSignaturesAndRefusesEveryAlterati
 
     for (const auto& c : cases)
     {
-        const auto result = ManifestSignature::verify (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8(), c.signature,
-                                                       {*pinned});
+        const auto result =
+            ManifestSignature::verify (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8(), c.signature, {*pinned});
         EXPECT_EQ (result.status, c.expected) << c.name;
         EXPECT_EQ (result.trustedComment, c.expected == Status::valid ? comment : juce::String()) << c.name;
     }
