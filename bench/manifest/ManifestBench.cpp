@@ -87,8 +87,10 @@ int main (int argc, char** argv)
     const juce::File key (juce::String (ORVEN_MANIFEST_SIGNING_KEY));
     if (!parseOptions (argc, argv, options) || world == nullptr || !key.existsAsFile())
     {
-        std::fprintf (stderr, "usage (inside tests/support/netns-run, on a build with the demo key): %s [--products N] "
-                              "[--runs R]\n", argv[0]);
+        std::fprintf (stderr,
+                      "usage (inside tests/support/netns-run, on a build with the demo key): %s [--products N] "
+                      "[--runs R]\n",
+                      argv[0]);
         return 2;
     }
 
@@ -116,8 +118,8 @@ int main (int argc, char** argv)
         fetched.push_back (secondsSince (start));
         const auto check = trust.check (remote.manifest, remote.signature);
         verified.push_back (secondsSince (start));
-        const auto products = ManifestService::parseManifest (
-            juce::String::fromUTF8 (static_cast<const char*> (remote.manifest.getData()), (int)remote.manifest.getSize()));
+        const auto products = ManifestService::parseManifest (juce::String::fromUTF8 (
+            static_cast<const char*> (remote.manifest.getData()), (int)remote.manifest.getSize()));
         hub.push_back (secondsSince (start));
         if (check.verdict != ManifestTrust::Verdict::accepted || (int)products.size() != options.products)
         {

@@ -410,8 +410,10 @@ ManifestService::RemoteManifest ManifestService::fetchRemoteManifest (const juce
     if (trimmed.isEmpty() || !hubSecurity::isProductionHttpsUrl (trimmed))
         return remote;
 
+    HttpsTransfer::ConnectionCache connections;
     HttpsClient::Request request;
     request.transfer.url = trimmed;
+    request.transfer.connections = &connections;
     request.transfer.limits.connectSeconds = connectionTimeoutSeconds;
     request.maxBodyBytes = maxRemoteManifestBytes;
 

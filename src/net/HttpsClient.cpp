@@ -13,6 +13,7 @@ public:
     }
 
     bool tooLarge = false;
+    juce::MemoryOutputStream received;
 
 private:
     void answerStarted() override { response.headers.clear(); }
@@ -22,18 +23,20 @@ private:
     bool answerReceived (int, juce::int64 contentLength) override
     {
         tooLarge = contentLength > request.maxBodyBytes;
+        // Room for the announced body at once, so that a large one is not copied again at every piece.
+        if (!tooLarge && contentLength > 0)
+            received.preallocate ((size_t)contentLength);
         return !tooLarge;
     }
 
     bool bodyReceived (const char* data, size_t size) override
     {
-        if ((juce::int64) (response.body.getSize() + size) > request.maxBodyBytes)
+        if ((juce::int64) (received.getDataSize() + size) > request.maxBodyBytes)
         {
             tooLarge = true;
             return false;
         }
-        response.body.append (data, size);
-        return true;
+        return received.write (data, size);
     }
 
     bool keepGoing() override { return request.shouldStop == nullptr || !request.shouldStop(); }
@@ -62,6 +65,7 @@ HttpsClient::Response HttpsClient::fetch (const Request& request)
 
     MemoryReceiver receiver (request, response);
     const auto result = HttpsTransfer::perform (request.transfer, receiver);
+    response.body.replaceAll (receiver.received.getData(), receiver.received.getDataSize());
     response.status = result.status;
     response.error = result.error;
 

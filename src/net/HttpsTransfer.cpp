@@ -120,6 +120,9 @@ private:
                      CURLE_OK &&
                  curl_easy_setopt (e, CURLOPT_POSTFIELDS, request.postBody->getData()) == CURLE_OK;
 
+        if (ok && request.connections != nullptr && request.connections->handle() != nullptr)
+            ok = curl_easy_setopt (e, CURLOPT_SHARE, static_cast<CURLSH*> (request.connections->handle())) == CURLE_OK;
+
         if (ok && request.rangeFrom > 0)
             ok = curl_easy_setopt (e, CURLOPT_RANGE, (juce::String (request.rangeFrom) + "-").toRawUTF8()) == CURLE_OK;
 
@@ -221,6 +224,28 @@ private:
     bool answerSeen = false, refusedByReceiver = false;
 };
 } // namespace
+
+HttpsTransfer::ConnectionCache::ConnectionCache()
+{
+    if (!initialiseLibrary())
+        return;
+
+    auto* handle = curl_share_init();
+    if (handle != nullptr && (curl_share_setopt (handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+                              curl_share_setopt (handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK ||
+                              curl_share_setopt (handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK))
+    {
+        curl_share_cleanup (handle);
+        handle = nullptr;
+    }
+    share = handle;
+}
+
+HttpsTransfer::ConnectionCache::~ConnectionCache()
+{
+    if (share != nullptr)
+        curl_share_cleanup (static_cast<CURLSH*> (share));
+}
 
 bool HttpsTransfer::initialiseLibrary()
 {

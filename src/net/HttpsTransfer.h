@@ -25,9 +25,26 @@ public:
         long maxRedirects = 5; // 0 follows none: the redirect itself is the answer
     };
 
+    /** Lets requests made one after another on one thread reuse a connection to the same host, and its TLS session,
+        instead of a fresh handshake each (the manifest and then its signature). Never for two threads at once. */
+    class ConnectionCache
+    {
+    public:
+        ConnectionCache();
+        ~ConnectionCache();
+
+        void* handle() const noexcept { return share; }
+
+    private:
+        void* share = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (ConnectionCache)
+    };
+
     struct Request
     {
         juce::String url;
+        ConnectionCache* connections = nullptr; // reuse connections kept here; a fresh one each when null
         Limits limits;
         const juce::MemoryBlock* postBody = nullptr; // a POST of these bytes when set, a GET otherwise
         std::vector<std::string> headerLines;        // "Name: value", sent as they are
