@@ -73,6 +73,19 @@ std::string authorizationLine (const juce::String& keyText, size_t keyBytes)
     return line;
 }
 
+/** The Responses API request: the model, the input, nothing stored, the output tokens clamped. */
+juce::MemoryBlock requestBody (const juce::String& input, int maxOutputTokens)
+{
+    juce::DynamicObject::Ptr request (new juce::DynamicObject());
+    request->setProperty ("model", HubOpenAiClient::modelName);
+    request->setProperty ("input", input);
+    request->setProperty ("store", false);
+    request->setProperty ("max_output_tokens", juce::jlimit (HubOpenAiClient::minimumOutputTokens,
+                                                             HubOpenAiClient::maximumOutputTokens, maxOutputTokens));
+    const auto body = juce::JSON::toString (juce::var (request.get()), false, 15);
+    return {body.toRawUTF8(), body.getNumBytesAsUTF8()};
+}
+
 void wipeHeaderLines (std::vector<std::string>& lines) noexcept
 {
     for (auto& line : lines)
@@ -237,14 +250,7 @@ HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& inp
         return failure (ErrorClass::invalidKey, "The stored API key is invalid.");
     }
 
-    juce::DynamicObject::Ptr request (new juce::DynamicObject());
-    request->setProperty ("model", modelName);
-    request->setProperty ("input", input);
-    request->setProperty ("store", false);
-    request->setProperty ("max_output_tokens",
-                          juce::jlimit (minimumOutputTokens, maximumOutputTokens, maxOutputTokens));
-    const auto body = juce::JSON::toString (juce::var (request.get()), false, 15);
-    const juce::MemoryBlock bodyBytes (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    const auto bodyBytes = requestBody (input, maxOutputTokens);
 
     auto keyText = juce::String::fromUTF8 (static_cast<const char*> (key.getData()), (int)key.getSize());
     if (!HubCredentialStore::isValidOpenAiKey (keyText))
