@@ -4,6 +4,7 @@
 // the medians and their ratio.
 #include "catalogue/ManifestService.h"
 #include "catalogue/ManifestTrust.h"
+#include "platform/HubJsonFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,7 +111,7 @@ int main (int argc, char** argv)
     std::printf ("manifest: %d products, %.1f MB, signed; %d runs\n", options.products,
                  (double)manifest.getSize() / 1e6, options.runs);
 
-    std::vector<double> hub, reference, fetched, verified;
+    std::vector<double> hub, reference, fetched, verified, jsonRead;
     for (int i = 0; i < options.runs; ++i)
     {
         auto start = Clock::now();
@@ -121,6 +122,15 @@ int main (int argc, char** argv)
         const auto products = ManifestService::parseManifest (juce::String::fromUTF8 (
             static_cast<const char*> (remote.manifest.getData()), (int)remote.manifest.getSize()));
         hub.push_back (secondsSince (start));
+
+        // Not counted: how much of the parse is the JSON reader itself.
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (remote.manifest.getData()),
+                                                  (int)remote.manifest.getSize());
+        const auto readStart = Clock::now();
+        const auto document = hubJson::parse (text);
+        jsonRead.push_back (secondsSince (readStart));
+        if (!document.isObject())
+            return 1;
         if (check.verdict != ManifestTrust::Verdict::accepted || (int)products.size() != options.products)
         {
             std::fprintf (stderr, "the hub did not accept the manifest (%s, %d products)\n",
@@ -140,8 +150,8 @@ int main (int argc, char** argv)
     }
 
     const auto h = median (hub), r = median (reference);
-    std::printf ("hub: fetched after %.1f ms, verified after %.1f ms\n", median (fetched) * 1e3,
-                 median (verified) * 1e3);
+    std::printf ("hub: fetched after %.1f ms, verified after %.1f ms; the JSON reader alone takes %.1f ms\n",
+                 median (fetched) * 1e3, median (verified) * 1e3, median (jsonRead) * 1e3);
     std::printf ("refresh (fetch, verify, parse)   hub %.1f ms   curl + minisign -V %.1f ms   ratio %.2f\n", h * 1e3,
                  r * 1e3, h / r);
     scratch.deleteRecursively();
