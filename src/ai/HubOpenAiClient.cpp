@@ -1,6 +1,7 @@
 #include "ai/HubOpenAiClient.h"
 
 #include "ai/HubCancellationDeadline.h"
+#include "net/HttpsClient.h"
 #include "platform/HubJsonFile.h"
 
 #include <juce_events/juce_events.h>
@@ -9,7 +10,6 @@
 
 namespace
 {
-constexpr int readChunkBytes = 8192;
 constexpr const char* keyTestInput = "Reply with OK.";
 constexpr int keyTestOutputTokens = 128;
 constexpr int keyTestJoinTimeoutMs = 33000;
@@ -40,12 +40,61 @@ void wipeText (juce::String& text) noexcept
     text.clear();
 }
 
-juce::String findUpstreamRequestId (const juce::StringPairArray& headers)
+juce::String findUpstreamRequestId (const HttpsClient::Response& response)
 {
-    for (const auto& name : headers.getAllKeys())
-        if (name.trim().equalsIgnoreCase ("x-request-id") || name.trim().equalsIgnoreCase ("openai-request-id"))
-            return headers.getValue (name, {}).trim();
+    for (const auto& field : response.headers)
+        if (field.name.equalsIgnoreCase ("x-request-id") || field.name.equalsIgnoreCase ("openai-request-id"))
+            return field.value;
     return {};
+}
+
+/** The deadline alone ends a request (classed as "timeout"): a completion may rightly be silent for most of it, so
+    the transfer's own limits sit a margin above it and only back it up. */
+HttpsTransfer::Limits transferLimits (int deadlineMs)
+{
+    HttpsTransfer::Limits limits;
+    const auto seconds = (deadlineMs + HubOpenAiClient::transferLimitMarginMs + 999) / 1000;
+    limits.connectSeconds = seconds;
+    limits.slowSeconds = seconds;
+    limits.minimumBytesPerSecond = 1;
+    limits.maxRedirects = 0;
+    return limits;
+}
+
+/** "Authorization: Bearer <key>", built in one buffer reserved up front, so that no reallocation leaves a stray copy
+    of the key behind. */
+std::string authorizationLine (const juce::String& keyText, size_t keyBytes)
+{
+    static constexpr const char* prefix = "Authorization: Bearer ";
+    std::string line;
+    line.reserve (std::strlen (prefix) + keyBytes + 1);
+    line += prefix;
+    line += keyText.toRawUTF8();
+    return line;
+}
+
+/** The Responses API request: the model, the input, nothing stored, the output tokens clamped. */
+juce::MemoryBlock requestBody (const juce::String& input, int maxOutputTokens)
+{
+    juce::DynamicObject::Ptr request (new juce::DynamicObject());
+    request->setProperty ("model", HubOpenAiClient::modelName);
+    request->setProperty ("input", input);
+    request->setProperty ("store", false);
+    request->setProperty ("max_output_tokens", juce::jlimit (HubOpenAiClient::minimumOutputTokens,
+                                                             HubOpenAiClient::maximumOutputTokens, maxOutputTokens));
+    const auto body = juce::JSON::toString (juce::var (request.get()), false, 15);
+    return {body.toRawUTF8(), body.getNumBytesAsUTF8()};
+}
+
+void wipeHeaderLines (std::vector<std::string>& lines) noexcept
+{
+    for (auto& line : lines)
+    {
+        auto* bytes = const_cast<volatile char*> (line.data());
+        for (size_t i = 0; i < line.size(); ++i)
+            bytes[i] = 0;
+    }
+    lines.clear();
 }
 
 /** The background thread of one key test. Never killed: its owner waits for it to end. */
@@ -98,11 +147,8 @@ HubOpenAiClient::Result HubOpenAiClient::complete (const juce::String& input, in
 
 void HubOpenAiClient::cancel()
 {
+    // The request in flight looks at the flag about ten times a second.
     cancelled = true;
-
-    const juce::ScopedLock sl (streamLock);
-    if (activeStream != nullptr)
-        activeStream->cancel();
 }
 
 void HubOpenAiClient::testStoredKeyAsync (ResultCallback callback)
@@ -204,15 +250,7 @@ HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& inp
         return failure (ErrorClass::invalidKey, "The stored API key is invalid.");
     }
 
-    juce::DynamicObject::Ptr request (new juce::DynamicObject());
-    request->setProperty ("model", modelName);
-    request->setProperty ("input", input);
-    request->setProperty ("store", false);
-    request->setProperty ("max_output_tokens",
-                          juce::jlimit (minimumOutputTokens, maximumOutputTokens, maxOutputTokens));
-    const auto body = juce::JSON::toString (juce::var (request.get()), false, 15);
-
-    auto stream = std::make_unique<juce::WebInputStream> (juce::URL (endpointUrl).withPOSTData (body), true);
+    const auto bodyBytes = requestBody (input, maxOutputTokens);
 
     auto keyText = juce::String::fromUTF8 (static_cast<const char*> (key.getData()), (int)key.getSize());
     if (!HubCredentialStore::isValidOpenAiKey (keyText))
@@ -222,68 +260,31 @@ HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& inp
         return failure (ErrorClass::invalidKey, "The stored API key is invalid.");
     }
 
-    {
-        // Built in place in one buffer that the stream then takes over, with room for the Content-Length line the
-        // stream appends, so that no reallocation leaves a stray copy of the key behind.
-        static constexpr const char* prefix = "Content-Type: application/json\r\nAuthorization: Bearer ";
-        juce::String headers;
-        headers.preallocateBytes (std::strlen (prefix) + key.getSize() + 2 + 64);
-        headers += prefix;
-        headers += keyText;
-        headers += "\r\n";
-
-        stream->withConnectionTimeout (deadlineMs + transferLimitMarginMs)
-            .withNumRedirectsToFollow (0)
-            .withExtraHeaders (headers);
-    }
+    HttpsClient::Request https;
+    https.transfer.url = endpointUrl;
+    https.transfer.postBody = &bodyBytes;
+    https.transfer.limits = transferLimits (deadlineMs);
+    https.maxBodyBytes = maximumResponseBytes;
+    https.shouldStop = [this] { return cancelled.load(); };
+    https.transfer.headerLines.emplace_back ("Content-Type: application/json");
+    https.transfer.headerLines.push_back (authorizationLine (keyText, key.getSize()));
     wipeText (keyText);
     HubCredentialStore::wipe (key);
 
-    {
-        const juce::ScopedLock sl (streamLock);
-        activeStream = stream.get();
-        if (cancelled)
-            stream->cancel();
-    }
+    const auto response = HttpsClient::fetch (https);
+    wipeHeaderLines (https.transfer.headerLines);
 
-    const bool connected = stream->connect (nullptr);
-    const auto responseHeaders = connected ? stream->getResponseHeaders() : juce::StringPairArray();
-    const int status = juce::jmax (0, stream->getStatusCode());
-    const auto upstreamRequestId = findUpstreamRequestId (responseHeaders);
+    const int status = response.status;
+    const bool connected = status > 0;
+    const auto upstreamRequestId = findUpstreamRequestId (response);
 
-    juce::MemoryOutputStream received (256);
-    if (connected)
-    {
-        juce::HeapBlock<char> buffer (readChunkBytes);
+    if (response.outcome == HttpsClient::Outcome::tooLarge)
+        return failure (ErrorClass::responseTooLarge, "The OpenAI response exceeded the 384 KB safety limit.", status,
+                        upstreamRequestId);
 
-        while (!stream->isExhausted())
-        {
-            const int bytesRead = stream->read (buffer.get(), readChunkBytes);
-            if (bytesRead <= 0)
-                break;
-
-            if (received.getDataSize() + (size_t)bytesRead > (size_t)maximumResponseBytes)
-            {
-                stream->cancel();
-                {
-                    const juce::ScopedLock sl (streamLock);
-                    activeStream = nullptr;
-                }
-                return failure (ErrorClass::responseTooLarge, "The OpenAI response exceeded the 384 KB safety limit.",
-                                status, upstreamRequestId);
-            }
-
-            received.write (buffer.get(), (size_t)bytesRead);
-        }
-    }
-
-    {
-        const juce::ScopedLock sl (streamLock);
-        activeStream = nullptr;
-    }
-
+    const auto& received = response.body;
     const auto responseText =
-        juce::String::fromUTF8 (static_cast<const char*> (received.getData()), (int)received.getDataSize());
+        juce::String::fromUTF8 (static_cast<const char*> (received.getData()), (int)received.getSize());
 
     if (connected && status >= 200 && status <= 299)
     {

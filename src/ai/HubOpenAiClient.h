@@ -51,10 +51,9 @@ public:
     static constexpr const char* modelName = "gpt-5.6-terra";
     static constexpr const char* endpointUrl = "https://api.openai.com/v1/responses";
     static constexpr int defaultDeadlineMs = 30000;
-    /** How far the transfer's own limits sit above the deadline. JUCE's libcurl backend uses its connection timeout
-        for connecting and also as a stall limit (under 100 bytes/s for that long), and a completion may rightly be
-        silent for most of the deadline; so the deadline alone ends a request, classed as "timeout", and these limits
-        only back it up. */
+    /** How far the transfer's own limits (connecting, a silent server) sit above the deadline. A completion may
+        rightly be silent for most of the deadline; so the deadline alone ends a request, classed as "timeout", and
+        these limits only back it up. */
     static constexpr int transferLimitMarginMs = 5000;
     static constexpr int maximumInputBytes = 262144;
     static constexpr int maximumResponseBytes = 393216;
@@ -94,8 +93,6 @@ private:
     HubCredentialStore& credentialStore;
     const int deadlineMs;
     juce::CriticalSection requestLock;
-    juce::CriticalSection streamLock;
-    juce::WebInputStream* activeStream = nullptr;
     std::atomic<bool> cancelled{false};
     std::unique_ptr<juce::Thread> testThread;
 

@@ -71,6 +71,10 @@ juce::File getLocalManifestOverrideFile()
 {
     return getDataRoot().getChildFile ("manifest.local.json");
 }
+juce::File getManifestTrustFile()
+{
+    return getDataRoot().getChildFile ("manifest-trust.json");
+}
 juce::File getInstallRecordFile()
 {
     return getDataRoot().getChildFile ("installed.json");

@@ -27,6 +27,8 @@ juce::File getPublishDraftsDirectory();
 juce::File getSettingsFile();
 juce::File getCachedManifestFile();
 juce::File getLocalManifestOverrideFile();
+/** The newest signed manifest's timestamp the hub has accepted (no going back to an older one). */
+juce::File getManifestTrustFile();
 juce::File getInstallRecordFile();
 juce::File getLogDirectory();
 juce::File getLogFile();

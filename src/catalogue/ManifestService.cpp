@@ -2,6 +2,8 @@
 
 #include "app/HubPaths.h"
 #include "app/HubSettings.h"
+#include "net/HttpHeader.h"
+#include "net/HttpsClient.h"
 #include "platform/BackgroundWork.h"
 #include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
@@ -10,7 +12,10 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -19,7 +24,7 @@ constexpr int maxReleaseNoteTitleLength = 80;
 constexpr int maxReleaseNoteSummaryLength = 320;
 constexpr int maxLicenseIdLength = 64;
 constexpr int maxCreditLength = 240;
-constexpr int connectionTimeoutMs = 6000;
+constexpr int connectionTimeoutSeconds = 6;
 
 juce::String readString (const juce::var& object, const char* key)
 {
@@ -139,6 +144,104 @@ juce::var readManifestFile (const juce::File& file)
 {
     return hubJson::parseFile (file);
 }
+
+/** A signature file's bytes as text, or empty when they are not UTF-8. */
+juce::String signatureTextOf (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    if (!httpHeader::isValidUtf8 (data, bytes.getSize()))
+        return {};
+    return juce::String::fromUTF8 (data, (int)bytes.getSize());
+}
+
+/** Verified bytes through the strict reader as they arrived: a void var when they are not JSON. */
+juce::var parseBytes (const juce::MemoryBlock& bytes)
+{
+    juce::var document;
+    hubJson::parse (bytes.getData(), bytes.getSize(), document);
+    return document;
+}
+
+juce::String utcText (juce::int64 unixSeconds)
+{
+    return juce::Time (unixSeconds * 1000).toISO8601 (true);
+}
+
+/** The bytes written to the target through a temporary file beside it: never seen half-written. */
+bool writeBytesAtomically (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    return temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()) &&
+           temporary.overwriteTargetFileWithTemporary();
+}
+
+/** Two refreshes at once must not leave one's manifest beside the other's signature. */
+std::mutex cacheWriteLock;
+
+/** The verified cache with the built-in manifest merged in, or nothing (with a warning when it failed a check). */
+std::optional<ManifestService::Catalogue> loadVerifiedCache (const ManifestService::Locations& from,
+                                                             const ManifestTrust& trust,
+                                                             const std::vector<Product>& builtIn)
+{
+    if (!from.cachedManifest.existsAsFile())
+        return {};
+
+    juce::MemoryBlock bytes;
+    from.cachedManifest.loadFileAsData (bytes);
+    const auto signatureFile = from.cachedSignature();
+    const auto signature = signatureFile.existsAsFile() && signatureFile.getSize() <= ManifestService::maxSignatureBytes
+                               ? signatureFile.loadFileAsString()
+                               : juce::String();
+
+    const auto check = trust.check (bytes, signature);
+    if (check.verdict != ManifestTrust::Verdict::accepted)
+    {
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] cached manifest refused: " +
+                                  ManifestTrust::describe (check.verdict));
+        return {};
+    }
+
+    auto cached = ManifestService::parseManifestDocument (parseBytes (bytes));
+    if (cached.empty())
+        return {};
+
+    ManifestService::Catalogue catalogue;
+    catalogue.products = ManifestService::reconcileCachedAndBundled (std::move (cached), builtIn);
+    catalogue.origin.source = ManifestService::Origin::Source::signedCache;
+    catalogue.origin.keyId = check.keyId;
+    catalogue.origin.timestamp = check.timestamp;
+    catalogue.origin.expires = check.expires;
+    catalogue.origin.stale = check.isExpiredAt (juce::Time::currentTimeMillis() / 1000);
+    if (catalogue.origin.stale)
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] the catalogue expired on " + utcText (check.expires) +
+                                  "; shown as stale");
+    return catalogue;
+}
+
+/** Takes a fetched manifest into the cache when its signature and age pass and it has products. A refusal is logged
+    and returns false with the reason in `refusal`. */
+bool acceptRemoteManifest (const ManifestService::RemoteManifest& remote, const ManifestService::Locations& to,
+                           const ManifestTrust& trust, juce::String& refusal)
+{
+    const auto check = trust.check (remote.manifest, remote.signature);
+    if (check.verdict != ManifestTrust::Verdict::accepted)
+    {
+        refusal = ManifestTrust::describe (check.verdict);
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] remote manifest refused: " + refusal);
+        return false;
+    }
+
+    if (ManifestService::parseManifestDocument (parseBytes (remote.manifest)).empty())
+        return false;
+
+    HubPaths::ensureDirectoriesExist();
+    const std::lock_guard<std::mutex> guard (cacheWriteLock);
+    const juce::MemoryBlock signatureBytes (remote.signature.toRawUTF8(), remote.signature.getNumBytesAsUTF8());
+    if (writeBytesAtomically (to.cachedSignature(), signatureBytes) &&
+        writeBytesAtomically (to.cachedManifest, remote.manifest))
+        trust.rememberAccepted (check.timestamp);
+    return true;
+}
 } // namespace
 
 //==============================================================================
@@ -147,14 +250,22 @@ ManifestService::Locations ManifestService::Locations::fromHubPaths()
     return {HubPaths::getCachedManifestFile(), HubPaths::getLocalManifestOverrideFile()};
 }
 
-ManifestService::ManifestService (HubSettings& settingsToUse, Locations locationsToUse)
+juce::File ManifestService::Locations::cachedSignature() const
+{
+    return cachedManifest.getSiblingFile (cachedManifest.getFileName() + ".minisig");
+}
+
+ManifestService::ManifestService (HubSettings& settingsToUse, Locations locationsToUse, ManifestTrust trustToUse)
     : settings (settingsToUse)
     , locations (std::move (locationsToUse))
+    , trust (std::move (trustToUse))
 {
     if (settings.shouldClearManifestCacheOnStartup())
-        locations.cachedManifest.deleteFile();
+        clearCachedManifest();
 
-    currentProducts = loadManifestWithPrecedence();
+    auto catalogue = loadCatalogueWithPrecedence (locations, trust);
+    currentProducts = std::move (catalogue.products);
+    origin = catalogue.origin;
 }
 
 ManifestService::~ManifestService()
@@ -248,39 +359,43 @@ juce::String ManifestService::getBuiltInManifestText()
 
 std::vector<Product> ManifestService::loadManifestWithPrecedence() const
 {
-    return loadManifestWithPrecedence (locations);
+    return loadManifestWithPrecedence (locations, trust);
 }
 
-std::vector<Product> ManifestService::loadManifestWithPrecedence (const Locations& from)
+std::vector<Product> ManifestService::loadManifestWithPrecedence (const Locations& from, const ManifestTrust& trusted)
 {
+    return loadCatalogueWithPrecedence (from, trusted).products;
+}
+
+ManifestService::Catalogue ManifestService::loadCatalogueWithPrecedence (const Locations& from,
+                                                                         const ManifestTrust& trusted)
+{
+    Catalogue catalogue;
     if (from.localOverride.existsAsFile())
     {
-        auto overridden = parseManifestDocument (readManifestFile (from.localOverride));
-        if (!overridden.empty())
+        catalogue.products = parseManifestDocument (readManifestFile (from.localOverride));
+        if (!catalogue.products.empty())
         {
             juce::Logger::writeToLog ("[HUB][MANIFEST] source=local-override products=" +
-                                      juce::String ((int)overridden.size()));
-            return overridden;
+                                      juce::String ((int)catalogue.products.size()));
+            catalogue.origin.source = Origin::Source::localOverride;
+            return catalogue;
         }
         juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] invalid local override; falling through");
     }
 
     auto builtIn = parseManifest (getBuiltInManifestText());
 
-    if (from.cachedManifest.existsAsFile())
+    if (auto cached = loadVerifiedCache (from, trusted, builtIn))
     {
-        auto cached = parseManifestDocument (readManifestFile (from.cachedManifest));
-        if (!cached.empty())
-        {
-            auto merged = reconcileCachedAndBundled (std::move (cached), builtIn);
-            juce::Logger::writeToLog ("[HUB][MANIFEST] source=cached+bundled products=" +
-                                      juce::String ((int)merged.size()));
-            return merged;
-        }
+        juce::Logger::writeToLog ("[HUB][MANIFEST] source=cached+bundled products=" +
+                                  juce::String ((int)cached->products.size()));
+        return std::move (*cached);
     }
 
     juce::Logger::writeToLog ("[HUB][MANIFEST] source=bundled products=" + juce::String ((int)builtIn.size()));
-    return builtIn;
+    catalogue.products = std::move (builtIn);
+    return catalogue;
 }
 
 std::vector<Product> ManifestService::reconcileCachedAndBundled (std::vector<Product> cached,
@@ -301,82 +416,87 @@ std::vector<Product> ManifestService::reconcileCachedAndBundled (std::vector<Pro
 }
 
 //==============================================================================
-juce::String ManifestService::fetchRemoteManifest (const juce::String& url)
+ManifestService::RemoteManifest ManifestService::fetchRemoteManifest (const juce::String& url)
 {
+    RemoteManifest remote;
     const auto trimmed = url.trim();
     if (trimmed.isEmpty() || !hubSecurity::isProductionHttpsUrl (trimmed))
-        return {};
+        return remote;
 
-    auto stream =
-        juce::URL (trimmed).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                   .withConnectionTimeoutMs (connectionTimeoutMs));
-    if (stream == nullptr)
-        return {};
+    HttpsTransfer::ConnectionCache connections;
+    HttpsClient::Request request;
+    request.transfer.url = trimmed;
+    request.transfer.connections = &connections;
+    request.transfer.limits.connectSeconds = connectionTimeoutSeconds;
+    request.maxBodyBytes = maxRemoteManifestBytes;
 
-    // A manifest is a few kilobytes. Refuse a body above the cap instead of holding whatever a server sends.
-    if (stream->getTotalLength() > maxRemoteManifestBytes)
-        return {};
+    auto response = HttpsClient::fetch (request);
+    if (!response.isSuccess())
+        return remote;
+    remote.fetched = true;
+    remote.manifest = std::move (response.body);
 
-    juce::MemoryOutputStream body;
-    juce::HeapBlock<char> buffer (65536);
-    for (;;)
-    {
-        const auto room = maxRemoteManifestBytes + 1 - (juce::int64)body.getDataSize();
-        const auto read = stream->read (buffer.get(), (int)juce::jmin<juce::int64> (65536, room));
-        if (read <= 0)
-            break;
-        body.write (buffer.get(), (size_t)read);
-        if ((juce::int64)body.getDataSize() > maxRemoteManifestBytes)
-            return {};
-    }
-
-    // Decoded as InputStream::readEntireStreamAsString does.
-    return body.toString();
+    // Right after the manifest and under the same rules; a missing one leaves the text empty.
+    request.transfer.url = trimmed + ".minisig";
+    request.maxBodyBytes = maxSignatureBytes;
+    const auto signature = HttpsClient::fetch (request);
+    if (signature.isSuccess())
+        remote.signature = signatureTextOf (signature.body);
+    return remote;
 }
 
 void ManifestService::refreshManifestAsync (RefreshCallback callback)
 {
     const auto url = settings.getManifestUrl();
     const auto from = locations;
+    const auto trusted = trust;
 
     // The launch result is not checked: with no thread there is no refresh, as with no network.
     backgroundWork::launch (
         "Manifest refresh",
-        [self = this, owner = poster.handle(), url, from, callback = std::move (callback)]() mutable
+        [self = this, owner = poster.handle(), url, from, trusted, callback = std::move (callback)]() mutable
         {
-            const auto text = fetchRemoteManifest (url);
-            bool fromServer = false;
+            const auto remote = fetchRemoteManifest (url);
+            juce::String refusal;
+            const bool fromServer = remote.fetched && acceptRemoteManifest (remote, from, trusted, refusal);
+            const auto hostRefused = refusal.isNotEmpty() ? juce::URL (url.trim()).getDomain() : juce::String();
 
-            if (text.isNotEmpty() && !parseManifest (text).empty())
-            {
-                HubPaths::ensureDirectoriesExist();
-                hubJson::writeTextAtomically (from.cachedManifest, text);
-                fromServer = true;
-            }
-
-            auto products = loadManifestWithPrecedence (from);
+            auto catalogue = loadCatalogueWithPrecedence (from, trusted);
 
             // The completion runs whether or not the service still exists (the callback's owner guards itself); the
             // service is touched only while its poster, and so the service, is alive. The callback is called and
             // destroyed on the message thread.
             owner.postAnyway (
-                [self, products = std::move (products), fromServer, callback = std::move (callback)] (bool alive)
+                [self, catalogue = std::move (catalogue), fromServer, hostRefused,
+                 callback = std::move (callback)] (bool alive)
                 {
                     if (alive)
                     {
-                        self->currentProducts = products;
+                        self->currentProducts = catalogue.products;
+                        self->origin = catalogue.origin;
                         self->online = fromServer;
+                        if (hostRefused.isNotEmpty() && !self->refusalTold)
+                            self->refusedHost = hostRefused;
                     }
 
                     if (callback)
-                        callback (products, fromServer);
+                        callback (catalogue.products, fromServer);
                 });
         });
+}
+
+juce::String ManifestService::takeSignatureRefusalNotice()
+{
+    if (refusedHost.isEmpty())
+        return {};
+    refusalTold = true;
+    return std::exchange (refusedHost, {});
 }
 
 void ManifestService::clearCachedManifest()
 {
     locations.cachedManifest.deleteFile();
+    locations.cachedSignature().deleteFile();
 }
 
 //==============================================================================

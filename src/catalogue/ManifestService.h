@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ManifestTrust.h"
 #include "catalogue/Product.h"
 #include "platform/OwnerScopedPoster.h"
 
@@ -14,6 +15,11 @@ class HubSettings;
     cache of the last good remote manifest merged with the built-in manifest, else the built-in manifest. Refreshes
     the cache from the vendor's server on a background thread.
 
+    A manifest from the network, and the cache at every read, counts only with a valid signature by a pinned vendor
+    key and when it is not older than the last one accepted (ManifestTrust); otherwise it is an invalid document,
+    with a "[HUB][MANIFEST][WARN]" line that says why. The cache is kept with its signature file beside it. The
+    hand-placed override is the user's own choice and is not checked; the built-in manifest is part of the program.
+
     Public operations run on the message thread unless noted. The refresh worker never touches the service: it
     calls static functions only, and its completion reaches the service through the service's poster.
 */
@@ -26,6 +32,9 @@ public:
         juce::File cachedManifest;
         juce::File localOverride;
 
+        /** The cached manifest's signature: its name + ".minisig". */
+        juce::File cachedSignature() const;
+
         /** HubPaths::getCachedManifestFile() and HubPaths::getLocalManifestOverrideFile(). */
         static Locations fromHubPaths();
     };
@@ -35,13 +44,43 @@ public:
     /** The most the refresh reads of a response body. A larger body is refused like an invalid manifest. */
     static constexpr juce::int64 maxRemoteManifestBytes = 4 * 1024 * 1024;
 
+    /** The most the refresh reads of a signature file (a minisign signature is a few hundred bytes). */
+    static constexpr juce::int64 maxSignatureBytes = 4096;
+
+    /** Where the catalogue in force came from. */
+    struct Origin
+    {
+        enum class Source
+        {
+            builtIn,
+            signedCache, // the verified cache, merged with the built-in manifest
+            localOverride
+        };
+
+        Source source = Source::builtIn;
+        juce::String keyId;        // signedCache: the vendor key that signed it
+        juce::int64 timestamp = 0; // signedCache: when it was signed (Unix seconds)
+        juce::int64 expires = 0;   // signedCache: when it goes stale (Unix seconds), 0 for never
+        bool stale = false;        // signedCache: past its expiry when it was loaded
+    };
+
+    struct Catalogue
+    {
+        std::vector<Product> products;
+        Origin origin;
+    };
+
     /** Deletes the cache first when the settings ask for it, then loads the catalogue by precedence. */
-    explicit ManifestService (HubSettings& settings, Locations locations = Locations::fromHubPaths());
+    explicit ManifestService (HubSettings& settings, Locations locations = Locations::fromHubPaths(),
+                              ManifestTrust trust = ManifestTrust::fromBuild());
     ~ManifestService();
 
-    /** The catalogue by precedence, with one "[HUB][MANIFEST]" log line. Reads files only; safe on any thread. */
+    /** The catalogue by precedence, with one "[HUB][MANIFEST]" log line (and a warning before it for a cache that
+        fails its checks or is stale). Reads files only; safe on any thread. */
     std::vector<Product> loadManifestWithPrecedence() const;
-    static std::vector<Product> loadManifestWithPrecedence (const Locations& locations);
+    static std::vector<Product> loadManifestWithPrecedence (const Locations& locations,
+                                                            const ManifestTrust& trust = ManifestTrust::fromBuild());
+    static Catalogue loadCatalogueWithPrecedence (const Locations& locations, const ManifestTrust& trust);
 
     /** Fetches the manifest URL from the settings (read now) on a detached worker; a valid remote manifest replaces
         the cache. Then reloads by precedence and, on the message thread, updates the service (if it still exists)
@@ -51,12 +90,28 @@ public:
     std::vector<Product> getCurrentProducts() const { return currentProducts; }
     bool isOnline() const noexcept { return online; }
 
+    /** Where the current products came from. */
+    Origin getCatalogueOrigin() const { return origin; }
+
+    /** The host whose manifest a refresh refused for its signature (or its age), the first time only: afterwards
+        empty, so that the user is told once, not at every refresh. */
+    juce::String takeSignatureRefusalNotice();
+
     /** Deletes the cache file. The current products stay as they are until the owner reloads. */
     void clearCachedManifest();
 
-    /** The body served at an https URL, or the empty string: refused URL, no connection (6 s connection timeout),
-        or a body above maxRemoteManifestBytes. Blocking; call from a worker. */
-    static juce::String fetchRemoteManifest (const juce::String& url);
+    /** A manifest and its signature as served. */
+    struct RemoteManifest
+    {
+        bool fetched = false;       // a 2xx answer with the whole body
+        juce::MemoryBlock manifest; // its bytes
+        juce::String signature;     // the text at the URL + ".minisig", empty when there is none
+    };
+
+    /** The manifest served at an https URL and its signature: nothing fetched for a refused URL, no connection (6 s
+        connection timeout), an answer other than 2xx or a body above maxRemoteManifestBytes. Blocking; call from a
+        worker. */
+    static RemoteManifest fetchRemoteManifest (const juce::String& url);
 
     /** The manifest's products in document order, or none when the document is invalid. All-or-nothing: one bad
         product refuses the whole document. No side effects, no logging. */
@@ -78,6 +133,10 @@ private:
     std::vector<Product> currentProducts;
     bool online = false;
     const Locations locations;
+    const ManifestTrust trust;
+    Origin origin;
+    juce::String refusedHost; // a refusal not yet told to the user
+    bool refusalTold = false;
 
     OwnerScopedPoster poster; // last member: cancels pending completions first
 

@@ -182,6 +182,45 @@ WarningNotice makeDownloadCleanupWarning (const juce::String& productName, bool 
                 trimmed};
 }
 
+WarningNotice makeCatalogueSignatureWarning (const juce::String& host)
+{
+    return {true, "Catalogue signature check failed", "Catalogue Not Verified",
+            "The catalogue from " + host +
+                " failed its signature check and was not used. The last verified catalogue is shown."};
+}
+
+namespace
+{
+/** A Unix time as a calendar date in UTC ("2026-12-13"). */
+juce::String utcDate (juce::int64 unixSeconds)
+{
+    return juce::Time (unixSeconds * 1000).toISO8601 (true).substring (0, 10);
+}
+} // namespace
+
+juce::String getCatalogueOriginText (const ManifestService::Origin& origin)
+{
+    using Source = ManifestService::Origin::Source;
+    switch (origin.source)
+    {
+        case Source::signedCache:
+            return juce::String (juce::CharPointer_UTF8 ("Signed catalogue \xc2\xb7 key ")) + origin.keyId +
+                   juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + utcDate (origin.timestamp);
+        case Source::localOverride:
+            return "Local override (not signature-checked)";
+        case Source::builtIn:
+            break;
+    }
+    return "Built-in catalogue";
+}
+
+juce::String getStaleCatalogueText (const ManifestService::Origin& origin)
+{
+    if (!origin.stale)
+        return {};
+    return "The catalogue expired on " + utcDate (origin.expires) + " and may be out of date";
+}
+
 CommunityLibraryAction getCommunityLibraryAction (const ProductInstance* dawInstance)
 {
     if (dawInstance == nullptr)

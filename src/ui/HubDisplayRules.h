@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ManifestService.h"
 #include "catalogue/ProductInstance.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -57,6 +58,17 @@ WarningNotice makeStartupRecoveryWarning (const juce::StringArray& vaultNotes, c
 /** The notice for a download that succeeded but left a recovery artefact behind (a non-blank message on success);
     invisible otherwise, failures included (they have their own dialog). */
 WarningNotice makeDownloadCleanupWarning (const juce::String& productName, bool ok, const juce::String& message);
+
+/** The notice for a manifest from the network that failed its signature check (or came older than the last one
+    accepted) and was not used. */
+WarningNotice makeCatalogueSignatureWarning (const juce::String& host);
+
+/** Where the shown catalogue came from, for the settings page: "Signed catalogue · key <key id> · <date>", "Built-in
+    catalogue" or "Local override (not signature-checked)". */
+juce::String getCatalogueOriginText (const ManifestService::Origin& origin);
+
+/** The status bar's line for a catalogue past its expiry; empty when it is not stale. */
+juce::String getStaleCatalogueText (const ManifestService::Origin& origin);
 
 /** The caption and accessibility description of the community page's library button. */
 struct CommunityLibraryAction

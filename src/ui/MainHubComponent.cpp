@@ -123,6 +123,7 @@ void MainHubComponent::buildServicesAndLibrary()
 
     rebuildProductInstances();
     refreshLibraryUI();
+    showCatalogueState();
     updatePageVisibility();
     resized();
     refreshManifest();
@@ -297,7 +298,27 @@ void MainHubComponent::refreshManifest()
             safeThis->layOutHeader(); // the pill's width follows its text
             safeThis->rebuildProductInstances();
             safeThis->refreshLibraryUI();
+            safeThis->showCatalogueState();
         });
+}
+
+void MainHubComponent::showCatalogueState()
+{
+    const auto origin = manifestService->getCatalogueOrigin();
+    settingsPage->setCatalogueOrigin (hub::getCatalogueOriginText (origin));
+
+    const auto stale = hub::getStaleCatalogueText (origin);
+    if (stale.isNotEmpty())
+        statusBar->setStatusMessage (stale);
+
+    // A refused catalogue is told once, not at every refresh.
+    const auto refusedHost = manifestService->takeSignatureRefusalNotice();
+    if (refusedHost.isEmpty())
+        return;
+
+    const auto notice = hub::makeCatalogueSignatureWarning (refusedHost);
+    statusBar->setStatusMessage (notice.statusText);
+    showWarning (notice.title, notice.body);
 }
 
 void MainHubComponent::refreshFooterInfo()

@@ -116,6 +116,8 @@ public:
 
     /** Starts a manifest refresh; its result updates the connection pill and rebuilds the library. */
     void refreshManifest();
+    /** The settings page's catalogue line, a stale catalogue's status line, and a refused catalogue's notice. */
+    void showCatalogueState();
 
     /** What a sidebar tab choice does: that page becomes the current one. */
     void onSidebarNavigation (Sidebar::Tab tab);

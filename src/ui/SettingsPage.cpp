@@ -148,6 +148,9 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, std::shared_ptr<HubCrede
     styleEditor (manifestUrlEditor);
     manifestUrlEditor.setText (settings.getManifestUrl(), false);
     styleButton (resetManifestButton, "Reset to Default", LF::textPrimary);
+    styleLabel (catalogueOriginLabel, "Built-in catalogue", 10.5f, LF::textDim, false);
+    catalogueOriginLabel.setTitle ("Catalogue source");
+    catalogueOriginLabel.setMinimumHorizontalScale (0.7f);
     styleLabel (manifestNote, text ("\xe2\x9a\xa0 Applied on the next manifest refresh"), 10.0f, LF::warning, false);
 
     styleLabel (vaultHeading, "VAULT DIRECTORY", 11.0f, LF::textDim, true);
@@ -174,8 +177,9 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, std::shared_ptr<HubCrede
 
     for (auto* c : std::initializer_list<juce::Component*>{
              &aiHeading, &keyEditor, &saveKeyButton, &testKeyButton, &deleteKeyButton, &aiStatusLabel, &billingLabel,
-             &storageLabel, &manifestHeading, &manifestUrlEditor, &resetManifestButton, &manifestNote, &vaultHeading,
-             &vaultPathLabel, &openVaultButton, &changeVaultButton, &verifyVaultButton, &advancedToggleButton})
+             &storageLabel, &manifestHeading, &manifestUrlEditor, &resetManifestButton, &catalogueOriginLabel,
+             &manifestNote, &vaultHeading, &vaultPathLabel, &openVaultButton, &changeVaultButton, &verifyVaultButton,
+             &advancedToggleButton})
         content.addAndMakeVisible (c);
 
     content.addChildComponent (vaultCheckLabel);
@@ -288,7 +292,9 @@ int SettingsPage::layOutContent (int width)
 
     manifestHeading.setBounds (rows.take (16, 6));
     manifestUrlEditor.setBounds (rows.take (30, 8));
-    resetManifestButton.setBounds (rows.take (26, 6).withWidth (atMost (130)));
+    const auto resetRow = rows.take (26, 6);
+    resetManifestButton.setBounds (resetRow.withWidth (atMost (130)));
+    catalogueOriginLabel.setBounds (resetRow.withTrimmedLeft (resetManifestButton.getWidth() + 2 * buttonGap));
     manifestNote.setBounds (rows.take (14, 28));
 
     vaultHeading.setBounds (rows.take (16, 6));
@@ -488,6 +494,12 @@ void SettingsPage::deleteKey()
 }
 
 //==============================================================================
+void SettingsPage::setCatalogueOrigin (const juce::String& originText)
+{
+    catalogueOriginLabel.setText (originText, juce::dontSendNotification);
+    catalogueOriginLabel.setTooltip (originText);
+}
+
 void SettingsPage::commitManifestUrl()
 {
     const auto url = manifestUrlEditor.getText().trim();

@@ -62,6 +62,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Where the shown catalogue came from and whether it is signed (hub::getCatalogueOriginText). */
+    void setCatalogueOrigin (const juce::String& text);
+
     /** Stores the manifest editor's text (trimmed) when it is not empty and differs from the stored URL; an empty
         editor gets the stored URL back. */
     void commitManifestUrl();
@@ -124,6 +127,7 @@ private:
     juce::Label manifestHeading;
     juce::TextEditor manifestUrlEditor;
     juce::TextButton resetManifestButton;
+    juce::Label catalogueOriginLabel; // beside the reset button
     juce::Label manifestNote;
 
     juce::Label vaultHeading, vaultPathLabel;

@@ -2,14 +2,17 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
-/** One HTTPS transfer of an installer into its partial file, on libcurl, entirely off the message thread (the
-    connection and the TLS handshake included).
+/** One HTTPS transfer of an installer into its partial file, on the hub's HTTPS client (HttpsTransfer), entirely off
+    the message thread (the connection and the TLS handshake included).
 
-    TLS is verified against the system's trust store, redirects are followed a few times and only to HTTPS, and the
-    proxy environment is honoured as libcurl honours it. The body goes to the file in large writes and is hashed as it
+    TLS is verified against the system's trust store, redirects are followed a few times and only to HTTPS, the
+    proxy environment is honoured as libcurl honours it, and a transfer that moves fewer than 1 KiB/s for a minute
+    fails. The body goes to the file in large writes and is hashed as it
     arrives, so that the digest of the finished file needs no second read of it.
 
     A transfer can continue the bytes an earlier attempt left in the file: it asks for the rest with a range request
@@ -22,11 +25,12 @@
 class CurlDownloadTask
 {
 public:
-    /** How long a transfer may wait before it fails. */
+    /** How long a transfer may wait or crawl before it fails. */
     struct Timeouts
     {
         int connectSeconds = 30; // the connection and its TLS handshake
-        int stallSeconds = 60;   // not one byte arriving for this long
+        int slowSeconds = 60;    // moving fewer than minimumBytesPerSecond for this long
+        long minimumBytesPerSecond = 1024;
     };
 
     /** The bytes an earlier attempt left in the partial file. */
@@ -93,7 +97,12 @@ public:
         transfer thread lets go of the file within about a second. */
     void cancel();
 
-    struct Shared;
+    /** What the task shares with its transfer thread. */
+    struct Shared
+    {
+        std::mutex lock; // held while a checkpoint is written and while cancel() marks the task
+        std::atomic<bool> cancelled{false};
+    };
 
 private:
     explicit CurlDownloadTask (std::shared_ptr<Shared> state);

@@ -24,9 +24,11 @@ WORLD = os.environ.get("ORVEN_TESTWORLD", "")
 HUB_WWW = os.path.join(WORLD, "www", "hub.orven.example")
 DOWNLOADS_WWW = os.path.join(WORLD, "www", "downloads.orven.example")
 SCRIPTED_WWW = os.path.join(WORLD, "www", "scripted.orven.example")
+SIGNING_KEY = os.environ.get("ORVEN_MANIFEST_SIGNING_KEY", "")
 
 # The hub's geometry at 1100 x 720 (sidebar 160 wide, header 60, notice band 46, status bar 40).
 LIBRARY_TAB = (80, 135)
+SETTINGS_TAB = (80, 170)
 CARD_BUTTON = (323, 478)        # first card's primary button, with or without the detail pane
 CARD_BUTTON_FILL = (200, 470)   # a point of that button away from its caption
 CARD_SURFACE = (323, 420)       # first card, below its status chip
@@ -71,6 +73,9 @@ class LibraryTest(HubWindowTestCase):
                 json.dump(path_or_document, f)
         else:
             shutil.copyfile(path_or_document, target)
+        # Signed as the vendor publishes it, with the demo key the build pinned.
+        subprocess.run([os.path.join(SOURCE_DIR, "scripts", "sign-manifest"), "-s", SIGNING_KEY, target],
+                       check=True, stderr=subprocess.DEVNULL)
 
     def shot(self, name):
         self.step += 1
@@ -121,6 +126,32 @@ class LibraryTest(HubWindowTestCase):
         self.assertEqual(proc.wait(30), 0)
 
     # --- tests ------------------------------------------------------------------------------------------------
+    def test_settings_show_the_signed_catalogue_and_a_refusal_is_told_once(self):
+        proc, window = self.start_in_library()
+        self.assertIn("[HUB][MANIFEST] source=cached+bundled", self.world.read_log())
+        self.world.click(window, *SETTINGS_TAB)
+        time.sleep(0.5)
+        self.shot("settings-signed-1100x720")
+        self.world.xdotool("windowsize", str(window), "900", "600")
+        time.sleep(1.0)
+        self.shot("settings-signed-900x600")
+        self.quit(proc, window)
+
+        # The vendor's host now serves a manifest whose signature is gone: refused, the verified cache stays.
+        os.remove(os.path.join(HUB_WWW, "manifest.json.minisig"))
+        proc = self.world.start_hub()
+        window = self.world.wait_for_window(MAIN_TITLE)
+        self.assertIsNotNone(window, "the main window did not appear")
+        dialog = self.wait_for_dialog("Catalogue Not Verified")
+        self.shot("refused-notice")
+        self.answer(dialog, "Return")
+        log = self.world.read_log()
+        self.assertIn("[HUB][MANIFEST][WARN] remote manifest refused: no signature", log)
+        self.world.click(window, *SETTINGS_TAB)
+        time.sleep(0.5)
+        self.shot("settings-after-refusal")
+        self.quit(proc, window)
+
     def test_demo_daw_from_download_to_delete(self):
         proc, window = self.start_in_library()
         log = self.world.read_log()

@@ -8,6 +8,7 @@
 #include "support/ComponentRender.h"
 #include "support/CraftedZip.h"
 #include "support/InstallFixture.h"
+#include "support/ManifestSigning.h"
 #include "support/ScriptedServer.h"
 #include "support/TestWorld.h"
 #include "support/UiDriving.h"
@@ -32,8 +33,7 @@ protected:
         HubTest::SetUp();
         orvenTest::testWorld::clearServedFiles();
         // The vendor's server answers, so the hub is online and offers downloads.
-        orvenTest::testWorld::serveText (orvenTest::testWorld::hubHost, "/manifest.json",
-                                         ManifestService::getBuiltInManifestText());
+        orvenTest::testWorld::serveSignedManifest (ManifestService::getBuiltInManifestText());
     }
 
     ProductCard& card (const juce::String& id)

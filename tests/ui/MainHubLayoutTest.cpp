@@ -5,6 +5,7 @@
 
 #include "support/ComponentProbes.h"
 #include "support/ComponentRender.h"
+#include "support/ManifestSigning.h"
 #include "support/TestWorld.h"
 #include "support/UiDriving.h"
 #include "support/VaultFixtures.h"
@@ -110,8 +111,7 @@ TEST_F (MainHubLayoutTest, StartUpPaintsTheCommunityPageFirstAndAClickOnLibraryW
 TEST_F (MainHubLayoutTest, FirstStartShowsTheCommunityPageAndGoesOnlineWithTheRefresh)
 {
     ORVEN_REQUIRE_TESTWORLD();
-    orvenTest::testWorld::serveText (orvenTest::testWorld::hubHost, "/manifest.json",
-                                     ManifestService::getBuiltInManifestText());
+    orvenTest::testWorld::serveSignedManifest (ManifestService::getBuiltInManifestText());
 
     hub = std::make_unique<MainHubComponent>();
     EXPECT_EQ (hub->getBounds(), juce::Rectangle<int> (0, 0, 1100, 720));

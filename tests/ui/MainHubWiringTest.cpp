@@ -7,6 +7,7 @@
 
 #include "support/BrokerClientTool.h"
 #include "support/InstallFixture.h"
+#include "support/ManifestSigning.h"
 #include "support/OpenAiMock.h"
 #include "support/TestWorld.h"
 #include "support/UiDriving.h"
@@ -121,7 +122,7 @@ protected:
 
     static void serveCatalogue (const std::vector<Product>& products)
     {
-        world::serveText (world::hubHost, "/manifest.json", manifestText (products));
+        world::serveSignedManifest (manifestText (products));
     }
 
     /** Starts a manifest refresh and waits for its result to be in. */

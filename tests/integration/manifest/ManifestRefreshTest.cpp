@@ -4,7 +4,9 @@
 #include "app/HubSettings.h"
 
 #include "support/CapturingLogger.h"
+#include "support/ManifestSigning.h"
 #include "support/MessagePump.h"
+#include "support/ScriptedServer.h"
 #include "support/TempHome.h"
 #include "support/TestWorld.h"
 
@@ -27,7 +29,7 @@ juce::String productJson (const juce::String& id, const juce::String& version)
            "\"sha256\": \"" + digest + "\", \"sizeBytes\": 10 } } }";
 }
 
-// Multi-line on purpose, with LF line ends, to show the cache gets CR LF.
+// Multi-line on purpose, with LF line ends, to show the cache keeps the signed bytes as they are.
 juce::String manifestJson (const juce::StringArray& products, const juce::String& extra = {})
 {
     return "{\n  \"manifestVersion\": 1,\n  \"products\": [\n    " + products.joinIntoString (",\n    ") + "\n  ]" +
@@ -65,9 +67,18 @@ protected:
         ASSERT_TRUE (HubPaths::ensureDirectoriesExist());
     }
 
-    static juce::String serveManifest (const juce::String& text)
+    /** The manifest signed by the build's demo key, as the vendor publishes it. */
+    static juce::String serveManifest (const juce::String& text, juce::int64 timestamp = 0)
     {
-        return testWorld::serveText (testWorld::hubHost, "/manifest.json", text);
+        return testWorld::serveSignedManifest (text, timestamp);
+    }
+
+    /** A cache as an earlier refresh left it: the manifest and its signature. */
+    static void writeSignedCache (const juce::String& text, juce::int64 timestamp = 1000)
+    {
+        writeFile (HubPaths::getCachedManifestFile(), text);
+        writeFile (ManifestService::Locations::fromHubPaths().cachedSignature(),
+                   signText (text, demoSigningKey(), trustedComment (timestamp)));
     }
 
     // Starts a refresh and pumps the message loop until its completion has run.
@@ -92,7 +103,7 @@ protected:
     CapturingLogger log;
 };
 
-TEST_F (ManifestRefresh, ValidRemoteManifestGoesOnlineAndIsCachedWithCrLf)
+TEST_F (ManifestRefresh, ValidRemoteManifestGoesOnlineAndIsCachedWithItsSignature)
 {
     const auto text = manifestJson ({productJson ("drum-pack", "1.0.0"), productJson ("orven-daw", "13.2.0")});
     const auto url = serveManifest (text);
@@ -109,9 +120,15 @@ TEST_F (ManifestRefresh, ValidRemoteManifestGoesOnlineAndIsCachedWithCrLf)
     EXPECT_EQ (ids (service.getCurrentProducts()), ids (done.products));
     EXPECT_EQ (lines (log.lines()), "[HUB][MANIFEST] source=cached+bundled products=2");
 
-    const auto cached = cacheBytes();
-    EXPECT_EQ (cached.toString(), text.replace ("\n", "\r\n"));
-    EXPECT_FALSE (cached.toString().replace ("\r\n", "").containsChar ('\n'));
+    // Byte for byte as signed, with the signature beside it.
+    EXPECT_EQ (cacheBytes().toString(), text);
+    EXPECT_EQ (ManifestService::Locations::fromHubPaths().cachedSignature().loadFileAsString(),
+               testWorld::docroot (testWorld::hubHost).getChildFile ("manifest.json.minisig").loadFileAsString());
+
+    const auto origin = service.getCatalogueOrigin();
+    EXPECT_EQ (origin.source, ManifestService::Origin::Source::signedCache);
+    EXPECT_EQ (origin.keyId, ManifestSignature::parsePublicKey (demoSigningKey().publicKeyLine)->keyIdText());
+    EXPECT_FALSE (origin.stale);
 }
 
 TEST_F (ManifestRefresh, HttpUrlMakesNoRequestAndCompletesOffline)
@@ -148,15 +165,18 @@ TEST_F (ManifestRefresh, BadAnswersCompleteOfflineAndLeaveTheCacheUnchanged)
     {
         const char* why;
         std::function<juce::String()> url;
+        const char* warning;
     } cases[] = {
-        {"HTML error page (503)", [] { return testWorld::htmlErrorUrl (testWorld::hubHost, 503); }},
-        {"HTML 404 page", [] { return testWorld::url (testWorld::hubHost, "/missing.json"); }},
+        {"HTML error page (503)", [] { return testWorld::htmlErrorUrl (testWorld::hubHost, 503); }, nullptr},
+        {"HTML 404 page", [] { return testWorld::url (testWorld::hubHost, "/missing.json"); }, nullptr},
         {"HTML page with status 200",
-         [] { return testWorld::serveText (testWorld::hubHost, "/index.html", "<html><body>Welcome</body></html>"); }},
-        {"valid manifest one byte over the cap", [&] { return serveManifest (padded (cap + 1)); }},
-        {"empty body", [] { return serveManifest (""); }},
-        {"valid JSON, invalid manifest", [] { return serveManifest (manifestJson ({productJson ("bad id", "1")})); }},
-        {"connection refused", [] { return testWorld::refusedUrl ("/manifest.json"); }},
+         [] { return testWorld::serveText (testWorld::hubHost, "/index.html", "<html><body>Welcome</body></html>"); },
+         "[HUB][MANIFEST][WARN] remote manifest refused: no signature"},
+        {"valid manifest one byte over the cap", [&] { return serveManifest (padded (cap + 1)); }, nullptr},
+        {"empty body", [] { return serveManifest (""); }, nullptr},
+        {"valid JSON, invalid manifest", [] { return serveManifest (manifestJson ({productJson ("bad id", "1")})); },
+         nullptr},
+        {"connection refused", [] { return testWorld::refusedUrl ("/manifest.json"); }, nullptr},
     };
 
     const auto previous = manifestJson ({productJson ("bass-pack", "1.0.0")});
@@ -165,7 +185,7 @@ TEST_F (ManifestRefresh, BadAnswersCompleteOfflineAndLeaveTheCacheUnchanged)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.why);
-        writeFile (HubPaths::getCachedManifestFile(), previous);
+        writeSignedCache (previous);
         settings.setManifestUrl (c.url());
         ManifestService service (settings);
         log.clear();
@@ -174,7 +194,8 @@ TEST_F (ManifestRefresh, BadAnswersCompleteOfflineAndLeaveTheCacheUnchanged)
         EXPECT_FALSE (done.online);
         EXPECT_EQ (ids (done.products), "bass-pack@1.0.0, orven-daw@13.0.0");
         EXPECT_EQ (cacheBytes().toString(), previous);
-        EXPECT_EQ (lines (log.lines()), "[HUB][MANIFEST] source=cached+bundled products=2");
+        const juce::String source = "[HUB][MANIFEST] source=cached+bundled products=2";
+        EXPECT_EQ (lines (log.lines()), (c.warning != nullptr ? juce::String (c.warning) + "\n" + source : source));
     }
 
     // The boundary itself: a body of exactly the cap is read and cached.
@@ -217,7 +238,7 @@ TEST_F (ManifestRefresh, ValidOverrideMasksTheRemoteManifestWhileOnline)
     EXPECT_TRUE (done.online);
     EXPECT_TRUE (service.isOnline());
     EXPECT_EQ (ids (done.products), "local-a@1.0.0, local-b@1.0.0");
-    EXPECT_EQ (cacheBytes().toString(), remote.replace ("\n", "\r\n")) << "the remote manifest is still cached";
+    EXPECT_EQ (cacheBytes().toString(), remote) << "the remote manifest is still cached";
     EXPECT_EQ (lines (log.lines()), "[HUB][MANIFEST] source=local-override products=2");
 }
 
@@ -262,5 +283,178 @@ TEST_F (ManifestRefresh, StalledServerGivesUpAfterTheConnectionTimeout)
     EXPECT_FALSE (done.online);
     EXPECT_GE (elapsed, 5000.0);
     EXPECT_LT (elapsed, 20000.0);
+}
+} // namespace
+
+namespace
+{
+/** The manifest's signature file as served, with one of its lines replaced. */
+void replaceServedSignatureLine (int index, const juce::String& line)
+{
+    const auto file = testWorld::docroot (testWorld::hubHost).getChildFile ("manifest.json.minisig");
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    lines.set (index, line);
+    writeFile (file, lines.joinIntoString ("\n") + "\n");
+}
+
+TEST_F (ManifestRefresh, OnlyManifestsSignedByAPinnedKeyAndNotOlderAreTaken)
+{
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("keys");
+    const auto stranger = makeSigningKey (scratch, "stranger");
+    const auto accepted = manifestJson ({productJson ("drum-pack", "1.0.0")});
+    const auto offered = manifestJson ({productJson ("drum-pack", "6.6.6")});
+    const ScriptedServer scripted;
+
+    const struct
+    {
+        const char* why;
+        std::function<juce::String()> publish; // the URL the settings point at
+        const char* warning;                   // the reason in the log, or none for a failed fetch
+    } cases[] = {
+        {"no signature",
+         [&]
+         {
+             testWorld::stopServing (testWorld::hubHost, "/manifest.json.minisig");
+             return testWorld::serveText (testWorld::hubHost, "/manifest.json", offered);
+         },
+         "no signature"},
+        {"signed by another key", [&] { return testWorld::serveSignedManifest (offered, stranger, unixNow()); },
+         "unknown key"},
+        {"one byte of one SHA-256 changed",
+         [&]
+         {
+             testWorld::serveSignedManifest (offered, 2000);
+             return testWorld::serveText (testWorld::hubHost, "/manifest.json",
+                                          offered.replaceFirstOccurrenceOf ("cdcd", "cdce"));
+         },
+         "bad signature"},
+        {"trusted comment changed",
+         [&]
+         {
+             const auto url = serveManifest (offered, 2000);
+             replaceServedSignatureLine (2, "trusted comment: " + trustedComment (9000000000));
+             return url;
+         },
+         "bad signature"},
+        {"validly signed, but older than the last accepted", [&] { return serveManifest (offered, 1999); },
+         "older than the last accepted"},
+        {"redirected to plain http",
+         [&]
+         {
+             return ScriptedServer::serve ("redirect-http", "manifest.json",
+                                           juce::MemoryBlock (offered.toRawUTF8(), offered.getNumBytesAsUTF8()));
+         },
+         nullptr},
+    };
+
+    HubSettings settings;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        // The last accepted manifest, signed at 2000.
+        settings.setManifestUrl (serveManifest (accepted, 2000));
+        ManifestService service (settings);
+        ASSERT_TRUE (refresh (service).online);
+
+        settings.setManifestUrl (c.publish());
+        log.clear();
+        const auto done = refresh (service);
+
+        EXPECT_FALSE (done.online);
+        EXPECT_EQ (ids (done.products), "drum-pack@1.0.0, orven-daw@13.0.0") << "the previous catalogue stays";
+        EXPECT_EQ (cacheBytes().toString(), accepted);
+        const auto source = juce::String ("[HUB][MANIFEST] source=cached+bundled products=2");
+        if (c.warning != nullptr)
+        {
+            EXPECT_EQ (lines (log.lines()),
+                       ("[HUB][MANIFEST][WARN] remote manifest refused: " + juce::String (c.warning) + "\n" + source));
+            EXPECT_EQ (service.takeSignatureRefusalNotice(), "hub.orven.example") << "told once";
+            EXPECT_EQ (service.takeSignatureRefusalNotice(), "");
+        }
+        else
+        {
+            EXPECT_EQ (lines (log.lines()), source);
+            EXPECT_EQ (service.takeSignatureRefusalNotice(), "");
+        }
+    }
+}
+
+TEST_F (ManifestRefresh, TheNoticeOfARefusalIsGivenOnceNotAtEveryRefresh)
+{
+    HubSettings settings;
+    ManifestService service (settings);
+    testWorld::serveText (testWorld::hubHost, "/manifest.json", manifestJson ({productJson ("drum-pack", "1.0.0")}));
+    testWorld::stopServing (testWorld::hubHost, "/manifest.json.minisig");
+
+    EXPECT_FALSE (refresh (service).online);
+    EXPECT_EQ (service.takeSignatureRefusalNotice(), "hub.orven.example");
+    EXPECT_FALSE (refresh (service).online);
+    EXPECT_EQ (service.takeSignatureRefusalNotice(), "");
+}
+
+TEST_F (ManifestRefresh, ATamperedCacheIsRefusedAtTheNextStart)
+{
+    const auto text = manifestJson ({productJson ("drum-pack", "1.0.0")});
+    HubSettings settings;
+    {
+        serveManifest (text);
+        ManifestService service (settings);
+        ASSERT_TRUE (refresh (service).online);
+    }
+
+    writeFile (HubPaths::getCachedManifestFile(), text.replaceFirstOccurrenceOf ("cdcd", "cdce"));
+    log.clear();
+    ManifestService next (settings);
+
+    EXPECT_EQ (ids (next.getCurrentProducts()), "orven-daw@13.0.0");
+    EXPECT_EQ (next.getCatalogueOrigin().source, ManifestService::Origin::Source::builtIn);
+    EXPECT_EQ (lines (log.lines()), "[HUB][MANIFEST][WARN] cached manifest refused: bad signature\n"
+                                    "[HUB][MANIFEST] source=bundled products=1");
+
+    // A cache without its signature counts for nothing either.
+    writeFile (HubPaths::getCachedManifestFile(), text);
+    ManifestService::Locations::fromHubPaths().cachedSignature().deleteFile();
+    EXPECT_EQ (ids (ManifestService (settings).getCurrentProducts()), "orven-daw@13.0.0");
+}
+
+TEST_F (ManifestRefresh, ASecondPinnedKeyTakesOverInARotation)
+{
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("keys");
+    const auto next = makeSigningKey (scratch, "next");
+    std::vector<ManifestSignature::PublicKey> pinned{
+        *ManifestSignature::parsePublicKey (demoSigningKey().publicKeyLine),
+        *ManifestSignature::parsePublicKey (next.publicKeyLine)};
+
+    HubSettings settings;
+    ManifestService service (settings, ManifestService::Locations::fromHubPaths(),
+                             ManifestTrust (pinned, HubPaths::getManifestTrustFile()));
+    serveManifest (manifestJson ({productJson ("drum-pack", "1.0.0")}), 2000);
+    ASSERT_TRUE (refresh (service).online);
+
+    testWorld::serveSignedManifest (manifestJson ({productJson ("drum-pack", "2.0.0")}), next, 3000);
+    const auto done = refresh (service);
+    EXPECT_TRUE (done.online);
+    EXPECT_EQ (ids (done.products), "drum-pack@2.0.0, orven-daw@13.0.0");
+    EXPECT_EQ (service.getCatalogueOrigin().keyId, pinned[1].keyIdText());
+}
+
+TEST_F (ManifestRefresh, AnExpiredManifestIsShownWithItsStaleNotice)
+{
+    HubSettings settings;
+    ManifestService service (settings);
+    const auto signedAt = unixNow() - 86400 * 10;
+    testWorld::serveSignedManifest (manifestJson ({productJson ("drum-pack", "1.0.0")}), signedAt, signedAt + 86400);
+    log.clear();
+    const auto done = refresh (service);
+
+    EXPECT_TRUE (done.online);
+    EXPECT_EQ (ids (done.products), "drum-pack@1.0.0, orven-daw@13.0.0") << "still shown";
+    const auto origin = service.getCatalogueOrigin();
+    EXPECT_TRUE (origin.stale);
+    EXPECT_EQ (origin.expires, signedAt + 86400);
+    ASSERT_EQ (log.lines().size(), 2);
+    EXPECT_TRUE (log.lines()[0].startsWith ("[HUB][MANIFEST][WARN] the catalogue expired on ")) << log.lines()[0];
+    EXPECT_TRUE (log.lines()[0].endsWith ("; shown as stale"));
 }
 } // namespace

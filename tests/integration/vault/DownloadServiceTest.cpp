@@ -340,6 +340,36 @@ TEST_F (DownloadTest, CancellingTheRunningDownloadDeletesItsPartAndStartsTheNext
     EXPECT_EQ (recorder.completionsOf ("product-a").size(), 1u) << "no second answer from the stopped transfer";
 }
 
+TEST_F (DownloadTest, ATransferBelowTheMinimumSpeedFailsAndTheQueueMovesOn)
+{
+    // 100 bytes a second, under 1 KiB/s: the limit's time is shortened from a minute to three seconds.
+    const auto trickled = makeInstallerBytes (64 << 10, 15);
+    const auto next = makeInstallerBytes (2000, 16);
+    CurlDownloadTask::Timeouts timeouts;
+    timeouts.slowSeconds = 3;
+    ASSERT_EQ (timeouts.minimumBytesPerSecond, 1024);
+
+    DownloadService service (timeouts);
+    Recorder recorder;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    service.downloadProduct (
+        makeProduct ("product-a", "1.0", ScriptedServer::serve ("trickle", "a.dmg", trickled), trickled),
+        recorder.progress(), recorder.completion());
+    service.downloadProduct (makeProduct ("product-b", "1.0", serve ("/b.dmg", next), next), {}, recorder.completion());
+
+    ASSERT_TRUE (waitForCompletion (recorder, "product-a"));
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    const auto failed = recorder.completionsOf ("product-a");
+    ASSERT_EQ (failed.size(), 1u);
+    EXPECT_FALSE (failed[0].ok);
+    EXPECT_EQ (failed[0].message, transferMessage);
+    EXPECT_GE (elapsed, 2500.0);
+    EXPECT_LT (elapsed, 15000.0);
+
+    ASSERT_TRUE (waitForCompletion (recorder, "product-b"));
+    EXPECT_TRUE (recorder.completionsOf ("product-b")[0].ok) << "the queue moved on";
+}
+
 TEST_F (DownloadTest, TwoProductsDownloadOneAfterTheOther)
 {
     const auto a = makeInstallerBytes (2 << 20, 13);

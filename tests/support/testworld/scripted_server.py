@@ -9,6 +9,8 @@ hosts file calls scripted.orven.example. The first path segment chooses how the 
   /no-length/<path>  no Content-Length: the whole body, then a clean TLS close ends it
   /stall/<path>      Content-Length of the whole file, half the body, then nothing until the client goes away
   /slow/<path>       the whole body in 64 KiB pieces 50 ms apart
+  /trickle/<path>    Content-Length of the whole file, then 100 bytes a second (under 1 KiB/s) until it is sent or the
+                     client goes away
   /ranged/<path>     as "full", with a strong ETag (from the content); a range request ("Range: bytes=N-") gets a
                      206 with the rest of the file and its Content-Range, whatever If-Range says
   /cut/<path>        as "ranged", but a request without a range gets 40 % of the body, then the connection closes
@@ -117,6 +119,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(data[start : start + PIECE])
                 self.wfile.flush()
                 time.sleep(0.05)
+        elif mode == "trickle":
+            try:
+                for start in range(0, len(data), 100):
+                    self.wfile.write(data[start : start + 100])
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
+            self.close_connection = True
         else:
             self.close_connection = True
 

@@ -4,6 +4,7 @@
 #include "app/HubSettings.h"
 
 #include "support/CapturingLogger.h"
+#include "support/ManifestSigning.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,13 @@ protected:
         ASSERT_TRUE (HubPaths::ensureDirectoriesExist());
     }
 
-    static void writeCache (const juce::String& text) { writeFile (HubPaths::getCachedManifestFile(), text); }
+    /** The cache as a refresh leaves it: the manifest with its signature by the vendor's key. */
+    static void writeCache (const juce::String& text)
+    {
+        writeFile (HubPaths::getCachedManifestFile(), text);
+        writeFile (ManifestService::Locations::fromHubPaths().cachedSignature(),
+                   orvenTest::signText (text, orvenTest::demoSigningKey(), orvenTest::trustedComment (1000)));
+    }
     static void writeOverride (const juce::String& text) { writeFile (HubPaths::getLocalManifestOverrideFile(), text); }
 
     // Builds the service the way the hub does and returns its start-up catalogue.

@@ -258,3 +258,29 @@ TEST (CommunityLibraryAction, EveryRow)
     }
 }
 } // namespace
+
+TEST (CatalogueNotices, SayWhereTheCatalogueCameFromAndWhenItWasRefused)
+{
+    using Source = ManifestService::Origin::Source;
+    ManifestService::Origin signedOrigin;
+    signedOrigin.source = Source::signedCache;
+    signedOrigin.keyId = "8A5CE1264F9C8F4B";
+    signedOrigin.timestamp = 1797165900; // 2026-12-13 UTC
+
+    EXPECT_EQ (hub::getCatalogueOriginText (signedOrigin),
+               juce::String::fromUTF8 ("Signed catalogue \xc2\xb7 key 8A5CE1264F9C8F4B \xc2\xb7 2026-12-13"));
+    EXPECT_EQ (hub::getCatalogueOriginText ({}), "Built-in catalogue");
+    ManifestService::Origin local;
+    local.source = Source::localOverride;
+    EXPECT_EQ (hub::getCatalogueOriginText (local), "Local override (not signature-checked)");
+
+    EXPECT_EQ (hub::getStaleCatalogueText (signedOrigin), "");
+    signedOrigin.stale = true;
+    signedOrigin.expires = 1797252300;
+    EXPECT_EQ (hub::getStaleCatalogueText (signedOrigin), "The catalogue expired on 2026-12-14 and may be out of date");
+
+    const auto notice = hub::makeCatalogueSignatureWarning ("hub.orven.example");
+    EXPECT_TRUE (notice.visible);
+    EXPECT_EQ (notice.body, "The catalogue from hub.orven.example failed its signature check and was not used. The "
+                            "last verified catalogue is shown.");
+}

@@ -1,0 +1,159 @@
+// Manifest refresh of a large signed manifest over local HTTPS: the hub fetches the manifest and its signature, checks
+// the signature against the pinned key and parses the products; the reference fetches both files with one curl and
+// checks them with minisign -V. Runs inside the network test world (nginx serves the vendor's manifest host); prints
+// the medians and their ratio.
+#include "catalogue/ManifestService.h"
+#include "catalogue/ManifestTrust.h"
+#include "platform/HubJsonFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+struct Options
+{
+    int products = 10000;
+    int runs = 5;
+};
+
+bool parseOptions (int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (i + 1 >= argc)
+            return false;
+        if (arg == "--products")
+            options.products = juce::String (argv[++i]).getIntValue();
+        else if (arg == "--runs")
+            options.runs = juce::String (argv[++i]).getIntValue();
+        else
+            return false;
+    }
+    return options.products > 0 && options.runs > 0;
+}
+
+/** A valid manifest of `count` products, about 300 bytes each. */
+juce::String makeManifest (int count)
+{
+    juce::StringArray products;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto id = "product-" + juce::String (i);
+        const auto digest = juce::String::toHexString (juce::String (i).hashCode64()).paddedLeft ('0', 16);
+        products.add ("{\"id\": \"" + id + "\", \"name\": \"Product " + juce::String (i) +
+                      "\", \"vendor\": \"ORVEN\", \"version\": \"1.0." + juce::String (i) +
+                      "\", \"category\": \"Sound Pack\", \"platforms\": {\"mac\": {\"url\": "
+                      "\"https://downloads.orven.example/downloads/" +
+                      id + ".dmg\", \"sha256\": \"" + juce::String::repeatedString (digest, 4) +
+                      "\", \"sizeBytes\": " + juce::String (1000 + i) + "}}}");
+    }
+    return "{\"manifestVersion\": 1, \"products\": [\n" + products.joinIntoString (",\n") + "\n]}\n";
+}
+
+bool run (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (!process.start (command, juce::ChildProcess::wantStdErr))
+        return false;
+    const auto output = process.readAllProcessOutput();
+    const bool ok = process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+    if (!ok)
+        std::fprintf (stderr, "%s failed: %s\n", command[0].toRawUTF8(), output.toRawUTF8());
+    return ok;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Options options;
+    const auto* world = std::getenv ("ORVEN_TESTWORLD");
+    const juce::File key (juce::String (ORVEN_MANIFEST_SIGNING_KEY));
+    if (!parseOptions (argc, argv, options) || world == nullptr || !key.existsAsFile())
+    {
+        std::fprintf (stderr,
+                      "usage (inside tests/support/netns-run, on a build with the demo key): %s [--products N] "
+                      "[--runs R]\n",
+                      argv[0]);
+        return 2;
+    }
+
+    const auto docroot = juce::File (world).getChildFile ("www/hub.orven.example");
+    const auto manifest = docroot.getChildFile ("manifest.json");
+    manifest.replaceWithText (makeManifest (options.products), false, false, nullptr);
+    const auto comment = "timestamp:" + juce::String (juce::Time::currentTimeMillis() / 1000) + "\tfile:manifest.json";
+    if (!run ({"minisign", "-S", "-s", key.getFullPathName(), "-m", manifest.getFullPathName(), "-t", comment}))
+        return 1;
+
+    const juce::String url = "https://hub.orven.example/manifest.json";
+    const auto publicKey = key.withFileExtension ("pub");
+    const auto scratch = juce::File::createTempFile ("bench");
+    scratch.createDirectory();
+    const ManifestTrust trust (ManifestTrust::buildKeys(), scratch.getChildFile ("trust.json"));
+
+    std::printf ("manifest: %d products, %.1f MB, signed; %d runs\n", options.products,
+                 (double)manifest.getSize() / 1e6, options.runs);
+
+    std::vector<double> hub, reference, fetched, verified, jsonRead;
+    for (int i = 0; i < options.runs; ++i)
+    {
+        auto start = Clock::now();
+        const auto remote = ManifestService::fetchRemoteManifest (url);
+        fetched.push_back (secondsSince (start));
+        const auto check = trust.check (remote.manifest, remote.signature);
+        verified.push_back (secondsSince (start));
+        const auto products = ManifestService::parseManifest (juce::String::fromUTF8 (
+            static_cast<const char*> (remote.manifest.getData()), (int)remote.manifest.getSize()));
+        hub.push_back (secondsSince (start));
+
+        // Not counted: how much of the parse is the JSON reader itself.
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (remote.manifest.getData()),
+                                                  (int)remote.manifest.getSize());
+        const auto readStart = Clock::now();
+        const auto document = hubJson::parse (text);
+        jsonRead.push_back (secondsSince (readStart));
+        if (!document.isObject())
+            return 1;
+        if (check.verdict != ManifestTrust::Verdict::accepted || (int)products.size() != options.products)
+        {
+            std::fprintf (stderr, "the hub did not accept the manifest (%s, %d products)\n",
+                          ManifestTrust::describe (check.verdict).toRawUTF8(), (int)products.size());
+            return 1;
+        }
+
+        const auto body = scratch.getChildFile ("manifest.json");
+        const auto signature = scratch.getChildFile ("manifest.json.minisig");
+        start = Clock::now();
+        const bool ok = run ({"curl", "-sS", "--fail", url, "-o", body.getFullPathName(), url + ".minisig", "-o",
+                              signature.getFullPathName()}) &&
+                        run ({"minisign", "-V", "-q", "-p", publicKey.getFullPathName(), "-m", body.getFullPathName()});
+        reference.push_back (secondsSince (start));
+        if (!ok)
+            return 1;
+    }
+
+    const auto h = median (hub), r = median (reference);
+    std::printf ("hub: fetched after %.1f ms, verified after %.1f ms; the JSON reader alone takes %.1f ms\n",
+                 median (fetched) * 1e3, median (verified) * 1e3, median (jsonRead) * 1e3);
+    std::printf ("refresh (fetch, verify, parse)   hub %.1f ms   curl + minisign -V %.1f ms   ratio %.2f\n", h * 1e3,
+                 r * 1e3, h / r);
+    scratch.deleteRecursively();
+    return 0;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "net/HttpsTransfer.h"
+#include "vault/CurlDownloadTask.h"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <memory>
+
+/** One installer transfer into its open partial file, owned by its background job: the receiver of an
+    HttpsTransfer that writes the body in large writes, hashes it as it arrives, continues kept bytes with a range
+    request when the server's answer allows, and describes the file in checkpoints. Touches nothing but its own file
+    descriptor and its callbacks. */
+class DownloadTransfer final : private HttpsTransfer::Receiver
+{
+public:
+    using Task = CurlDownloadTask;
+
+    /** Takes over the descriptor (closed when the transfer goes). */
+    DownloadTransfer (juce::String url, int fd, juce::int64 expectedSize, Task::Resume resume, Task::Timeouts timeouts,
+                      Task::Callbacks callbacks, std::shared_ptr<Task::Shared> shared);
+    ~DownloadTransfer() override;
+
+    /** The whole transfer; calls finished at the end unless it was cancelled. */
+    void run();
+
+private:
+    enum class Attempt
+    {
+        done,
+        startOver,
+        cancelled
+    };
+
+    using Clock = std::chrono::steady_clock;
+
+    struct DigestDeleter
+    {
+        void operator() (EVP_MD_CTX* context) const { EVP_MD_CTX_free (context); }
+    };
+
+    bool isCancelled() const;
+    Task::Result resultOf (Task::Outcome outcome) const;
+    Task::Result transfer();
+    Task::Result outcomeOf (Attempt attempt);
+    Task::Result complete();
+
+    bool keepResumedBytes();
+    bool startFileAgain();
+    bool flush();
+    void saveCheckpoint();
+    bool checkpointIfDue();
+
+    Attempt perform();
+    bool isSameFileContinued() const;
+
+    // HttpsTransfer::Receiver
+    void answerStarted() override;
+    void headerReceived (const httpHeader::Field& field) override;
+    bool answerReceived (int status, juce::int64 contentLength) override;
+    bool bodyReceived (const char* data, size_t size) override;
+    bool keepGoing() override;
+
+    const juce::String url;
+    const int fd;
+    const juce::int64 expectedSize;
+    const Task::Resume resume;
+    const Task::Timeouts timeouts;
+    const Task::Callbacks callbacks;
+    const std::shared_ptr<Task::Shared> shared;
+
+    std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest;
+    juce::HeapBlock<char> buffer;
+    size_t buffered = 0;     // bytes in the buffer, after the written ones
+    juce::int64 written = 0; // bytes in the file
+
+    bool transferFailed = false;
+    juce::int64 requestFrom = 0;
+    juce::int64 total = -1;
+    int status = 0;
+    bool answerTaken = false, startOverWanted = false, rejectedStatus = false, tooLong = false, fileError = false;
+
+    struct AnswerHeaders
+    {
+        juce::String etag, lastModified, contentRange;
+    };
+    AnswerHeaders headers; // of the answer being received
+    juce::String answerEtag, answerLastModified;
+    Clock::time_point lastCheckpoint = Clock::now();
+
+    JUCE_DECLARE_NON_COPYABLE (DownloadTransfer)
+};
