@@ -15,8 +15,9 @@
 */
 namespace HubPaths
 {
-/** Creates the data root and its (default) Vault, Runtime, Creator and Creator/Publish Drafts folders, refusing any step that
-    would pass through a symbolic link or leave the root. True when all of them exist as trusted directories. */
+/** Creates the data root and its (default) Vault, Runtime, Creator and Creator/Publish Drafts folders, refusing any
+   step that would pass through a symbolic link or leave the root. True when all of them exist as trusted directories.
+ */
 bool ensureDirectoriesExist();
 
 juce::File getDataRoot();

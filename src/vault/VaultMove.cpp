@@ -77,7 +77,9 @@ bool isPlainFile (const juce::File& file)
 
 bool sameDevice (const juce::File& a, const juce::File& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa
+    {
+    }, sb{};
     return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0 &&
            sa.st_dev == sb.st_dev;
 }
@@ -375,16 +377,15 @@ VaultMove::Outcome VaultMove::copyAll (const Plan& plan, const std::atomic<bool>
             const auto before = done;
             const bool linked = plan.sameFileSystem &&
                                 ::link (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
-            if (!linked &&
-                !copyWithProgress (from, to, cancel,
-                                   [&] (juce::int64 bytes)
-                                   {
-                                       if (!isInstaller)
-                                           return;
-                                       done += bytes;
-                                       if (progress)
-                                           progress (done, total);
-                                   }))
+            if (!linked && !copyWithProgress (from, to, cancel,
+                                              [&] (juce::int64 bytes)
+                                              {
+                                                  if (!isInstaller)
+                                                      return;
+                                                  done += bytes;
+                                                  if (progress)
+                                                      progress (done, total);
+                                              }))
                 return cancel.load() ? Outcome::cancelled : Outcome::failed;
 
             if (isInstaller)
@@ -400,8 +401,8 @@ VaultMove::Outcome VaultMove::copyAll (const Plan& plan, const std::atomic<bool>
         VaultService::Record record;
         const auto installer = staging.getChildFile (item.fileName);
         if (!stepAllowed (verifyProduct, installer) ||
-            !VaultService::readProductRecord (staging.getChildFile (recordFileName), record) ||
-            record.id != item.id || record.fileName != item.fileName || installer.getSize() != item.sizeBytes ||
+            !VaultService::readProductRecord (staging.getChildFile (recordFileName), record) || record.id != item.id ||
+            record.fileName != item.fileName || installer.getSize() != item.sizeBytes ||
             fileSha256::compute (installer) != item.sha256)
             return cancel.load() ? Outcome::cancelled : Outcome::failed;
 

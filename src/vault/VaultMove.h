@@ -90,11 +90,11 @@ public:
 #if ORVEN_TEST_HOOKS
     enum class Step
     {
-        probeWritable,   ///< the test file written into the destination while it is checked
+        probeWritable, ///< the test file written into the destination while it is checked
         writeJournal,
         createStaging,
-        placeFile,       ///< one installer or record hard-linked or copied into staging
-        verifyProduct,   ///< the staged installer's size and digest checked
+        placeFile,     ///< one installer or record hard-linked or copied into staging
+        verifyProduct, ///< the staged installer's size and digest checked
         renameStaging,
         commit,
         removeOldFolder, ///< one old product folder removed after the commit

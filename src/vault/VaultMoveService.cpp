@@ -91,7 +91,8 @@ void VaultMoveService::copyFinished (VaultMove::Outcome outcome, const juce::Str
         const bool cancelled = cancelFlag->load();
         const auto moved = plan;
         const auto results = poster.handle();
-        backgroundWork::launch ("Vault move", [this, moved, cancelled, results]
+        backgroundWork::launch ("Vault move",
+                                [this, moved, cancelled, results]
                                 {
                                     VaultMove::undo (moved);
                                     results.post (
