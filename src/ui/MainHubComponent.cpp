@@ -24,7 +24,18 @@ MainHubComponent::MainHubComponent (StartupRecovery recovery)
     // promotions in the Vault and in the install folders.
     manifestService = std::make_unique<ManifestService> (settings);
     downloadService = std::make_unique<DownloadService>();
+    // A Vault move cut off by a crash is finished or undone before the Vault is opened.
+    if (recovery == StartupRecovery::run)
+    {
+        const auto note = VaultMove::recoverInterruptedMove (settings);
+        if (note.isNotEmpty())
+        {
+            vaultMoveNotes.add (note);
+            juce::Logger::writeToLog ("[VAULT MOVE] " + note);
+        }
+    }
     vaultService = std::make_unique<VaultService> (recovery);
+    vaultMoveService = std::make_unique<VaultMoveService> (settings);
     installService = std::make_unique<InstallService> (InstallService::Locations::standard(), recovery);
     createAiServices();
 
@@ -90,6 +101,7 @@ MainHubComponent::MainHubComponent (StartupRecovery recovery)
     addAndMakeVisible (*statusBar);
 
     showRecoveryNoticeIfNeeded();
+    showVaultMissingNoticeIfNeeded();
 
     createPages();
 
@@ -107,8 +119,9 @@ MainHubComponent::~MainHubComponent() = default;
 //==============================================================================
 void MainHubComponent::showRecoveryNoticeIfNeeded()
 {
-    const auto notice =
-        hub::makeStartupRecoveryWarning (vaultService->getRecoveryNotes(), installService->getRecoveryNotes());
+    auto vaultNotes = vaultMoveNotes;
+    vaultNotes.addArray (vaultService->getRecoveryNotes());
+    const auto notice = hub::makeStartupRecoveryWarning (vaultNotes, installService->getRecoveryNotes());
     if (!notice.visible)
         return;
 

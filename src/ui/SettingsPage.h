@@ -28,6 +28,15 @@ public:
     /** "Open Vault": open the Vault directory in the file browser. */
     std::function<void()> onOpenVault;
 
+    /** "Change…": let the user choose a folder and move the Vault there. */
+    std::function<void()> onChangeVault;
+
+    /** "Reset to default": move the Vault back to its default place. */
+    std::function<void()> onResetVault;
+
+    /** "Cancel Move" (the Change… button while a move runs): stop the move; the old Vault stays in use. */
+    std::function<void()> onCancelVaultMove;
+
     /** "Clear All Cache": clear the cached manifest and tell the user. */
     std::function<void()> onClearCache;
 
@@ -66,6 +75,11 @@ public:
     void refreshAiStatus();
 
     void setAiBusy (bool busy);
+
+    /** The Vault row: the path in use, whether it is the default place (Reset to default is then disabled), and
+        whether a move runs (Change… becomes Cancel Move; Reset to default and Verify Vault wait). `status` is shown
+        under the buttons when not empty (the move's outcome or a refusal). */
+    void setVaultState (const juce::String& path, bool isDefaultPlace, bool moving, const juce::String& status = {});
 
     /** The owner did not delete the product's Vault copy after all (the user said no): its row is offered again. */
     void keepVaultCopy (const juce::String& productId);
@@ -112,7 +126,7 @@ private:
     juce::Label manifestNote;
 
     juce::Label vaultHeading, vaultPathLabel;
-    juce::TextButton openVaultButton, changeVaultButton, verifyVaultButton;
+    juce::TextButton openVaultButton, changeVaultButton, resetVaultButton, verifyVaultButton;
     juce::Label vaultCheckLabel;
     std::vector<std::unique_ptr<VaultCopyRow>> vaultCopyRows;
 
@@ -124,6 +138,7 @@ private:
     bool keyStored = false;
     bool aiBusy = false;
     bool vaultCheckRunning = false;
+    bool vaultMoving = false;
     int vaultCheckNumber = 0; // which check an answer belongs to: a second answer to an earlier one is dropped
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsPage)
