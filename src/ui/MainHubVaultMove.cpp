@@ -95,8 +95,8 @@ void MainHubComponent::startVaultMove (const juce::File& destination)
         return;
     }
 
-    juce::Logger::writeToLog ("[HUB][VAULT] move started: " + HubPaths::getVaultDirectory().getFullPathName() +
-                              " -> " + destination.getFullPathName());
+    juce::Logger::writeToLog ("[HUB][VAULT] move started: " + HubPaths::getVaultDirectory().getFullPathName() + " -> " +
+                              destination.getFullPathName());
     refreshVaultRow (juce::String ("Moving the Vault to ") + destination.getFullPathName() +
                      juce::String::charToString (0x2026));
     handleVaultMoveProgress (0, 0);

@@ -24,7 +24,9 @@ using namespace vaultTest;
 
 ino_t inodeOf (const juce::File& file)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -39,8 +41,8 @@ protected:
         pack = makeInstallerBytes (5 * 1024 * 1024 + 3, 2);
         vaultProduct (makeProduct ("orven-daw", "1.0.0", "https://downloads.orven.example/daw.dmg", daw), "Daw.dmg",
                       daw);
-        vaultProduct (makeProduct ("orven-keys", "2.0.0", "https://downloads.orven.example/keys.dmg", pack),
-                      "Keys.dmg", pack);
+        vaultProduct (makeProduct ("orven-keys", "2.0.0", "https://downloads.orven.example/keys.dmg", pack), "Keys.dmg",
+                      pack);
     }
 
     void TearDown() override
@@ -287,13 +289,12 @@ TEST_F (VaultMoveTest, CancelHalfWayLeavesTheOldVaultInUse)
     HubSettings settings;
     VaultMoveService service (settings);
     MoveResult result;
-    ASSERT_EQ (service.startMove (
-                   to, {},
-                   [&] (VaultMove::Outcome outcome, const juce::String&)
-                   {
-                       result.ended = true;
-                       result.outcome = outcome;
-                   }),
+    ASSERT_EQ (service.startMove (to, {},
+                                  [&] (VaultMove::Outcome outcome, const juce::String&)
+                                  {
+                                      result.ended = true;
+                                      result.outcome = outcome;
+                                  }),
                "");
     EXPECT_EQ (service.startMove (to, {}, {}), "The Vault is already being moved.");
     ASSERT_TRUE (pumpUntil ([&] { return held.load(); }, 20000));
