@@ -105,8 +105,8 @@ void MainHubComponent::startVaultMove (const juce::File& destination)
 void MainHubComponent::handleVaultMoveProgress (juce::int64 bytesDone, juce::int64 bytesTotal)
 {
     const auto fraction = bytesTotal > 0 ? (double)bytesDone / (double)bytesTotal : 0.0;
-    statusBar->setDownloadProgress (fraction, "Moving the Vault: " + hub::formatBytes (bytesDone) + " of " +
-                                                  hub::formatBytes (bytesTotal));
+    statusBar->setTaskProgress (fraction, "Moving the Vault: " + hub::formatBytes (bytesDone) + " of " +
+                                              hub::formatBytes (bytesTotal));
 }
 
 void MainHubComponent::handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::String& message)
