@@ -397,6 +397,7 @@ TEST_F (MainHubActionsTest, ActionsWithoutWhatTheyNeedSayWhyOrDoNothing)
 }
 } // namespace
 
+#if ORVEN_TEST_HOOKS // the move is held at a step while the pictures are taken
 // The Vault moved through the settings page to a drive of its own (a tmpfs in this test's mount namespace): the
 // page and the status bar while the move runs and after it, downloads refused meanwhile, then an install from the
 // new place.
@@ -486,6 +487,7 @@ TEST_F (MainHubActionsTest, TheVaultMovesThroughTheSettingsPageAndInstallsFromIt
     hub.reset();
     ::umount2 (drive.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
+#endif
 
 TEST_F (MainHubActionsTest, AChosenVaultThatIsNotThereIsReportedOnceAndRefusesDownloads)
 {
