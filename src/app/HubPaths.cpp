@@ -1,5 +1,6 @@
 #include "app/HubPaths.h"
 
+#include "app/HubSettings.h"
 #include "platform/OwnerOnlyFile.h"
 #include "security/HubSecurity.h"
 
@@ -43,9 +44,25 @@ juce::File getDataRoot()
     return userDataBase().getChildFile ("ORVEN Hub");
 }
 
-juce::File getVaultDirectory()
+juce::File getDefaultVaultDirectory()
 {
     return getDataRoot().getChildFile ("Vault");
+}
+
+juce::File getVaultDirectory()
+{
+    const auto chosen = HubSettings::readVaultDirectory (getSettingsFile());
+    return chosen == juce::File() ? getDefaultVaultDirectory() : chosen;
+}
+
+bool isVaultDirectoryChosen()
+{
+    return HubSettings::readVaultDirectory (getSettingsFile()) != juce::File();
+}
+
+juce::File getVaultMoveJournalFile()
+{
+    return getDataRoot().getChildFile ("vault-move.json");
 }
 juce::File getBrokerDirectory()
 {
@@ -132,7 +149,7 @@ bool ensureDirectoriesExist()
         return false;
 
     for (const auto& dir :
-         {getVaultDirectory(), getBrokerDirectory(), getCreatorDirectory(), getPublishDraftsDirectory()})
+         {getDefaultVaultDirectory(), getBrokerDirectory(), getCreatorDirectory(), getPublishDraftsDirectory()})
     {
         if (!isTrustedDirectory (root) || !hubSecurity::canonicalContains (root, dir, false) ||
             !hubSecurity::hasTrustedExistingAncestry (dir))

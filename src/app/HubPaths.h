@@ -15,12 +15,25 @@
 */
 namespace HubPaths
 {
-/** Creates the data root and its Vault, Runtime, Creator and Creator/Publish Drafts folders, refusing any step that
-    would pass through a symbolic link or leave the root. True when all of them exist as trusted directories. */
+/** Creates the data root and its (default) Vault, Runtime, Creator and Creator/Publish Drafts folders, refusing any
+   step that would pass through a symbolic link or leave the root. True when all of them exist as trusted directories.
+ */
 bool ensureDirectoriesExist();
 
 juce::File getDataRoot();
+/** The Vault in use: the folder chosen in the settings ("vaultDirectory" in settings.json) or, without one, the
+    default place. Read from the settings file on every call, so that every service follows a move at once. */
 juce::File getVaultDirectory();
+
+/** The Vault's default place: data root / "Vault". */
+juce::File getDefaultVaultDirectory();
+
+/** True when the settings name a Vault folder of the user's choosing. Such a folder is never created by the hub
+    outside a move: a missing one is a drive that is not connected. */
+bool isVaultDirectoryChosen();
+
+/** The journal of a Vault move in progress: data root / "vault-move.json". */
+juce::File getVaultMoveJournalFile();
 juce::File getBrokerDirectory();
 juce::File getCreatorDirectory();
 juce::File getPublishDraftsDirectory();

@@ -1,6 +1,7 @@
 #include "app/HubSettings.h"
 
 #include "app/HubPaths.h"
+#include "platform/DurableFile.h"
 #include "platform/HubJsonFile.h"
 
 namespace
@@ -15,6 +16,17 @@ const juce::Identifier& clearCacheKey()
 {
     static const juce::Identifier key ("clearManifestCacheOnStartup");
     return key;
+}
+const juce::Identifier& vaultDirectoryKey()
+{
+    static const juce::Identifier key ("vaultDirectory");
+    return key;
+}
+
+juce::File vaultDirectoryFrom (const juce::var& state)
+{
+    const auto path = hubJson::textOf (state.getProperty (vaultDirectoryKey(), {})).trim();
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 } // namespace
 
@@ -80,4 +92,37 @@ void HubSettings::setClearManifestCacheOnStartup (bool shouldClear)
 {
     object().setProperty (clearCacheKey(), shouldClear);
     save();
+}
+
+juce::File HubSettings::getVaultDirectory() const
+{
+    return vaultDirectoryFrom (state);
+}
+
+bool HubSettings::setVaultDirectory (const juce::File& folder)
+{
+    const auto previous = object().getProperty (vaultDirectoryKey());
+    const bool hadKey = object().hasProperty (vaultDirectoryKey());
+
+    if (folder == juce::File())
+        object().removeProperty (vaultDirectoryKey());
+    else
+        object().setProperty (vaultDirectoryKey(), folder.getFullPathName());
+
+    HubPaths::ensureDirectoriesExist();
+    if (durableFile::writeTextAtomically (file, hubJson::toFileText (state)))
+        return true;
+
+    if (hadKey)
+        object().setProperty (vaultDirectoryKey(), previous);
+    else
+        object().removeProperty (vaultDirectoryKey());
+    return false;
+}
+
+juce::File HubSettings::readVaultDirectory (const juce::File& settingsFile)
+{
+    if (!settingsFile.existsAsFile())
+        return {};
+    return vaultDirectoryFrom (hubJson::parse (settingsFile.loadFileAsString()));
 }

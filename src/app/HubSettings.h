@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-/** The persisted user settings (settings.json in the data root): the manifest URL and the clear-cache switch.
+/** The persisted user settings (settings.json in the data root): the manifest URL, the clear-cache switch and the
+    Vault folder the user chose.
 
     The state is always a JSON object. Keys the hub does not know are kept and written back unchanged. Every setter
     saves at once; nothing re-reads the file after load().
@@ -29,6 +30,17 @@ public:
 
     bool shouldClearManifestCacheOnStartup() const;
     void setClearManifestCacheOnStartup (bool shouldClear);
+
+    /** The Vault folder the user chose ("vaultDirectory"), or the empty File when the default place is in use (the
+        key absent, empty, or not an absolute path). */
+    juce::File getVaultDirectory() const;
+
+    /** Stores the Vault folder (the empty File for the default place) and writes the file durably: a Vault move
+        counts as done once this is on disk. False when the write failed; the stored value is then unchanged. */
+    bool setVaultDirectory (const juce::File& folder);
+
+    /** The "vaultDirectory" value of a settings file as HubSettings reads it, without a settings object. */
+    static juce::File readVaultDirectory (const juce::File& settingsFile);
 
     const juce::var& getState() const noexcept { return state; }
 

@@ -24,5 +24,19 @@ HubDialogs HubDialogs::alertWindows (juce::Component& associatedComponent)
                                                         onClosed (result == 1);
                                                 }));
     };
+    dialogs.chooseFolder = [] (const juce::String& title, const juce::File& initialFolder,
+                               std::function<void (const juce::File&)> onChosen)
+    {
+        // The chooser lives until its callback has run: the callback holds the last reference to it.
+        auto chooser = std::make_shared<juce::FileChooser> (title, initialFolder);
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                              [chooser, onChosen = std::move (onChosen)] (const juce::FileChooser& done) mutable
+                              {
+                                  const auto folder = done.getResult();
+                                  if (folder != juce::File() && onChosen != nullptr)
+                                      onChosen (folder);
+                                  juce::MessageManager::callAsync ([kept = std::move (chooser)] {});
+                              });
+    };
     return dialogs;
 }

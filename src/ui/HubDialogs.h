@@ -24,8 +24,14 @@ struct HubDialogs
         std::function<void (const juce::String& title, const juce::String& message, const juce::String& okText,
                             const juce::String& cancelText, std::function<void (bool confirmed)> onClosed)>;
 
+    /** A folder chooser starting at the folder; `onChosen` gets the chosen folder, or is not called when the user
+        cancels. */
+    using ChooseFolder = std::function<void (const juce::String& title, const juce::File& initialFolder,
+                                             std::function<void (const juce::File& folder)> onChosen)>;
+
     ShowMessage showMessage;
     AskOkCancel askOkCancel;
+    ChooseFolder chooseFolder;
 
     /** JUCE alert windows centred over the component (which may go away while a box is open). */
     static HubDialogs alertWindows (juce::Component& associatedComponent);

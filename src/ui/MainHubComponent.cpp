@@ -82,7 +82,18 @@ void MainHubComponent::buildServicesAndLibrary()
     // promotions in the Vault and in the install folders.
     manifestService = std::make_unique<ManifestService> (settings);
     downloadService = std::make_unique<DownloadService>();
+    // A Vault move cut off by a crash is finished or undone before the Vault is opened.
+    if (startupRecovery == StartupRecovery::run)
+    {
+        const auto note = VaultMove::recoverInterruptedMove (settings);
+        if (note.isNotEmpty())
+        {
+            vaultMoveNotes.add (note);
+            juce::Logger::writeToLog ("[VAULT MOVE] " + note);
+        }
+    }
     vaultService = std::make_unique<VaultService> (startupRecovery);
+    vaultMoveService = std::make_unique<VaultMoveService> (settings);
     installService = std::make_unique<InstallService> (InstallService::Locations::standard(), startupRecovery);
     createAiServices();
 
@@ -115,6 +126,7 @@ void MainHubComponent::buildServicesAndLibrary()
     addChildComponent (*detailPane);
 
     showRecoveryNoticeIfNeeded();
+    showVaultMissingNoticeIfNeeded();
 
     createPages();
 
@@ -144,8 +156,9 @@ MainHubComponent::~MainHubComponent() = default;
 //==============================================================================
 void MainHubComponent::showRecoveryNoticeIfNeeded()
 {
-    const auto notice =
-        hub::makeStartupRecoveryWarning (vaultService->getRecoveryNotes(), installService->getRecoveryNotes());
+    auto vaultNotes = vaultMoveNotes;
+    vaultNotes.addArray (vaultService->getRecoveryNotes());
+    const auto notice = hub::makeStartupRecoveryWarning (vaultNotes, installService->getRecoveryNotes());
     if (!notice.visible)
         return;
 

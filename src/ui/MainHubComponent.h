@@ -13,6 +13,7 @@
 #include "install/InstalledVersionCache.h"
 #include "security/StartupRecovery.h"
 #include "vault/DownloadService.h"
+#include "vault/VaultMoveService.h"
 #include "vault/VaultService.h"
 
 #include "ui/AboutPage.h"
@@ -141,6 +142,21 @@ public:
     /** Opens the Vault folder in the system's file browser. */
     void openVaultInFileBrowser();
 
+    //==============================================================================
+    /** Moves the Vault to the folder (the settings page's Change… and Reset to default end here). A refusal, or
+        downloads and installs still running, leave the Vault where it is and say why on the settings page. */
+    void startVaultMove (const juce::File& destination);
+
+    /** Asks for a folder through the dialogs' chooser, then moves the Vault there. */
+    void chooseVaultFolder();
+
+    /** True, after telling the user why, when no download or install may use the Vault now: a move runs, or the
+        chosen Vault folder was missing at start. */
+    bool refuseVaultWork();
+
+    /** What the hub says about a chosen Vault folder that is missing at start. */
+    static juce::String vaultMissingMessage (const juce::File& vaultFolder);
+
     juce::Rectangle<int> getHeaderArea() const;
     juce::Rectangle<int> getContentArea() const;
     juce::String getPageTitle() const;
@@ -184,6 +200,7 @@ public:
     ManifestService& getManifestService() noexcept { return *manifestService; }
     DownloadService& getDownloadService() noexcept { return *downloadService; }
     VaultService& getVaultService() noexcept { return *vaultService; }
+    VaultMoveService& getVaultMoveService() noexcept { return *vaultMoveService; }
     InstallService& getInstallService() noexcept { return *installService; }
     HubCredentialStore& getCredentialStore() noexcept { return *credentialStore; }
     HubOpenAiClient& getOpenAiClient() noexcept { return *openAiClient; }
@@ -232,6 +249,10 @@ public:
 
 private:
     void showRecoveryNoticeIfNeeded();
+    void showVaultMissingNoticeIfNeeded();
+    void handleVaultMoveProgress (juce::int64 bytesDone, juce::int64 bytesTotal);
+    void handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::String& message);
+    void refreshVaultRow (const juce::String& status = {});
     void layOutHeader();
     void layOutLibrary (juce::Rectangle<int> libraryArea);
     juce::String nameOf (const juce::String& productId) const;
@@ -250,6 +271,8 @@ private:
     std::unique_ptr<ManifestService> manifestService;
     std::unique_ptr<DownloadService> downloadService;
     std::unique_ptr<VaultService> vaultService;
+    std::unique_ptr<VaultMoveService> vaultMoveService;
+    juce::StringArray vaultMoveNotes; // what the start-up did with a move a previous run left unfinished
     std::unique_ptr<InstallService> installService;
     // After the install service so that they go before it; the broker last, so that it is stopped (by its
     // destructor) before the services it uses go.

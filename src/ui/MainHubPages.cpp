@@ -44,6 +44,9 @@ void MainHubComponent::createPages()
 {
     settingsPage = std::make_unique<SettingsPage> (settings, credentialStore, *openAiClient);
     settingsPage->onOpenVault = [this] { openVaultInFileBrowser(); };
+    settingsPage->onChangeVault = [this] { chooseVaultFolder(); };
+    settingsPage->onResetVault = [this] { startVaultMove (HubPaths::getDefaultVaultDirectory()); };
+    settingsPage->onCancelVaultMove = [this] { vaultMoveService->cancel(); };
     settingsPage->onClearCache = [this] { clearManifestCache(); };
     settingsPage->onCheckForUpdates = [this] { refreshManifest(); };
     settingsPage->onSettingsChanged = [] {}; // a changed manifest URL is read by the next refresh

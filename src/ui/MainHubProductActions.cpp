@@ -47,6 +47,9 @@ void MainHubComponent::handleProductAction (const juce::String& productId, const
 //==============================================================================
 void MainHubComponent::startDownload (const ProductInstance& instance)
 {
+    if (refuseVaultWork())
+        return;
+
     const auto id = instance.product.id;
     const auto name = instance.product.name;
     const auto product = instance.product;
@@ -117,6 +120,9 @@ void MainHubComponent::handleDownloadComplete (const juce::String& productId, bo
 //==============================================================================
 void MainHubComponent::startInstall (const ProductInstance& instance, bool reinstall)
 {
+    if (refuseVaultWork())
+        return;
+
     const auto id = instance.product.id;
     const auto name = instance.product.name;
     const auto product = instance.product;

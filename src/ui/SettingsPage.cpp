@@ -160,8 +160,9 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, std::shared_ptr<HubCrede
     vaultPathLabel.setMinimumHorizontalScale (0.7f);
     styleButton (openVaultButton, "Open Vault", LF::accentCyan);
     styleButton (changeVaultButton, text ("Change\xe2\x80\xa6"), LF::textPrimary);
-    changeVaultButton.setEnabled (false);
-    changeVaultButton.setTooltip ("Not available in this release");
+    styleButton (resetVaultButton, "Reset to default", LF::textPrimary);
+    resetVaultButton.setTitle ("Move the Vault back to its default place");
+    setVaultState (vaultPath, !HubPaths::isVaultDirectoryChosen(), false);
     styleButton (verifyVaultButton, "Verify Vault", LF::accentCyan);
     verifyVaultButton.setTitle ("Verify the installers in the Vault");
     verifyVaultButton.setTooltip ("Checks every installer in the Vault against its record. Nothing is deleted.");
@@ -176,10 +177,11 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, std::shared_ptr<HubCrede
     styleButton (checkUpdatesButton, "Check for Updates Manually", LF::accentCyan);
 
     for (auto* c : std::initializer_list<juce::Component*>{
-             &aiHeading, &keyEditor, &saveKeyButton, &testKeyButton, &deleteKeyButton, &aiStatusLabel, &billingLabel,
-             &storageLabel, &manifestHeading, &manifestUrlEditor, &resetManifestButton, &catalogueOriginLabel,
-             &manifestNote, &vaultHeading, &vaultPathLabel, &openVaultButton, &changeVaultButton, &verifyVaultButton,
-             &advancedToggleButton})
+             &aiHeading,         &keyEditor,         &saveKeyButton,       &testKeyButton,
+             &deleteKeyButton,   &aiStatusLabel,     &billingLabel,        &storageLabel,
+             &manifestHeading,   &manifestUrlEditor, &resetManifestButton, &catalogueOriginLabel,
+             &manifestNote,      &vaultHeading,      &vaultPathLabel,      &openVaultButton,
+             &changeVaultButton, &resetVaultButton,  &verifyVaultButton,   &advancedToggleButton})
         content.addAndMakeVisible (c);
 
     content.addChildComponent (vaultCheckLabel);
@@ -206,6 +208,17 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, std::shared_ptr<HubCrede
             onOpenVault();
     };
     verifyVaultButton.onClick = [this] { verifyVault(); };
+    changeVaultButton.onClick = [this]
+    {
+        const auto& callback = vaultMoving ? onCancelVaultMove : onChangeVault;
+        if (callback)
+            callback();
+    };
+    resetVaultButton.onClick = [this]
+    {
+        if (onResetVault)
+            onResetVault();
+    };
 
     advancedToggleButton.onClick = [this] { toggleAdvanced(); };
     clearCacheOnStartupToggle.onClick = [this]
@@ -304,6 +317,7 @@ int SettingsPage::layOutContent (int width)
     const auto vaultButtons = rows.take (26, showsVaultCheck ? 8 : 28);
     auto right = placeAt (openVaultButton, vaultButtons, x, atMost (vaultButtonWidth));
     right = placeAt (changeVaultButton, vaultButtons, right + buttonGap, atMost (vaultButtonWidth));
+    right = placeAt (resetVaultButton, vaultButtons, right + buttonGap, atMost (vaultButtonWidth));
     placeAt (verifyVaultButton, vaultButtons, right + buttonGap, atMost (vaultButtonWidth));
 
     if (showsVaultCheck)
@@ -557,6 +571,29 @@ void SettingsPage::updateAdvancedVisibility()
 }
 
 //==============================================================================
+void SettingsPage::setVaultState (const juce::String& path, bool isDefaultPlace, bool moving,
+                                  const juce::String& status)
+{
+    vaultMoving = moving;
+    vaultPathLabel.setText (path, juce::dontSendNotification);
+    vaultPathLabel.setTooltip (path);
+
+    changeVaultButton.setButtonText (moving ? "Cancel Move" : text ("Change\xe2\x80\xa6"));
+    changeVaultButton.setTitle (moving ? "Cancel the Vault move" : "Move the Vault to another folder");
+    changeVaultButton.setTooltip (moving ? "Stops the move; the Vault stays where it was."
+                                         : "Moves the Vault and every installer in it to another folder or drive.");
+    resetVaultButton.setEnabled (!moving && !isDefaultPlace);
+    resetVaultButton.setTooltip (isDefaultPlace ? "The Vault is already in its default place"
+                                                : "Moves the Vault back to its default place.");
+    verifyVaultButton.setEnabled (!moving && !vaultCheckRunning);
+
+    if (status.isNotEmpty())
+    {
+        vaultCopyRows.clear();
+        setVaultCheckText (status, HubLookAndFeel::textDim);
+    }
+}
+
 void SettingsPage::setVaultCheckText (const juce::String& message, juce::Colour colour)
 {
     vaultCheckLabel.setText (message, juce::dontSendNotification);
@@ -596,7 +633,7 @@ void SettingsPage::verifyVault()
 void SettingsPage::showVaultCheckResult (bool allOk, const std::vector<juce::String>& failedProductIds)
 {
     vaultCheckRunning = false;
-    verifyVaultButton.setEnabled (true);
+    verifyVaultButton.setEnabled (!vaultMoving);
     vaultCopyRows.clear();
 
     for (const auto& id : failedProductIds)

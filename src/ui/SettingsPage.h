@@ -32,6 +32,15 @@ public:
     /** "Open Vault": open the Vault directory in the file browser. */
     std::function<void()> onOpenVault;
 
+    /** "Change…": let the user choose a folder and move the Vault there. */
+    std::function<void()> onChangeVault;
+
+    /** "Reset to default": move the Vault back to its default place. */
+    std::function<void()> onResetVault;
+
+    /** "Cancel Move" (the Change… button while a move runs): stop the move; the old Vault stays in use. */
+    std::function<void()> onCancelVaultMove;
+
     /** "Clear All Cache": clear the cached manifest and tell the user. */
     std::function<void()> onClearCache;
 
@@ -77,6 +86,11 @@ public:
     bool isCheckingKeyStatus() const noexcept { return keyStatusCheck != 0; }
 
     void setAiBusy (bool busy);
+
+    /** The Vault row: the path in use, whether it is the default place (Reset to default is then disabled), and
+        whether a move runs (Change… becomes Cancel Move; Reset to default and Verify Vault wait). `status` is shown
+        under the buttons when not empty (the move's outcome or a refusal). */
+    void setVaultState (const juce::String& path, bool isDefaultPlace, bool moving, const juce::String& status = {});
 
     /** The owner did not delete the product's Vault copy after all (the user said no): its row is offered again. */
     void keepVaultCopy (const juce::String& productId);
@@ -131,7 +145,7 @@ private:
     juce::Label manifestNote;
 
     juce::Label vaultHeading, vaultPathLabel;
-    juce::TextButton openVaultButton, changeVaultButton, verifyVaultButton;
+    juce::TextButton openVaultButton, changeVaultButton, resetVaultButton, verifyVaultButton;
     juce::Label vaultCheckLabel;
     std::vector<std::unique_ptr<VaultCopyRow>> vaultCopyRows;
 
@@ -146,6 +160,7 @@ private:
     juce::String statusBeforeCheck; // what the status line said before "checking", put back for a stored key
     bool aiBusy = false;
     bool vaultCheckRunning = false;
+    bool vaultMoving = false;
     int vaultCheckNumber = 0; // which check an answer belongs to: a second answer to an earlier one is dropped
 
     OwnerScopedPoster poster; // last: answers still on their way are dropped before anything else goes

@@ -34,6 +34,14 @@ void StatusBar::setDownloadProgress (double fraction, const juce::String& label)
 {
     downloadProgress = juce::jlimit (0.0, 1.0, fraction);
     downloadLabel = label;
+    taskText.clear();
+    repaint();
+}
+
+void StatusBar::setTaskProgress (double fraction, const juce::String& text)
+{
+    downloadProgress = juce::jlimit (0.0, 1.0, fraction);
+    taskText = text;
     repaint();
 }
 
@@ -41,6 +49,7 @@ void StatusBar::clearDownloadProgress()
 {
     downloadProgress = -1.0;
     downloadLabel.clear();
+    taskText.clear();
     repaint();
 }
 
@@ -99,8 +108,10 @@ void StatusBar::paint (juce::Graphics& g)
         g.drawText (juce::String (juce::roundToInt (downloadProgress * 100.0)) + "%", x0, 2, 150, 12,
                     juce::Justification::centred, false);
         g.setColour (HubLookAndFeel::textDim);
-        g.drawText ("Downloading " + downloadLabel + juce::String::charToString ((juce::juce_wchar)0x2026), w - 282, 22,
-                    270, 14, juce::Justification::centredRight, true);
+        const auto line = taskText.isNotEmpty()
+                              ? taskText
+                              : "Downloading " + downloadLabel + juce::String::charToString ((juce::juce_wchar)0x2026);
+        g.drawText (line, w - 282, 22, 270, 14, juce::Justification::centredRight, true);
     }
     else if (statusMessage.isNotEmpty())
     {

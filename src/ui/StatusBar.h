@@ -21,6 +21,9 @@ public:
     void setDownloadProgress (double fraction, const juce::String& label);
     void clearDownloadProgress();
 
+    /** Shows another task's progress in the same place, with its own line of text (a Vault move's bytes). */
+    void setTaskProgress (double fraction, const juce::String& text);
+
     void setStatusMessage (const juce::String& text);
     void clearStatusMessage();
 
@@ -44,6 +47,7 @@ private:
     juce::int64 freeDiskBytes = 0;
     double downloadProgress = -1.0;
     juce::String downloadLabel;
+    juce::String taskText; // replaces "Downloading <label>…" while another task's progress is shown
     juce::String statusMessage;
     juce::Rectangle<int> vaultPathArea;
     bool vaultPathHovered = false;

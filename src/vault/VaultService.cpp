@@ -69,14 +69,15 @@ bool contentPathsAreSafe (const juce::String& archiveRoot, const juce::String& d
            defaultPatch.startsWith (prefix) && licenseFile.startsWith (prefix);
 }
 
-/** The Vault root when it is a trusted directory (created if missing), else the empty File. */
+/** The Vault root when it is a trusted directory, else the empty File. The default place is created when missing; a
+    folder the user chose never is (a missing one is a drive that is not connected). */
 juce::File getTrustedVaultRoot()
 {
     const auto root = HubPaths::getVaultDirectory();
     if (!hasTrustedExistingAncestry (root))
         return {};
 
-    if (!root.exists() && !root.createDirectory())
+    if (!root.exists() && (HubPaths::isVaultDirectoryChosen() || !root.createDirectory()))
         return {};
 
     if (!root.isDirectory() || !hasTrustedExistingAncestry (root))
@@ -150,7 +151,8 @@ bool VaultService::readProductRecord (const juce::File& recordFile, Record& resu
 VaultService::VaultService (StartupRecovery recovery)
     : vaultDirectory (HubPaths::getVaultDirectory())
 {
-    if (hasTrustedExistingAncestry (vaultDirectory))
+    vaultMissing = HubPaths::isVaultDirectoryChosen() && !vaultDirectory.exists();
+    if (!vaultMissing && hasTrustedExistingAncestry (vaultDirectory))
     {
         const bool exists = vaultDirectory.exists() || vaultDirectory.createDirectory();
         if (exists && vaultDirectory.isDirectory())

@@ -133,6 +133,10 @@ public:
     void verifyVaultIntegrity (IntegrityCallback callback);
 
     bool isReady() const noexcept { return vaultReady; }
+
+    /** True when the Vault is a folder the user chose and it was not there when the service was made (a drive that
+        is not connected). Nothing is created there then and the service is not ready. */
+    bool isMissing() const noexcept { return vaultMissing; }
     const juce::File& getVaultDirectory() const noexcept { return vaultDirectory; }
 
     /** What the construction-time recovery reported, one note per event. */
@@ -141,6 +145,7 @@ public:
 private:
     juce::File vaultDirectory;
     bool vaultReady = false;
+    bool vaultMissing = false;
     juce::StringArray recoveryNotes;
 
     OwnerScopedPoster poster; // results of integrity checks

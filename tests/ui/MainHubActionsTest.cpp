@@ -14,6 +14,9 @@
 #include "support/UiDriving.h"
 #include "support/VaultFixtures.h"
 
+#include <atomic>
+#include <sys/mount.h>
+
 namespace
 {
 using namespace hubTest;
@@ -393,3 +396,122 @@ TEST_F (MainHubActionsTest, ActionsWithoutWhatTheyNeedSayWhyOrDoNothing)
     EXPECT_EQ (instance ("orven-broken").state, State::cached);
 }
 } // namespace
+
+#if ORVEN_TEST_HOOKS // the move is held at a step while the pictures are taken
+// The Vault moved through the settings page to a drive of its own (a tmpfs in this test's mount namespace): the
+// page and the status bar while the move runs and after it, downloads refused meanwhile, then an install from the
+// new place.
+TEST_F (MainHubActionsTest, TheVaultMovesThroughTheSettingsPageAndInstallsFromItsNewPlace)
+{
+    if (juce::File ("/Applications").exists())
+        GTEST_SKIP() << "/Applications exists on this machine; the install must not write there";
+
+    const auto drive = tempRoot().getChildFile ("drive");
+    drive.createDirectory();
+    ASSERT_EQ (::mount ("tmpfs", drive.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=256m"), 0);
+    const auto to = drive.getChildFile ("ORVEN Vault");
+
+    const auto daw = vaultedDaw();
+    writeOverride ({daw});
+    makeHub();
+    int chooserCalls = 0;
+    hub->dialogs.chooseFolder =
+        [&] (const juce::String&, const juce::File&, std::function<void (const juce::File&)> chosen)
+    {
+        ++chooserCalls;
+        chosen (to);
+    };
+    hub->onSidebarNavigation (Sidebar::Tab::settings);
+    auto& page = hub->getSettingsPage();
+    const auto from = HubPaths::getVaultDirectory();
+
+    // Hold the move before its verification until the pictures are taken.
+    std::atomic<bool> held{false}, release{false};
+    VaultMove::ScopedStepHook hook (
+        [&] (VaultMove::Step step, const juce::File&)
+        {
+            if (step == VaultMove::Step::verifyProduct)
+            {
+                held = true;
+                for (int i = 0; i < 3000 && !release; ++i)
+                    juce::Thread::sleep (10);
+            }
+            return true;
+        });
+
+    auto& reset = *orvenTest::findTextButton (page, "Reset to default");
+    EXPECT_FALSE (reset.isEnabled()) << "the Vault is in its default place";
+    orvenTest::click (*orvenTest::findTextButton (page, juce::CharPointer_UTF8 ("Change\xe2\x80\xa6")));
+    EXPECT_EQ (chooserCalls, 1);
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return held.load(); }, 20000));
+    orvenTest::flushMessages();
+
+    EXPECT_TRUE (hub->getVaultMoveService().isRunning());
+    EXPECT_NE (orvenTest::findTextButton (page, "Cancel Move"), nullptr);
+    EXPECT_GE (hub->getStatusBar().getDownloadProgress(), 0.0);
+    orvenTest::keepRender (orvenTest::renderComponent (page, 940, 574), "vault-move-settings-during");
+    orvenTest::keepRender (orvenTest::renderComponent (hub->getStatusBar(), 940, 40), "vault-move-statusbar-during");
+
+    // Installs wait for the move.
+    hub->handleProductAction ("orven-daw", "install");
+    ASSERT_FALSE (dialogs.empty());
+    EXPECT_EQ (dialogs.back().title, "Vault Move in Progress");
+    EXPECT_TRUE (hub->getActiveInstalls().empty());
+
+    release = true;
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return !hub->getVaultMoveService().isRunning(); }, 60000));
+    orvenTest::flushMessages();
+
+    EXPECT_EQ (HubPaths::getVaultDirectory(), to);
+    EXPECT_EQ (VaultService::getVaultedInstallerPath ("orven-daw").getParentDirectory().getParentDirectory(), to);
+    EXPECT_FALSE (from.getChildFile ("orven-daw").exists());
+    EXPECT_NE (orvenTest::findLabel (page, to.getFullPathName()), nullptr);
+    EXPECT_NE (orvenTest::findLabel (page, "The Vault was moved to " + to.getFullPathName() + "."), nullptr);
+    EXPECT_TRUE (reset.isEnabled());
+    EXPECT_EQ (hub->getStatusBar().getTooltip(), "Vault: " + to.getFullPathName());
+    orvenTest::keepRender (orvenTest::renderComponent (page, 940, 574), "vault-move-settings-after");
+    orvenTest::keepRender (orvenTest::renderComponent (hub->getStatusBar(), 940, 40), "vault-move-statusbar-after");
+
+    // "Open Vault" and the status bar's link open the new place.
+    orvenTest::click (*orvenTest::findTextButton (page, "Open Vault"));
+    EXPECT_EQ (opened.joinIntoString ("|"), to.getFullPathName());
+
+    hub->navigateToLibrary();
+    const auto dialogsBefore = dialogs.size();
+    press ("orven-daw", "INSTALL");
+    ASSERT_TRUE (waitUntilIdle());
+    ASSERT_EQ (dialogs.size(), dialogsBefore + 1);
+    EXPECT_EQ (dialogs.back().title, "Install Complete");
+    EXPECT_EQ (instance ("orven-daw").state, State::installed);
+
+    hub.reset();
+    ::umount2 (drive.getFullPathName().toRawUTF8(), MNT_DETACH);
+}
+#endif
+
+TEST_F (MainHubActionsTest, AChosenVaultThatIsNotThereIsReportedOnceAndRefusesDownloads)
+{
+    const auto missing = home().getChildFile ("Unplugged/Vault");
+    HubPaths::ensureDirectoriesExist();
+    ASSERT_TRUE (HubSettings().setVaultDirectory (missing));
+    const auto expected = "The Vault at " + missing.getFullPathName() +
+                          " is not available. Connect its drive, or choose another place in Settings.";
+
+    makeHub();
+    orvenTest::pumpFor (100);
+    ASSERT_EQ (dialogs.size(), 1u);
+    EXPECT_EQ (dialogs[0].title, "Vault Not Available");
+    EXPECT_EQ (dialogs[0].message, expected);
+    EXPECT_EQ (log->count ("[HUB][VAULT] not available"), 1);
+    for (const auto& i : hub->getInstances())
+        EXPECT_NE (i.state, State::cached) << i.product.id;
+
+    hub->navigateToLibrary();
+    ASSERT_FALSE (hub->getInstances().empty());
+    hub->handleProductAction (hub->getInstances().front().product.id, "download");
+    ASSERT_EQ (dialogs.size(), 2u);
+    EXPECT_EQ (dialogs[1].message, expected);
+    EXPECT_TRUE (hub->getActiveDownloads().empty());
+    EXPECT_FALSE (missing.exists());
+    EXPECT_FALSE (missing.getParentDirectory().exists());
+}

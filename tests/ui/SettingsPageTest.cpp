@@ -99,14 +99,34 @@ TEST_F (SettingsPageTest, BuiltWithTheAdvancedSectionHiddenAndNothingAskedOfTheV
     EXPECT_FALSE (button ("Check for Updates Manually").isVisible());
     EXPECT_FALSE (findChild<juce::ToggleButton> (*page)->isVisible());
 
-    // Change... can never be pressed.
+    // Change... asks the owner to move the Vault; while a move runs it cancels it. Reset to default waits for a Vault
+    // that is not in its default place.
+    int changes = 0, resets = 0, cancels = 0;
+    page->onChangeVault = [&changes] { ++changes; };
+    page->onResetVault = [&resets] { ++resets; };
+    page->onCancelVaultMove = [&cancels] { ++cancels; };
     auto& change = button (utf8 ("Change\xe2\x80\xa6"));
-    EXPECT_FALSE (change.isEnabled());
-    EXPECT_EQ (change.getTooltip(), "Not available in this release");
-    bool pressed = false;
-    change.onClick = [&pressed] { pressed = true; };
+    auto& resetVault = button ("Reset to default");
+    EXPECT_TRUE (change.isEnabled());
+    EXPECT_FALSE (resetVault.isEnabled());
+    EXPECT_EQ (resetVault.getTooltip(), "The Vault is already in its default place");
     click (change);
-    EXPECT_FALSE (pressed);
+    EXPECT_EQ (changes, 1);
+
+    page->setVaultState ("/media/drive/Vault", false, true, "Moving");
+    EXPECT_EQ (change.getButtonText(), "Cancel Move");
+    EXPECT_FALSE (resetVault.isEnabled());
+    EXPECT_FALSE (button ("Verify Vault").isEnabled());
+    EXPECT_NE (findLabel (*page, "/media/drive/Vault"), nullptr);
+    click (change);
+    EXPECT_EQ (cancels, 1);
+    EXPECT_EQ (changes, 1);
+
+    page->setVaultState ("/media/drive/Vault", false, false, "Moved");
+    EXPECT_TRUE (resetVault.isEnabled());
+    click (resetVault);
+    EXPECT_EQ (resets, 1);
+    page->setVaultState (HubPaths::getVaultDirectory().getFullPathName(), true, false);
 
     // The credential vault can block: building and painting the page never ask it anything; showing it asks once.
     orvenTest::renderComponent (*page);
@@ -127,11 +147,17 @@ TEST_F (SettingsPageTest, LayoutInTheContentAreaOfTheDefaultWindow)
     using R = juce::Rectangle<int>;
     // Column 400 wide centred in 940 - 48: x = 24 + 246.
     const std::pair<juce::String, R> expected[] = {
-        {"SAVE KEY", R (270, 84, 128, 28)},         {"TEST", R (406, 84, 128, 28)},
-        {"DELETE", R (542, 84, 128, 28)},           {"Reset to Default", R (270, 266, 130, 26)},
-        {"Open Vault", R (270, 388, 110, 26)},      {utf8 ("Change\xe2\x80\xa6"), R (388, 388, 110, 26)},
-        {"Verify Vault", R (506, 388, 110, 26)},    {utf8 ("Hide Advanced \xe2\x96\xb2"), R (270, 442, 160, 26)},
-        {"Clear All Cache", R (270, 516, 130, 26)}, {"Check for Updates Manually", R (408, 516, 200, 26)},
+        {"SAVE KEY", R (270, 84, 128, 28)},
+        {"TEST", R (406, 84, 128, 28)},
+        {"DELETE", R (542, 84, 128, 28)},
+        {"Reset to Default", R (270, 266, 130, 26)},
+        {"Open Vault", R (270, 388, 110, 26)},
+        {utf8 ("Change\xe2\x80\xa6"), R (388, 388, 110, 26)},
+        {"Reset to default", R (506, 388, 110, 26)},
+        {"Verify Vault", R (624, 388, 110, 26)},
+        {utf8 ("Hide Advanced \xe2\x96\xb2"), R (270, 442, 160, 26)},
+        {"Clear All Cache", R (270, 516, 130, 26)},
+        {"Check for Updates Manually", R (408, 516, 200, 26)},
     };
     for (const auto& [caption, bounds] : expected)
     {

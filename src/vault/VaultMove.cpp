@@ -1,0 +1,498 @@
+#include "vault/VaultMove.h"
+
+#include "app/HubPaths.h"
+#include "platform/DurableFile.h"
+#include "platform/FileSha256.h"
+#include "platform/HubJsonFile.h"
+#include "security/HubSecurity.h"
+#include "vault/VaultService.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#if ORVEN_TEST_HOOKS
+#include <mutex>
+#include <utility>
+#endif
+
+using namespace hubSecurity;
+
+namespace
+{
+const juce::String recordFileName = "vault.json";
+const juce::String stagingPrefix = ".orven-moving-";
+const juce::String probePrefix = ".orven-write-test-";
+
+const juce::Identifier kFrom ("from");
+const juce::Identifier kTo ("to");
+const juce::Identifier kCreatedDestination ("createdDestination");
+const juce::Identifier kSameFileSystem ("sameFileSystem");
+const juce::Identifier kProducts ("products");
+const juce::Identifier kId ("id");
+const juce::Identifier kFileName ("fileName");
+const juce::Identifier kSizeBytes ("sizeBytes");
+const juce::Identifier kSha256 ("sha256");
+
+#if ORVEN_TEST_HOOKS
+std::mutex hookLock;
+std::shared_ptr<const VaultMove::StepHook> installedHook;
+#endif
+
+/** Whether a step may run: always in the product; a test hook may fail it. */
+bool stepAllowed ([[maybe_unused]] int step, [[maybe_unused]] const juce::File& path)
+{
+#if ORVEN_TEST_HOOKS
+    std::shared_ptr<const VaultMove::StepHook> hook;
+    {
+        const std::lock_guard<std::mutex> lock (hookLock);
+        hook = installedHook;
+    }
+    if (hook != nullptr)
+        return (*hook) (static_cast<VaultMove::Step> (step), path);
+#endif
+    return true;
+}
+
+// The steps by number, so that the shipping build carries no trace of the hook.
+enum StepNumber
+{
+    probeWritable,
+    writeJournalStep,
+    createStaging,
+    placeFile,
+    verifyProduct,
+    renameStaging,
+    commitStep,
+    removeOldFolder,
+    removeJournal
+};
+
+bool isPlainFile (const juce::File& file)
+{
+    return file.existsAsFile() && !file.isSymbolicLink();
+}
+
+bool sameDevice (const juce::File& a, const juce::File& b)
+{
+    struct stat sa
+    {
+    }, sb{};
+    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev;
+}
+
+bool sameCanonicalPath (const juce::File& a, const juce::File& b)
+{
+    std::filesystem::path pa, pb;
+    return canonicalPath (a, pa) && canonicalPath (b, pb) && pa == pb;
+}
+
+/** The nearest folder on the way up that exists (the folder itself when it does). */
+juce::File nearestExisting (juce::File folder)
+{
+    while (!folder.exists() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    return folder;
+}
+
+/** The products of the Vault root that can move: folders named by a valid id whose record names a plain installer
+    with a size and a digest. Anything else stays where it is. */
+std::vector<VaultMove::Item> productsIn (const juce::File& root)
+{
+    std::vector<VaultMove::Item> items;
+    if (!root.isDirectory())
+        return items;
+
+    for (const auto& folder : root.findChildFiles (juce::File::findDirectories, false, "*"))
+    {
+        const auto id = folder.getFileName();
+        if (!isValidProductId (id) || folder.isSymbolicLink() || !isSecureContainedPath (root, folder, true))
+            continue;
+
+        VaultService::Record record;
+        if (!VaultService::readProductRecord (folder.getChildFile (recordFileName), record) || record.id != id ||
+            !isValidLeafFileName (record.fileName) || !isValidSha256Hex (record.sha256) || record.sizeBytes <= 0)
+            continue;
+
+        if (!isPlainFile (folder.getChildFile (record.fileName)))
+            continue;
+
+        items.push_back ({id, record.fileName, record.sha256.trim().toLowerCase(), record.sizeBytes});
+    }
+    return items;
+}
+
+/** Copies a file into a new one in chunks, reporting each chunk and stopping at cancel. Flushed to the disk. */
+bool copyWithProgress (const juce::File& source, const juce::File& target, const std::atomic<bool>& cancel,
+                       const std::function<void (juce::int64)>& chunkDone)
+{
+    juce::FileInputStream in (source);
+    if (!in.openedOk())
+        return false;
+
+    const int fd =
+        ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+
+    juce::HeapBlock<char> buffer (1 << 20);
+    bool ok = true;
+    while (ok && !in.isExhausted())
+    {
+        if (cancel.load())
+        {
+            ok = false;
+            break;
+        }
+        const auto got = in.read (buffer.get(), 1 << 20);
+        if (got < 0)
+            ok = false;
+        else if (got == 0)
+            break;
+        else
+        {
+            ok = durableFile::writeAll (fd, buffer.get(), (size_t)got);
+            if (ok && chunkDone)
+                chunkDone (got);
+        }
+    }
+    ok = ::close (fd) == 0 && ok;
+    ok = ok && durableFile::syncFile (target);
+    if (!ok)
+        target.deleteFile();
+    return ok;
+}
+
+juce::var journalOf (const VaultMove::Plan& plan)
+{
+    juce::Array<juce::var> products;
+    for (const auto& item : plan.items)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty (kId, item.id);
+        object->setProperty (kFileName, item.fileName);
+        object->setProperty (kSizeBytes, item.sizeBytes);
+        object->setProperty (kSha256, item.sha256);
+        products.add (juce::var (object));
+    }
+
+    auto* journal = new juce::DynamicObject();
+    journal->setProperty (kFrom, plan.from.getFullPathName());
+    journal->setProperty (kTo, plan.to.getFullPathName());
+    journal->setProperty (kCreatedDestination, plan.createdDestination);
+    journal->setProperty (kSameFileSystem, plan.sameFileSystem);
+    journal->setProperty (kProducts, products);
+    return juce::var (journal);
+}
+
+/** The plan a journal describes. False when it is not one the hub wrote. */
+bool planFromJournal (const juce::var& journal, VaultMove::Plan& plan)
+{
+    if (journal.getDynamicObject() == nullptr)
+        return false;
+
+    const auto from = hubJson::textOf (journal.getProperty (kFrom, {}));
+    const auto to = hubJson::textOf (journal.getProperty (kTo, {}));
+    if (!juce::File::isAbsolutePath (from) || !juce::File::isAbsolutePath (to))
+        return false;
+
+    plan.from = juce::File (from);
+    plan.to = juce::File (to);
+    plan.createdDestination = (bool)journal.getProperty (kCreatedDestination, false);
+    plan.sameFileSystem = (bool)journal.getProperty (kSameFileSystem, false);
+
+    const auto* products = journal.getProperty (kProducts, {}).getArray();
+    if (products == nullptr)
+        return false;
+
+    for (const auto& product : *products)
+    {
+        VaultMove::Item item;
+        item.id = hubJson::textOf (product.getProperty (kId, {}));
+        item.fileName = hubJson::textOf (product.getProperty (kFileName, {}));
+        if (!isValidProductId (item.id) || !isValidLeafFileName (item.fileName))
+            return false;
+        plan.items.push_back (item);
+    }
+    return true;
+}
+
+/** Removes a folder the move made or left, only where it lies directly inside its root. */
+void removeChildFolder (const juce::File& root, const juce::File& folder)
+{
+    if (folder.exists() || folder.isSymbolicLink())
+        if (isSecureContainedPath (root, folder, true))
+            removePathChecked (folder);
+}
+
+void removeJournalFile()
+{
+    const auto journal = HubPaths::getVaultMoveJournalFile();
+    if (stepAllowed (removeJournal, journal) && journal.existsAsFile())
+    {
+        journal.deleteFile();
+        durableFile::syncDirectory (journal.getParentDirectory());
+    }
+}
+
+/** The folder, when it is a chosen one (not the default place) left empty. */
+void removeIfEmptyChosenFolder (const juce::File& folder)
+{
+    if (folder == HubPaths::getDefaultVaultDirectory() || !folder.isDirectory() || folder.isSymbolicLink())
+        return;
+    if (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
+        folder.deleteFile();
+}
+} // namespace
+
+//==============================================================================
+juce::int64 VaultMove::Plan::totalBytes() const
+{
+    juce::int64 total = 0;
+    for (const auto& item : items)
+        total += item.sizeBytes;
+    return total;
+}
+
+juce::File VaultMove::stagingFolder (const Plan& plan, const juce::String& id)
+{
+    return plan.to.getChildFile (stagingPrefix + id);
+}
+
+juce::String VaultMove::checkDestination (const juce::File& from, const juce::File& chosen, Plan& plan)
+{
+    plan = {};
+    const auto& to = chosen;
+    if (to == juce::File() || !juce::File::isAbsolutePath (to.getFullPathName()))
+        return "Choose a folder with a full path.";
+
+    if (to == from || sameCanonicalPath (to, from))
+        return "That folder is already the Vault.";
+
+    if (!hasTrustedExistingAncestry (to) || !hasTrustedExistingAncestry (nearestExisting (to)))
+        return "The folder is reached through a link; choose a folder whose path has no links.";
+
+    if (canonicalContains (from, to, false))
+        return "The folder is inside the Vault; choose a folder outside it.";
+
+    if (canonicalContains (to, from, false))
+        return "The folder holds the Vault; choose a folder that is not above it.";
+
+    if (to.existsAsFile())
+        return "The place chosen is a file, not a folder.";
+
+    plan.from = from;
+    plan.to = to;
+    plan.items = productsIn (from);
+
+    if (!to.exists())
+    {
+        if (!to.createDirectory().wasOk() || !to.isDirectory())
+            return "The folder cannot be created there.";
+        plan.createdDestination = true;
+    }
+
+    const auto refuse = [&plan] (const juce::String& reason)
+    {
+        if (plan.createdDestination)
+            plan.to.deleteRecursively();
+        return reason;
+    };
+
+    // Made through no link now that it exists (a link raced into the way is caught here).
+    if (!to.isDirectory() || !hasTrustedExistingAncestry (to))
+        return refuse ("The folder is reached through a link; choose a folder whose path has no links.");
+
+    const auto probe = to.getNonexistentChildFile (probePrefix, ".tmp", false);
+    const bool writable = stepAllowed (probeWritable, probe) && durableFile::writeNewTextFile (probe, "probe");
+    probe.deleteFile();
+    if (!writable)
+        return refuse ("The folder cannot be written to.");
+
+    for (const auto& item : plan.items)
+    {
+        const auto existing = to.getChildFile (item.id);
+        if (existing.exists() || existing.isSymbolicLink() || hasCaseFoldedSiblingCollision (to, item.id) ||
+            stagingFolder (plan, item.id).exists())
+            return refuse ("The folder already holds a folder named " + item.id + "; choose an empty folder.");
+    }
+
+    plan.sameFileSystem = from.isDirectory() && sameDevice (from, to);
+    if (!plan.sameFileSystem)
+    {
+        const auto needed = plan.totalBytes() + spaceMargin;
+        const auto available = to.getBytesFreeOnVolume();
+        if (available < needed)
+            return refuse ("The drive has too little room: the Vault needs " +
+                           juce::File::descriptionOfSizeInBytes (needed) + " and " +
+                           juce::File::descriptionOfSizeInBytes (available) + " are free.");
+    }
+    return {};
+}
+
+bool VaultMove::writeJournal (const Plan& plan)
+{
+    const auto journal = HubPaths::getVaultMoveJournalFile();
+    HubPaths::ensureDirectoriesExist();
+    return stepAllowed (writeJournalStep, journal) &&
+           durableFile::writeTextAtomically (journal, hubJson::toFileText (journalOf (plan)));
+}
+
+VaultMove::Outcome VaultMove::copyAll (const Plan& plan, const std::atomic<bool>& cancel, const Progress& progress,
+                                       juce::String& message)
+{
+    const auto total = plan.totalBytes();
+    juce::int64 done = 0;
+    if (progress)
+        progress (0, total);
+
+    for (const auto& item : plan.items)
+    {
+        if (cancel.load())
+            return Outcome::cancelled;
+
+        const auto source = plan.from.getChildFile (item.id);
+        const auto staging = stagingFolder (plan, item.id);
+        const auto target = plan.to.getChildFile (item.id);
+        message = "The copy of " + item.id + " could not be made at the new place.";
+
+        if (!isSecureContainedPath (plan.from, source, true) || !isSecureContainedPath (plan.to, staging, true) ||
+            !isSecureContainedPath (plan.to, target, true) || target.exists())
+            return Outcome::failed;
+
+        if (!stepAllowed (createStaging, staging) || !staging.createDirectory().wasOk())
+            return Outcome::failed;
+
+        for (const auto& name : {item.fileName, recordFileName})
+        {
+            const auto from = source.getChildFile (name);
+            const auto to = staging.getChildFile (name);
+            if (!isPlainFile (from) || !stepAllowed (placeFile, to))
+                return Outcome::failed;
+
+            const bool isInstaller = name == item.fileName;
+            const auto before = done;
+            const bool linked = plan.sameFileSystem &&
+                                ::link (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+            if (!linked && !copyWithProgress (from, to, cancel,
+                                              [&] (juce::int64 bytes)
+                                              {
+                                                  if (!isInstaller)
+                                                      return;
+                                                  done += bytes;
+                                                  if (progress)
+                                                      progress (done, total);
+                                              }))
+                return cancel.load() ? Outcome::cancelled : Outcome::failed;
+
+            if (isInstaller)
+            {
+                done = before + item.sizeBytes;
+                if (progress)
+                    progress (done, total);
+            }
+        }
+
+        // The record must still say what the journal planned, and the installer must be what the record says.
+        message = "The copy of " + item.id + " at the new place does not match its record.";
+        VaultService::Record record;
+        const auto installer = staging.getChildFile (item.fileName);
+        if (!stepAllowed (verifyProduct, installer) ||
+            !VaultService::readProductRecord (staging.getChildFile (recordFileName), record) || record.id != item.id ||
+            record.fileName != item.fileName || installer.getSize() != item.sizeBytes ||
+            fileSha256::compute (installer) != item.sha256)
+            return cancel.load() ? Outcome::cancelled : Outcome::failed;
+
+        message = "The copy of " + item.id + " could not be put in place.";
+        if (!durableFile::syncDirectory (staging) || !stepAllowed (renameStaging, target))
+            return Outcome::failed;
+
+        std::error_code error;
+        std::filesystem::rename (staging.getFullPathName().toStdString(), target.getFullPathName().toStdString(),
+                                 error);
+        if (error || !durableFile::syncDirectory (plan.to))
+            return Outcome::failed;
+    }
+
+    message.clear();
+    return cancel.load() ? Outcome::cancelled : Outcome::done;
+}
+
+bool VaultMove::commit (HubSettings& settings, const Plan& plan)
+{
+    const auto chosen = plan.to == HubPaths::getDefaultVaultDirectory() ? juce::File() : plan.to;
+    return stepAllowed (commitStep, HubPaths::getSettingsFile()) && settings.setVaultDirectory (chosen);
+}
+
+void VaultMove::finish (const Plan& plan)
+{
+    for (const auto& item : plan.items)
+    {
+        const auto folder = plan.from.getChildFile (item.id);
+        if (!stepAllowed (removeOldFolder, folder))
+            return;
+        removeChildFolder (plan.from, folder);
+        removeChildFolder (plan.to, stagingFolder (plan, item.id));
+    }
+    durableFile::syncDirectory (plan.from);
+    removeIfEmptyChosenFolder (plan.from);
+    removeJournalFile();
+}
+
+void VaultMove::undo (const Plan& plan)
+{
+    for (const auto& item : plan.items)
+    {
+        removeChildFolder (plan.to, stagingFolder (plan, item.id));
+        removeChildFolder (plan.to, plan.to.getChildFile (item.id));
+    }
+    durableFile::syncDirectory (plan.to);
+    if (plan.createdDestination)
+        removeIfEmptyChosenFolder (plan.to);
+    removeJournalFile();
+}
+
+juce::String VaultMove::recoverInterruptedMove (HubSettings& settings)
+{
+    const auto journal = HubPaths::getVaultMoveJournalFile();
+    if (!journal.existsAsFile())
+        return {};
+
+    Plan plan;
+    if (!planFromJournal (hubJson::parse (journal.loadFileAsString()), plan))
+    {
+        removeJournalFile();
+        return "A Vault move journal could not be read and was removed; the Vault stays at " +
+               HubPaths::getVaultDirectory().getFullPathName() + ".";
+    }
+
+    const auto inUse = settings.getVaultDirectory() == juce::File() ? HubPaths::getDefaultVaultDirectory()
+                                                                    : settings.getVaultDirectory();
+    if (inUse == plan.to)
+    {
+        finish (plan);
+        return "The Vault's move to " + plan.to.getFullPathName() + " was interrupted and has been finished.";
+    }
+
+    undo (plan);
+    return "The Vault's move to " + plan.to.getFullPathName() + " was interrupted and undone; the Vault stays at " +
+           inUse.getFullPathName() + ".";
+}
+
+#if ORVEN_TEST_HOOKS
+VaultMove::ScopedStepHook::ScopedStepHook (StepHook hook)
+{
+    auto installed = std::make_shared<const StepHook> (std::move (hook));
+    const std::lock_guard<std::mutex> lock (hookLock);
+    previous = std::exchange (installedHook, std::move (installed));
+}
+
+VaultMove::ScopedStepHook::~ScopedStepHook()
+{
+    const std::lock_guard<std::mutex> lock (hookLock);
+    installedHook = std::move (previous);
+}
+#endif
