@@ -108,6 +108,9 @@ public:
             toggleConsole();
             return true;
         }
+        // With the focus nowhere in particular, keys come here rather than to the hub (Escape closing its details).
+        if (auto* content = getContentComponent(); content != nullptr && content->keyPressed (key))
+            return true;
         return juce::DocumentWindow::keyPressed (key);
     }
 

@@ -44,6 +44,8 @@ MainHubComponent::MainHubComponent()
     searchBox->setTooltip ("Product search is not available in this release");
     searchBox->setFont (juce::Font (12.0f));
     searchBox->setIndents (8, 6);
+    // It takes no input, so the keyboard passes it by on its way from the sidebar to the library.
+    searchBox->setWantsKeyboardFocus (false);
     addAndMakeVisible (*searchBox);
 
     releaseNotice = std::make_unique<juce::Label>();
@@ -61,6 +63,7 @@ MainHubComponent::MainHubComponent()
     productGrid->onProductSelected = [this] (const juce::String& id) { showDetail (id); };
     productGrid->onProductAction = [this] (const juce::String& id, const juce::String& action)
     { handleProductAction (id, action); };
+    productGrid->onCardFocused = [this] (juce::Rectangle<int> cardArea) { scrollLibraryTo (cardArea); };
 
     campaignBanner = std::make_unique<CampaignBanner> (&artwork);
     soundPacksNotice = std::make_unique<SoundPacksNotice> (&artwork);
@@ -219,6 +222,46 @@ void MainHubComponent::showDetail (const juce::String& productId)
     }
     updatePageVisibility();
     resized();
+}
+
+void MainHubComponent::scrollLibraryTo (juce::Rectangle<int> areaInGrid)
+{
+    // The grid sits at the top of the library's content, so its areas are the content's.
+    const auto area = libraryContent->getLocalArea (productGrid.get(), areaInGrid);
+    const auto view = libraryViewport->getViewArea();
+    constexpr int breathingRoom = 8;
+
+    if (area.getY() < view.getY())
+        libraryViewport->setViewPosition (view.getX(), juce::jmax (0, area.getY() - breathingRoom));
+    else if (area.getBottom() > view.getBottom())
+        libraryViewport->setViewPosition (view.getX(), area.getBottom() + breathingRoom - view.getHeight());
+}
+
+bool MainHubComponent::keyPressed (const juce::KeyPress& key)
+{
+    // Escape closes the details; the focus goes back to the product's card, where it came from.
+    if (key == juce::KeyPress::escapeKey && detailOpen && currentTab == Sidebar::Tab::library)
+    {
+        const auto productId = selectedProductId;
+        hideDetail();
+        if (auto* card = productGrid->findCard (productId))
+            card->grabKeyboardFocus();
+        return true;
+    }
+
+    // Space presses the focused button as Return does (JUCE buttons answer Return only).
+    if (key == juce::KeyPress::spaceKey)
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (auto* button = dynamic_cast<juce::Button*> (focused); button != nullptr && isParentOf (button))
+        {
+            if (button->isEnabled())
+                button->triggerClick();
+            return true;
+        }
+    }
+
+    return false;
 }
 
 void MainHubComponent::hideDetail()

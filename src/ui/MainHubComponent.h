@@ -18,6 +18,7 @@
 #include "ui/CampaignBanner.h"
 #include "ui/ConnectionPill.h"
 #include "ui/DetailPane.h"
+#include "ui/DownloadRateMeter.h"
 #include "ui/GalleryHeader.h"
 #include "ui/HubDialogs.h"
 #include "ui/ProductGrid.h"
@@ -143,6 +144,11 @@ public:
     bool isBrokerRunning() const noexcept { return brokerRunning; }
 
     void handleDownloadProgress (const juce::String& productId, double fraction);
+
+    /** A download's bytes at a progress step: measured for speed and time left, then shown on its card, in the
+        status bar and in the detail pane. `seconds` is when the report arrived, on a steady clock. */
+    void handleDownloadTransfer (const juce::String& productId, const DownloadService::TransferProgress& bytes,
+                                 double seconds);
     void handleDownloadComplete (const juce::String& productId, bool ok, const juce::String& message);
     void handleInstallComplete (const juce::String& productId, bool ok, const juce::String& message);
 
@@ -201,6 +207,12 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Escape closes the detail pane; Space presses the focused button. */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** Scrolls the library so that an area of the grid (a focused card) is in view. */
+    void scrollLibraryTo (juce::Rectangle<int> areaInGrid);
+
 private:
     void showRecoveryNoticeIfNeeded();
     void layOutHeader();
@@ -252,6 +264,9 @@ private:
 
     std::vector<ProductInstance> instances;
     std::map<juce::String, double> activeDownloads;
+    // Per running download: its rate meter, and the figures last shown (kept across rebuilds).
+    std::map<juce::String, DownloadRateMeter> downloadMeters;
+    std::map<juce::String, ProductInstance::DownloadFigures> downloadFigures;
     std::set<juce::String> activeInstalls;
     juce::String selectedProductId;
     bool detailOpen = false;

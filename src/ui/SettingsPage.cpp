@@ -15,6 +15,9 @@ juce::String text (const char* utf8)
 
 const char* const bullet = "\xe2\x80\xa2";
 const char* const emptyKeyPrompt = "Paste an OpenAI API key";
+const char* const initialAiStatus = "Open Settings to check ORVEN Hub AI status.";
+const char* const noKeyStatus = "No API key stored in ORVEN Hub.";
+const char* const keyStoredStatus = "Key stored. Select TEST to verify API access.";
 const char* const storedKeyPrompt = "\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2 stored \xe2\x80\x94 enter a new "
                                     "key to replace";
 
@@ -130,7 +133,7 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, HubCredentialStore& stor
     deleteKeyButton.setTitle ("Delete OpenAI API key");
     deleteKeyButton.setEnabled (false);
 
-    styleLabel (aiStatusLabel, "Open Settings to check ORVEN Hub AI status.", 10.5f, LF::textPrimary, false);
+    styleLabel (aiStatusLabel, initialAiStatus, 10.5f, LF::textPrimary, false);
     aiStatusLabel.setTitle ("OpenAI API key status");
     styleLabel (billingLabel,
                 "OpenAI API access and billing are separate from ChatGPT subscriptions.\n"
@@ -329,10 +332,16 @@ void SettingsPage::refreshAiStatus()
     if (keyStored)
     {
         keyEditor.setTextToShowWhenEmpty (text (storedKeyPrompt), HubLookAndFeel::textDim);
+
+        // A line that says there is no key (or sends the user to the page they are on) no longer fits; the outcome
+        // of an action on the stored key does, and stays.
+        const auto shown = aiStatusLabel.getText();
+        if (shown == initialAiStatus || shown == noKeyStatus)
+            aiStatusLabel.setText (keyStoredStatus, juce::dontSendNotification);
     }
     else
     {
-        aiStatusLabel.setText ("No API key stored in ORVEN Hub.", juce::dontSendNotification);
+        aiStatusLabel.setText (noKeyStatus, juce::dontSendNotification);
         keyEditor.setTextToShowWhenEmpty (emptyKeyPrompt, HubLookAndFeel::textDim);
     }
     keyEditor.repaint();

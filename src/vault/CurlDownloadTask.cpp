@@ -130,6 +130,7 @@ private:
         result.outcome = outcome;
         result.httpStatus = status;
         result.bytesWritten = written;
+        result.systemError = writeErrno;
         return result;
     }
 
@@ -246,7 +247,10 @@ private:
             return true;
 
         if (!durableFile::writeAll (fd, buffer.get(), buffered))
+        {
+            writeErrno = errno;
             return false;
+        }
 
 #if defined(__linux__)
         // Start writing these bytes back now, so that the flush before the promotion has little left to wait for.
@@ -530,6 +534,7 @@ private:
     juce::int64 total = -1;
     int status = 0;
     bool answerTaken = false, startOverWanted = false, rejectedStatus = false, tooLong = false, fileError = false;
+    int writeErrno = 0; // errno of the last write to the file that failed
 
     struct AnswerHeaders
     {

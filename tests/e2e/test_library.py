@@ -194,6 +194,43 @@ class LibraryTest(HubWindowTestCase):
         self.assertEqual(self.world.visible_windows("^(Download Failed|Install Failed|Open Failed)$"), [])
         self.quit(proc, window)
 
+    def test_an_update_downloads_then_installs_from_the_vault(self):
+        # An older DAW is installed (a bundle whose Info.plist says 12.0.0); the catalogue offers 13.0.0.
+        contents = os.path.join(self.world.home, "Applications", "ORVEN DAW.app", "Contents")
+        os.makedirs(os.path.join(contents, "MacOS"))
+        with open(os.path.join(contents, "Info.plist"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+                    '<key>CFBundleIdentifier</key><string>com.orvendaw.app</string>'
+                    '<key>CFBundleShortVersionString</key><string>12.0.0</string>'
+                    '<key>CFBundleVersion</key><string>12.0.0</string></dict></plist>\n')
+        proc, window = self.start_in_library()
+        update = "[HUB][CATALOG] id=orven-daw offered=13.0.0 installed=12.0.0 state=update-available"
+        self.assertTrue(self.world.wait_for_log(update, 10), self.world.read_log()[-1500:])
+        self.assertEqual(self.world.window_pixel(window, *CARD_BUTTON_FILL), ORANGE, "UPDATE is offered")
+        self.shot("update-offered")
+
+        # UPDATE with nothing in the Vault downloads the newer installer; the card still says UPDATE after it.
+        self.world.click(window, *CARD_BUTTON)
+        self.assertTrue(self.world.wait_for_log("state=downloading", 10))
+        updates = self.world.read_log().count(update)
+        self.assertTrue(self.world.wait_for_log(update, 120, updates + 1), self.world.read_log()[-2000:])
+        self.assertTrue(os.path.isfile(os.path.join(self.vault_folder, DEMO_IMAGE)))
+        self.assertTrue(self.pixel_becomes(window, CARD_BUTTON_FILL, ORANGE))
+        self.shot("update-vaulted")
+
+        # Now UPDATE installs what the Vault holds: no second download.
+        downloads = self.world.read_log().count("state=downloading")
+        self.world.click(window, *CARD_BUTTON)
+        self.assertTrue(self.world.wait_for_log("state=installing", 10), self.world.read_log()[-1500:])
+        dialog = self.wait_for_dialog("Install Complete", 120)
+        self.answer(dialog, "Return")
+        self.assertEqual(self.world.read_log().count("state=downloading"), downloads, "downloaded again")
+        self.assertIn("[HUB][CATALOG] id=orven-daw offered=13.0.0 installed=13.0.0 state=installed",
+                      self.world.read_log())
+        self.assertTrue(self.pixel_becomes(window, CARD_BUTTON_FILL, CYAN), "the card reads Open")
+        self.shot("updated")
+        self.quit(proc, window)
+
     def test_failed_and_cancelled_downloads(self):
         # The server's catalogue: the DAW's installer stalls half-way, another product's answers 503.
         with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
