@@ -20,10 +20,10 @@ struct ProductInstance
     struct DownloadFigures
     {
         juce::int64 bytesDone = 0;
-        juce::int64 bytesTotal = 0;    // below 1 when the server gave no length
-        juce::int64 resumedAt = 0;     // where a continued download took up; 0 for one from the first byte
-        double bytesPerSecond = -1.0;  // averaged over the last seconds; negative until measured
-        double secondsLeft = -1.0;     // once the speed is steady; negative until then
+        juce::int64 bytesTotal = 0;   // below 1 when the server gave no length
+        juce::int64 resumedAt = 0;    // where a continued download took up; 0 for one from the first byte
+        double bytesPerSecond = -1.0; // averaged over the last seconds; negative until measured
+        double secondsLeft = -1.0;    // once the speed is steady; negative until then
     };
 
     /** The word the catalogue log line prints for a state ("not-installed", "update-available", ...). */

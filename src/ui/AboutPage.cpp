@@ -88,7 +88,10 @@ juce::String AboutPage::teamApplicationMailto()
 class AboutPage::Content : public juce::Component
 {
 public:
-    explicit Content (AboutPage& ownerPage) : page (ownerPage) {}
+    explicit Content (AboutPage& ownerPage)
+        : page (ownerPage)
+    {
+    }
     void paint (juce::Graphics& g) override { page.paintContent (g); }
 
 private:

@@ -88,7 +88,8 @@ PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool on
         case State::updateAvailable:
             // The offered version already sits verified in the Vault: installing it needs no download and no network.
             if (updateInstallsFromVault (instance))
-                return makeSpec ("UPDATE", "install", "Install version " + instance.availableVersion + " from the Vault",
+                return makeSpec ("UPDATE", "install",
+                                 "Install version " + instance.availableVersion + " from the Vault",
                                  HubLookAndFeel::accentOrange, HubLookAndFeel::textPrimary, true);
             return fetchSpec ("UPDATE", "update", canFetch, online,
                               "Download version " + instance.availableVersion + " to the Vault",

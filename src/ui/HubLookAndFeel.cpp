@@ -70,8 +70,8 @@ void HubLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& butt
         drawFocusRing (g, button.getLocalBounds().toFloat(), button.isEnabled() ? backgroundColour : bgMain);
 }
 
-void HubLookAndFeel::paintButtonSurface (juce::Graphics& g, juce::Button& button,
-                                            const juce::Colour& backgroundColour, bool isHighlighted, bool isDown)
+void HubLookAndFeel::paintButtonSurface (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                                         bool isHighlighted, bool isDown)
 {
     auto bounds = button.getLocalBounds().toFloat();
     bounds = bounds.withSizeKeepingCentre (juce::jmax (0.0f, bounds.getWidth() - 1.0f),

@@ -77,8 +77,7 @@ void MainHubComponent::startDownload (const ProductInstance& instance)
         [safeThis] (const juce::String& productId, const DownloadService::TransferProgress& bytes)
         {
             if (safeThis != nullptr)
-                safeThis->handleDownloadTransfer (productId, bytes,
-                                                  juce::Time::getMillisecondCounterHiRes() / 1000.0);
+                safeThis->handleDownloadTransfer (productId, bytes, juce::Time::getMillisecondCounterHiRes() / 1000.0);
         });
 }
 

@@ -25,6 +25,6 @@ void ReasonedMenuItem::paint (juce::Graphics& g)
 {
     const auto* menuItem = getItem();
     const bool active = menuItem == nullptr || menuItem->isEnabled;
-    getLookAndFeel().drawPopupMenuItem (g, getLocalBounds(), false, active, active && isItemHighlighted(), false,
-                                        false, text, {}, nullptr, nullptr);
+    getLookAndFeel().drawPopupMenuItem (g, getLocalBounds(), false, active, active && isItemHighlighted(), false, false,
+                                        text, {}, nullptr, nullptr);
 }

@@ -20,7 +20,7 @@ public:
 
 private:
     juce::String text;
-    juce::TooltipWindow tooltipWindow {nullptr, 400};
+    juce::TooltipWindow tooltipWindow{nullptr, 400};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReasonedMenuItem)
 };

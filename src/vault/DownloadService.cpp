@@ -396,8 +396,8 @@ CurlDownloadTask::Callbacks DownloadService::makeTransferCallbacks (const Active
     const auto taskId = download.taskId;
 
     // Thinned on the transfer thread, so that only steps of 0.2 % (and the whole file) cross to the message thread.
-    callbacks.progress = [this, results, taskId, lastProgress = -1.0, resumedAt = (juce::int64)-1] (
-                             juce::int64 done, juce::int64 total) mutable
+    callbacks.progress = [this, results, taskId, lastProgress = -1.0,
+                          resumedAt = (juce::int64)-1] (juce::int64 done, juce::int64 total) mutable
     {
         // The first report is the count the answer was taken at: above 0 when the transfer continues kept bytes.
         if (resumedAt < 0)

@@ -87,7 +87,8 @@ TEST_F (AboutPageTest, LinksKeepTheirRowsAndTheNoticeStaysBelowThemAtEveryHeight
         page.setSize (940, c.h);
         const auto layout = AboutPage::layoutFor (c.contentWidth, c.h);
         EXPECT_EQ (layout.contentHeight, c.contentHeight);
-        EXPECT_EQ (website->getParentComponent()->getBounds(), juce::Rectangle<int> (0, 0, c.contentWidth, c.contentHeight));
+        EXPECT_EQ (website->getParentComponent()->getBounds(),
+                   juce::Rectangle<int> (0, 0, c.contentWidth, c.contentHeight));
         EXPECT_EQ (website->getBounds(), juce::Rectangle<int> (c.x0, 401, 250, 22));
         EXPECT_EQ (bug->getBounds(), juce::Rectangle<int> (c.x0 + 250, 401, 250, 22));
         EXPECT_EQ (feature->getBounds(), juce::Rectangle<int> (c.x0, 427, 250, 22));

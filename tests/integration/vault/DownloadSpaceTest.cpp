@@ -92,7 +92,8 @@ TEST_F (DownloadSpaceTest, ADiskThatFillsUpDuringTheTransferIsADiskErrorAndNothi
         juce::FileOutputStream out (filler);
         ASSERT_TRUE (out.openedOk());
         const juce::HeapBlock<char> zeros ((size_t)mib, true);
-        while (freeBytes (vaultRoot) > 64 * 1024 && out.write (zeros.get(), (size_t)juce::jmin (mib, freeBytes (vaultRoot) - 32 * 1024)))
+        while (freeBytes (vaultRoot) > 64 * 1024 &&
+               out.write (zeros.get(), (size_t)juce::jmin (mib, freeBytes (vaultRoot) - 32 * 1024)))
             out.flush();
     }
 

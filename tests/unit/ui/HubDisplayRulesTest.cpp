@@ -1,5 +1,5 @@
-#include "platform/ByteSizeText.h"
 #include "ui/HubDisplayRules.h"
+#include "platform/ByteSizeText.h"
 #include "ui/HubLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -306,16 +306,16 @@ TEST (DownloadDetail, EachPieceAsATable)
         {1024, "1.0 KB"},
         {1536, "1.5 KB"},
         {1024 * 1024 - 1, "1.0 MB"}, // 1023.999 KB rounds up: the next unit, never "1024.0 KB"
-        {(juce::int64)(52.3 * mib), "52.3 MB"},
-        {(juce::int64)(128.3 * mib), "128.3 MB"},
+        {(juce::int64) (52.3 * mib), "52.3 MB"},
+        {(juce::int64) (128.3 * mib), "128.3 MB"},
         {5 * 1024 * mib, "5.0 GB"},
     };
     for (const auto& [bytes, text] : sizes)
         EXPECT_EQ (byteSizeText::format (bytes), text) << bytes;
 
-    EXPECT_EQ (hub::formatDownloadedBytes ((juce::int64)(52.3 * mib), (juce::int64)(128.3 * mib)),
+    EXPECT_EQ (hub::formatDownloadedBytes ((juce::int64) (52.3 * mib), (juce::int64) (128.3 * mib)),
                "52.3 MB of 128.3 MB");
-    EXPECT_EQ (hub::formatDownloadedBytes ((juce::int64)(52.3 * mib), 0), "52.3 MB") << "no length from the server";
+    EXPECT_EQ (hub::formatDownloadedBytes ((juce::int64) (52.3 * mib), 0), "52.3 MB") << "no length from the server";
 
     const std::pair<double, const char*> speeds[] = {
         {-1.0, ""}, {0.0, "0 B/s"}, {512.0, "512 B/s"}, {24.1 * mib, "24.1 MB/s"}, {1.5 * 1024, "1.5 KB/s"}};
@@ -349,8 +349,8 @@ TEST (DownloadDetail, PiecesTogetherAndOnTheButton)
     ProductInstance::DownloadFigures figures;
     EXPECT_EQ (hub::getDownloadDetailSummary (figures), "") << "nothing reported yet";
 
-    figures.bytesDone = (juce::int64)(52.3 * mib);
-    figures.bytesTotal = (juce::int64)(128.3 * mib);
+    figures.bytesDone = (juce::int64) (52.3 * mib);
+    figures.bytesTotal = (juce::int64) (128.3 * mib);
     auto text = hub::getDownloadDetailText (figures);
     EXPECT_EQ (text.bytes, "52.3 MB of 128.3 MB");
     EXPECT_EQ (text.rate, "") << "no speed before it is measured";
