@@ -77,10 +77,12 @@ DetailPane::DetailPane (ArtworkLoader* artwork)
     reinstallButton->setColour (juce::TextButton::textColourOffId, HubLookAndFeel::textPrimary);
     showInFinderLink = std::make_unique<LinkButton> (platformWords::showInFileBrowser());
 
-    addAndMakeVisible (*closeButton);
-    addAndMakeVisible (*primaryButton);
-    addAndMakeVisible (*reinstallButton);
-    addAndMakeVisible (*showInFinderLink);
+    for (juce::Button* button : {(juce::Button*)closeButton.get(), (juce::Button*)primaryButton.get(),
+                                 (juce::Button*)reinstallButton.get(), (juce::Button*)showInFinderLink.get()})
+    {
+        button->setMouseClickGrabsKeyboardFocus (false); // the ring follows the keyboard, not the pointer
+        addAndMakeVisible (*button);
+    }
 
     gallery = std::make_unique<WhatsIncludedGallery> (artwork);
     galleryViewport = std::make_unique<juce::Viewport>();

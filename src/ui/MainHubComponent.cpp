@@ -239,6 +239,21 @@ void MainHubComponent::scrollLibraryTo (juce::Rectangle<int> areaInGrid)
 
 bool MainHubComponent::keyPressed (const juce::KeyPress& key)
 {
+    // With the focus nowhere yet, Tab starts at the first control (Shift+Tab at the last).
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr || !isParentOf (focused))
+        {
+            const auto all = createKeyboardFocusTraverser()->getAllComponents (this);
+            if (!all.empty())
+            {
+                (key.getModifiers().isShiftDown() ? all.back() : all.front())->grabKeyboardFocus();
+                return true;
+            }
+        }
+    }
+
     // Escape closes the details; the focus goes back to the product's card, where it came from.
     if (key == juce::KeyPress::escapeKey && detailOpen && currentTab == Sidebar::Tab::library)
     {

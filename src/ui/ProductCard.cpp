@@ -78,6 +78,9 @@ ProductCard::ProductCard (const ProductInstance& initial, ArtworkLoader* artwork
     setMouseClickGrabsKeyboardFocus (false);
     primaryButton->setExplicitFocusOrder (1);
     overflowButton->setExplicitFocusOrder (2);
+    // The ring follows the keyboard, not the pointer.
+    primaryButton->setMouseClickGrabsKeyboardFocus (false);
+    overflowButton->setMouseClickGrabsKeyboardFocus (false);
     setTitle (instance.product.name);
 
     setRepaintsOnMouseActivity (true);
@@ -178,6 +181,10 @@ void ProductCard::resized()
 
 bool ProductCard::keyPressed (const juce::KeyPress& key)
 {
+    // Keys its buttons leave unused pass through here on their way up: they are not for the card.
+    if (!hasKeyboardFocus (false))
+        return false;
+
     if ((key == juce::KeyPress::returnKey || key == juce::KeyPress::spaceKey) && onSelected)
     {
         onSelected();

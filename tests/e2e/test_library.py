@@ -34,6 +34,10 @@ CARD_CHIP = (195, 362)          # inside the first card's status chip
 SECOND_CARD_BUTTON = (626, 478)
 PANE_REINSTALL = (940, 618)     # detail pane: REINSTALL above the primary button when the product is installed
 STATUS_PROGRESS = (940, 697)    # the start of the status bar's progress fill
+CARD_BUTTON_RING = (192, 478)   # the first card's primary button, where its keyboard focus ring runs
+PANE_EDGE = (780, 300)          # the detail pane's left border line at 1100 wide, the empty grid without the pane
+STATUS_DETAIL = (600, 680, 338, 40)  # x, y, w, h: the status bar left of the progress bar, where the detail is
+BORDER, BG_MAIN = "#3e3e3e", "#434343"
 
 ORANGE, CYAN, AMBER, GREEN = "#f97316", "#00d4ff", "#ff9800", "#4caf50"
 
@@ -114,6 +118,19 @@ class LibraryTest(HubWindowTestCase):
         y = height - 2 - 11 - 22 * rows_from_bottom - (10 if rows_from_bottom > 0 else 0)
         self.world.click(menu, 40, y, park=None)
         self.world.xdotool("mousemove", "--window", str(window), "600", "30")
+
+    def read_text(self, window, name, box):
+        """The text in a box of the window, read back from a screenshot of it (kept as library-<name>.png)."""
+        path = os.path.join(os.environ.get("ORVEN_SCREENS_DIR", "."), "library-%s.png" % name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(["import", "-window", str(window), path], env=self.world.env, check=True)
+        x, y, w, h = box
+        # Light text on a dark bar: cut out, enlarged and inverted, tesseract reads it as print.
+        prepared = path[:-4] + "-ocr.png"
+        subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-resize", "400%",
+                        "-colorspace", "Gray", "-negate", prepared], check=True)
+        result = subprocess.run(["tesseract", prepared, "-", "--psm", "6"], capture_output=True, text=True)
+        return result.stdout
 
     def quit(self, proc, window):
         self.assertIsNone(proc.poll(), "the hub ended by itself; log:\n" + self.world.read_log()[-1500:])
@@ -230,6 +247,77 @@ class LibraryTest(HubWindowTestCase):
         self.assertTrue(self.pixel_becomes(window, CARD_BUTTON_FILL, CYAN), "the card reads Open")
         self.shot("updated")
         self.quit(proc, window)
+
+    def test_the_library_from_the_keyboard(self):
+        proc, window = self.start_in_library()
+        self.assertEqual(self.world.window_pixel(window, *CARD_BUTTON_RING), ORANGE)
+
+        # Tab from nowhere: the sidebar's tabs, the library, the first card, then its button, ringed in cyan.
+        for _ in range(12):
+            self.world.press(window, "Tab")
+            if wait_until(lambda: self.world.window_pixel(window, *CARD_BUTTON_RING) == CYAN, 0.6, 0.1):
+                break
+        self.shot("button-focused")
+        self.assertEqual(self.world.window_pixel(window, *CARD_BUTTON_RING), CYAN, "Tab never reached the button")
+
+        # Return presses it: DOWNLOAD.
+        self.world.press(window, "Return")
+        self.assertTrue(self.world.wait_for_log("state=downloading", 10), self.world.read_log()[-1500:])
+        self.assertTrue(self.world.wait_for_log("installed=none state=cached", 120), self.world.read_log()[-2000:])
+
+        # The button was disabled while it ran, so the focus moved to its card: Return there opens the details,
+        # and Escape closes them again.
+        self.world.press(window, "Return")
+        self.assertTrue(self.pixel_becomes(window, PANE_EDGE, BORDER, 5), "Return did not open the details")
+        self.shot("details-from-the-keyboard")
+        self.world.press(window, "Escape")
+        self.assertTrue(self.pixel_becomes(window, PANE_EDGE, BG_MAIN, 5), "Escape did not close the details")
+        self.shot("details-closed")
+
+        # Space presses a button too: Tab on to the card's INSTALL and press it.
+        self.world.press(window, "Tab")
+        self.assertTrue(wait_until(lambda: self.world.window_pixel(window, *CARD_BUTTON_RING) == CYAN, 3))
+        self.world.press(window, "space")
+        self.assertTrue(self.world.wait_for_log("state=installing", 10), self.world.read_log()[-1500:])
+        dialog = self.wait_for_dialog("Install Complete", 120)
+        self.answer(dialog, "Escape")
+        self.quit(proc, window)
+
+    def test_a_running_download_says_how_far_and_how_long(self):
+        # The DAW comes from the scripted server, slowly (64 KiB every 50 ms): long enough to read the detail.
+        with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
+            document = json.load(f)
+        # Any bytes will do: the download is only watched, never finished.
+        os.makedirs(os.path.join(SCRIPTED_WWW, "downloads"))
+        with open(os.path.join(SCRIPTED_WWW, "downloads", DEMO_IMAGE), "wb") as f:
+            f.write(os.urandom(40 << 20))
+        document["products"][0]["platforms"]["mac"]["url"] = ("https://scripted.orven.example/slow/downloads/" +
+                                                               DEMO_IMAGE)
+        self.serve_manifest(document)
+
+        server = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "support", "testworld",
+                                                                "scripted_server.py")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            self.assertEqual(server.stdout.readline().strip(), "ready")
+            proc, window = self.start_in_library()
+            self.world.click(window, *CARD_BUTTON)
+            self.assertTrue(self.world.wait_for_log("state=downloading", 10))
+            progress = self.pixel_becomes(window, STATUS_PROGRESS, ORANGE)
+            self.shot("download-started")
+            self.assertTrue(progress, "no progress in the status bar")
+
+            # Once the speed has been steady for a few seconds: bytes of the whole, the speed and the time left.
+            time.sleep(5)
+            text = self.read_text(window, "download-detail", STATUS_DETAIL)
+            self.shot("download-detail")
+            self.assertRegex(text, r"MB of 40\.0 MB", text)
+            self.assertRegex(text, r"[KM]B/s", text)
+            self.assertRegex(text, r"about \d+ (s|min) left", text)
+            self.quit(proc, window)
+        finally:
+            server.terminate()
+            server.wait(10)
 
     def test_failed_and_cancelled_downloads(self):
         # The server's catalogue: the DAW's installer stalls half-way, another product's answers 503.
