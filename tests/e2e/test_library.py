@@ -319,6 +319,46 @@ class LibraryTest(HubWindowTestCase):
             server.terminate()
             server.wait(10)
 
+    def test_views_at_the_opening_and_the_smallest_size(self):
+        proc, window = self.start_in_library()
+        for width, height in ((1100, 720), (900, 600)):
+            size = "%dx%d" % (width, height)
+            self.world.xdotool("windowsize", "--sync", str(window), str(width), str(height))
+            time.sleep(0.8)
+            self.assertEqual(self.world.geometry_of(window), (width, height))
+            self.world.click(window, 80, 135)  # LIBRARY
+            time.sleep(0.5)
+            self.shot("library-" + size)
+            # The card's surface opens the details beside the grid.
+            self.world.click(window, 323, 420)
+            time.sleep(0.5)
+            self.shot("details-" + size)
+            self.world.press(window, "Escape")
+            time.sleep(0.3)
+
+            # The about page: every link and the legal notice readable, the notice clear of the links (it scrolls
+            # into view on a low window).
+            self.world.click(window, 80, 205)  # ABOUT
+            time.sleep(0.5)
+            self.shot("about-" + size)
+            about = self.read_text(window, "about-" + size, (160, 106 + 380, width - 160, height - 146 - 380))
+            for words in ("Visit Website", "Apply to Join"):
+                self.assertIn(words, about, about)
+            if height < 720:
+                self.world.xdotool("mousemove", "--window", str(window), str(width // 2), str(height // 2))
+                self.world.xdotool("click", "5", "5", "5")
+                time.sleep(0.5)
+                self.shot("about-scrolled-" + size)
+                about = self.read_text(window, "about-scrolled-" + size,
+                                       (160, 106 + 300, width - 160, height - 146 - 300))
+            self.assertIn("trademarks", about, about)
+            self.assertIn("Apply to Join", about, about)
+
+            self.world.click(window, 80, 170)  # SETTINGS
+            time.sleep(0.5)
+            self.shot("settings-" + size)
+        self.quit(proc, window)
+
     def test_failed_and_cancelled_downloads(self):
         # The server's catalogue: the DAW's installer stalls half-way, another product's answers 503.
         with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
