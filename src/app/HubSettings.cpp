@@ -11,6 +11,12 @@ const juce::Identifier& manifestUrlKey()
     return key;
 }
 
+const juce::Identifier& desktopNotificationsKey()
+{
+    static const juce::Identifier key ("desktopNotifications");
+    return key;
+}
+
 const juce::Identifier& clearCacheKey()
 {
     static const juce::Identifier key ("clearManifestCacheOnStartup");
@@ -79,5 +85,18 @@ bool HubSettings::shouldClearManifestCacheOnStartup() const
 void HubSettings::setClearManifestCacheOnStartup (bool shouldClear)
 {
     object().setProperty (clearCacheKey(), shouldClear);
+    save();
+}
+
+bool HubSettings::areDesktopNotificationsOn() const
+{
+    // On unless switched off: a file written before the switch existed has no key.
+    const auto value = object()->getProperty (desktopNotificationsKey());
+    return value.isBool() ? static_cast<bool> (value) : true;
+}
+
+void HubSettings::setDesktopNotificationsOn (bool on)
+{
+    object().setProperty (desktopNotificationsKey(), on);
     save();
 }

@@ -30,6 +30,11 @@ public:
     bool shouldClearManifestCacheOnStartup() const;
     void setClearManifestCacheOnStartup (bool shouldClear);
 
+    /** Whether a finished download or install is announced on the desktop while the hub is not the active window
+        ("desktopNotifications"; on when the file does not say). */
+    bool areDesktopNotificationsOn() const;
+    void setDesktopNotificationsOn (bool on);
+
     const juce::var& getState() const noexcept { return state; }
 
 private:

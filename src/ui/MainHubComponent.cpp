@@ -98,6 +98,16 @@ MainHubComponent::MainHubComponent()
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 400);
 
+    // A finished download or install is announced on the desktop while the hub is behind other windows; activating
+    // the notice brings the hub back on its library.
+    notifier = std::make_unique<DesktopNotifier> ("example.orven.Hub", "example.orven.Hub");
+    notifier->onActivated = [this]
+    {
+        if (auto* window = getTopLevelComponent(); window != nullptr && window->isOnDesktop())
+            window->toFront (true);
+        navigateToLibrary();
+    };
+
     rebuildProductInstances();
     refreshLibraryUI();
     updatePageVisibility();
@@ -163,6 +173,21 @@ void MainHubComponent::onSidebarNavigation (Sidebar::Tab tab)
     }
     updatePageVisibility();
     resized();
+}
+
+bool MainHubComponent::isHubWindowActive() const
+{
+    // Only a hub on the desktop has a window to be behind others (a hub built for a test has none).
+    auto* top = getTopLevelComponent();
+    if (top == nullptr || !top->isOnDesktop())
+        return true;
+    return juce::TopLevelWindow::getActiveTopLevelWindow() != nullptr;
+}
+
+void MainHubComponent::announceOnDesktop (const juce::String& summary, const juce::String& body)
+{
+    if (settings.areDesktopNotificationsOn() && !isHubWindowActive() && notifier != nullptr)
+        notifier->notify (summary, body);
 }
 
 void MainHubComponent::navigateToLibrary()

@@ -10,6 +10,7 @@
 #include "creator/CreatorProfileStore.h"
 #include "creator/PublishingJobService.h"
 #include "install/InstallService.h"
+#include "platform/DesktopNotifier.h"
 #include "vault/DownloadService.h"
 #include "vault/VaultService.h"
 
@@ -207,6 +208,12 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** True unless the hub is on the desktop behind another program's window (none of its windows active). */
+    bool isHubWindowActive() const;
+
+    /** Posts a desktop notification when they are switched on and the hub's window is not the active one. */
+    void announceOnDesktop (const juce::String& summary, const juce::String& body);
+
     /** Escape closes the detail pane; Space presses the focused button. */
     bool keyPressed (const juce::KeyPress&) override;
 
@@ -261,6 +268,7 @@ private:
     std::unique_ptr<AboutPage> aboutPage;
     std::unique_ptr<CommunityPage> communityPage;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<DesktopNotifier> notifier;
 
     std::vector<ProductInstance> instances;
     std::map<juce::String, double> activeDownloads;

@@ -149,6 +149,11 @@ void MainHubComponent::handleDownloadComplete (const juce::String& productId, bo
         showWarning (notice.title, notice.body);
     }
 
+    if (ok)
+        announceOnDesktop (name + " downloaded", "The verified installer is in the Vault, ready to install.");
+    else if (message != "Cancelled")
+        announceOnDesktop (name + " could not be downloaded", message);
+
     // A cancel is the user's own doing: the card going back is answer enough.
     if (!ok && message != "Cancelled")
         showWarning ("Download Failed", name + " could not be downloaded.\n\n" + message +
@@ -197,6 +202,11 @@ void MainHubComponent::handleInstallComplete (const juce::String& productId, boo
     refreshLibraryUI();
 
     const auto name = nameOf (productId);
+
+    if (ok)
+        announceOnDesktop (name + " installed", "Installed from the Vault and ready to open.");
+    else
+        announceOnDesktop (name + " could not be installed", message);
 
     if (ok)
     {

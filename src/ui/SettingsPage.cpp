@@ -170,6 +170,10 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, HubCredentialStore& stor
     styleButton (clearCacheButton, "Clear All Cache", LF::warning);
     clearCacheButton.setTooltip ("Deletes the cached manifest. The Vault is never touched.");
     styleButton (checkUpdatesButton, "Check for Updates Manually", LF::accentCyan);
+    desktopNotificationsToggle.setButtonText ("Desktop Notifications");
+    desktopNotificationsToggle.setTooltip ("Announce finished downloads and installs while ORVEN Hub is behind other "
+                                           "windows.");
+    desktopNotificationsToggle.setToggleState (settings.areDesktopNotificationsOn(), juce::dontSendNotification);
 
     for (auto* c : std::initializer_list<juce::Component*>{
              &aiHeading, &keyEditor, &saveKeyButton, &testKeyButton, &deleteKeyButton, &aiStatusLabel, &billingLabel,
@@ -181,6 +185,7 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, HubCredentialStore& stor
     content.addChildComponent (clearCacheOnStartupToggle);
     content.addChildComponent (clearCacheButton);
     content.addChildComponent (checkUpdatesButton);
+    content.addAndMakeVisible (desktopNotificationsToggle);
 
     // The rows keep their sizes; a page shorter than them (the smallest window, a long Vault check list) scrolls.
     viewport.setViewedComponent (&content, false);
@@ -206,6 +211,11 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, HubCredentialStore& stor
     clearCacheOnStartupToggle.onClick = [this]
     {
         settings.setClearManifestCacheOnStartup (clearCacheOnStartupToggle.getToggleState());
+        notifySettingsChanged();
+    };
+    desktopNotificationsToggle.onClick = [this]
+    {
+        settings.setDesktopNotificationsOn (desktopNotificationsToggle.getToggleState());
         notifySettingsChanged();
     };
     clearCacheButton.onClick = [this]
@@ -307,7 +317,11 @@ int SettingsPage::layOutContent (int width)
                 rows.take (vaultCheckRowHeight, i + 1 < vaultCopyRows.size() ? vaultCheckRowGap : 28));
     }
 
-    advancedToggleButton.setBounds (rows.take (26, 12).withWidth (atMost (160)));
+    // The notifications switch shares the advanced toggle's row, in the room to its right.
+    const auto toggleRow = rows.take (26, 12);
+    advancedToggleButton.setBounds (toggleRow.withWidth (atMost (160)));
+    desktopNotificationsToggle.setBounds (
+        toggleRow.withTrimmedLeft (juce::jmin (toggleRow.getWidth(), advancedToggleButton.getWidth() + buttonGap)));
 
     auto bottom = advancedToggleButton.getBottom();
     if (showAdvanced)

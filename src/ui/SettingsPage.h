@@ -118,6 +118,7 @@ private:
 
     juce::TextButton advancedToggleButton;
     juce::ToggleButton clearCacheOnStartupToggle;
+    juce::ToggleButton desktopNotificationsToggle;
     juce::TextButton clearCacheButton, checkUpdatesButton;
 
     bool showAdvanced = false;

@@ -359,6 +359,89 @@ class LibraryTest(HubWindowTestCase):
             self.shot("settings-" + size)
         self.quit(proc, window)
 
+    def test_a_download_that_finishes_behind_other_windows_is_announced(self):
+        # A private session bus with a stand-in notification service that clicks every notice it gets.
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = bus.stdout.readline().strip()
+        self.world.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        notices = os.path.join(self.world.root, "notices.jsonl")
+        stub = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests", "support",
+                                                                  "notification-stub.py"), notices, "--invoke"],
+                                env=self.world.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        other = None
+        try:
+            self.assertEqual(stub.stdout.readline().strip(), "ready")
+
+            # Two copies of the DAW's catalogue entry, each a small installer sent slowly (about three seconds).
+            with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
+                document = json.load(f)
+            os.makedirs(os.path.join(SCRIPTED_WWW, "downloads"))
+            data = os.urandom(3 << 20)
+            for name in ("a.dmg", "b.dmg"):
+                with open(os.path.join(SCRIPTED_WWW, "downloads", name), "wb") as f:
+                    f.write(data)
+            daw = document["products"][0]
+            daw["platforms"]["mac"] = {"url": "https://scripted.orven.example/slow/downloads/a.dmg",
+                                       "sha256": hashlib.sha256(data).hexdigest(), "sizeBytes": len(data)}
+            second = json.loads(json.dumps(daw))
+            second.update({"id": "orven-daw-beta", "name": "ORVEN DAW Beta"})
+            second["platforms"]["mac"]["url"] = "https://scripted.orven.example/slow/downloads/b.dmg"
+            document["products"].append(second)
+            self.serve_manifest(document)
+
+            server = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "support", "testworld",
+                                                                    "scripted_server.py")],
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            try:
+                self.assertEqual(server.stdout.readline().strip(), "ready")
+                proc, window = self.start_in_library()
+
+                # With the hub the active window: no notice.
+                self.world.click(window, *CARD_BUTTON)
+                self.assertTrue(self.world.wait_for_log("id=orven-daw offered=13.0.0 installed=none state=cached",
+                                                        60), self.world.read_log()[-1500:])
+                time.sleep(1)
+                self.assertFalse(os.path.exists(notices), "a notice while the hub was in front")
+
+                # Behind another window: one notice, with the hub's icon and the product's name.
+                self.world.click(window, *SECOND_CARD_BUTTON)
+                self.assertTrue(self.world.wait_for_log("id=orven-daw-beta offered=13.0.0 installed=none "
+                                                        "state=downloading", 10))
+                other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "in front of the hub"],
+                                         env=self.world.env)
+                front = self.world.wait_for_window("^xmessage$", 10)
+                self.world.xdotool("windowactivate", "--sync", str(front))
+                self.shot("behind-another-window")
+                self.assertTrue(self.world.wait_for_log("id=orven-daw-beta offered=13.0.0 installed=none "
+                                                        "state=cached", 60), self.world.read_log()[-1500:])
+                self.assertTrue(wait_until(lambda: os.path.exists(notices), 10), "no notice")
+                time.sleep(1)
+                with open(notices) as f:
+                    sent = [json.loads(line) for line in f]
+                self.assertEqual(len(sent), 1, sent)
+                self.assertEqual(sent[0]["summary"], "ORVEN DAW Beta downloaded")
+                self.assertEqual(sent[0]["icon"], "example.orven.Hub")
+                self.assertEqual(sent[0]["hints"].get("desktop-entry"), "example.orven.Hub")
+                self.assertIn("default", sent[0]["actions"])
+
+                # The stand-in clicks it: the hub comes to the front.
+                self.assertTrue(wait_until(lambda: self.world.xdotool("getactivewindow") == str(window), 10),
+                                "activating the notice did not raise the hub")
+                self.shot("raised-by-the-notice")
+                self.quit(proc, window)
+            finally:
+                server.terminate()
+                server.wait(10)
+        finally:
+            if other is not None:
+                other.terminate()
+                other.wait(5)
+            stub.terminate()
+            stub.wait(5)
+            bus.terminate()
+            bus.wait(5)
+
     def test_failed_and_cancelled_downloads(self):
         # The server's catalogue: the DAW's installer stalls half-way, another product's answers 503.
         with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
