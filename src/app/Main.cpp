@@ -185,6 +185,12 @@ public:
                                       "; running as the only copy");
 #endif
 
+        // The hub carries no typeface: every word it shows is drawn with the system's. Without one the window would
+        // show no text at all, and this line is the only place that can say why.
+        if (juce::Font::findAllTypefaceNames().isEmpty())
+            juce::Logger::writeToLog ("[HUB][SYSTEM][WARN] no typeface found: the window cannot draw text. Install a "
+                                      "font package such as fonts-dejavu-core.");
+
         lookAndFeel = std::make_unique<HubLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 

@@ -19,8 +19,8 @@ struct Waiting
     bool closed = false;
 };
 
-void onSignal (GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signalName, GVariant* parameters,
-               gpointer userData)
+void onSignal (GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signalName,
+               GVariant* parameters, gpointer userData)
 {
     auto& waiting = *static_cast<Waiting*> (userData);
     guint32 id = 0;
@@ -71,9 +71,9 @@ void DesktopNotifier::notify (const juce::String& summary, const juce::String& b
         if (bus != nullptr)
         {
             // Subscribed before the call, so that an answer arriving at once is not missed.
-            subscription = g_dbus_connection_signal_subscribe (bus, busName, interfaceName, nullptr, objectPath,
-                                                               nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal, &waiting,
-                                                               nullptr);
+            subscription =
+                g_dbus_connection_signal_subscribe (bus, busName, interfaceName, nullptr, objectPath, nullptr,
+                                                    G_DBUS_SIGNAL_FLAGS_NONE, onSignal, &waiting, nullptr);
 
             GVariantBuilder actions;
             g_variant_builder_init (&actions, G_VARIANT_TYPE ("as"));

@@ -13,6 +13,4 @@ DesktopNotifier::~DesktopNotifier()
     stopped->store (true);
 }
 
-void DesktopNotifier::notify (const juce::String&, const juce::String&)
-{
-}
+void DesktopNotifier::notify (const juce::String&, const juce::String&) {}

@@ -442,6 +442,31 @@ class LibraryTest(HubWindowTestCase):
             bus.terminate()
             bus.wait(5)
 
+    def test_without_a_typeface_the_hub_says_so_once(self):
+        # Every font directory the hub looks in, emptied for this test's mount namespace alone.
+        empty = os.path.join(self.world.root, "no-fonts")
+        os.makedirs(empty)
+        hidden = [d for d in ("/usr/share/fonts", "/usr/local/share/fonts") if os.path.isdir(d)]
+        for folder in hidden:
+            subprocess.run(["mount", "--bind", empty, folder], check=True)
+        try:
+            proc = self.world.start_hub()
+            window = self.world.wait_for_window(MAIN_TITLE)
+            self.assertIsNotNone(window, "the main window did not appear")
+            self.assertTrue(self.world.wait_for_log("[HUB][SYSTEM] first paint", 20))
+            self.shot("no-typeface")
+            warning = "[HUB][SYSTEM][WARN] no typeface found: the window cannot draw text."
+            self.assertEqual(self.world.read_log().count(warning), 1, self.world.read_log())
+            self.quit(proc, window)
+        finally:
+            for folder in hidden:
+                subprocess.run(["umount", folder], check=True)
+
+        # With the fonts back, not a word of it.
+        proc, window = self.start_in_library()
+        self.assertEqual(self.world.read_log().count("no typeface found"), 1, "only the first start warned")
+        self.quit(proc, window)
+
     def test_failed_and_cancelled_downloads(self):
         # The server's catalogue: the DAW's installer stalls half-way, another product's answers 503.
         with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
