@@ -354,9 +354,16 @@ class LibraryTest(HubWindowTestCase):
             self.assertIn("trademarks", about, about)
             self.assertIn("Apply to Join", about, about)
 
-            self.world.click(window, 80, 170)  # SETTINGS
-            time.sleep(0.5)
+            # Right after a screenshot the first click may only give the window its focus back: click until the
+            # page title says SETTINGS.
+            for _ in range(3):
+                self.world.click(window, 80, 170)  # SETTINGS
+                time.sleep(0.5)
+                if "SETTINGS" in self.read_text(window, "settings-title-" + size, (160, 0, 300, 60)):
+                    break
             self.shot("settings-" + size)
+            settings = self.read_text(window, "settings-" + size, (160, 106, width - 160, height - 146))
+            self.assertIn("Desktop Notifications", settings, settings)
         self.quit(proc, window)
 
     def test_a_download_that_finishes_behind_other_windows_is_announced(self):
