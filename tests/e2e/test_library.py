@@ -357,7 +357,9 @@ class LibraryTest(HubWindowTestCase):
             # Right after a screenshot the first click may only give the window its focus back: click until the
             # page title says SETTINGS.
             for _ in range(3):
-                self.world.click(window, 80, 170)  # SETTINGS
+                self.world.xdotool("mousemove", "--window", str(window), "80", "170", check=True)  # SETTINGS
+                time.sleep(0.3)
+                self.world.xdotool("click", "1", check=True)
                 time.sleep(0.5)
                 if "SETTINGS" in self.read_text(window, "settings-title-" + size, (160, 0, 300, 60)):
                     break
