@@ -49,10 +49,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # JUCE opens the X11 libraries at run time instead of linking them, so dpkg-shlibdeps cannot see them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxinerama1, libxrandr2, libxcursor1, libxrender1")
-# Not linked, but needed at run time: a Secret Service to keep the API key, and fonts to draw text with.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "gnome-keyring | kwalletmanager | keepassxc, fonts-dejavu-core | fonts-freefont-ttf, libxss1, xdg-utils")
+# The hub carries no typeface and cannot draw a word without one: the smallest font package that covers every text
+# it shows (the dashes, dots, arrows, check and trademark signs included) is a dependency, not a recommendation. JUCE
+# finds the font folders through /etc/fonts/fonts.conf, which fontconfig-config provides (a minimal system has the
+# fonts' conf.d snippets without it, and then no typeface at all).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libx11-6, libxext6, libxinerama1, libxrandr2, libxcursor1, libxrender1, fonts-dejavu-core, fontconfig-config")
+# Not linked, but needed at run time: a Secret Service to keep the API key.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager | keepassxc, libxss1, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.orven.example/")
 set(CPACK_GENERATOR "DEB")
 include(CPack)

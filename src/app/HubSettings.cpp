@@ -12,6 +12,12 @@ const juce::Identifier& manifestUrlKey()
     return key;
 }
 
+const juce::Identifier& desktopNotificationsKey()
+{
+    static const juce::Identifier key ("desktopNotifications");
+    return key;
+}
+
 const juce::Identifier& clearCacheKey()
 {
     static const juce::Identifier key ("clearManifestCacheOnStartup");
@@ -125,4 +131,17 @@ juce::File HubSettings::readVaultDirectory (const juce::File& settingsFile)
     if (!settingsFile.existsAsFile())
         return {};
     return vaultDirectoryFrom (hubJson::parse (settingsFile.loadFileAsString()));
+}
+
+bool HubSettings::areDesktopNotificationsOn() const
+{
+    // On unless switched off: a file written before the switch existed has no key.
+    const auto value = object()->getProperty (desktopNotificationsKey());
+    return value.isBool() ? static_cast<bool> (value) : true;
+}
+
+void HubSettings::setDesktopNotificationsOn (bool on)
+{
+    object().setProperty (desktopNotificationsKey(), on);
+    save();
 }

@@ -42,6 +42,11 @@ public:
     /** The "vaultDirectory" value of a settings file as HubSettings reads it, without a settings object. */
     static juce::File readVaultDirectory (const juce::File& settingsFile);
 
+    /** Whether a finished download or install is announced on the desktop while the hub is not the active window
+        ("desktopNotifications"; on when the file does not say). */
+    bool areDesktopNotificationsOn() const;
+    void setDesktopNotificationsOn (bool on);
+
     const juce::var& getState() const noexcept { return state; }
 
 private:

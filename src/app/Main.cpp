@@ -111,6 +111,9 @@ public:
             toggleConsole();
             return true;
         }
+        // With the focus nowhere in particular, keys come here rather than to the hub (Escape closing its details).
+        if (auto* content = getContentComponent(); content != nullptr && content->keyPressed (key))
+            return true;
         return juce::DocumentWindow::keyPressed (key);
     }
 
@@ -201,6 +204,12 @@ public:
             recovery = StartupRecovery::skip;
         }
 #endif
+
+        // The hub carries no typeface: every word it shows is drawn with the system's. Without one the window would
+        // show no text at all, and this line is the only place that can say why.
+        if (juce::Font::findAllTypefaceNames().isEmpty())
+            juce::Logger::writeToLog ("[HUB][SYSTEM][WARN] no typeface found: the window cannot draw text. Install a "
+                                      "font package such as fonts-dejavu-core.");
 
         lookAndFeel = std::make_unique<HubLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());

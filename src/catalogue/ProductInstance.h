@@ -16,14 +16,26 @@ struct ProductInstance
         updateAvailable = 5
     };
 
+    /** What a running download has done so far, for the views to show beside its percentage. */
+    struct DownloadFigures
+    {
+        juce::int64 bytesDone = 0;
+        juce::int64 bytesTotal = 0;   // below 1 when the server gave no length
+        juce::int64 resumedAt = 0;    // where a continued download took up; 0 for one from the first byte
+        double bytesPerSecond = -1.0; // averaged over the last seconds; negative until measured
+        double secondsLeft = -1.0;    // once the speed is steady; negative until then
+    };
+
     /** The word the catalogue log line prints for a state ("not-installed", "update-available", ...). */
     static juce::String getStateLogWord (State state);
 
     Product product;
     State state = State::notInstalled;
     double downloadProgress = 0.0;   // 0..1, meaningful only while downloading
+    DownloadFigures downloadFigures; // meaningful only while downloading; all unknown until the first report
     juce::String installedVersion;   // empty when no installed copy was found
     juce::File vaultedInstallerPath; // empty when the Vault has no valid record; may name a missing file
     bool updateAvailable = false;    // true only in State::updateAvailable
     juce::String availableVersion;   // the offered version, only in State::updateAvailable
+    juce::String vaultedVersion;     // version of the installer in the Vault; empty when it holds none
 };

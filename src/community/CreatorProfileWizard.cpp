@@ -398,8 +398,10 @@ bool CreatorProfileWizard::saveDraft (bool closeAfter, bool finishing)
         return true;
     }
 
+    // The reassurance is about the draft that needs recovery; a plain validation failure has none to protect.
+    const bool recoveryDataExists = store.getLoadError().isNotEmpty();
     showBox (juce::MessageBoxIconType::WarningIcon, "Profile Draft Needs Attention",
-             error + "\n\nExisting recovery data was not overwritten.", this);
+             recoveryDataExists ? error + "\n\nExisting recovery data was not overwritten." : error, this);
     return false;
 }
 

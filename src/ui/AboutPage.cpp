@@ -11,6 +11,9 @@ constexpr int maximumColumnWidth = 500;
 constexpr int buttonRowOffset = 377; // from the column's top: the painted header ends above it
 constexpr int buttonRowHeight = 22;
 constexpr int buttonRowGap = 4;
+constexpr int noticeHeight = 30;
+constexpr int noticeBottomOffset = 52; // the notice's top, from the content's bottom
+constexpr int scrollBarThickness = 6;
 
 constexpr int logoTop = 48;
 constexpr int logoWidth = 200;
@@ -81,8 +84,28 @@ juce::String AboutPage::teamApplicationMailto()
                    "20work%20samples%3A%0AHow%20you%20want%20to%20help%20ORVEN%3A%0A");
 }
 
-AboutPage::AboutPage (ArtworkLoader* artwork)
+/** The page's scrolling content: painted by the page, parent of the links. */
+class AboutPage::Content : public juce::Component
 {
+public:
+    explicit Content (AboutPage& ownerPage)
+        : page (ownerPage)
+    {
+    }
+    void paint (juce::Graphics& g) override { page.paintContent (g); }
+
+private:
+    AboutPage& page;
+};
+
+AboutPage::AboutPage (ArtworkLoader* artwork)
+    : content (std::make_unique<Content> (*this))
+{
+    viewport.setViewedComponent (content.get(), false);
+    viewport.setScrollBarsShown (true, false);
+    viewport.setScrollBarThickness (scrollBarThickness);
+    addAndMakeVisible (viewport);
+
     ArtworkLoader::request (artwork, ArtworkLoader::familyLogo(), *this, ArtworkLoader::keepIn (logo, *this));
     ArtworkLoader::showIn (artwork, ArtworkLoader::familyLogo(), {logoWidth, logoHeight}, ArtworkLoader::Fit::within);
 
@@ -97,7 +120,7 @@ AboutPage::AboutPage (ArtworkLoader* artwork)
 
     for (auto* button :
          {websiteButton.get(), bugReportButton.get(), featureRequestButton.get(), teamApplicationButton.get()})
-        addAndMakeVisible (button);
+        content->addAndMakeVisible (button);
 }
 
 AboutPage::~AboutPage() = default;
@@ -111,40 +134,52 @@ juce::Rectangle<int> AboutPage::columnFor (int width, int height)
 
 juce::Rectangle<int> AboutPage::getColumnArea() const
 {
-    return columnFor (getWidth(), getHeight());
+    return layout.column;
+}
+
+AboutPage::Layout AboutPage::layoutFor (int width, int pageHeight)
+{
+    Layout l;
+    l.contentHeight = juce::jmax (pageHeight, minimumContentHeight);
+    l.column = columnFor (width, l.contentHeight);
+
+    const auto x0 = l.column.getX();
+    const auto columnWidth = l.column.getWidth();
+    const auto half = columnWidth / 2;
+
+    auto rows = l.column.withTrimmedTop (buttonRowOffset);
+    auto row1 = rows.removeFromTop (buttonRowHeight);
+    rows.removeFromTop (buttonRowGap);
+    auto row2 = rows.removeFromTop (buttonRowHeight);
+    l.website = row1.removeFromLeft (half);
+    l.bugReport = row1;
+    l.featureRequest = row2.removeFromLeft (half);
+    l.teamApplication = row2;
+    l.notice = {x0, l.contentHeight - noticeBottomOffset, columnWidth, noticeHeight};
+    return l;
 }
 
 void AboutPage::resized()
 {
-    const auto column = getColumnArea();
-    const auto x0 = column.getX();
-    const auto columnWidth = column.getWidth();
-    const auto half = columnWidth / 2;
+    viewport.setBounds (getLocalBounds());
 
-    // The rows keep their place below the header and lose height from the bottom up when the page is short.
-    auto left = column.getHeight();
-    const auto firstRowOffset = juce::jmin (left, buttonRowOffset);
-    left -= firstRowOffset;
-    const auto firstRowHeight = juce::jmin (buttonRowHeight, left);
-    left -= firstRowHeight;
-    const auto gap = juce::jmin (buttonRowGap, left);
-    left -= gap;
-    const auto secondRowHeight = juce::jmin (buttonRowHeight, left);
+    auto width = getWidth();
+    if (layoutFor (width, getHeight()).contentHeight > getHeight())
+        width = juce::jmax (0, width - scrollBarThickness);
 
-    const auto y1 = margin + firstRowOffset;
-    websiteButton->setBounds (x0, y1, half, firstRowHeight);
-    bugReportButton->setBounds (x0 + half, y1, columnWidth - half, firstRowHeight);
-
-    const auto y2 = y1 + firstRowHeight + gap;
-    featureRequestButton->setBounds (x0, y2, half, secondRowHeight);
-    teamApplicationButton->setBounds (x0 + half, y2, columnWidth - half, secondRowHeight);
+    layout = layoutFor (width, getHeight());
+    content->setSize (width, layout.contentHeight);
+    websiteButton->setBounds (layout.website);
+    bugReportButton->setBounds (layout.bugReport);
+    featureRequestButton->setBounds (layout.featureRequest);
+    teamApplicationButton->setBounds (layout.teamApplication);
 }
 
-void AboutPage::paint (juce::Graphics& g)
+void AboutPage::paintContent (juce::Graphics& g)
 {
     g.fillAll (HubLookAndFeel::bgMain);
 
-    const auto column = getColumnArea();
+    const auto column = layout.column;
     const auto x0 = column.getX();
     const auto columnWidth = column.getWidth();
 
@@ -182,5 +217,5 @@ void AboutPage::paint (juce::Graphics& g)
 
     g.setFont (juce::Font (10.0f));
     g.setColour (HubLookAndFeel::textDim);
-    g.drawFittedText (text (legalNotice), x0, getHeight() - 52, columnWidth, 30, juce::Justification::centred, 2);
+    g.drawFittedText (text (legalNotice), layout.notice, juce::Justification::centred, 2);
 }

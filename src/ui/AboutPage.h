@@ -17,13 +17,27 @@ public:
     explicit AboutPage (ArtworkLoader* artwork = nullptr);
     ~AboutPage() override;
 
-    /** The column: at most 500 wide, centred in the page less 24 pixels on every side. */
+    /** The column: at most 500 wide, centred in the page's content less 24 pixels on every side. */
     juce::Rectangle<int> getColumnArea() const;
 
-    /** The same for a page of the given size. */
+    /** The column for a content of the given size. */
     static juce::Rectangle<int> columnFor (int width, int height);
 
-    void paint (juce::Graphics&) override;
+    /** Where everything goes on the page's scrolling content: the column, the two rows of links and the legal notice
+        below them. The content is as high as the page, but never so low that the notice would reach the links: a
+        shorter page scrolls. */
+    struct Layout
+    {
+        int contentHeight = 0;
+        juce::Rectangle<int> column, website, bugReport, featureRequest, teamApplication, notice;
+    };
+
+    /** The layout for content of that width on a page of that height. */
+    static Layout layoutFor (int width, int pageHeight);
+
+    /** The lowest content that keeps the header, both link rows and the notice apart. */
+    static constexpr int minimumContentHeight = 509;
+
     void resized() override;
 
     /** Opens a link's URL; the system's browser and mail program unless a test replaces it. */
@@ -39,8 +53,14 @@ public:
 
 private:
     class LinkButton;
+    class Content;
+
+    void paintContent (juce::Graphics& g);
 
     Artwork logo;
+    std::unique_ptr<Content> content;
+    juce::Viewport viewport;
+    Layout layout;
     std::unique_ptr<LinkButton> websiteButton, bugReportButton, featureRequestButton, teamApplicationButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutPage)

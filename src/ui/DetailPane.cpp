@@ -18,6 +18,8 @@ constexpr int descriptionBlock = 72; // the description's 64 pixels and the gap 
 constexpr int factPitch = 17;
 constexpr int notePitch = 62;
 constexpr int maxReleaseNotes = 8;
+constexpr int downloadDetailLineHeight = 15;
+constexpr int downloadDetailGap = 6;
 
 const juce::String bullet = juce::String::charToString ((juce::juce_wchar)0x2022) + " ";
 
@@ -61,6 +63,12 @@ void DetailPane::LinkButton::paintButton (juce::Graphics& g, bool isHighlighted,
         const auto length = juce::jmin (getWidth(), (int)std::ceil (font.getStringWidthFloat (getButtonText())));
         g.fillRect (0, getHeight() / 2 + 7, length, 1);
     }
+
+    if (hasKeyboardFocus (false))
+    {
+        const auto length = juce::jmin (getWidth(), (int)std::ceil (font.getStringWidthFloat (getButtonText())) + 8);
+        HubLookAndFeel::drawFocusRing (g, juce::Rectangle<int> (0, 0, length, getHeight()).toFloat().expanded (2.0f));
+    }
 }
 
 //==============================================================================
@@ -76,10 +84,12 @@ DetailPane::DetailPane (ArtworkLoader* artworkToUse)
     reinstallButton->setColour (juce::TextButton::textColourOffId, HubLookAndFeel::textPrimary);
     showInFinderLink = std::make_unique<LinkButton> (platformWords::showInFileBrowser());
 
-    addAndMakeVisible (*closeButton);
-    addAndMakeVisible (*primaryButton);
-    addAndMakeVisible (*reinstallButton);
-    addAndMakeVisible (*showInFinderLink);
+    for (juce::Button* button : {(juce::Button*)closeButton.get(), (juce::Button*)primaryButton.get(),
+                                 (juce::Button*)reinstallButton.get(), (juce::Button*)showInFinderLink.get()})
+    {
+        button->setMouseClickGrabsKeyboardFocus (false); // the ring follows the keyboard, not the pointer
+        addAndMakeVisible (*button);
+    }
 
     gallery = std::make_unique<WhatsIncludedGallery> (artwork);
     galleryViewport = std::make_unique<juce::Viewport>();
@@ -113,6 +123,15 @@ void DetailPane::setProduct (const ProductInstance& newInstance)
 {
     instance = std::make_unique<ProductInstance> (newInstance);
     isDawProduct = instance->product.id == dawProductId;
+
+    // Formatted here, once per report, not while painting.
+    downloadDetailLines.clear();
+    if (instance->state == ProductInstance::State::downloading)
+    {
+        const auto detail = hub::getDownloadDetailText (instance->downloadFigures);
+        downloadDetailLines.addArray (juce::StringArray{detail.resumed, detail.bytes, detail.rate});
+        downloadDetailLines.removeEmptyStrings();
+    }
     galleryViewport->setVisible (isDawProduct);
     refreshButtons();
     resized();
@@ -123,6 +142,7 @@ void DetailPane::clearProduct()
 {
     instance.reset();
     isDawProduct = false;
+    downloadDetailLines.clear();
     galleryViewport->setVisible (false);
     refreshButtons();
     repaint();
@@ -254,6 +274,13 @@ void DetailPane::resized()
     }
     primaryButton->setBounds (column.removeFromBottom (36));
 
+    downloadDetailArea = {};
+    if (!downloadDetailLines.isEmpty())
+    {
+        column.removeFromBottom (downloadDetailGap);
+        downloadDetailArea = column.removeFromBottom (downloadDetailLines.size() * downloadDetailLineHeight);
+    }
+
     if (!isDawProduct || instance == nullptr)
     {
         galleryViewport->setVisible (false);
@@ -261,7 +288,7 @@ void DetailPane::resized()
     }
 
     const auto top = contentTopForGallery();
-    const auto galleryHeight = primaryButton->getY() - top - 34;
+    const auto galleryHeight = contentBottom() - top - 34;
     if (galleryHeight < 41)
     {
         galleryViewport->setVisible (false);
@@ -272,6 +299,11 @@ void DetailPane::resized()
     const auto galleryWidth = w - 2 * paneMargin - galleryViewport->getScrollBarThickness();
     gallery->setSize (galleryWidth, gallery->getContentHeight (galleryWidth));
     galleryViewport->setVisible (true);
+}
+
+int DetailPane::contentBottom() const
+{
+    return downloadDetailArea.isEmpty() ? primaryButton->getY() : downloadDetailArea.getY();
 }
 
 //==============================================================================
@@ -295,9 +327,18 @@ void DetailPane::paint (juce::Graphics& g)
 
     const auto& product = instance->product;
 
+    if (!downloadDetailArea.isEmpty())
+    {
+        g.setFont (juce::Font (11.0f));
+        g.setColour (HubLookAndFeel::textDim);
+        auto lines = downloadDetailArea;
+        for (const auto& line : downloadDetailLines)
+            g.drawText (line, lines.removeFromTop (downloadDetailLineHeight), juce::Justification::centredLeft, true);
+    }
+
     // A pane too short for everything (the window's opening and minimum heights with release notes) ends its text
     // above the buttons instead of running it under them.
-    g.reduceClipRegion (0, 0, w, juce::jmax (0, primaryButton->getY() - 8));
+    g.reduceClipRegion (0, 0, w, juce::jmax (0, contentBottom() - 8));
 
     g.setColour (HubLookAndFeel::bgSunken);
     g.fillRoundedRectangle (16.0f, 48.0f, (float)textWidth, 140.0f, 4.0f);

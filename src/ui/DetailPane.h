@@ -64,6 +64,11 @@ public:
     /** The fact lines ("• Version: 13.0.0", ...) the pane lists for the shown product. */
     juce::StringArray getFactLines() const;
 
+    /** While the shown product downloads: how far it has got ("Resumed at …", "52.3 MB of 128.3 MB",
+        "24.1 MB/s · about 3 s left"), drawn above the primary button; empty otherwise. */
+    const juce::StringArray& getDownloadDetailLines() const noexcept { return downloadDetailLines; }
+    juce::Rectangle<int> getDownloadDetailArea() const noexcept { return downloadDetailArea; }
+
     juce::TextButton& getPrimaryButton() noexcept { return *primaryButton; }
     juce::TextButton& getReinstallButton() noexcept { return *reinstallButton; }
     LinkButton& getShowInFileBrowserLink() noexcept { return *showInFinderLink; }
@@ -78,6 +83,8 @@ public:
 
 private:
     void refreshButtons();
+    /** Where the product's text must end: the top of the download detail, or of the primary button. */
+    int contentBottom() const;
     void sendAction (const juce::String& actionId);
     int getNumReleaseNotes() const;
     int paintReleaseNotes (juce::Graphics&, int top) const;
@@ -94,6 +101,8 @@ private:
     std::unique_ptr<WhatsIncludedGallery> gallery;
     std::unique_ptr<juce::Viewport> galleryViewport;
     bool isDawProduct = false;
+    juce::StringArray downloadDetailLines;
+    juce::Rectangle<int> downloadDetailArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DetailPane)
 };

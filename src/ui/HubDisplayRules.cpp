@@ -1,5 +1,7 @@
 #include "ui/HubDisplayRules.h"
 
+#include "catalogue/ManifestService.h"
+#include "platform/ByteSizeText.h"
 #include "ui/HubLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -45,6 +47,13 @@ PrimaryActionSpec fetchSpec (const juce::String& label, const juce::String& acti
 }
 } // namespace
 
+bool updateInstallsFromVault (const ProductInstance& instance)
+{
+    return instance.state == State::updateAvailable && instance.vaultedVersion.isNotEmpty() &&
+           instance.availableVersion.isNotEmpty() &&
+           compareProductVersions (instance.vaultedVersion, instance.availableVersion) == 0;
+}
+
 PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool online)
 {
     const auto canFetch = hasDownload (instance, online);
@@ -52,8 +61,14 @@ PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool on
     switch (instance.state)
     {
         case State::downloading:
-            return makeSpec (percentText (instance.downloadProgress), {}, "Download in progress",
+        {
+            // The button is disabled but keeps its tooltip: the place to read how far the download has got.
+            const auto detail = getDownloadDetailSummary (instance.downloadFigures);
+            return makeSpec (percentText (instance.downloadProgress), {},
+                             detail.isEmpty() ? juce::String ("Download in progress")
+                                              : "Download in progress: " + detail,
                              HubLookAndFeel::bgRaised, HubLookAndFeel::textDim, false);
+        }
 
         case State::cached:
             return makeSpec ("INSTALL", "install", "Install from the Vault (works offline)",
@@ -71,6 +86,11 @@ PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool on
                              HubLookAndFeel::bgDark, true);
 
         case State::updateAvailable:
+            // The offered version already sits verified in the Vault: installing it needs no download and no network.
+            if (updateInstallsFromVault (instance))
+                return makeSpec ("UPDATE", "install",
+                                 "Install version " + instance.availableVersion + " from the Vault",
+                                 HubLookAndFeel::accentOrange, HubLookAndFeel::textPrimary, true);
             return fetchSpec ("UPDATE", "update", canFetch, online,
                               "Download version " + instance.availableVersion + " to the Vault",
                               "Offline " + emDash + " updates unavailable");
@@ -90,6 +110,13 @@ void applyPrimaryActionSpec (juce::TextButton& button, const PrimaryActionSpec& 
     button.setColour (juce::TextButton::textColourOffId, spec.textColour);
     button.setEnabled (spec.enabled);
     button.setTooltip (spec.tooltip);
+}
+
+juce::String getDeleteFromVaultRefusal (const ProductInstance& instance)
+{
+    if (instance.state == State::installing)
+        return "Not available while " + instance.product.name + " is being installed from the Vault";
+    return {};
 }
 
 juce::String getStatusChipText (const ProductInstance& instance)
@@ -134,6 +161,69 @@ juce::String formatBytes (juce::int64 bytes)
     if (bytes < gib)
         return juce::String ((double)bytes / (double)mib) + " MB";
     return juce::String ((double)bytes / (double)gib, 1) + " GB";
+}
+
+juce::String formatDownloadedBytes (juce::int64 done, juce::int64 total)
+{
+    const auto doneText = byteSizeText::format (done);
+    return total >= 1 ? doneText + " of " + byteSizeText::format (total) : doneText;
+}
+
+juce::String formatTransferSpeed (double bytesPerSecond)
+{
+    if (bytesPerSecond < 0.0)
+        return {};
+    return byteSizeText::format ((juce::int64)std::llround (bytesPerSecond)) + "/s";
+}
+
+juce::String formatTimeLeft (double seconds)
+{
+    if (seconds < 0.0)
+        return {};
+
+    // Whole seconds, rounded up: a download with half a second to go is not "0 s" away.
+    const auto total = juce::jmax ((juce::int64)1, (juce::int64)std::ceil (seconds));
+    if (total < 60)
+        return "about " + juce::String (total) + " s left";
+
+    const auto minutes = (total + 30) / 60;
+    if (minutes < 60)
+        return "about " + juce::String (minutes) + " min left";
+
+    const auto hours = minutes / 60;
+    const auto rest = minutes % 60;
+    return "about " + juce::String (hours) + " h" + (rest > 0 ? " " + juce::String (rest) + " min" : juce::String()) +
+           " left";
+}
+
+juce::String formatResumedAt (juce::int64 bytes)
+{
+    return bytes > 0 ? "Resumed at " + byteSizeText::format (bytes) : juce::String();
+}
+
+DownloadDetailText getDownloadDetailText (const ProductInstance::DownloadFigures& figures)
+{
+    DownloadDetailText text;
+    // Nothing reported yet: no "0 B" to show.
+    if (figures.bytesDone < 1 && figures.bytesTotal < 1)
+        return text;
+
+    text.bytes = formatDownloadedBytes (figures.bytesDone, figures.bytesTotal);
+    juce::StringArray rate;
+    rate.add (formatTransferSpeed (figures.bytesPerSecond));
+    rate.add (formatTimeLeft (figures.secondsLeft));
+    rate.removeEmptyStrings();
+    text.rate = rate.joinIntoString (detailSeparator);
+    text.resumed = formatResumedAt (figures.resumedAt);
+    return text;
+}
+
+juce::String getDownloadDetailSummary (const ProductInstance::DownloadFigures& figures)
+{
+    const auto text = getDownloadDetailText (figures);
+    juce::StringArray pieces{text.resumed, text.bytes, text.rate};
+    pieces.removeEmptyStrings();
+    return pieces.joinIntoString (detailSeparator);
 }
 
 juce::String truncatePathForDisplay (const juce::String& path, int maxCharacters)

@@ -25,6 +25,10 @@ struct PrimaryActionSpec
     bool enabled = false;
 };
 
+/** True for an installed copy older than the offered version whose offered installer is already in the Vault: the
+    update installs from there (online or not) instead of downloading the same installer again. */
+bool updateInstallsFromVault (const ProductInstance& instance);
+
 /** The primary button of a product card or the detail pane for a product in its current state. A download counts
     only when online and the product has an asset for this platform with an http(s) URL. */
 PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool online);
@@ -32,11 +36,44 @@ PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool on
 /** Puts a spec on a button: caption, fill, caption colour, enabled state and tooltip. */
 void applyPrimaryActionSpec (juce::TextButton& button, const PrimaryActionSpec& spec);
 
+/** Why the product's Vault copy cannot be deleted now, or empty when nothing stands in the way: an install reads that
+    installer while it runs. */
+juce::String getDeleteFromVaultRefusal (const ProductInstance& instance);
+
 /** The text of a product's status chip ("Cached", "Downloading 42%", "✓ Installed v13.0.0", ...). */
 juce::String getStatusChipText (const ProductInstance& instance);
 
 /** A byte count in multiples of 1024: "0 B", "512 B", "1.5 KB", "315.167 MB", "5.0 GB". */
 juce::String formatBytes (juce::int64 bytes);
+
+/** The separator between the pieces of a download's detail: " · " (a middle dot between spaces). */
+inline const juce::String detailSeparator = juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+
+/** Bytes done and, when known, the whole: "52.3 MB of 128.3 MB", or "52.3 MB" without a length. */
+juce::String formatDownloadedBytes (juce::int64 done, juce::int64 total);
+
+/** A transfer speed: "24.1 MB/s"; empty while unmeasured (negative). */
+juce::String formatTransferSpeed (double bytesPerSecond);
+
+/** The time a download still needs: "about 3 s left", "about 12 min left", "about 1 h 5 min left"; empty while unknown
+    (negative). */
+juce::String formatTimeLeft (double seconds);
+
+/** Where a continued download took up: "Resumed at 64.0 MB"; empty for a download from the first byte. */
+juce::String formatResumedAt (juce::int64 bytes);
+
+/** A running download's detail in pieces, each empty when there is nothing to say yet. */
+struct DownloadDetailText
+{
+    juce::String bytes;   // "52.3 MB of 128.3 MB"
+    juce::String rate;    // "24.1 MB/s · about 3 s left"
+    juce::String resumed; // "Resumed at 64.0 MB"
+};
+
+DownloadDetailText getDownloadDetailText (const ProductInstance::DownloadFigures& figures);
+
+/** The detail on one line (resumed, bytes, speed, time left), for a tooltip; empty before the first report. */
+juce::String getDownloadDetailSummary (const ProductInstance::DownloadFigures& figures);
 
 /** The path as it fits in maxCharacters characters: unchanged when it does, else "…" and its last
     maxCharacters - 1 characters, so the end of the path (the folder that matters) stays readable. */

@@ -11,4 +11,7 @@ void HubIconButton::paintButton (juce::Graphics& g, bool isHighlighted, bool isD
     }
 
     paintIcon (g, isHighlighted ? HubLookAndFeel::textPrimary : HubLookAndFeel::textDim);
+
+    if (hasKeyboardFocus (false))
+        HubLookAndFeel::drawFocusRing (g, getLocalBounds().toFloat().expanded (1.0f));
 }

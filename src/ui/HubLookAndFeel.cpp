@@ -54,8 +54,24 @@ HubLookAndFeel::HubLookAndFeel()
     setColour (AlertWindow::outlineColourId, textDim.withAlpha (0.5f));
 }
 
+void HubLookAndFeel::drawFocusRing (juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour fillUnder)
+{
+    const bool cyanUnder = std::abs (fillUnder.getHue() - accentCyan.getHue()) < 0.05f &&
+                           fillUnder.getSaturation() > 0.5f && fillUnder.getBrightness() > 0.5f;
+    g.setColour (cyanUnder ? textPrimary : accentCyan);
+    g.drawRoundedRectangle (bounds.reduced (2.0f), 4.0f, 2.0f);
+}
+
 void HubLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
                                            const juce::Colour& backgroundColour, bool isHighlighted, bool isDown)
+{
+    paintButtonSurface (g, button, backgroundColour, isHighlighted, isDown);
+    if (button.hasKeyboardFocus (false))
+        drawFocusRing (g, button.getLocalBounds().toFloat(), button.isEnabled() ? backgroundColour : bgMain);
+}
+
+void HubLookAndFeel::paintButtonSurface (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                                         bool isHighlighted, bool isDown)
 {
     auto bounds = button.getLocalBounds().toFloat();
     bounds = bounds.withSizeKeepingCentre (juce::jmax (0.0f, bounds.getWidth() - 1.0f),

@@ -26,6 +26,10 @@ public:
 
     HubLookAndFeel();
 
+    /** The keyboard focus ring every focusable view draws: 2 pixels of cyan inside the bounds, corner radius 4; white
+        on a cyan fill, where cyan would not show. */
+    static void drawFocusRing (juce::Graphics&, juce::Rectangle<float> bounds, juce::Colour fillUnder = bgMain);
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool isHighlighted,
                                bool isDown) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
@@ -41,5 +45,8 @@ public:
                        juce::TextLayout&) override;
 
 private:
+    static void paintButtonSurface (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                                    bool isHighlighted, bool isDown);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HubLookAndFeel)
 };

@@ -47,6 +47,8 @@ MainHubComponent::MainHubComponent (StartUp startUp, StartupRecovery recovery)
     searchBox->setTooltip ("Product search is not available in this release");
     searchBox->setFont (juce::Font (12.0f));
     searchBox->setIndents (8, 6);
+    // It takes no input, so the keyboard passes it by on its way from the sidebar to the library.
+    searchBox->setWantsKeyboardFocus (false);
     addChildComponent (*searchBox);
 
     releaseNotice = std::make_unique<juce::Label>();
@@ -101,6 +103,7 @@ void MainHubComponent::buildServicesAndLibrary()
     productGrid->onProductSelected = [this] (const juce::String& id) { showDetail (id); };
     productGrid->onProductAction = [this] (const juce::String& id, const juce::String& action)
     { handleProductAction (id, action); };
+    productGrid->onCardFocused = [this] (juce::Rectangle<int> cardArea) { scrollLibraryTo (cardArea); };
 
     campaignBanner = std::make_unique<CampaignBanner> (&artwork);
     soundPacksNotice = std::make_unique<SoundPacksNotice> (&artwork);
@@ -132,6 +135,16 @@ void MainHubComponent::buildServicesAndLibrary()
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 400);
     ready = true;
+
+    // A finished download or install is announced on the desktop while the hub is behind other windows; activating
+    // the notice brings the hub back on its library.
+    notifier = std::make_unique<DesktopNotifier> ("example.orven.Hub", "example.orven.Hub");
+    notifier->onActivated = [this]
+    {
+        if (auto* window = getTopLevelComponent(); window != nullptr && window->isOnDesktop())
+            window->toFront (true);
+        navigateToLibrary();
+    };
 
     rebuildProductInstances();
     refreshLibraryUI();
@@ -221,6 +234,21 @@ void MainHubComponent::onSidebarNavigation (Sidebar::Tab tab)
     resized();
 }
 
+bool MainHubComponent::isHubWindowActive() const
+{
+    // Only a hub on the desktop has a window to be behind others (a hub built for a test has none).
+    auto* top = getTopLevelComponent();
+    if (top == nullptr || !top->isOnDesktop())
+        return true;
+    return juce::TopLevelWindow::getActiveTopLevelWindow() != nullptr;
+}
+
+void MainHubComponent::announceOnDesktop (const juce::String& summary, const juce::String& body)
+{
+    if (settings.areDesktopNotificationsOn() && !isHubWindowActive() && notifier != nullptr)
+        notifier->notify (summary, body);
+}
+
 void MainHubComponent::navigateToLibrary()
 {
     sidebar->setCurrentTab (Sidebar::Tab::library);
@@ -286,6 +314,61 @@ void MainHubComponent::showDetail (const juce::String& productId)
     }
     updatePageVisibility();
     resized();
+}
+
+void MainHubComponent::scrollLibraryTo (juce::Rectangle<int> areaInGrid)
+{
+    // The grid sits at the top of the library's content, so its areas are the content's.
+    const auto area = libraryContent->getLocalArea (productGrid.get(), areaInGrid);
+    const auto view = libraryViewport->getViewArea();
+    constexpr int breathingRoom = 8;
+
+    if (area.getY() < view.getY())
+        libraryViewport->setViewPosition (view.getX(), juce::jmax (0, area.getY() - breathingRoom));
+    else if (area.getBottom() > view.getBottom())
+        libraryViewport->setViewPosition (view.getX(), area.getBottom() + breathingRoom - view.getHeight());
+}
+
+bool MainHubComponent::keyPressed (const juce::KeyPress& key)
+{
+    // With the focus nowhere yet, Tab starts at the first control (Shift+Tab at the last).
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr || !isParentOf (focused))
+        {
+            const auto all = createKeyboardFocusTraverser()->getAllComponents (this);
+            if (!all.empty())
+            {
+                (key.getModifiers().isShiftDown() ? all.back() : all.front())->grabKeyboardFocus();
+                return true;
+            }
+        }
+    }
+
+    // Escape closes the details; the focus goes back to the product's card, where it came from.
+    if (key == juce::KeyPress::escapeKey && detailOpen && currentTab == Sidebar::Tab::library)
+    {
+        const auto productId = selectedProductId;
+        hideDetail();
+        if (auto* card = productGrid->findCard (productId))
+            card->grabKeyboardFocus();
+        return true;
+    }
+
+    // Space presses the focused button as Return does (JUCE buttons answer Return only).
+    if (key == juce::KeyPress::spaceKey)
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (auto* button = dynamic_cast<juce::Button*> (focused); button != nullptr && isParentOf (button))
+        {
+            if (button->isEnabled())
+                button->triggerClick();
+            return true;
+        }
+    }
+
+    return false;
 }
 
 void MainHubComponent::hideDetail()

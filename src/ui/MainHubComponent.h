@@ -11,6 +11,7 @@
 #include "creator/PublishingJobService.h"
 #include "install/InstallService.h"
 #include "install/InstalledVersionCache.h"
+#include "platform/DesktopNotifier.h"
 #include "security/StartupRecovery.h"
 #include "vault/DownloadService.h"
 #include "vault/VaultMoveService.h"
@@ -21,6 +22,7 @@
 #include "ui/CampaignBanner.h"
 #include "ui/ConnectionPill.h"
 #include "ui/DetailPane.h"
+#include "ui/DownloadRateMeter.h"
 #include "ui/GalleryHeader.h"
 #include "ui/HubDialogs.h"
 #include "ui/ProductGrid.h"
@@ -185,6 +187,11 @@ public:
     bool isBrokerRunning() const noexcept { return brokerRunning; }
 
     void handleDownloadProgress (const juce::String& productId, double fraction);
+
+    /** A download's bytes at a progress step: measured for speed and time left, then shown on its card, in the
+        status bar and in the detail pane. `seconds` is when the report arrived, on a steady clock. */
+    void handleDownloadTransfer (const juce::String& productId, const DownloadService::TransferProgress& bytes,
+                                 double seconds);
     void handleDownloadComplete (const juce::String& productId, bool ok, const juce::String& message);
     void handleInstallComplete (const juce::String& productId, bool ok, const juce::String& message);
 
@@ -247,6 +254,18 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** True unless the hub is on the desktop behind another program's window (none of its windows active). */
+    bool isHubWindowActive() const;
+
+    /** Posts a desktop notification when they are switched on and the hub's window is not the active one. */
+    void announceOnDesktop (const juce::String& summary, const juce::String& body);
+
+    /** Escape closes the detail pane; Space presses the focused button. */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** Scrolls the library so that an area of the grid (a focused card) is in view. */
+    void scrollLibraryTo (juce::Rectangle<int> areaInGrid);
+
 private:
     void showRecoveryNoticeIfNeeded();
     void showVaultMissingNoticeIfNeeded();
@@ -304,10 +323,14 @@ private:
     std::unique_ptr<AboutPage> aboutPage;
     std::unique_ptr<CommunityPage> communityPage;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<DesktopNotifier> notifier;
 
     std::vector<ProductInstance> instances;
     InstalledVersionCache installedVersions; // a rebuild with no bundle changed starts no process
     std::map<juce::String, double> activeDownloads;
+    // Per running download: its rate meter, and the figures last shown (kept across rebuilds).
+    std::map<juce::String, DownloadRateMeter> downloadMeters;
+    std::map<juce::String, ProductInstance::DownloadFigures> downloadFigures;
     std::set<juce::String> activeInstalls;
     juce::String selectedProductId;
     bool detailOpen = false;

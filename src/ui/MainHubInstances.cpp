@@ -22,6 +22,12 @@ void MainHubComponent::rebuildProductInstances()
 {
     instances = buildProductInstances (manifestService->getCurrentProducts(), vaultService->getVaultedProducts(),
                                        activeDownloads, activeInstalls, &installedVersions);
+
+    // What the running downloads have done so far is the hub's own knowledge, not the disk's.
+    for (auto& instance : instances)
+        if (instance.state == ProductInstance::State::downloading)
+            if (const auto figures = downloadFigures.find (instance.product.id); figures != downloadFigures.end())
+                instance.downloadFigures = figures->second;
     refreshCommunityLibraryAction();
 }
 
@@ -36,17 +42,22 @@ std::vector<ProductInstance> MainHubComponent::buildProductInstances (const std:
     // Each offered product's Vault installer comes from the Vault's own list, which holds every folder whose record
     // passes the Vault's checks: asking the Vault product by product repeats those checks on the Vault root and its
     // ancestry for every product, and a 200-product catalogue then takes several frames to rebuild.
-    std::map<juce::String, juce::File> vaultedInstallers;
+    std::map<juce::String, const ProductInstance*> vaultedInstallers;
     for (const auto& vaulted : vaultedProducts)
-        vaultedInstallers.emplace (vaulted.product.id, vaulted.vaultedInstallerPath);
+        vaultedInstallers.emplace (vaulted.product.id, &vaulted);
 
     for (const auto& product : offered)
     {
         ProductInstance instance;
         instance.product = product;
         if (const auto found = vaultedInstallers.find (product.id); found != vaultedInstallers.end())
-            instance.vaultedInstallerPath = found->second;
+        {
+            instance.vaultedInstallerPath = found->second->vaultedInstallerPath;
+            instance.vaultedVersion = found->second->product.version;
+        }
         const bool vaulted = instance.vaultedInstallerPath.existsAsFile();
+        if (!vaulted)
+            instance.vaultedVersion = {};
 
         const auto location = InstallService::findInstalledLocation (product);
         const bool installedCopy = location.exists();

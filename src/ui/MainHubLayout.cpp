@@ -78,7 +78,7 @@ void MainHubComponent::layOutLibrary (juce::Rectangle<int> libraryArea)
 
     const int viewportWidth = libraryArea.getWidth();
     const int g = juce::jmax (0, viewportWidth - libraryScrollBarThickness);
-    const int gridHeight = productGrid->getPreferredContentHeight (g);
+    const int gridHeight = productGrid->getLayoutHeight (g);
     const int galleryHeight = gallery->getContentHeight (g);
     const int bannerHeight =
         juce::jlimit (bannerMinHeight, bannerMaxHeight, juce::roundToInt (juce::jmax (0, viewportWidth - 46) * 0.375));

@@ -40,6 +40,8 @@ void MainHubComponent::handleProductAction (const juce::String& productId, const
     }
     else if (actionId == "delete-vault")
     {
+        if (hub::getDeleteFromVaultRefusal (instance).isNotEmpty())
+            return;
         confirmDeleteFromVault (productId, instance.product.name);
     }
 }
@@ -55,9 +57,12 @@ void MainHubComponent::startDownload (const ProductInstance& instance)
     const auto product = instance.product;
 
     activeDownloads[id] = 0.0;
+    downloadMeters[id].restart();
+    downloadFigures[id] = {};
     rebuildProductInstances();
     refreshLibraryUI();
     statusBar->setDownloadProgress (0.0, name);
+    statusBar->setDownloadFigures ({});
 
     juce::Component::SafePointer<MainHubComponent> safeThis (this);
     downloadService->downloadProduct (
@@ -71,6 +76,11 @@ void MainHubComponent::startDownload (const ProductInstance& instance)
         {
             if (safeThis != nullptr)
                 safeThis->handleDownloadComplete (productId, ok, message);
+        },
+        [safeThis] (const juce::String& productId, const DownloadService::TransferProgress& bytes)
+        {
+            if (safeThis != nullptr)
+                safeThis->handleDownloadTransfer (productId, bytes, juce::Time::getMillisecondCounterHiRes() / 1000.0);
         });
 }
 
@@ -93,9 +103,40 @@ void MainHubComponent::handleDownloadProgress (const juce::String& productId, do
         detailPane->setProduct (*found);
 }
 
+void MainHubComponent::handleDownloadTransfer (const juce::String& productId,
+                                               const DownloadService::TransferProgress& bytes, double seconds)
+{
+    if (activeDownloads.count (productId) == 0)
+        return;
+
+    auto& meter = downloadMeters[productId];
+    meter.addSample (seconds, bytes.bytesDone);
+
+    auto& figures = downloadFigures[productId];
+    figures.bytesDone = bytes.bytesDone;
+    figures.bytesTotal = bytes.bytesTotal;
+    figures.resumedAt = bytes.resumedAt;
+    figures.bytesPerSecond = meter.getBytesPerSecond();
+    figures.secondsLeft = meter.getSecondsLeft (bytes.bytesTotal);
+
+    auto found = std::find_if (instances.begin(), instances.end(),
+                               [&productId] (const ProductInstance& i) { return i.product.id == productId; });
+    if (found == instances.end() || found->state != ProductInstance::State::downloading)
+        return;
+
+    found->downloadFigures = figures;
+    productGrid->updateProduct (*found);
+    statusBar->setDownloadFigures (figures);
+
+    if (detailOpen && selectedProductId == productId)
+        detailPane->setProduct (*found);
+}
+
 void MainHubComponent::handleDownloadComplete (const juce::String& productId, bool ok, const juce::String& message)
 {
     activeDownloads.erase (productId);
+    downloadMeters.erase (productId);
+    downloadFigures.erase (productId);
     if (downloadService->getQueueSize() <= 0)
         statusBar->clearDownloadProgress();
 
@@ -110,6 +151,11 @@ void MainHubComponent::handleDownloadComplete (const juce::String& productId, bo
         statusBar->setStatusMessage (notice.statusText);
         showWarning (notice.title, notice.body);
     }
+
+    if (ok)
+        announceOnDesktop (name + " downloaded", "The verified installer is in the Vault, ready to install.");
+    else if (message != "Cancelled")
+        announceOnDesktop (name + " could not be downloaded", message);
 
     // A cancel is the user's own doing: the card going back is answer enough.
     if (!ok && message != "Cancelled")
@@ -164,6 +210,11 @@ void MainHubComponent::handleInstallComplete (const juce::String& productId, boo
     const auto name = nameOf (productId);
 
     if (ok)
+        announceOnDesktop (name + " installed", "Installed from the Vault and ready to open.");
+    else
+        announceOnDesktop (name + " could not be installed", message);
+
+    if (ok)
     {
         if (message.isNotEmpty() && dialogs.showMessage != nullptr)
             dialogs.showMessage (HubDialogs::Icon::info, "Install Complete", message);
@@ -210,6 +261,14 @@ void MainHubComponent::confirmDeleteFromVault (const juce::String& productId, co
                          {
                              if (!confirmed || safeThis == nullptr)
                                  return;
+                             // The question may have been open when an install of this product started.
+                             if (safeThis->activeInstalls.count (productId) > 0)
+                             {
+                                 if (const auto* instance = safeThis->findInstance (productId))
+                                     safeThis->showWarning ("Delete from Vault",
+                                                            hub::getDeleteFromVaultRefusal (*instance) + ".");
+                                 return;
+                             }
                              safeThis->vaultService->deleteFromVault (productId);
                              safeThis->rebuildProductInstances();
                              safeThis->refreshLibraryUI();

@@ -3,6 +3,7 @@
 #include "platform/PlatformWords.h"
 #include "ui/HubDisplayRules.h"
 #include "ui/HubLookAndFeel.h"
+#include "ui/ReasonedMenuItem.h"
 
 #include <BinaryData.h>
 
@@ -80,6 +81,16 @@ ProductCard::ProductCard (const ProductInstance& initial, ArtworkLoader* artwork
     };
     overflowButton->onClick = [this] { showOverflowMenu(); };
 
+    // Keyboard: the card itself (Return or Space opens its details), then its button, then its menu.
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+    primaryButton->setExplicitFocusOrder (1);
+    overflowButton->setExplicitFocusOrder (2);
+    // The ring follows the keyboard, not the pointer.
+    primaryButton->setMouseClickGrabsKeyboardFocus (false);
+    overflowButton->setMouseClickGrabsKeyboardFocus (false);
+    setTitle (instance.product.name);
+
     setRepaintsOnMouseActivity (true);
     refreshPrimaryButton();
 }
@@ -89,6 +100,7 @@ ProductCard::~ProductCard() = default;
 void ProductCard::setProductInstance (const ProductInstance& newInstance)
 {
     instance = newInstance;
+    setTitle (instance.product.name);
     refreshPrimaryButton();
     repaint();
 }
@@ -121,8 +133,14 @@ juce::PopupMenu ProductCard::createOverflowMenu() const
     if (downloading)
         menu.addItem (cancelDownloadItem, "Cancel Download");
     menu.addSeparator();
-    menu.addItem (deleteFromVaultItem, "Delete from Vault",
-                  !downloading && instance.vaultedInstallerPath.existsAsFile());
+
+    // While the product installs, its installer is in use: the entry says so instead of just greying out.
+    const auto refusal = hub::getDeleteFromVaultRefusal (instance);
+    const bool canDelete = !downloading && refusal.isEmpty() && instance.vaultedInstallerPath.existsAsFile();
+    if (refusal.isNotEmpty())
+        menu.addItem (ReasonedMenuItem::makeItem (deleteFromVaultItem, "Delete from Vault", false, refusal));
+    else
+        menu.addItem (deleteFromVaultItem, "Delete from Vault", canDelete);
     return menu;
 }
 
@@ -168,6 +186,36 @@ void ProductCard::resized()
     primaryButton->setBounds (inner.removeFromBottom (36));
     overflowButton->setBounds (getWidth() - 28, 4, 24, 24);
     ArtworkLoader::showIn (artwork, ArtworkLoader::familyLogo(), logoArea (getWidth()), ArtworkLoader::Fit::within);
+}
+
+bool ProductCard::keyPressed (const juce::KeyPress& key)
+{
+    // Keys its buttons leave unused pass through here on their way up: they are not for the card.
+    if (!hasKeyboardFocus (false))
+        return false;
+
+    if ((key == juce::KeyPress::returnKey || key == juce::KeyPress::spaceKey) && onSelected)
+    {
+        onSelected();
+        return true;
+    }
+    return false;
+}
+
+void ProductCard::focusGained (FocusChangeType)
+{
+    repaint();
+}
+
+void ProductCard::focusLost (FocusChangeType)
+{
+    repaint();
+}
+
+void ProductCard::focusOfChildComponentChanged (FocusChangeType)
+{
+    if (hasKeyboardFocus (true) && onKeyboardFocus)
+        onKeyboardFocus();
 }
 
 void ProductCard::mouseUp (const juce::MouseEvent& e)
@@ -226,6 +274,9 @@ void ProductCard::paint (juce::Graphics& g)
     g.drawText ("Version " + instance.product.version, 12, 210, textWidth, 14, juce::Justification::centredLeft, true);
 
     paintStatusChip (g);
+
+    if (hasKeyboardFocus (false))
+        HubLookAndFeel::drawFocusRing (g, getLocalBounds().toFloat());
 }
 
 void ProductCard::paintStatusChip (juce::Graphics& g) const

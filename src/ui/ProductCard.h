@@ -64,9 +64,16 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
 
     std::function<void (const juce::String& actionId)> onAction;
     std::function<void()> onSelected;
+
+    /** Called when the keyboard focus arrives on the card or one of its buttons (so its owner can scroll to it). */
+    std::function<void()> onKeyboardFocus;
 
 private:
     void sendAction (const juce::String& actionId);

@@ -83,6 +83,41 @@ int ProductGrid::getPreferredContentHeight (int width) const
     return rows * rowPitch + 24;
 }
 
+int ProductGrid::getLayoutHeight (int width) const
+{
+    return products.empty() ? emptyMessageHeight : getPreferredContentHeight (width);
+}
+
+bool ProductGrid::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
+{
+    for (size_t i = 0; i < cards.size(); ++i)
+        if (cards[i].get() == originatingComponent)
+            return moveFocus ((int)i, key);
+    return false;
+}
+
+bool ProductGrid::moveFocus (int from, const juce::KeyPress& key)
+{
+    const auto columns = getNumColumns (viewport.getMaximumVisibleWidth());
+    int to = from;
+    if (key == juce::KeyPress::leftKey)
+        to = from - 1;
+    else if (key == juce::KeyPress::rightKey)
+        to = from + 1;
+    else if (key == juce::KeyPress::upKey)
+        to = from - columns;
+    else if (key == juce::KeyPress::downKey)
+        to = from + columns;
+    else
+        return false;
+
+    if (to < 0 || to >= (int)cards.size() || from < 0 || from >= (int)cards.size())
+        return true; // at the edge: the focus stays, and the page does not scroll under it
+
+    cards[(size_t)to]->grabKeyboardFocus();
+    return true;
+}
+
 void ProductGrid::rebuildCards()
 {
     while (!cards.empty())
@@ -104,6 +139,13 @@ void ProductGrid::rebuildCards()
             if (onProductSelected)
                 onProductSelected (productId);
         };
+        card->onKeyboardFocus = [this, c = card.get()]
+        {
+            if (onCardFocused)
+                onCardFocused (getLocalArea (c, c->getLocalBounds()));
+        };
+        // Arrow keys reach the grid from the card before the viewport around it would scroll with them.
+        card->addKeyListener (this);
 
         content.addAndMakeVisible (*card);
         cards.push_back (std::move (card));

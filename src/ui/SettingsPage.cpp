@@ -17,6 +17,9 @@ juce::String text (const char* utf8)
 const char* const bullet = "\xe2\x80\xa2";
 const char* const emptyKeyPrompt = "Paste an OpenAI API key";
 const char* const checkingStatus = "Checking the credential vault\xe2\x80\xa6";
+const char* const initialAiStatus = "Open Settings to check ORVEN Hub AI status.";
+const char* const noKeyStatus = "No API key stored in ORVEN Hub.";
+const char* const keyStoredStatus = "Key stored. Select TEST to verify API access.";
 const char* const storedKeyPrompt = "\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2 stored \xe2\x80\x94 enter a new "
                                     "key to replace";
 
@@ -134,7 +137,7 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, std::shared_ptr<HubCrede
     deleteKeyButton.setTitle ("Delete OpenAI API key");
     deleteKeyButton.setEnabled (false);
 
-    styleLabel (aiStatusLabel, "Open Settings to check ORVEN Hub AI status.", 10.5f, LF::textPrimary, false);
+    styleLabel (aiStatusLabel, initialAiStatus, 10.5f, LF::textPrimary, false);
     aiStatusLabel.setTitle ("OpenAI API key status");
     styleLabel (billingLabel,
                 "OpenAI API access and billing are separate from ChatGPT subscriptions.\n"
@@ -175,6 +178,10 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, std::shared_ptr<HubCrede
     styleButton (clearCacheButton, "Clear All Cache", LF::warning);
     clearCacheButton.setTooltip ("Deletes the cached manifest. The Vault is never touched.");
     styleButton (checkUpdatesButton, "Check for Updates Manually", LF::accentCyan);
+    desktopNotificationsToggle.setButtonText ("Desktop Notifications");
+    desktopNotificationsToggle.setTooltip ("Announce finished downloads and installs while ORVEN Hub is behind other "
+                                           "windows.");
+    desktopNotificationsToggle.setToggleState (settings.areDesktopNotificationsOn(), juce::dontSendNotification);
 
     for (auto* c : std::initializer_list<juce::Component*>{
              &aiHeading,         &keyEditor,         &saveKeyButton,       &testKeyButton,
@@ -188,6 +195,7 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, std::shared_ptr<HubCrede
     content.addChildComponent (clearCacheOnStartupToggle);
     content.addChildComponent (clearCacheButton);
     content.addChildComponent (checkUpdatesButton);
+    content.addAndMakeVisible (desktopNotificationsToggle);
 
     // The rows keep their sizes; a page shorter than them (the smallest window, a long Vault check list) scrolls.
     viewport.setViewedComponent (&content, false);
@@ -224,6 +232,11 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, std::shared_ptr<HubCrede
     clearCacheOnStartupToggle.onClick = [this]
     {
         settings.setClearManifestCacheOnStartup (clearCacheOnStartupToggle.getToggleState());
+        notifySettingsChanged();
+    };
+    desktopNotificationsToggle.onClick = [this]
+    {
+        settings.setDesktopNotificationsOn (desktopNotificationsToggle.getToggleState());
         notifySettingsChanged();
     };
     clearCacheButton.onClick = [this]
@@ -328,7 +341,11 @@ int SettingsPage::layOutContent (int width)
                 rows.take (vaultCheckRowHeight, i + 1 < vaultCopyRows.size() ? vaultCheckRowGap : 28));
     }
 
-    advancedToggleButton.setBounds (rows.take (26, 12).withWidth (atMost (160)));
+    // The notifications switch shares the advanced toggle's row, in the room to its right.
+    const auto toggleRow = rows.take (26, 12);
+    advancedToggleButton.setBounds (toggleRow.withWidth (atMost (160)));
+    desktopNotificationsToggle.setBounds (
+        toggleRow.withTrimmedLeft (juce::jmin (toggleRow.getWidth(), advancedToggleButton.getWidth() + buttonGap)));
 
     auto bottom = advancedToggleButton.getBottom();
     if (showAdvanced)
@@ -397,11 +414,17 @@ void SettingsPage::showKeyStatus (bool stored, bool showStatusText)
         if (showStatusText)
             aiStatusLabel.setText (statusBeforeCheck, juce::dontSendNotification);
         keyEditor.setTextToShowWhenEmpty (text (storedKeyPrompt), HubLookAndFeel::textDim);
+
+        // A line that says there is no key (or sends the user to the page they are on) no longer fits; the outcome
+        // of an action on the stored key does, and stays.
+        const auto shown = aiStatusLabel.getText();
+        if (shown == initialAiStatus || shown == noKeyStatus)
+            aiStatusLabel.setText (keyStoredStatus, juce::dontSendNotification);
     }
     else
     {
         if (showStatusText)
-            aiStatusLabel.setText ("No API key stored in ORVEN Hub.", juce::dontSendNotification);
+            aiStatusLabel.setText (noKeyStatus, juce::dontSendNotification);
         keyEditor.setTextToShowWhenEmpty (emptyKeyPrompt, HubLookAndFeel::textDim);
     }
     keyEditor.repaint();

@@ -151,6 +151,7 @@ private:
 
     juce::TextButton advancedToggleButton;
     juce::ToggleButton clearCacheOnStartupToggle;
+    juce::ToggleButton desktopNotificationsToggle;
     juce::TextButton clearCacheButton, checkUpdatesButton;
 
     bool showAdvanced = false;

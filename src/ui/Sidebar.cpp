@@ -90,10 +90,7 @@ void Sidebar::TabButton::paintButton (juce::Graphics& g, bool isHighlighted, boo
     }
 
     if (hasKeyboardFocus (false))
-    {
-        g.setColour (HubLookAndFeel::accentCyan);
-        g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (2.0f), 4.0f, 2.0f);
-    }
+        HubLookAndFeel::drawFocusRing (g, getLocalBounds().toFloat());
 }
 
 //==============================================================================

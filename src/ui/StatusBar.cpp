@@ -8,6 +8,8 @@
 namespace
 {
 constexpr int shownPathCharacters = 50;
+constexpr int detailClearOfCentre = 64; // half the free-space text's width, and a gap
+constexpr int detailGap = 12;
 
 int textWidth (const juce::Font& font, const juce::String& text)
 {
@@ -50,7 +52,40 @@ void StatusBar::clearDownloadProgress()
     downloadProgress = -1.0;
     downloadLabel.clear();
     taskText.clear();
+    downloadBytesLine.clear();
+    downloadRateLine.clear();
     repaint();
+}
+
+void StatusBar::setDownloadFigures (const ProductInstance::DownloadFigures& figures)
+{
+    const auto text = hub::getDownloadDetailText (figures);
+    auto bytesLine = text.bytes;
+    if (text.resumed.isNotEmpty())
+        bytesLine = text.resumed + hub::detailSeparator + bytesLine;
+
+    if (bytesLine == downloadBytesLine && text.rate == downloadRateLine)
+        return;
+
+    downloadBytesLine = bytesLine;
+    downloadRateLine = text.rate;
+    repaint();
+}
+
+StatusBar::DownloadLayout StatusBar::downloadLayoutFor (int width, bool withDetail)
+{
+    DownloadLayout l;
+    const auto x0 = width - 162;
+    l.track = {x0, 15, 150, 4};
+    l.percent = {x0, 2, 150, 12};
+    // With the detail beside it, the product's line keeps to the bar's column so that the two never meet.
+    l.label = withDetail ? juce::Rectangle<int> (x0, 22, 150, 14) : juce::Rectangle<int> (width - 282, 22, 270, 14);
+
+    const auto left = width / 2 + detailClearOfCentre;
+    const auto detailWidth = juce::jmax (0, x0 - detailGap - left);
+    l.bytesLine = {left, 4, detailWidth, 14};
+    l.rateLine = {left, 22, detailWidth, 14};
+    return l;
 }
 
 void StatusBar::setStatusMessage (const juce::String& text)
@@ -97,21 +132,26 @@ void StatusBar::paint (juce::Graphics& g)
 
     if (downloadProgress >= 0.0)
     {
-        const auto x0 = w - 162;
+        const bool withDetail = downloadBytesLine.isNotEmpty() || downloadRateLine.isNotEmpty();
+        const auto l = downloadLayoutFor (w, withDetail);
         g.setColour (HubLookAndFeel::bgRaised);
-        g.fillRoundedRectangle ((float)x0, 15.0f, 150.0f, 4.0f, 2.0f);
+        g.fillRoundedRectangle (l.track.toFloat(), 2.0f);
         g.setColour (HubLookAndFeel::accentOrange);
-        g.fillRoundedRectangle ((float)x0, 15.0f, juce::jmax (0.0f, (float)downloadProgress * 150.0f), 4.0f, 2.0f);
+        g.fillRoundedRectangle (l.track.withWidth (0).toFloat().withWidth (
+                                    juce::jmax (0.0f, (float)downloadProgress * (float)l.track.getWidth())),
+                                2.0f);
 
         g.setFont (juce::Font (10.0f));
         g.setColour (HubLookAndFeel::textPrimary);
-        g.drawText (juce::String (juce::roundToInt (downloadProgress * 100.0)) + "%", x0, 2, 150, 12,
+        g.drawText (juce::String (juce::roundToInt (downloadProgress * 100.0)) + "%", l.percent,
                     juce::Justification::centred, false);
+        g.drawText (downloadBytesLine, l.bytesLine, juce::Justification::centredRight, true);
         g.setColour (HubLookAndFeel::textDim);
         const auto line = taskText.isNotEmpty()
                               ? taskText
                               : "Downloading " + downloadLabel + juce::String::charToString ((juce::juce_wchar)0x2026);
-        g.drawText (line, w - 282, 22, 270, 14, juce::Justification::centredRight, true);
+        g.drawText (line, l.label, juce::Justification::centredRight, true);
+        g.drawText (downloadRateLine, l.rateLine, juce::Justification::centredRight, true);
     }
     else if (statusMessage.isNotEmpty())
     {

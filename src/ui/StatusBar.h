@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/ProductInstance.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -23,6 +25,22 @@ public:
 
     /** Shows another task's progress in the same place, with its own line of text (a Vault move's bytes). */
     void setTaskProgress (double fraction, const juce::String& text);
+
+    /** What the running download has done: bytes, speed and time left, shown beside its bar. Formatted here, once
+        per report, never while painting. Cleared with the progress. */
+    void setDownloadFigures (const ProductInstance::DownloadFigures& figures);
+
+    /** The two lines of the download detail, as last set (empty when there is nothing to say). */
+    const juce::String& getDownloadBytesLine() const noexcept { return downloadBytesLine; }
+    const juce::String& getDownloadRateLine() const noexcept { return downloadRateLine; }
+
+    /** Where a download is drawn on a bar of that width (40 high): the bar's track, the percentage above it, the
+        product's line below it, and the detail's two lines to its left, clear of the centred free-space text. */
+    struct DownloadLayout
+    {
+        juce::Rectangle<int> track, percent, label, bytesLine, rateLine;
+    };
+    static DownloadLayout downloadLayoutFor (int width, bool withDetail);
 
     void setStatusMessage (const juce::String& text);
     void clearStatusMessage();
@@ -48,6 +66,8 @@ private:
     double downloadProgress = -1.0;
     juce::String downloadLabel;
     juce::String taskText; // replaces "Downloading <label>…" while another task's progress is shown
+
+    juce::String downloadBytesLine, downloadRateLine;
     juce::String statusMessage;
     juce::Rectangle<int> vaultPathArea;
     bool vaultPathHovered = false;

@@ -63,6 +63,7 @@ public:
         Outcome outcome = Outcome::transferFailed;
         int httpStatus = 0;           // the status of the server's last answer, when there was one
         juce::int64 bytesWritten = 0; // the partial file's length when the transfer ended
+        int systemError = 0;          // fileFailed: errno of the write that failed (ENOSPC, EDQUOT, EIO), else 0
         juce::String sha256;          // complete only: 64 lowercase hex digits of exactly the file's bytes
         juce::uint64 fileDevice = 0;  // complete only: the file the bytes went into
         juce::uint64 fileInode = 0;

@@ -1,12 +1,14 @@
 #include "vault/DownloadService.h"
 
 #include "platform/BackgroundWork.h"
+#include "platform/ByteSizeText.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSha256.h"
 #include "security/HubSecurity.h"
 #include "security/PathPromotionTransaction.h"
 #include "vault/VaultService.h"
 
+#include <cstring>
 #include <sys/stat.h>
 #include <utility>
 
@@ -40,6 +42,21 @@ const juce::String sizeMismatchMessage =
     utf8 ("Integrity check failed (size mismatch) \xe2\x80\x94 the download was discarded. Please try again.");
 const juce::String digestMismatchMessage =
     utf8 ("Integrity check failed (SHA-256 mismatch) \xe2\x80\x94 the download was discarded. Please try again.");
+
+/** The refusal of a download the Vault's volume has no room for. */
+juce::String noSpaceMessage (juce::int64 needed, juce::int64 available)
+{
+    return "Not enough free space in the Vault: " + byteSizeText::format (needed) + " needed, " +
+           byteSizeText::format (available) + " free.";
+}
+
+/** A transfer that could not write its bytes: the disk's fault (full, over quota, failing), never the network's. */
+juce::String diskErrorMessage (const juce::File& vaultFolder, int systemError)
+{
+    const auto reason = systemError != 0 ? juce::String (std::strerror (systemError)) : juce::String ("disk error");
+    return "Could not write the download to the Vault folder " + vaultFolder.getFullPathName() + " (" + reason +
+           "). Nothing was kept.";
+}
 
 /** Progress steps smaller than this are not reported (0.2 %). */
 constexpr double progressStep = 0.002;
@@ -157,6 +174,7 @@ public:
         , product (std::move (job.product))
         , onProgress (std::move (job.onProgress))
         , onComplete (std::move (job.onComplete))
+        , onTransfer (std::move (job.onTransfer))
         , taskId (id)
     {
     }
@@ -165,6 +183,7 @@ public:
     Product product;
     ProgressCallback onProgress;
     CompletionCallback onComplete;
+    TransferCallback onTransfer;
     const juce::uint64 taskId;
     juce::File partFile;
     juce::File finalFile;
@@ -202,11 +221,11 @@ juce::String DownloadService::computeFileSha256 (const juce::File& file)
 }
 
 void DownloadService::downloadProduct (const Product& product, ProgressCallback onProgress,
-                                       CompletionCallback onComplete)
+                                       CompletionCallback onComplete, TransferCallback onTransfer)
 {
     {
         const juce::ScopedLock sl (queueLock);
-        queue.push_back ({product.id, product, std::move (onProgress), std::move (onComplete)});
+        queue.push_back ({product.id, product, std::move (onProgress), std::move (onComplete), std::move (onTransfer)});
     }
 
     poster.post ([this] { startNextJob(); });
@@ -349,6 +368,16 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
         }
     }
 
+    // Space before bytes: a full disk is refused here with its own words, not found out part-way as a failed
+    // transfer. A partial download that can continue stays for a later attempt.
+    const auto needed = download->expectedSize - kept.bytesWritten + freeSpaceMargin;
+    const auto available = folder.getBytesFreeOnVolume();
+    if (available < needed)
+    {
+        message = noSpaceMessage (needed, available);
+        return giveBack();
+    }
+
     download->task = CurlDownloadTask::start (url, download->partFile, download->expectedSize,
                                               {kept.bytesWritten, kept.etag, kept.lastModified}, timeouts,
                                               makeTransferCallbacks (*download));
@@ -376,8 +405,13 @@ CurlDownloadTask::Callbacks DownloadService::makeTransferCallbacks (const Active
     const auto taskId = download.taskId;
 
     // Thinned on the transfer thread, so that only steps of 0.2 % (and the whole file) cross to the message thread.
-    callbacks.progress = [this, results, taskId, lastProgress = -1.0] (juce::int64 done, juce::int64 total) mutable
+    callbacks.progress = [this, results, taskId, lastProgress = -1.0,
+                          resumedAt = (juce::int64)-1] (juce::int64 done, juce::int64 total) mutable
     {
+        // The first report is the count the answer was taken at: above 0 when the transfer continues kept bytes.
+        if (resumedAt < 0)
+            resumedAt = done;
+
         double fraction = 0.0;
         bool report = false;
 
@@ -395,7 +429,8 @@ CurlDownloadTask::Callbacks DownloadService::makeTransferCallbacks (const Active
             return;
 
         lastProgress = fraction;
-        results.post ([this, taskId, fraction] { handleProgress (taskId, fraction); });
+        const TransferProgress bytes{done, total, resumedAt};
+        results.post ([this, taskId, fraction, bytes] { handleProgress (taskId, fraction, bytes); });
     };
 
     // Called by the transfer thread, never after a cancel: the record that lets a later download continue.
@@ -418,15 +453,21 @@ CurlDownloadTask::Callbacks DownloadService::makeTransferCallbacks (const Active
     return callbacks;
 }
 
-void DownloadService::handleProgress (juce::uint64 taskId, double fraction)
+void DownloadService::handleProgress (juce::uint64 taskId, double fraction, const TransferProgress& bytes)
 {
-    if (active == nullptr || active->taskId != taskId || !active->onProgress)
+    if (active == nullptr || active->taskId != taskId)
         return;
 
-    // Copies: the callback may cancel the download that owns them.
-    const auto callback = active->onProgress;
+    // Copies: a callback may cancel the download that owns them.
+    const auto onProgress = active->onProgress;
+    const auto onTransfer = active->onTransfer;
     const auto productId = active->productId;
-    callback (productId, fraction);
+
+    const juce::WeakReference<DownloadService> guard (this);
+    if (onProgress)
+        onProgress (productId, fraction);
+    if (guard != nullptr && onTransfer && active != nullptr && active->taskId == taskId)
+        onTransfer (productId, bytes);
 }
 
 void DownloadService::handleTaskFinished (juce::uint64 taskId, const CurlDownloadTask::Result& result)
@@ -449,6 +490,8 @@ void DownloadService::handleTaskFinished (juce::uint64 taskId, const CurlDownloa
 
         if (result.outcome == Outcome::httpStatus)
             finishActive (taskId, false, httpStatusMessage + juce::String (result.httpStatus) + ".");
+        else if (result.outcome == Outcome::fileFailed)
+            finishActive (taskId, false, diskErrorMessage (partFile.getParentDirectory(), result.systemError));
         else if (result.outcome == Outcome::tooLong)
             finishActive (taskId, false, sizeMismatchMessage);
         else

@@ -31,6 +31,15 @@ public:
     using CompletionCallback =
         std::function<void (const juce::String& productId, bool ok, const juce::String& message)>;
 
+    /** The bytes of a running download, reported with each progress step. */
+    struct TransferProgress
+    {
+        juce::int64 bytesDone = 0;  // in the partial file so far
+        juce::int64 bytesTotal = 0; // the whole length; below 1 when the server gave none
+        juce::int64 resumedAt = 0;  // where a continued download took up; 0 for one from the first byte
+    };
+    using TransferCallback = std::function<void (const juce::String& productId, const TransferProgress&)>;
+
     /** One queued request. */
     struct DownloadJob
     {
@@ -38,7 +47,11 @@ public:
         Product product;
         ProgressCallback onProgress;
         CompletionCallback onComplete;
+        TransferCallback onTransfer;
     };
+
+    /** Room kept free beyond the installer's bytes: the record, the promotion's journal, and the file system's own. */
+    static constexpr juce::int64 freeSpaceMargin = 8 * 1024 * 1024;
 
     /** The timeouts are libcurl's for every transfer (a test may shorten them). */
     explicit DownloadService (CurlDownloadTask::Timeouts timeouts = {});
@@ -48,8 +61,10 @@ public:
     ~DownloadService();
 
     /** Queues a download of the product's "mac" installer. A product already queued or running is not merged: the
-        second request runs after the first. Either callback may be empty. */
-    void downloadProduct (const Product& product, ProgressCallback onProgress, CompletionCallback onComplete);
+        second request runs after the first. Any callback may be empty; onTransfer comes with every onProgress. A
+        download starts only when the Vault's volume has room for the bytes still to come (and freeSpaceMargin). */
+    void downloadProduct (const Product& product, ProgressCallback onProgress, CompletionCallback onComplete,
+                          TransferCallback onTransfer = {});
 
     /** Drops every queued job of the product and stops its running download (deleting the partial file); each
         cancelled job completes with (id, false, "Cancelled"). A download already being verified is not stopped: its
@@ -66,7 +81,7 @@ private:
     class ActiveDownload;
 
     void startNextJob();
-    void handleProgress (juce::uint64 taskId, double fraction);
+    void handleProgress (juce::uint64 taskId, double fraction, const TransferProgress& bytes);
     void handleTaskFinished (juce::uint64 taskId, const CurlDownloadTask::Result& result);
     void handleVerificationFinished (juce::uint64 taskId, bool ok, const juce::String& message);
     void finishActive (juce::uint64 taskId, bool ok, const juce::String& message);

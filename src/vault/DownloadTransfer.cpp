@@ -82,6 +82,7 @@ CurlDownloadTask::Result DownloadTransfer::resultOf (Task::Outcome outcome) cons
     result.outcome = outcome;
     result.httpStatus = status;
     result.bytesWritten = written;
+    result.systemError = writeErrno;
     return result;
 }
 
@@ -159,8 +160,10 @@ CurlDownloadTask::Result DownloadTransfer::complete()
 /** Keeps the resumed bytes (and no more) and hashes them; a file shorter than they were starts from zero. */
 bool DownloadTransfer::keepResumedBytes()
 {
+    // Only the Vault's own file is continued: a name swapped for a hard link or another user's file since it was
+    // checked fails here, and the caller removes the name.
     struct stat info = {};
-    if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode))
+    if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid())
         return false;
 
     auto keep = resume.bytes;
@@ -203,7 +206,10 @@ bool DownloadTransfer::flush()
         return true;
 
     if (!durableFile::writeAll (fd, buffer.get(), buffered))
+    {
+        writeErrno = errno;
         return false;
+    }
 
 #if defined(__linux__)
     // Start writing these bytes back now, so that the flush before the promotion has little left to wait for.

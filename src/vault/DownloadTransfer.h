@@ -80,6 +80,7 @@ private:
     juce::int64 total = -1;
     int status = 0;
     bool answerTaken = false, startOverWanted = false, rejectedStatus = false, tooLong = false, fileError = false;
+    int writeErrno = 0; // errno of the last write to the file that failed
 
     struct AnswerHeaders
     {

@@ -302,27 +302,12 @@ juce::File VaultService::getVaultedInstallerPath (const juce::String& productId)
     if (!isValidProductId (productId))
         return {};
 
-    const auto folder = getProductVaultDirectory (productId);
-    if (folder == juce::File() || folder.isSymbolicLink())
+    // The listing's own checks, so that what the cards offer and what an install accepts never disagree.
+    ProductInstance instance;
+    if (!readVaultedProduct (getProductVaultDirectory (productId), instance))
         return {};
 
-    const auto recordFile = getProductMetadataFile (productId);
-    if (recordFile == juce::File() || !isPlainFile (recordFile))
-        return {};
-
-    const auto record = readRecord (recordFile);
-    if (record.isVoid())
-        return {};
-
-    const auto fileName = stringProperty (record, kFileName);
-    if (stringProperty (record, kId) != productId || !isValidLeafFileName (fileName))
-        return {};
-
-    const auto installer = folder.getChildFile (fileName);
-    if (!isSecureContainedPath (folder, installer, true) || !isPlainFile (installer))
-        return {};
-
-    return installer;
+    return instance.vaultedInstallerPath;
 }
 
 //==============================================================================
@@ -411,6 +396,77 @@ bool VaultService::isVaultArtefactName (const juce::String& name)
 }
 
 //==============================================================================
+bool VaultService::readVaultedProduct (const juce::File& folder, ProductInstance& instance)
+{
+    const auto id = folder.getFileName();
+    if (folder == juce::File() || folder.isSymbolicLink() || !isValidProductId (id))
+        return false;
+
+    const auto recordFile = folder.getChildFile (recordFileName);
+    if (!isPlainFile (recordFile) || !isSecureContainedPath (folder, recordFile, true))
+        return false;
+
+    const auto record = readRecord (recordFile);
+    if (record.isVoid())
+        return false;
+
+    const auto fileName = stringProperty (record, kFileName);
+    if (stringProperty (record, kId) != id || !isValidLeafFileName (fileName))
+        return false;
+
+    const auto installer = folder.getChildFile (fileName);
+    if (!isSecureContainedPath (folder, installer, true) || !isPlainFile (installer))
+        return false;
+
+    const auto installType =
+        record.hasProperty (kInstallType) ? stringProperty (record, kInstallType) : applicationType;
+    Product product;
+    product.id = id;
+
+    if (installType == factoryContentType)
+    {
+        const auto content = record.getProperty (kContent, {});
+        if (content.getDynamicObject() == nullptr)
+            return false;
+
+        product.installType = Product::InstallType::factoryContent;
+        product.content.packId = stringProperty (content, kPackId);
+        product.content.archiveRoot = stringProperty (content, kArchiveRoot);
+        product.content.defaultPatch = stringProperty (content, kDefaultPatch);
+        product.content.licenseFile = stringProperty (content, kLicenseFile);
+        product.content.licenseId = stringProperty (content, kLicenseId);
+
+        if (product.content.packId != id ||
+            !contentPathsAreSafe (product.content.archiveRoot, product.content.defaultPatch,
+                                  product.content.licenseFile))
+            return false;
+    }
+    else if (installType != applicationType)
+    {
+        return false;
+    }
+
+    const auto installerSize = installer.getSize();
+    product.name = stringProperty (record, kName);
+    product.vendor = stringProperty (record, kVendor);
+    product.version = stringProperty (record, kVersion);
+    product.description = stringProperty (record, kDescription);
+    product.category = stringProperty (record, kCategory);
+    product.sizeBytes = installerSize;
+
+    Product::PlatformAsset asset;
+    asset.url = stringProperty (record, kUrl);
+    asset.sha256 = stringProperty (record, kSha256);
+    asset.sizeBytes = installerSize;
+    product.platforms[stringProperty (record, kPlatform).toStdString()] = asset;
+
+    instance = {};
+    instance.product = std::move (product);
+    instance.state = ProductInstance::State::cached;
+    instance.vaultedInstallerPath = installer;
+    return true;
+}
+
 std::vector<ProductInstance> VaultService::getVaultedProducts() const
 {
     std::vector<ProductInstance> instances;
@@ -427,69 +483,9 @@ std::vector<ProductInstance> VaultService::getVaultedProducts() const
         if (getProductVaultDirectory (id) != folder)
             continue;
 
-        const auto recordFile = folder.getChildFile (recordFileName);
-        if (!isPlainFile (recordFile) || !isSecureContainedPath (folder, recordFile, true))
-            continue;
-
-        const auto record = readRecord (recordFile);
-        if (record.isVoid())
-            continue;
-
-        const auto fileName = stringProperty (record, kFileName);
-        if (stringProperty (record, kId) != id || !isValidLeafFileName (fileName))
-            continue;
-
-        const auto installer = folder.getChildFile (fileName);
-        if (!isSecureContainedPath (folder, installer, true) || !isPlainFile (installer))
-            continue;
-
-        const auto installType =
-            record.hasProperty (kInstallType) ? stringProperty (record, kInstallType) : applicationType;
-        Product product;
-        product.id = id;
-
-        if (installType == factoryContentType)
-        {
-            const auto content = record.getProperty (kContent, {});
-            if (content.getDynamicObject() == nullptr)
-                continue;
-
-            product.installType = Product::InstallType::factoryContent;
-            product.content.packId = stringProperty (content, kPackId);
-            product.content.archiveRoot = stringProperty (content, kArchiveRoot);
-            product.content.defaultPatch = stringProperty (content, kDefaultPatch);
-            product.content.licenseFile = stringProperty (content, kLicenseFile);
-            product.content.licenseId = stringProperty (content, kLicenseId);
-
-            if (product.content.packId != id ||
-                !contentPathsAreSafe (product.content.archiveRoot, product.content.defaultPatch,
-                                      product.content.licenseFile))
-                continue;
-        }
-        else if (installType != applicationType)
-        {
-            continue;
-        }
-
-        const auto installerSize = installer.getSize();
-        product.name = stringProperty (record, kName);
-        product.vendor = stringProperty (record, kVendor);
-        product.version = stringProperty (record, kVersion);
-        product.description = stringProperty (record, kDescription);
-        product.category = stringProperty (record, kCategory);
-        product.sizeBytes = installerSize;
-
-        Product::PlatformAsset asset;
-        asset.url = stringProperty (record, kUrl);
-        asset.sha256 = stringProperty (record, kSha256);
-        asset.sizeBytes = installerSize;
-        product.platforms[stringProperty (record, kPlatform).toStdString()] = asset;
-
         ProductInstance instance;
-        instance.product = std::move (product);
-        instance.state = ProductInstance::State::cached;
-        instance.vaultedInstallerPath = installer;
-        instances.push_back (std::move (instance));
+        if (readVaultedProduct (folder, instance))
+            instances.push_back (std::move (instance));
     }
 
     return instances;

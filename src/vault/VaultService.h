@@ -143,6 +143,10 @@ public:
     const juce::StringArray& getRecoveryNotes() const noexcept { return recoveryNotes; }
 
 private:
+    /** The cached instance for a product folder whose record passes every check: a valid record naming this id, a
+        plain installer directly inside, a known install type and, for a sound pack, safe content paths. */
+    static bool readVaultedProduct (const juce::File& folder, ProductInstance& instance);
+
     juce::File vaultDirectory;
     bool vaultReady = false;
     bool vaultMissing = false;

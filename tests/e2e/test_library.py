@@ -36,6 +36,10 @@ CARD_CHIP = (195, 362)          # inside the first card's status chip
 SECOND_CARD_BUTTON = (626, 478)
 PANE_REINSTALL = (940, 618)     # detail pane: REINSTALL above the primary button when the product is installed
 STATUS_PROGRESS = (940, 697)    # the start of the status bar's progress fill
+CARD_BUTTON_RING = (192, 478)   # the first card's primary button, where its keyboard focus ring runs
+PANE_EDGE = (780, 300)          # the detail pane's left border line at 1100 wide, the empty grid without the pane
+STATUS_DETAIL = (600, 680, 338, 40)  # x, y, w, h: the status bar left of the progress bar, where the detail is
+BORDER, BG_MAIN = "#3e3e3e", "#434343"
 
 ORANGE, CYAN, AMBER, GREEN = "#f97316", "#00d4ff", "#ff9800", "#4caf50"
 
@@ -119,6 +123,19 @@ class LibraryTest(HubWindowTestCase):
         y = height - 2 - 11 - 22 * rows_from_bottom - (10 if rows_from_bottom > 0 else 0)
         self.world.click(menu, 40, y, park=None)
         self.world.xdotool("mousemove", "--window", str(window), "600", "30")
+
+    def read_text(self, window, name, box, psm=6):
+        """The text in a box of the window, read back from a screenshot of it (kept as library-<name>.png)."""
+        path = os.path.join(os.environ.get("ORVEN_SCREENS_DIR", "."), "library-%s.png" % name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(["import", "-window", str(window), path], env=self.world.env, check=True)
+        x, y, w, h = box
+        # Light text on a dark bar: cut out, enlarged and inverted, tesseract reads it as print.
+        prepared = path[:-4] + "-ocr.png"
+        subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-resize", "400%",
+                        "-colorspace", "Gray", "-negate", prepared], check=True)
+        result = subprocess.run(["tesseract", prepared, "-", "--psm", str(psm)], capture_output=True, text=True)
+        return result.stdout
 
     def quit(self, proc, window):
         self.assertIsNone(proc.poll(), "the hub ended by itself; log:\n" + self.world.read_log()[-1500:])
@@ -223,6 +240,272 @@ class LibraryTest(HubWindowTestCase):
         self.shot("deleted-from-vault")
 
         self.assertEqual(self.world.visible_windows("^(Download Failed|Install Failed|Open Failed)$"), [])
+        self.quit(proc, window)
+
+    def test_an_update_downloads_then_installs_from_the_vault(self):
+        # An older DAW is installed (a bundle whose Info.plist says 12.0.0); the catalogue offers 13.0.0.
+        contents = os.path.join(self.world.home, "Applications", "ORVEN DAW.app", "Contents")
+        os.makedirs(os.path.join(contents, "MacOS"))
+        with open(os.path.join(contents, "Info.plist"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+                    '<key>CFBundleIdentifier</key><string>com.orvendaw.app</string>'
+                    '<key>CFBundleShortVersionString</key><string>12.0.0</string>'
+                    '<key>CFBundleVersion</key><string>12.0.0</string></dict></plist>\n')
+        proc, window = self.start_in_library()
+        update = "[HUB][CATALOG] id=orven-daw offered=13.0.0 installed=12.0.0 state=update-available"
+        self.assertTrue(self.world.wait_for_log(update, 10), self.world.read_log()[-1500:])
+        self.assertEqual(self.world.window_pixel(window, *CARD_BUTTON_FILL), ORANGE, "UPDATE is offered")
+        self.shot("update-offered")
+
+        # UPDATE with nothing in the Vault downloads the newer installer; the card still says UPDATE after it.
+        self.world.click(window, *CARD_BUTTON)
+        self.assertTrue(self.world.wait_for_log("state=downloading", 10))
+        updates = self.world.read_log().count(update)
+        self.assertTrue(self.world.wait_for_log(update, 120, updates + 1), self.world.read_log()[-2000:])
+        self.assertTrue(os.path.isfile(os.path.join(self.vault_folder, DEMO_IMAGE)))
+        self.assertTrue(self.pixel_becomes(window, CARD_BUTTON_FILL, ORANGE))
+        self.shot("update-vaulted")
+
+        # Now UPDATE installs what the Vault holds: no second download.
+        downloads = self.world.read_log().count("state=downloading")
+        self.world.click(window, *CARD_BUTTON)
+        self.assertTrue(self.world.wait_for_log("state=installing", 10), self.world.read_log()[-1500:])
+        dialog = self.wait_for_dialog("Install Complete", 120)
+        self.answer(dialog, "Return")
+        self.assertEqual(self.world.read_log().count("state=downloading"), downloads, "downloaded again")
+        self.assertIn("[HUB][CATALOG] id=orven-daw offered=13.0.0 installed=13.0.0 state=installed",
+                      self.world.read_log())
+        self.assertTrue(self.pixel_becomes(window, CARD_BUTTON_FILL, CYAN), "the card reads Open")
+        self.shot("updated")
+        self.quit(proc, window)
+
+    def test_the_library_from_the_keyboard(self):
+        proc, window = self.start_in_library()
+        self.assertEqual(self.world.window_pixel(window, *CARD_BUTTON_RING), ORANGE)
+
+        # Tab from nowhere: the sidebar's tabs, the library, the first card, then its button, ringed in cyan.
+        for _ in range(12):
+            self.world.press(window, "Tab")
+            if wait_until(lambda: self.world.window_pixel(window, *CARD_BUTTON_RING) == CYAN, 0.6, 0.1):
+                break
+        self.shot("button-focused")
+        self.assertEqual(self.world.window_pixel(window, *CARD_BUTTON_RING), CYAN, "Tab never reached the button")
+
+        # Return presses it: DOWNLOAD.
+        self.world.press(window, "Return")
+        self.assertTrue(self.world.wait_for_log("state=downloading", 10), self.world.read_log()[-1500:])
+        self.assertTrue(self.world.wait_for_log("installed=none state=cached", 120), self.world.read_log()[-2000:])
+
+        # The button was disabled while it ran, so the focus moved to its card: Return there opens the details,
+        # and Escape closes them again.
+        self.world.press(window, "Return")
+        self.assertTrue(self.pixel_becomes(window, PANE_EDGE, BORDER, 5), "Return did not open the details")
+        self.shot("details-from-the-keyboard")
+        self.world.press(window, "Escape")
+        self.assertTrue(self.pixel_becomes(window, PANE_EDGE, BG_MAIN, 5), "Escape did not close the details")
+        self.shot("details-closed")
+
+        # Space presses a button too: Tab on to the card's INSTALL and press it.
+        self.world.press(window, "Tab")
+        self.assertTrue(wait_until(lambda: self.world.window_pixel(window, *CARD_BUTTON_RING) == CYAN, 3))
+        self.world.press(window, "space")
+        self.assertTrue(self.world.wait_for_log("state=installing", 10), self.world.read_log()[-1500:])
+        dialog = self.wait_for_dialog("Install Complete", 120)
+        self.answer(dialog, "Escape")
+        self.quit(proc, window)
+
+    def test_a_running_download_says_how_far_and_how_long(self):
+        # The DAW comes from the scripted server, slowly (64 KiB every 50 ms): long enough to read the detail.
+        with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
+            document = json.load(f)
+        # Any bytes will do: the download is only watched, never finished.
+        os.makedirs(os.path.join(SCRIPTED_WWW, "downloads"))
+        with open(os.path.join(SCRIPTED_WWW, "downloads", DEMO_IMAGE), "wb") as f:
+            f.write(os.urandom(40 << 20))
+        document["products"][0]["platforms"]["mac"]["url"] = ("https://scripted.orven.example/slow/downloads/" +
+                                                               DEMO_IMAGE)
+        self.serve_manifest(document)
+
+        server = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "support", "testworld",
+                                                                "scripted_server.py")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            self.assertEqual(server.stdout.readline().strip(), "ready")
+            proc, window = self.start_in_library()
+            self.world.click(window, *CARD_BUTTON)
+            self.assertTrue(self.world.wait_for_log("state=downloading", 10))
+            progress = self.pixel_becomes(window, STATUS_PROGRESS, ORANGE)
+            self.shot("download-started")
+            self.assertTrue(progress, "no progress in the status bar")
+
+            # Once the speed has been steady for a few seconds: bytes of the whole, the speed and the time left.
+            time.sleep(5)
+            text = self.read_text(window, "download-detail", STATUS_DETAIL)
+            self.shot("download-detail")
+            self.assertRegex(text, r"MB of 40\.0 MB", text)
+            self.assertRegex(text, r"[KM]B/s", text)
+            self.assertRegex(text, r"about \d+ (s|min) left", text)
+            self.quit(proc, window)
+        finally:
+            server.terminate()
+            server.wait(10)
+
+    def test_views_at_the_opening_and_the_smallest_size(self):
+        proc, window = self.start_in_library()
+        for width, height in ((1100, 720), (900, 600)):
+            size = "%dx%d" % (width, height)
+            self.world.xdotool("windowsize", "--sync", str(window), str(width), str(height))
+            time.sleep(0.8)
+            self.assertEqual(self.world.geometry_of(window), (width, height))
+            self.world.click(window, 80, 135)  # LIBRARY
+            time.sleep(0.5)
+            self.shot("library-" + size)
+            # The card's surface opens the details beside the grid.
+            self.world.click(window, 323, 420)
+            time.sleep(0.5)
+            self.shot("details-" + size)
+            self.world.press(window, "Escape")
+            time.sleep(0.3)
+
+            # The about page: every link and the legal notice readable, the notice clear of the links (it scrolls
+            # into view on a low window).
+            self.world.click(window, 80, 205)  # ABOUT
+            time.sleep(0.5)
+            self.shot("about-" + size)
+            about = self.read_text(window, "about-" + size, (160, 106 + 380, width - 160, height - 146 - 380))
+            for words in ("Visit Website", "Apply to Join"):
+                self.assertIn(words, about, about)
+            if height < 720:
+                self.world.xdotool("mousemove", "--window", str(window), str(width // 2), str(height // 2))
+                self.world.xdotool("click", "5", "5", "5")
+                time.sleep(0.5)
+                self.shot("about-scrolled-" + size)
+                about = self.read_text(window, "about-scrolled-" + size,
+                                       (160, 106 + 300, width - 160, height - 146 - 300))
+            self.assertIn("trademarks", about, about)
+            self.assertIn("Apply to Join", about, about)
+
+            # Right after a screenshot the first click may only give the window its focus back: click until the
+            # page title says SETTINGS.
+            for _ in range(3):
+                self.world.xdotool("mousemove", "--window", str(window), "80", "170", check=True)  # SETTINGS
+                time.sleep(0.3)
+                self.world.xdotool("click", "1", check=True)
+                time.sleep(0.5)
+                if "SETTINGS" in self.read_text(window, "settings-title-" + size, (160, 0, 300, 60)):
+                    break
+            self.shot("settings-" + size)
+            if height >= 720:  # on the smallest window the switch is below the fold, the page scrolls to it
+                settings = self.read_text(window, "settings-" + size, (160, 106, width - 160, height - 146), psm=11)
+                self.assertIn("Desktop Notifications", settings, settings)
+        self.quit(proc, window)
+
+    def test_a_download_that_finishes_behind_other_windows_is_announced(self):
+        # A private session bus with a stand-in notification service that clicks every notice it gets.
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = bus.stdout.readline().strip()
+        self.world.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        notices = os.path.join(self.world.root, "notices.jsonl")
+        stub = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests", "support",
+                                                                  "notification-stub.py"), notices, "--invoke"],
+                                env=self.world.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        other = None
+        try:
+            self.assertEqual(stub.stdout.readline().strip(), "ready")
+
+            # Two copies of the DAW's catalogue entry, each a small installer sent slowly (about three seconds).
+            with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
+                document = json.load(f)
+            os.makedirs(os.path.join(SCRIPTED_WWW, "downloads"))
+            data = os.urandom(3 << 20)
+            for name in ("a.dmg", "b.dmg"):
+                with open(os.path.join(SCRIPTED_WWW, "downloads", name), "wb") as f:
+                    f.write(data)
+            daw = document["products"][0]
+            daw["platforms"]["mac"] = {"url": "https://scripted.orven.example/slow/downloads/a.dmg",
+                                       "sha256": hashlib.sha256(data).hexdigest(), "sizeBytes": len(data)}
+            second = json.loads(json.dumps(daw))
+            second.update({"id": "orven-daw-beta", "name": "ORVEN DAW Beta"})
+            second["platforms"]["mac"]["url"] = "https://scripted.orven.example/slow/downloads/b.dmg"
+            document["products"].append(second)
+            self.serve_manifest(document)
+
+            server = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "support", "testworld",
+                                                                    "scripted_server.py")],
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            try:
+                self.assertEqual(server.stdout.readline().strip(), "ready")
+                proc, window = self.start_in_library()
+
+                # With the hub the active window: no notice.
+                self.world.click(window, *CARD_BUTTON)
+                self.assertTrue(self.world.wait_for_log("id=orven-daw offered=13.0.0 installed=none state=cached",
+                                                        60), self.world.read_log()[-1500:])
+                time.sleep(1)
+                self.assertFalse(os.path.exists(notices), "a notice while the hub was in front")
+
+                # Behind another window: one notice, with the hub's icon and the product's name.
+                self.world.click(window, *SECOND_CARD_BUTTON)
+                self.assertTrue(self.world.wait_for_log("id=orven-daw-beta offered=13.0.0 installed=none "
+                                                        "state=downloading", 10))
+                other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "in front of the hub"],
+                                         env=self.world.env)
+                front = self.world.wait_for_window("^xmessage$", 10)
+                self.world.xdotool("windowactivate", "--sync", str(front))
+                self.shot("behind-another-window")
+                self.assertTrue(self.world.wait_for_log("id=orven-daw-beta offered=13.0.0 installed=none "
+                                                        "state=cached", 60), self.world.read_log()[-1500:])
+                self.assertTrue(wait_until(lambda: os.path.exists(notices), 10), "no notice")
+                time.sleep(1)
+                with open(notices) as f:
+                    sent = [json.loads(line) for line in f]
+                self.assertEqual(len(sent), 1, sent)
+                self.assertEqual(sent[0]["summary"], "ORVEN DAW Beta downloaded")
+                self.assertEqual(sent[0]["icon"], "example.orven.Hub")
+                self.assertEqual(sent[0]["hints"].get("desktop-entry"), "example.orven.Hub")
+                self.assertIn("default", sent[0]["actions"])
+
+                # The stand-in clicks it: the hub comes to the front.
+                self.assertTrue(wait_until(lambda: self.world.xdotool("getactivewindow") == str(window), 10),
+                                "activating the notice did not raise the hub")
+                self.shot("raised-by-the-notice")
+                self.quit(proc, window)
+            finally:
+                server.terminate()
+                server.wait(10)
+        finally:
+            if other is not None:
+                other.terminate()
+                other.wait(5)
+            stub.terminate()
+            stub.wait(5)
+            bus.terminate()
+            bus.wait(5)
+
+    def test_without_a_typeface_the_hub_says_so_once(self):
+        # Every font directory the hub looks in, emptied for this test's mount namespace alone.
+        empty = os.path.join(self.world.root, "no-fonts")
+        os.makedirs(empty)
+        hidden = [d for d in ("/usr/share/fonts", "/usr/local/share/fonts") if os.path.isdir(d)]
+        for folder in hidden:
+            subprocess.run(["mount", "--bind", empty, folder], check=True)
+        try:
+            proc = self.world.start_hub()
+            window = self.world.wait_for_window(MAIN_TITLE)
+            self.assertIsNotNone(window, "the main window did not appear")
+            self.assertTrue(self.world.wait_for_log("[HUB][SYSTEM] first paint", 20))
+            self.shot("no-typeface")
+            warning = "[HUB][SYSTEM][WARN] no typeface found: the window cannot draw text."
+            self.assertEqual(self.world.read_log().count(warning), 1, self.world.read_log())
+            self.quit(proc, window)
+        finally:
+            for folder in hidden:
+                subprocess.run(["umount", folder], check=True)
+
+        # With the fonts back, not a word of it.
+        proc, window = self.start_in_library()
+        self.assertEqual(self.world.read_log().count("no typeface found"), 1, "only the first start warned")
         self.quit(proc, window)
 
     def test_failed_and_cancelled_downloads(self):

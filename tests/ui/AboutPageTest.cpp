@@ -57,36 +57,44 @@ TEST_F (AboutPageTest, ColumnIsAtMost500WideAndCentred)
     {
         EXPECT_EQ (AboutPage::columnFor (c.w, c.h), c.column) << c.w << " x " << c.h;
         page.setSize (c.w, c.h);
-        EXPECT_EQ (page.getColumnArea(), c.column);
+        if (c.h >= AboutPage::minimumContentHeight) // lower pages scroll a taller content
+        {
+            EXPECT_EQ (page.getColumnArea(), c.column);
+        }
     }
 }
 
-TEST_F (AboutPageTest, ButtonRowsLoseHeightBelow473PixelsSecondRowFirst)
+TEST_F (AboutPageTest, LinksKeepTheirRowsAndTheNoticeStaysBelowThemAtEveryHeight)
 {
-    struct Case
-    {
-        int h;
-        int row1Y, row1H, row2Y, row2H;
-    };
-    const Case cases[] = {
-        {720, 401, 22, 427, 22}, {473, 401, 22, 427, 22}, {472, 401, 22, 427, 21}, {451, 401, 22, 427, 0},
-        {449, 401, 22, 425, 0},  {430, 401, 5, 406, 0},   {401, 377, 0, 377, 0},   {300, 276, 0, 276, 0},
-    };
-
     auto* website = findLink (page, "Visit Website");
     auto* bug = findLink (page, "Report a Bug / Issue");
     auto* feature = findLink (page, "Request a Feature");
     auto* team = findLink (page, "Apply to Join ORVEN");
     ASSERT_TRUE (website != nullptr && bug != nullptr && feature != nullptr && team != nullptr);
 
+    // 574: the content area of the opening window; 454: of the smallest window; below 509 the page scrolls and its
+    // content (6 pixels narrower for the scroll bar) keeps 509.
+    struct Case
+    {
+        int h, contentWidth, contentHeight, x0;
+    };
+    const Case cases[] = {{720, 940, 720, 220}, {574, 940, 574, 220}, {509, 940, 509, 220},
+                          {508, 934, 509, 217}, {454, 934, 509, 217}, {300, 934, 509, 217}};
+
     for (const auto& c : cases)
     {
-        page.setSize (940, c.h);
         SCOPED_TRACE (c.h);
-        EXPECT_EQ (website->getBounds(), juce::Rectangle<int> (220, c.row1Y, 250, c.row1H));
-        EXPECT_EQ (bug->getBounds(), juce::Rectangle<int> (470, c.row1Y, 250, c.row1H));
-        EXPECT_EQ (feature->getBounds(), juce::Rectangle<int> (220, c.row2Y, 250, c.row2H));
-        EXPECT_EQ (team->getBounds(), juce::Rectangle<int> (470, c.row2Y, 250, c.row2H));
+        page.setSize (940, c.h);
+        const auto layout = AboutPage::layoutFor (c.contentWidth, c.h);
+        EXPECT_EQ (layout.contentHeight, c.contentHeight);
+        EXPECT_EQ (website->getParentComponent()->getBounds(),
+                   juce::Rectangle<int> (0, 0, c.contentWidth, c.contentHeight));
+        EXPECT_EQ (website->getBounds(), juce::Rectangle<int> (c.x0, 401, 250, 22));
+        EXPECT_EQ (bug->getBounds(), juce::Rectangle<int> (c.x0 + 250, 401, 250, 22));
+        EXPECT_EQ (feature->getBounds(), juce::Rectangle<int> (c.x0, 427, 250, 22));
+        EXPECT_EQ (team->getBounds(), juce::Rectangle<int> (c.x0 + 250, 427, 250, 22));
+        EXPECT_EQ (layout.notice, juce::Rectangle<int> (c.x0, c.contentHeight - 52, 500, 30));
+        EXPECT_GT (layout.notice.getY(), team->getBottom()) << "the notice clears the links";
     }
 
     // An odd column: the right-hand buttons take the larger half.
@@ -168,11 +176,13 @@ TEST_F (AboutPageTest, RendersCentredWithThePalette)
         const auto image = orvenTest::renderComponent (page, size.w, size.h);
         orvenTest::keepRender (image, size.name);
 
-        // Everything but the background stays inside the column.
+        // Everything but the background (and a scroll bar on a page too low for its content) stays inside the
+        // column.
         const auto column = page.getColumnArea();
+        const int scrollBar = size.h < AboutPage::minimumContentHeight ? 6 : 0;
         int outside = 0;
         for (int y = 0; y < size.h; ++y)
-            for (int x = 0; x < size.w; ++x)
+            for (int x = 0; x < size.w - scrollBar; ++x)
                 if (!column.getHorizontalRange().contains (x) && image.getPixelAt (x, y) != HubLookAndFeel::bgMain)
                     ++outside;
         EXPECT_EQ (outside, 0);

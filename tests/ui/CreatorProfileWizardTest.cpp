@@ -331,7 +331,7 @@ TEST_F (CreatorProfileWizardTest, BackKeepsWhatWasTypedEvenWhenItDoesNotPassYet)
     press ("Save Draft");
     const auto alert = takeAlert();
     EXPECT_EQ (alert.title, "Profile Draft Needs Attention");
-    EXPECT_EQ (alert.message, "invalid_creator_profile\n\nExisting recovery data was not overwritten.");
+    EXPECT_EQ (alert.message, "invalid_creator_profile") << "no recovery data exists to speak of";
     EXPECT_FALSE (draftFile().exists());
 }
 
@@ -373,8 +373,7 @@ TEST_F (CreatorProfileWizardTest, FinishWithoutANameIsRefused)
     press ("Finish");
     EXPECT_EQ (takeAlert().message, "Creator name is required to finish.");
     press ("Skip"); // on the last step Skip saves as finished too
-    EXPECT_EQ (takeAlert().message,
-               "Creator name is required to finish.\n\nExisting recovery data was not overwritten.");
+    EXPECT_EQ (takeAlert().message, "Creator name is required to finish.");
     EXPECT_FALSE (store->load().completed);
 }
 
@@ -395,7 +394,7 @@ TEST_F (CreatorProfileWizardTest, EditLaterSavesAndClosesUnlessTheSaveFails)
     press ("Edit Later");
     const auto alert = takeAlert();
     EXPECT_EQ (alert.title, "Profile Draft Needs Attention");
-    EXPECT_EQ (alert.message, "invalid_creator_profile\n\nExisting recovery data was not overwritten.");
+    EXPECT_EQ (alert.message, "invalid_creator_profile") << "no recovery data exists to speak of";
     EXPECT_EQ (alert.icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_EQ (closed, 1);
     EXPECT_EQ (w.getStep(), 1);

@@ -5,6 +5,7 @@
 #include "HubFixture.h"
 
 #include "install/InstallService.h"
+#include "ui/HubDisplayRules.h"
 #include "vault/VaultService.h"
 
 #include "support/DemoPack.h"
@@ -163,6 +164,48 @@ TEST_F (MainHubRulesTest, OneProductInEachDiskState)
                                   (row.installedVersion.isEmpty() ? juce::String ("none") : row.installedVersion) +
                                   " state=" + ProductInstance::getStateLogWord (row.state);
         EXPECT_EQ (log->lines(), juce::StringArray (expectedLine));
+    }
+}
+
+TEST_F (MainHubRulesTest, AnInstalledOlderCopyUpdatesFromTheVaultWhenTheOfferedInstallerIsThere)
+{
+    struct Row
+    {
+        const char* name;
+        juce::String vaulted; // version of the installer in the Vault, "" none
+        bool online;
+        juce::String actionId;
+        bool enabled;
+    };
+    const Row table[] = {
+        {"installed older, offered version vaulted: install", "13.0.1", true, "install", true},
+        {"offline and vaulted: install", "13.0.1", false, "install", true},
+        {"installed older, nothing vaulted: download", "", true, "update", true},
+        {"offline, nothing vaulted: nothing to do", "", false, "update", false},
+        {"only the installed version vaulted: download", "13.0.0", true, "update", true},
+    };
+
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.name);
+        clearDisk();
+        installBundle ("ORVEN DAW.app", "13.0.0");
+        if (row.vaulted.isNotEmpty())
+            vault (daw (row.vaulted));
+
+        VaultService vaultService;
+        const auto list =
+            MainHubComponent::buildProductInstances ({daw ("13.0.1")}, vaultService.getVaultedProducts(), {}, {});
+        ASSERT_EQ (list.size(), 1u);
+        const auto& instance = list.front();
+        EXPECT_EQ (instance.state, State::updateAvailable);
+        EXPECT_EQ (instance.vaultedVersion, row.vaulted);
+
+        const auto spec = hub::getPrimaryActionSpec (instance, row.online);
+        EXPECT_EQ (spec.label, "UPDATE");
+        EXPECT_EQ (spec.actionId, row.actionId);
+        EXPECT_EQ (spec.enabled, row.enabled);
+        EXPECT_EQ (hub::updateInstallsFromVault (instance), row.actionId == "install");
     }
 }
 

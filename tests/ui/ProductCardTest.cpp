@@ -195,6 +195,9 @@ TEST_F (ProductCardTest, OverflowMenuPerState)
     auto downloading = makeInstance ("orven-daw", State::downloading);
     downloading.vaultedInstallerPath = installer; // an older installer is in the Vault
 
+    auto installing = makeInstance ("orven-daw", State::installing);
+    installing.vaultedInstallerPath = installer;
+
     struct Row
     {
         std::string name;
@@ -221,6 +224,12 @@ TEST_F (ProductCardTest, OverflowMenuPerState)
           {4, "Cancel Download", true, false},
           {0, {}, true, true},
           {3, "Delete from Vault", false, false}}},
+        {"installing from the Vault",
+         installing,
+         {{1, reveal, true, false},
+          {2, uninstall, false, false},
+          {0, {}, true, true},
+          {3, "Delete from Vault", false, false}}},
     };
 
     for (const auto& row : rows)
@@ -239,6 +248,31 @@ TEST_F (ProductCardTest, OverflowMenuPerState)
             EXPECT_EQ (entries[i].enabled, row.expected[i].enabled) << i;
         }
     }
+}
+
+TEST_F (ProductCardTest, DeleteFromVaultSaysWhyWhileTheProductInstalls)
+{
+    auto installing = makeInstance ("orven-daw", State::installing);
+    installing.product.name = "ORVEN DAW";
+    installing.vaultedInstallerPath = makeVaultedInstaller();
+
+    const auto tooltipOfDelete = [] (const juce::PopupMenu& menu) -> juce::String
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == ProductCard::deleteFromVaultItem)
+                if (auto* client = dynamic_cast<juce::TooltipClient*> (it.getItem().customComponent.get()))
+                    return client->getTooltip();
+        return {};
+    };
+
+    ProductCard card (installing);
+    EXPECT_EQ (tooltipOfDelete (card.createOverflowMenu()),
+               "Not available while ORVEN DAW is being installed from the Vault");
+
+    // Once installed, the entry is the plain one again.
+    installing.state = State::installed;
+    card.setProductInstance (installing);
+    EXPECT_EQ (tooltipOfDelete (card.createOverflowMenu()), "");
 }
 
 TEST_F (ProductCardTest, OverflowResultsBecomeActionIds)

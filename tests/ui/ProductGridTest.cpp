@@ -144,5 +144,11 @@ TEST_F (ProductGridTest, EmptyListSaysSo)
         orvenTest::countPixels (image, {200, 140, 200, 20}, [] (juce::Colour c) { return c != L::bgMain; });
     EXPECT_GT (textPixels, 20) << "\"No products available.\" in the middle";
     EXPECT_EQ (orvenTest::countPixels (image, {0, 0, 600, 120}, [] (juce::Colour c) { return c != L::bgMain; }), 0);
+
+    // On its page the empty grid still takes room for that line; with products it takes its content height.
+    EXPECT_EQ (grid.getPreferredContentHeight (600), 0);
+    EXPECT_EQ (grid.getLayoutHeight (600), ProductGrid::emptyMessageHeight);
+    const auto shown = orvenTest::renderComponent (grid, 600, grid.getLayoutHeight (600));
+    EXPECT_GT (orvenTest::countPixels (shown, shown.getBounds(), [] (juce::Colour c) { return c != L::bgMain; }), 20);
 }
 } // namespace

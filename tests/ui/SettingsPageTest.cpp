@@ -276,6 +276,26 @@ TEST_F (SettingsPageTest, AdvancedControlsAndOwnerCallbacks)
     EXPECT_EQ (settingsChanges, 2) << "clearing the cache and checking for updates change no setting";
 }
 
+TEST_F (SettingsPageTest, DesktopNotificationsSwitchBesideTheAdvancedToggle)
+{
+    page->setVisible (true);
+    auto* notifications = findChild<juce::ToggleButton> (*page, [] (juce::ToggleButton& b)
+                                                         { return b.getButtonText() == "Desktop Notifications"; });
+    ASSERT_NE (notifications, nullptr);
+    EXPECT_TRUE (notifications->isVisible()) << "not an advanced setting";
+    EXPECT_TRUE (notifications->getToggleState()) << "on until switched off";
+
+    auto* advanced = findTextButton (*page, utf8 ("Show Advanced \xe2\x96\xbc"));
+    ASSERT_NE (advanced, nullptr);
+    EXPECT_EQ (notifications->getY(), advanced->getY());
+    EXPECT_EQ (notifications->getX(), advanced->getRight() + 8);
+    EXPECT_FALSE (notifications->getBounds().intersects (advanced->getBounds()));
+
+    click (*notifications);
+    EXPECT_FALSE (savedSettings().areDesktopNotificationsOn());
+    EXPECT_EQ (settingsChanges, 1);
+}
+
 TEST_F (SettingsPageTest, VerifyVaultShowsProgressThenTheOwnersAnswer)
 {
     std::vector<SettingsPage::VaultCheckDone> checks;

@@ -231,13 +231,14 @@ TEST_F (SettingsPageKeyringTest, SaveAndDeleteFollowTheVault)
     EXPECT_EQ (status(), "Key saved securely. Select TEST to verify API access.");
     EXPECT_TRUE (button ("DELETE").isEnabled());
 
-    // A page built afresh with a key stored: DELETE on, the stored-key prompt.
+    // A page built afresh with a key stored: DELETE on, and the status says a key is stored instead of sending the
+    // user to the page they are on.
     SettingsPage another (*settings, store, *client);
     another.setVisible (true);
     ASSERT_TRUE (keyStatusArrived (another));
     EXPECT_TRUE (findTextButton (another, "DELETE")->isEnabled());
-    EXPECT_EQ (findLabel (another, "Open Settings to check ORVEN Hub AI status.")->getText(),
-               "Open Settings to check ORVEN Hub AI status.");
+    EXPECT_NE (findLabel (another, "Key stored. Select TEST to verify API access."), nullptr);
+    EXPECT_EQ (findLabel (another, "Open Settings to check ORVEN Hub AI status."), nullptr);
 
     click (button ("DELETE"));
     EXPECT_EQ (status(), "OpenAI API key deleted from ORVEN Hub.");

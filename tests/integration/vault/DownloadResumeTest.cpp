@@ -173,10 +173,21 @@ TEST_F (DownloadTest, ATransferCutPartWayContinuesWithARangeRequest)
     EXPECT_EQ (record.url, url);
     EXPECT_EQ (record.etag, scriptedEtag (bytes));
 
-    // Started again: the rest only.
+    // Started again: the rest only. The bytes come with every progress step, saying where the download took up.
     recorder.events.clear();
-    service.downloadProduct (product, recorder.progress(), recorder.completion());
+    std::vector<DownloadService::TransferProgress> transfers;
+    service.downloadProduct (product, recorder.progress(), recorder.completion(),
+                             [&transfers] (const juce::String&, const DownloadService::TransferProgress& t)
+                             { transfers.push_back (t); });
     ASSERT_TRUE (waitForCompletion (recorder, "orven-daw"));
+    ASSERT_FALSE (transfers.empty());
+    EXPECT_EQ (transfers.front().bytesDone, cutAt);
+    EXPECT_EQ (transfers.back().bytesDone, (juce::int64)bytes.getSize());
+    for (const auto& t : transfers)
+    {
+        EXPECT_EQ (t.resumedAt, cutAt);
+        EXPECT_EQ (t.bytesTotal, (juce::int64)bytes.getSize());
+    }
     EXPECT_TRUE (recorder.events.back().ok) << recorder.events.back().message;
     EXPECT_EQ (recorder.events.back().message, "");
 

@@ -88,4 +88,22 @@ TEST_F (HubSettingsTest, SaveWritesCrLfAndKeepsUnknownKeys)
     // Nothing is left beside the settings file.
     EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*settings*").size(), 1);
 }
+
+TEST_F (HubSettingsTest, DesktopNotificationsAreOnUntilSwitchedOffAndOtherKeysStay)
+{
+    // A file from before the switch existed: on.
+    writeFile (HubPaths::getSettingsFile(), "{\"manifestUrl\": \"https://mirror.example/m.json\", \"theme\": 1}");
+    HubSettings settings;
+    EXPECT_TRUE (settings.areDesktopNotificationsOn());
+
+    settings.setDesktopNotificationsOn (false);
+    HubSettings reloaded;
+    EXPECT_FALSE (reloaded.areDesktopNotificationsOn());
+    EXPECT_EQ (reloaded.getManifestUrl(), "https://mirror.example/m.json");
+    EXPECT_EQ ((int)reloaded.getState()["theme"], 1);
+
+    // A value that is not true or false (a hand edit) leaves them on.
+    writeFile (HubPaths::getSettingsFile(), "{\"desktopNotifications\": \"no\"}");
+    EXPECT_TRUE (HubSettings().areDesktopNotificationsOn());
+}
 } // namespace

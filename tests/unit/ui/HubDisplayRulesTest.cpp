@@ -1,4 +1,5 @@
 #include "ui/HubDisplayRules.h"
+#include "platform/ByteSizeText.h"
 #include "ui/HubLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,13 @@ TEST (PrimaryActionSpec, EveryRowOfTheTable)
 
     auto update = makeInstance (State::updateAvailable);
     update.availableVersion = "13.0.1";
+    auto updateVaulted = update;
+    updateVaulted.vaultedVersion = "13.0.1";
+    auto olderVaulted = update;
+    olderVaulted.vaultedVersion = "13.0.0";
+    auto vaultedNoAsset = makeInstance (State::updateAvailable, "win");
+    vaultedNoAsset.availableVersion = "13.0.1";
+    vaultedNoAsset.vaultedVersion = "13.0.1";
 
     struct Row
     {
@@ -81,6 +89,26 @@ TEST (PrimaryActionSpec, EveryRowOfTheTable)
          {"UPDATE", "update", "Download version 13.0.1 to the Vault", L::accentOrange, L::textPrimary, true}},
         {"update offline",
          update,
+         false,
+         {"UPDATE", "update", "Offline " + emDash + " updates unavailable", L::accentOrange, L::textDim, false}},
+        {"update in the Vault installs from it",
+         updateVaulted,
+         true,
+         {"UPDATE", "install", "Install version 13.0.1 from the Vault", L::accentOrange, L::textPrimary, true}},
+        {"update in the Vault installs offline too",
+         updateVaulted,
+         false,
+         {"UPDATE", "install", "Install version 13.0.1 from the Vault", L::accentOrange, L::textPrimary, true}},
+        {"update in the Vault needs no asset for this platform",
+         vaultedNoAsset,
+         true,
+         {"UPDATE", "install", "Install version 13.0.1 from the Vault", L::accentOrange, L::textPrimary, true}},
+        {"an older installer in the Vault is no update: download it",
+         olderVaulted,
+         true,
+         {"UPDATE", "update", "Download version 13.0.1 to the Vault", L::accentOrange, L::textPrimary, true}},
+        {"an older installer in the Vault, offline",
+         olderVaulted,
          false,
          {"UPDATE", "update", "Offline " + emDash + " updates unavailable", L::accentOrange, L::textDim, false}},
         {"update online, asset for another platform",
@@ -129,6 +157,13 @@ TEST (StatusChipText, PerState)
 
     auto update = makeInstance (State::updateAvailable);
     update.availableVersion = "13.0.1";
+    auto updateVaulted = update;
+    updateVaulted.vaultedVersion = "13.0.1";
+    auto olderVaulted = update;
+    olderVaulted.vaultedVersion = "13.0.0";
+    auto vaultedNoAsset = makeInstance (State::updateAvailable, "win");
+    vaultedNoAsset.availableVersion = "13.0.1";
+    vaultedNoAsset.vaultedVersion = "13.0.1";
 
     const std::pair<ProductInstance, juce::String> rows[] = {
         {downloading, "Downloading 42%"},
@@ -284,3 +319,85 @@ TEST (CatalogueNotices, SayWhereTheCatalogueCameFromAndWhenItWasRefused)
     EXPECT_EQ (notice.body, "The catalogue from hub.orven.example failed its signature check and was not used. The "
                             "last verified catalogue is shown.");
 }
+
+namespace
+{
+TEST (DownloadDetail, EachPieceAsATable)
+{
+    constexpr juce::int64 mib = 1024 * 1024;
+
+    const std::pair<juce::int64, const char*> sizes[] = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {1024 * 1024 - 1, "1.0 MB"}, // 1023.999 KB rounds up: the next unit, never "1024.0 KB"
+        {(juce::int64) (52.3 * mib), "52.3 MB"},
+        {(juce::int64) (128.3 * mib), "128.3 MB"},
+        {5 * 1024 * mib, "5.0 GB"},
+    };
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ (byteSizeText::format (bytes), text) << bytes;
+
+    EXPECT_EQ (hub::formatDownloadedBytes ((juce::int64) (52.3 * mib), (juce::int64) (128.3 * mib)),
+               "52.3 MB of 128.3 MB");
+    EXPECT_EQ (hub::formatDownloadedBytes ((juce::int64) (52.3 * mib), 0), "52.3 MB") << "no length from the server";
+
+    const std::pair<double, const char*> speeds[] = {
+        {-1.0, ""}, {0.0, "0 B/s"}, {512.0, "512 B/s"}, {24.1 * mib, "24.1 MB/s"}, {1.5 * 1024, "1.5 KB/s"}};
+    for (const auto& [speed, text] : speeds)
+        EXPECT_EQ (hub::formatTransferSpeed (speed), text) << speed;
+
+    const std::pair<double, const char*> times[] = {
+        {-1.0, ""},
+        {0.0, "about 1 s left"},
+        {0.4, "about 1 s left"},
+        {2.2, "about 3 s left"},
+        {59.0, "about 59 s left"},
+        {59.5, "about 1 min left"},
+        {89.0, "about 1 min left"},
+        {90.0, "about 2 min left"},
+        {3599.0, "about 1 h left"},
+        {3600.0 + 5 * 60, "about 1 h 5 min left"},
+    };
+    for (const auto& [seconds, text] : times)
+        EXPECT_EQ (hub::formatTimeLeft (seconds), text) << seconds;
+
+    EXPECT_EQ (hub::formatResumedAt (64 * mib), "Resumed at 64.0 MB");
+    EXPECT_EQ (hub::formatResumedAt (0), "");
+}
+
+TEST (DownloadDetail, PiecesTogetherAndOnTheButton)
+{
+    constexpr juce::int64 mib = 1024 * 1024;
+    const juce::String dot = juce::CharPointer_UTF8 (" \xc2\xb7 ");
+
+    ProductInstance::DownloadFigures figures;
+    EXPECT_EQ (hub::getDownloadDetailSummary (figures), "") << "nothing reported yet";
+
+    figures.bytesDone = (juce::int64) (52.3 * mib);
+    figures.bytesTotal = (juce::int64) (128.3 * mib);
+    auto text = hub::getDownloadDetailText (figures);
+    EXPECT_EQ (text.bytes, "52.3 MB of 128.3 MB");
+    EXPECT_EQ (text.rate, "") << "no speed before it is measured";
+    EXPECT_EQ (text.resumed, "");
+
+    figures.bytesPerSecond = 24.1 * mib;
+    EXPECT_EQ (hub::getDownloadDetailText (figures).rate, "24.1 MB/s") << "no time left before the speed is steady";
+
+    figures.secondsLeft = 2.2;
+    figures.resumedAt = 64 * mib;
+    text = hub::getDownloadDetailText (figures);
+    EXPECT_EQ (text.rate, "24.1 MB/s" + dot + "about 3 s left");
+    EXPECT_EQ (text.resumed, "Resumed at 64.0 MB");
+    EXPECT_EQ (hub::getDownloadDetailSummary (figures),
+               "Resumed at 64.0 MB" + dot + "52.3 MB of 128.3 MB" + dot + "24.1 MB/s" + dot + "about 3 s left");
+
+    auto downloading = makeInstance (State::downloading);
+    downloading.downloadProgress = 0.41;
+    downloading.downloadFigures = figures;
+    const auto spec = hub::getPrimaryActionSpec (downloading, true);
+    EXPECT_EQ (spec.label, "41%");
+    EXPECT_EQ (spec.tooltip, "Download in progress: " + hub::getDownloadDetailSummary (figures));
+}
+} // namespace

@@ -330,6 +330,14 @@ TEST_F (VaultServiceTest, ListingSkipsEveryRecordThatFailsACheck)
         SCOPED_TRACE (id);
         EXPECT_EQ (VaultService::getVaultedInstallerPath (id), juce::File());
     }
+
+    // A record the listing skips for its type or content offers no installer to an install either: the card and
+    // the install ask one rule.
+    for (const auto* id : {"plugin", "pack-patch", "pack-id", "pack-nocontent"})
+    {
+        SCOPED_TRACE (id);
+        EXPECT_EQ (VaultService::getVaultedInstallerPath (id), juce::File());
+    }
 }
 
 TEST_F (VaultServiceTest, ConstructionRecoversEveryProductFolderAndLogsItsNotes)

@@ -1,0 +1,72 @@
+// Keyboard focus through the library views: it needs windows on a (private) display.
+
+#include "LibraryViewFixtures.h"
+#include "support/UiDriving.h"
+
+#include "ui/ProductGrid.h"
+
+namespace
+{
+using namespace libraryViews;
+
+std::vector<ProductInstance> makeList (std::initializer_list<const char*> ids)
+{
+    std::vector<ProductInstance> list;
+    for (const auto* id : ids)
+        list.push_back (makeInstance (id, State::notInstalled, juce::String ("Product ") + id));
+    return list;
+}
+
+using LibraryKeyboardTest = LibraryViewTest;
+} // namespace
+
+namespace
+{
+TEST_F (LibraryKeyboardTest, ArrowKeysMoveBetweenCardsAndTheFocusedCardIsReported)
+{
+    // Four cards at 800 wide: three in the first row, one in the second.
+    ProductGrid grid;
+    grid.setProducts (makeList ({"a", "b", "c", "d"}));
+    grid.setBounds (0, 0, 800, 816);
+    ASSERT_TRUE (orvenTest::showFocusedOnDesktop (grid));
+
+    std::vector<juce::Rectangle<int>> focusedAreas;
+    grid.onCardFocused = [&focusedAreas] (juce::Rectangle<int> area) { focusedAreas.push_back (area); };
+
+    const auto focusedCard = [&grid]() -> juce::String
+    {
+        for (const auto* id : {"a", "b", "c", "d"})
+            if (grid.findCard (id)->hasKeyboardFocus (true))
+                return id;
+        return {};
+    };
+
+    grid.findCard ("a")->grabKeyboardFocus();
+    ASSERT_EQ (focusedCard(), "a");
+
+    struct Step
+    {
+        int from;
+        int key;
+        const char* focusedAfter;
+    };
+    const Step steps[] = {
+        {0, juce::KeyPress::rightKey, "b"}, {1, juce::KeyPress::rightKey, "c"}, {2, juce::KeyPress::rightKey, "d"},
+        {3, juce::KeyPress::upKey, "a"},    {0, juce::KeyPress::downKey, "d"},  {3, juce::KeyPress::downKey, "d"},
+        {3, juce::KeyPress::leftKey, "c"},  {2, juce::KeyPress::upKey, "c"},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.focusedAfter);
+        EXPECT_TRUE (grid.moveFocus (step.from, juce::KeyPress (step.key)));
+        EXPECT_EQ (focusedCard(), step.focusedAfter);
+    }
+    EXPECT_FALSE (grid.moveFocus (0, juce::KeyPress (juce::KeyPress::returnKey))) << "not an arrow: not the grid's";
+
+    // The card in the second row was reported with its area, for the library to scroll to.
+    ASSERT_FALSE (focusedAreas.empty());
+    EXPECT_NE (std::find (focusedAreas.begin(), focusedAreas.end(), grid.findCard ("d")->getBounds()),
+               focusedAreas.end());
+    grid.removeFromDesktop();
+}
+} // namespace
