@@ -69,16 +69,24 @@ class VaultMoveTest(HubWindowTestCase):
         chooser = self.world.wait_for_window(CHOOSER_TITLE)
         self.assertIsNotNone(chooser, "the folder chooser did not open")
         time.sleep(0.5)
-        # JUCE's own chooser, centred on the screen: its file box and its Open button, in screen coordinates.
-        self.screen_click(714, 656)
-        self.world.xdotool("type", "--delay", "20", target)
-        self.world.xdotool("key", "Return")
-        time.sleep(0.5)
-        self.world.screenshot("vault-move-02-chooser")
-        self.screen_click(947, 696)
+        # JUCE's own chooser, centred on the screen: its file box and its Open button, in screen coordinates. The
+        # first click after a window opens can only give it the focus, so the choice is made again while the chooser
+        # stays open and no move has started.
+        moving = False
+        for attempt in range(3):
+            self.screen_click(714, 656)
+            self.world.xdotool("key", "ctrl+a")
+            self.world.xdotool("type", "--delay", "20", target)
+            self.world.xdotool("key", "Return")
+            time.sleep(0.5)
+            if attempt == 0:
+                self.world.screenshot("vault-move-02-chooser")
+            self.screen_click(947, 696)
+            moving = wait_until(lambda: "[HUB][VAULT] move started" in self.world.read_log(), 5)
+            if moving:
+                break
 
         # While the move runs: the page and the status bar.
-        moving = wait_until(lambda: "[HUB][VAULT] move started" in self.world.read_log(), 15)
         self.assertTrue(moving, self.world.read_log()[-2000:])
         time.sleep(0.3)
         self.world.screenshot("vault-move-03-during")
