@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ArtworkLoader.h"
+#include "ui/HubDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +10,8 @@
 #include <vector>
 
 /** The scrolling content of the community page: a hero, a mock featured-track player, two creator spotlights, a
-    participation panel and seven resource cards, each section painting itself with the hub's palette.
+    participation panel and seven resource cards, each section painting itself with the hub's palette (one file pair
+    per section, beside this one).
 
     Everything it offers works without a server: local guides in message boxes, and e-mail drafts composed in the
     user's own mail program. It never sends anything itself; its owner's callbacks do the work. */
@@ -28,8 +30,23 @@ public:
     /** Composes an e-mail draft. The page always sets it. */
     ContactEmail onContactEmail;
 
+    /** How the local guides are shown: alert windows over this component until the owner hands on its own. */
+    HubDialogs dialogs;
+
     /** Re-labels the hero's library button; the description becomes its accessibility description and tooltip. */
     void setLibraryActionState (const juce::String& label, const juce::String& description);
+
+    static constexpr int resourceCount = 7;
+
+    /** Where the sections go in content of this size; the preferred height leaves 64 pixels below the last card. */
+    struct Layout
+    {
+        juce::Rectangle<int> hero, featuredTrack, spotlightsHeading, producerSpotlight, artistSpotlight, participation,
+            resourcesHeading, footer;
+        std::vector<juce::Rectangle<int>> resources;
+        int preferredHeight = 0;
+    };
+    static Layout getLayout (int width, int height);
 
     /** The height the content needs at the given width (64 pixels below the last resource card). */
     static int getPreferredHeight (int width);
@@ -58,12 +75,13 @@ public:
 
 private:
     void sendTemplate (int templateIndex);
+    void addResourceCards();
+    void showGuide (const juce::String& title, const juce::String& text);
 
     std::unique_ptr<Hero> hero;
     std::unique_ptr<FeaturedTrack> featuredTrack;
     std::unique_ptr<Spotlight> producerSpotlight, artistSpotlight;
     std::unique_ptr<Participation> participation;
-    juce::Rectangle<int> spotlightsHeadingArea, resourcesHeadingArea;
     std::vector<std::unique_ptr<Resource>> resources;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommunityExperience)

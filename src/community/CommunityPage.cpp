@@ -33,6 +33,8 @@ CommunityPage::CommunityPage (CreatorProfileStore& profileStore, PublishingJobSe
                   artwork)
     , wizard (profileStore)
 {
+    dialogs = HubDialogs::alertWindows (*this);
+
     viewport.setViewedComponent (&experience, false);
     viewport.setScrollBarsShown (true, false);
     viewport.setScrollBarThickness (scrollBarThickness);
@@ -43,6 +45,13 @@ CommunityPage::CommunityPage (CreatorProfileStore& profileStore, PublishingJobSe
 }
 
 CommunityPage::~CommunityPage() = default;
+
+void CommunityPage::setDialogs (const HubDialogs& ownerDialogs)
+{
+    dialogs = ownerDialogs;
+    experience.dialogs = ownerDialogs;
+    wizard.dialogs = ownerDialogs;
+}
 
 void CommunityPage::setLibraryActionState (const juce::String& label, const juce::String& description)
 {
@@ -84,17 +93,18 @@ void CommunityPage::reviewLocalDrafts()
     const int count = publishingJobs.getDraftCount();
     juce::Component::SafePointer<CommunityPage> safeThis (this);
 
-    juce::AlertWindow::showOkCancelBox (
-        juce::MessageBoxIconType::InfoIcon, "Local Preview Drafts", describeLocalDrafts (count),
-        count > 0 ? "Open Draft Folder" : "OK", "Close", this,
-        juce::ModalCallbackFunction::create (
-            [safeThis, count] (int result)
-            {
-                if (result != 1 || safeThis == nullptr || count <= 0)
-                    return;
-                if (safeThis->revealInFileBrowser != nullptr)
-                    safeThis->revealInFileBrowser (safeThis->publishingJobs.getDraftsDirectory());
-            }));
+    if (dialogs.askOkCancelWithIcon == nullptr)
+        return;
+
+    dialogs.askOkCancelWithIcon (HubDialogs::Icon::info, "Local Preview Drafts", describeLocalDrafts (count),
+                                 count > 0 ? "Open Draft Folder" : "OK", "Close",
+                                 [safeThis, count] (bool openFolder)
+                                 {
+                                     if (!openFolder || safeThis == nullptr || count <= 0)
+                                         return;
+                                     if (safeThis->revealInFileBrowser != nullptr)
+                                         safeThis->revealInFileBrowser (safeThis->publishingJobs.getDraftsDirectory());
+                                 });
 }
 
 void CommunityPage::paint (juce::Graphics& g)

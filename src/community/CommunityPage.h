@@ -2,7 +2,9 @@
 
 #include "community/CommunityExperience.h"
 #include "community/CreatorProfileWizard.h"
+#include "platform/FileBrowser.h"
 #include "ui/ExternalLinks.h"
+#include "ui/HubDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -41,8 +43,13 @@ public:
     /** How links leave the hub; a test puts its own here so that nothing is started. */
     externalLinks::Launcher launchUrl{externalLinks::openInSystem};
 
-    /** How the drafts folder is shown in the file browser; a test puts its own here. */
-    std::function<void (const juce::File&)> revealInFileBrowser{[] (const juce::File& f) { f.revealToUser(); }};
+    /** How the drafts folder is opened in the file browser; the owner or a test puts its own here. */
+    std::function<void (const juce::File&)> revealInFileBrowser{[] (const juce::File& f)
+                                                                { fileBrowser::openFolder (f); }};
+
+    /** Hands the owner's message boxes to the page, its content and the wizard. Until then each shows alert windows
+        over itself. */
+    void setDialogs (const HubDialogs& ownerDialogs);
 
     CommunityExperience& getExperience() noexcept { return experience; }
     CreatorProfileWizard& getWizard() noexcept { return wizard; }
@@ -55,6 +62,7 @@ private:
     void closeProfileWizard();
 
     PublishingJobService& publishingJobs;
+    HubDialogs dialogs;
     std::function<void()> openLibrary;
     CommunityExperience experience;
     juce::Viewport viewport;

@@ -1,68 +1,17 @@
 #include "community/CreatorProfileWizard.h"
+#include "community/CreatorProfileWizardStep.h"
 
 #include "ui/HubLookAndFeel.h"
 
+#include <limits>
+
 namespace
 {
-struct StepText
-{
-    const char* question;
-    const char* explanation;
-    const char* fieldCaption;
-};
-
-const char* const imageExplanation = "Optional PNG or JPEG, stored as a local file reference.";
-
-const StepText stepTexts[CreatorProfileWizard::stepCount] = {
-    {"Welcome to your creator profile.",
-     "This wizard is optional, works without internet or AI, and saves only a private local draft. You can leave at "
-     "any time.",
-     ""},
-    {"What should people call you?", "Enter your creator or display name.", "Creator / display name (required)"},
-    {"What kind of creator are you?",
-     "Choose one primary role and optionally list secondary roles separated by commas.", "Primary role (required)"},
-    {"Which genres describe your work?", "Enter up to 16 genres separated by commas.", "Genres"},
-    {"Describe your style.", "Write a short editable description. AI is not required.", "Style description"},
-    {"Choose local profile-preview styling.",
-     "These values affect only your local creator preview. They never recolor ORVEN DAW or Hub.",
-     "Accent color (#RRGGBB)"},
-    {"Choose a profile picture.", imageExplanation, "Profile image"},
-    {"Choose a banner image.", imageExplanation, "Banner image"},
-    {"Add social links.", "Optional. Use one HTTPS link per line: Platform: https://example.com/name", "Links"},
-    {"Save a local website-layout preference?",
-     "This saves a local preview preference only. ORVEN does not currently create or host a public website.",
-     "Local website preview"},
-};
-
 const char* const recoveryExplanation = "Your previous local draft needs recovery. It was preserved. Use Export Draft "
                                         "before Delete Draft; nothing was overwritten.";
 
 const char* const roleNames[] = {"Artist",   "Producer",   "Beatmaker", "Mixing Engineer", "Mastering Engineer",
                                  "Composer", "Songwriter", "Podcaster", "Content Creator", "Recording Studio"};
-
-juce::String themeLabelFor (const juce::String& theme)
-{
-    if (theme == "soft-light")
-        return "Soft Light";
-    if (theme == "midnight")
-        return "Midnight";
-    return "ORVEN Dark";
-}
-
-juce::String themeValueFor (const juce::String& label)
-{
-    if (label == "Soft Light")
-        return "soft-light";
-    if (label == "Midnight")
-        return "midnight";
-    return "orven-dark";
-}
-
-void showBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
-              juce::Component* owner)
-{
-    juce::AlertWindow::showMessageBoxAsync (icon, title, message, {}, owner);
-}
 
 void configureButton (juce::TextButton& button, const juce::String& text, const juce::String& tooltip)
 {
@@ -83,8 +32,15 @@ void configureEditor (juce::TextEditor& editor, int maxLength)
 }
 } // namespace
 
+const CreatorProfileWizard::Step& CreatorProfileWizard::currentStep() const
+{
+    return Step::steps[step];
+}
+
+//==============================================================================
 CreatorProfileWizard::CreatorProfileWizard (CreatorProfileStore& profileStore)
-    : store (profileStore)
+    : dialogs (HubDialogs::alertWindows (*this))
+    , store (profileStore)
 {
     setTitle ("ORVEN Creator Profile Wizard");
     setDescription ("Optional offline creator profile draft editor");
@@ -102,7 +58,7 @@ CreatorProfileWizard::CreatorProfileWizard (CreatorProfileStore& profileStore)
     explanationLabel.setColour (juce::Label::textColourId, HubLookAndFeel::textDim.brighter (0.25f));
     for (auto* caption : {&fieldLabel, &secondFieldLabel})
         caption->setFont (juce::Font (13.0f, juce::Font::bold));
-    secondFieldLabel.setText ("Secondary roles (comma separated)", juce::dontSendNotification);
+    secondFieldLabel.setText (Step::secondRolesCaption, juce::dontSendNotification);
 
     configureEditor (mainEditor, 500);
     configureEditor (secondEditor, 4000);
@@ -152,92 +108,69 @@ CreatorProfileWizard::~CreatorProfileWizard() = default;
 
 void CreatorProfileWizard::refreshStep()
 {
+    const auto& current = currentStep();
     profile.currentStep = step;
     stepTitleLabel.setText (juce::String (juce::CharPointer_UTF8 ("Create Your ORVEN Profile  \xc2\xb7  Step ")) +
                                 juce::String (step + 1) + " of " + juce::String (stepCount),
                             juce::dontSendNotification);
 
-    const auto& texts = stepTexts[step];
-    juce::String explanation (texts.explanation);
+    // A chosen image names itself; a draft that needs recovery says so on the welcome step.
+    juce::String explanation (current.explanation);
     if (step == 0 && store.getLoadError().isNotEmpty())
         explanation = recoveryExplanation;
-    else if (step == 6 && profile.profileImagePath.isNotEmpty())
-        explanation = profile.profileImagePath;
-    else if (step == 7 && profile.bannerImagePath.isNotEmpty())
-        explanation = profile.bannerImagePath;
+    else if (current.imagePath != nullptr && (profile.*current.imagePath).isNotEmpty())
+        explanation = profile.*current.imagePath;
 
-    questionLabel.setText (texts.question, juce::dontSendNotification);
-    explanationLabel.setText (explanation, juce::dontSendNotification);
-    fieldLabel.setText (texts.fieldCaption, juce::dontSendNotification);
-    // Step 5's theme combo has no visible caption; this one names it for assistive technology.
-    secondFieldLabel.setText (step == 5 ? "Local preview theme" : "Secondary roles (comma separated)",
-                              juce::dontSendNotification);
-
-    headerLabel.setVisible (true);
-    stepTitleLabel.setVisible (true);
-    questionLabel.setVisible (true);
-    explanationLabel.setVisible (true);
-    mainEditor.setVisible (step == 1 || step == 3 || step == 4 || step == 5 || step == 8);
-    secondEditor.setVisible (step == 2);
-    roleCombo.setVisible (step == 2);
-    secondFieldLabel.setVisible (step == 2);
-    themeCombo.setVisible (step == 5);
-    chooseImageButton.setVisible (step == 6 || step == 7);
-    websiteToggle.setVisible (step == 9);
-    fieldLabel.setVisible (step != 0);
-    for (auto* b : {&backButton, &skipButton, &saveDraftButton, &previewButton, &editLaterButton, &nextButton,
-                    &exportDraftButton, &deleteDraftButton})
-        b->setVisible (true);
-
-    skipButton.setEnabled (step >= 3);
-    backButton.setEnabled (step >= 1);
-    nextButton.setButtonText (step == stepCount - 1 ? "Finish" : "Next");
-    nextButton.setTitle (nextButton.getButtonText());
+    showStepTexts (current, explanation);
+    showStepControls (current);
 
     roleCombo.setText ({}, juce::dontSendNotification);
     themeCombo.setText ({}, juce::dontSendNotification);
     mainEditor.clear();
     secondEditor.clear();
-    mainEditor.setMultiLine (false);
-    mainEditor.setReturnKeyStartsNewLine (false);
+    mainEditor.setMultiLine (current.shows (Step::multiLineEditor), true);
+    // One link per line, so Return has to be able to start one.
+    mainEditor.setReturnKeyStartsNewLine (current.shows (Step::multiLineEditor));
+    if (current.show != nullptr)
+        current.show (*this);
 
-    switch (step)
-    {
-        case 1:
-            mainEditor.setText (profile.displayName, false);
-            break;
-        case 2:
-            roleCombo.setText (profile.primaryRole, juce::dontSendNotification);
-            secondEditor.setText (joinList (profile.secondaryRoles), false);
-            break;
-        case 3:
-            mainEditor.setText (joinList (profile.genres), false);
-            break;
-        case 4:
-            mainEditor.setText (profile.styleDescription, false);
-            break;
-        case 5:
-            mainEditor.setText (profile.accentColour, false);
-            themeCombo.setText (themeLabelFor (profile.backgroundTheme), juce::dontSendNotification);
-            break;
-        case 8:
-        {
-            // One link per line, so Return has to be able to start one.
-            mainEditor.setMultiLine (true, true);
-            mainEditor.setReturnKeyStartsNewLine (true);
-            juce::StringArray lines;
-            for (int i = 0; i < profile.socialLinks.size(); ++i)
-                lines.add (profile.socialLinks.getAllKeys()[i] + ": " + profile.socialLinks.getAllValues()[i]);
-            mainEditor.setText (lines.joinIntoString ("\n"), false);
-            break;
-        }
-        case 9:
-            websiteToggle.setToggleState (profile.localWebsitePreviewRequested, juce::dontSendNotification);
-            break;
-        default:
-            break;
-    }
+    describeControls (explanation);
+    resized();
+    repaint();
+}
 
+void CreatorProfileWizard::showStepTexts (const Step& current, const juce::String& explanation)
+{
+    questionLabel.setText (current.question, juce::dontSendNotification);
+    explanationLabel.setText (explanation, juce::dontSendNotification);
+    fieldLabel.setText (current.fieldCaption, juce::dontSendNotification);
+    secondFieldLabel.setText (current.secondCaption, juce::dontSendNotification);
+}
+
+void CreatorProfileWizard::showStepControls (const Step& current)
+{
+    for (auto* c : std::initializer_list<juce::Component*>{
+             &headerLabel, &stepTitleLabel, &questionLabel, &explanationLabel, &backButton, &skipButton,
+             &saveDraftButton, &previewButton, &editLaterButton, &nextButton, &exportDraftButton, &deleteDraftButton})
+        c->setVisible (true);
+
+    mainEditor.setVisible (current.shows (Step::mainEditor));
+    secondEditor.setVisible (current.shows (Step::roleFields));
+    roleCombo.setVisible (current.shows (Step::roleFields));
+    secondFieldLabel.setVisible (current.shows (Step::roleFields));
+    themeCombo.setVisible (current.shows (Step::themeCombo));
+    chooseImageButton.setVisible (current.shows (Step::imageButton));
+    websiteToggle.setVisible (current.shows (Step::websiteToggle));
+    fieldLabel.setVisible (juce::String (current.fieldCaption).isNotEmpty());
+
+    skipButton.setEnabled (current.skippable);
+    backButton.setEnabled (step > 0);
+    nextButton.setButtonText (step == stepCount - 1 ? "Finish" : "Next");
+    nextButton.setTitle (nextButton.getButtonText());
+}
+
+void CreatorProfileWizard::describeControls (const juce::String& explanation)
+{
     const auto caption = fieldLabel.getText();
     mainEditor.setTitle (caption);
     mainEditor.setDescription (explanation);
@@ -248,9 +181,6 @@ void CreatorProfileWizard::refreshStep()
     themeCombo.setDescription (explanation);
     websiteToggle.setTitle ("Local website preview preference");
     websiteToggle.setDescription ("Stores only a local layout preference; no website is created or hosted");
-
-    resized();
-    repaint();
 }
 
 juce::StringArray CreatorProfileWizard::splitList (const juce::String& text)
@@ -275,58 +205,19 @@ juce::String CreatorProfileWizard::joinList (const juce::StringArray& items)
 
 bool CreatorProfileWizard::collectStep (bool finishing, juce::String& error)
 {
-    switch (step)
-    {
-        case 1:
-            profile.displayName = mainEditor.getText().trim();
-            break;
-        case 2:
-            profile.primaryRole = roleCombo.getText().trim();
-            profile.secondaryRoles = splitList (secondEditor.getText());
-            break;
-        case 3:
-            profile.genres = splitList (mainEditor.getText());
-            break;
-        case 4:
-            profile.styleDescription = mainEditor.getText().trim();
-            break;
-        case 5:
-            profile.accentColour = mainEditor.getText().trim();
-            profile.backgroundTheme = themeValueFor (themeCombo.getText());
-            break;
-        case 8:
-            profile.socialLinks.clear();
-            for (const auto& line : juce::StringArray::fromLines (mainEditor.getText()))
-            {
-                const int colon = line.indexOfChar (':');
-                if (colon > 0)
-                {
-                    profile.socialLinks.set (line.substring (0, colon).trim(), line.substring (colon + 1).trim());
-                }
-                else if (line.trim().isNotEmpty())
-                {
-                    error = juce::String (juce::CharPointer_UTF8 ("Use Platform: https://\xe2\x80\xa6 for each link."));
-                    return false;
-                }
-            }
-            break;
-        case 9:
-            profile.localWebsitePreviewRequested = websiteToggle.getToggleState();
-            break;
-        default:
-            break;
-    }
-
-    if ((finishing || step == 1) && profile.displayName.trim().isEmpty())
-    {
-        error = "Creator name is required to finish.";
+    const auto& current = currentStep();
+    if (current.collect != nullptr && !current.collect (*this, error))
         return false;
-    }
 
-    if ((finishing || step == 2) && profile.primaryRole.trim().isEmpty())
+    // The steps' requirements in their order: the current step's own, and every one when finishing.
+    for (int i = 0; i < stepCount; ++i)
     {
-        error = "Primary role is required to finish.";
-        return false;
+        const auto& s = Step::steps[i];
+        if (s.required != nullptr && (finishing || i == step) && (profile.*s.required).trim().isEmpty())
+        {
+            error = s.requiredError;
+            return false;
+        }
     }
 
     profile.currentStep = step;
@@ -375,9 +266,15 @@ void CreatorProfileWizard::nextPressed()
         goToStep (step + 1);
 }
 
+void CreatorProfileWizard::showMessage (HubDialogs::Icon icon, const juce::String& title, const juce::String& message)
+{
+    if (dialogs.showMessage != nullptr)
+        dialogs.showMessage (icon, title, message);
+}
+
 void CreatorProfileWizard::showCheckFailure (const juce::String& title, const juce::String& error)
 {
-    showBox (juce::MessageBoxIconType::WarningIcon, title, error, this);
+    showMessage (HubDialogs::Icon::warning, title, error);
     if (mainEditor.isShowing())
         mainEditor.grabKeyboardFocus();
 }
@@ -391,17 +288,16 @@ bool CreatorProfileWizard::saveDraft (bool closeAfter, bool finishing)
         if (closeAfter)
             closeWizard();
         else
-            showBox (juce::MessageBoxIconType::InfoIcon, "Local Draft Saved",
-                     "Your private creator profile draft was saved on this computer. Nothing was uploaded or "
-                     "published.",
-                     this);
+            showMessage (HubDialogs::Icon::info, "Local Draft Saved",
+                         "Your private creator profile draft was saved on this computer. Nothing was uploaded or "
+                         "published.");
         return true;
     }
 
     // The reassurance is about the draft that needs recovery; a plain validation failure has none to protect.
     const bool recoveryDataExists = store.getLoadError().isNotEmpty();
-    showBox (juce::MessageBoxIconType::WarningIcon, "Profile Draft Needs Attention",
-             recoveryDataExists ? error + "\n\nExisting recovery data was not overwritten." : error, this);
+    showMessage (HubDialogs::Icon::warning, "Profile Draft Needs Attention",
+                 recoveryDataExists ? error + "\n\nExisting recovery data was not overwritten." : error);
     return false;
 }
 
@@ -427,94 +323,7 @@ void CreatorProfileWizard::showPreview()
         "\nWebsite-layout preference: " + (profile.localWebsitePreviewRequested ? "Saved locally" : "Not requested") +
         "\n\nThis is a private local preview. It is not a website or public profile.";
 
-    showBox (juce::MessageBoxIconType::InfoIcon, "Creator Profile Preview", text, this);
-}
-
-void CreatorProfileWizard::launchFileChooser (std::unique_ptr<juce::FileChooser> chooser, int chooserFlags,
-                                              std::function<void (CreatorProfileWizard&, const juce::File&)> onChosen)
-{
-    fileChooser = std::move (chooser);
-    auto* launched = fileChooser.get();
-    SafePointer<CreatorProfileWizard> safeThis (this);
-
-    launched->launchAsync (chooserFlags,
-                           [safeThis, launched, onChosen] (const juce::FileChooser& chooserThatReturned)
-                           {
-                               if (safeThis == nullptr)
-                                   return;
-
-                               const auto result = chooserThatReturned.getResult();
-
-                               // The dialog is still on the call stack here, so it is released a moment later, unless
-                               // another one has taken its place by then.
-                               juce::MessageManager::callAsync (
-                                   [safeThis, launched]
-                                   {
-                                       if (safeThis != nullptr && safeThis->fileChooser.get() == launched)
-                                           safeThis->fileChooser.reset();
-                                   });
-
-                               if (result != juce::File())
-                                   onChosen (*safeThis, result);
-                           });
-}
-
-void CreatorProfileWizard::chooseImage()
-{
-    launchFileChooser (std::make_unique<juce::FileChooser> ("Choose PNG or JPEG", juce::File(), "*.png;*.jpg;*.jpeg",
-                                                            useNativeFileDialogs),
-                       juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                       [] (CreatorProfileWizard& wizard, const juce::File& file)
-                       {
-                           if (!file.exists() || (wizard.step != 6 && wizard.step != 7))
-                               return;
-
-                           (wizard.step == 6 ? wizard.profile.profileImagePath : wizard.profile.bannerImagePath) =
-                               file.getFullPathName();
-                           wizard.refreshStep();
-                       });
-}
-
-void CreatorProfileWizard::exportDraft()
-{
-    const auto initialFile =
-        juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("ORVEN Creator Profile.json");
-
-    launchFileChooser (
-        std::make_unique<juce::FileChooser> ("Export Local Creator Draft", initialFile, "*.json", useNativeFileDialogs),
-        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-            juce::FileBrowserComponent::warnAboutOverwriting,
-        [] (CreatorProfileWizard& wizard, const juce::File& destination)
-        {
-            juce::String error;
-            if (!wizard.store.exportDraft (destination, error))
-                showBox (juce::MessageBoxIconType::WarningIcon, "Export Failed", error, &wizard);
-        });
-}
-
-void CreatorProfileWizard::deleteDraft()
-{
-    SafePointer<CreatorProfileWizard> safeThis (this);
-
-    juce::AlertWindow::showOkCancelBox (
-        juce::MessageBoxIconType::WarningIcon, "Delete Local Creator Draft?",
-        "This permanently deletes the local profile draft. No public data exists.", "Delete Draft", "Cancel", this,
-        juce::ModalCallbackFunction::create (
-            [safeThis] (int result)
-            {
-                if (result != 1 || safeThis == nullptr)
-                    return;
-
-                juce::String error;
-                if (!safeThis->store.deleteDraft (error))
-                {
-                    showBox (juce::MessageBoxIconType::WarningIcon, "Delete Failed", error, safeThis.getComponent());
-                    return;
-                }
-
-                safeThis->profile = CreatorProfile();
-                safeThis->goToStep (0);
-            }));
+    showMessage (HubDialogs::Icon::info, "Creator Profile Preview", text);
 }
 
 void CreatorProfileWizard::closeWizard()
@@ -523,12 +332,55 @@ void CreatorProfileWizard::closeWizard()
         onClose();
 }
 
+CreatorProfileWizard::Layout CreatorProfileWizard::getLayout (juce::Rectangle<int> bounds, bool tallMainField)
+{
+    const int h = bounds.getHeight();
+    Layout layout;
+    layout.card = bounds.toFloat().reduced (26.0f, 18.0f);
+
+    // The content column, stacked from the top; what the second editor may take depends on what is left.
+    auto column = juce::Rectangle<int> (50, 34, bounds.getWidth() - 100, std::numeric_limits<int>::max() / 2);
+    layout.header = column.removeFromTop (22);
+    layout.stepTitle = column.removeFromTop (38);
+    layout.question = column.removeFromTop (34);
+    layout.explanation = column.removeFromTop (44);
+    column.removeFromTop (8);
+    layout.fieldCaption = column.removeFromTop (22);
+    layout.mainField = column.removeFromTop (tallMainField ? 90 : 34);
+    layout.chooseImage = layout.mainField.withWidth (180);
+    column.removeFromTop (12);
+    layout.secondCaption = column.removeFromTop (22);
+    const int remaining = h - column.getY();
+    layout.secondEditor = column.withHeight (remaining >= 145 ? juce::jmin (remaining - 110, 90) : 34);
+    layout.themeCombo = column.withHeight (34);
+
+    // Two rows at the bottom: the draft's file actions on the right, and the step's buttons under them.
+    auto fileRow = juce::Rectangle<int> (column.getX(), h - 96, column.getWidth(), 30);
+    layout.exportDraft = fileRow.removeFromRight (108);
+    fileRow.removeFromRight (8);
+    layout.deleteDraft = fileRow.removeFromRight (112);
+
+    auto stepRow = juce::Rectangle<int> (column.getX(), h - 58, column.getWidth(), 32);
+    layout.back = stepRow.removeFromLeft (72);
+    stepRow.removeFromLeft (8);
+    layout.skip = stepRow.removeFromLeft (72);
+    for (auto [area, areaWidth] : {std::pair<juce::Rectangle<int>*, int>{&layout.next, 96},
+                                   {&layout.editLater, 96},
+                                   {&layout.preview, 82},
+                                   {&layout.saveDraft, 100}})
+    {
+        *area = stepRow.removeFromRight (areaWidth);
+        stepRow.removeFromRight (8);
+    }
+    return layout;
+}
+
 void CreatorProfileWizard::paint (juce::Graphics& g)
 {
     g.fillAll (HubLookAndFeel::bgMain);
 
     constexpr float radius = 12.0f;
-    const auto card = getLocalBounds().toFloat().reduced (26.0f, 18.0f);
+    const auto card = getLayout (getLocalBounds(), currentStep().shows (Step::multiLineEditor)).card;
     g.setColour (juce::Colours::black.withAlpha (0.25f));
     g.fillRoundedRectangle (card.translated (3.0f, 4.0f), radius);
     g.setColour (HubLookAndFeel::bgRaised);
@@ -539,51 +391,29 @@ void CreatorProfileWizard::paint (juce::Graphics& g)
 
 void CreatorProfileWizard::resized()
 {
-    const int x = 50;
-    const int width = getWidth() - 100;
-    const int h = getHeight();
-    int y = 34;
-
-    const auto row = [&] (juce::Component& c, int height)
-    {
-        c.setBounds (x, y, width, height);
-        y += height;
+    const auto layout = getLayout (getLocalBounds(), currentStep().shows (Step::multiLineEditor));
+    const std::pair<juce::Component*, juce::Rectangle<int>> placements[] = {
+        {&headerLabel, layout.header},
+        {&stepTitleLabel, layout.stepTitle},
+        {&questionLabel, layout.question},
+        {&explanationLabel, layout.explanation},
+        {&fieldLabel, layout.fieldCaption},
+        {&mainEditor, layout.mainField},
+        {&roleCombo, layout.mainField},
+        {&websiteToggle, layout.mainField},
+        {&chooseImageButton, layout.chooseImage},
+        {&secondFieldLabel, layout.secondCaption},
+        {&secondEditor, layout.secondEditor},
+        {&themeCombo, layout.themeCombo},
+        {&exportDraftButton, layout.exportDraft},
+        {&deleteDraftButton, layout.deleteDraft},
+        {&backButton, layout.back},
+        {&skipButton, layout.skip},
+        {&nextButton, layout.next},
+        {&editLaterButton, layout.editLater},
+        {&previewButton, layout.preview},
+        {&saveDraftButton, layout.saveDraft},
     };
-
-    row (headerLabel, 22);
-    row (stepTitleLabel, 38);
-    row (questionLabel, 34);
-    row (explanationLabel, 44);
-    y += 8;
-    row (fieldLabel, 22);
-
-    const juce::Rectangle<int> mainArea (x, y, width, step == 8 ? 90 : 34);
-    mainEditor.setBounds (mainArea);
-    roleCombo.setBounds (mainArea);
-    websiteToggle.setBounds (mainArea);
-    chooseImageButton.setBounds (mainArea.withWidth (180));
-    y = mainArea.getBottom() + 12;
-
-    row (secondFieldLabel, 22);
-    const int remaining = h - y;
-    const int secondHeight = remaining >= 145 ? juce::jmin (remaining - 110, 90) : 34;
-    secondEditor.setBounds (x, y, width, secondHeight);
-    themeCombo.setBounds (x, y, width, 34);
-
-    const int right = x + width;
-    exportDraftButton.setBounds (right - 108, h - 96, 108, 30);
-    deleteDraftButton.setBounds (exportDraftButton.getX() - 8 - 112, h - 96, 112, 30);
-
-    backButton.setBounds (x, h - 58, 72, 32);
-    skipButton.setBounds (backButton.getRight() + 8, h - 58, 72, 32);
-
-    int buttonRight = right;
-    for (auto [button, buttonWidth] : {std::pair<juce::TextButton*, int>{&nextButton, 96},
-                                       {&editLaterButton, 96},
-                                       {&previewButton, 82},
-                                       {&saveDraftButton, 100}})
-    {
-        button->setBounds (buttonRight - buttonWidth, h - 58, buttonWidth, 32);
-        buttonRight -= buttonWidth + 8;
-    }
+    for (const auto& [component, area] : placements)
+        component->setBounds (area);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "creator/CreatorProfileStore.h"
+#include "ui/HubDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,6 +23,9 @@ public:
 
     /** Called to leave the wizard (Edit Later after a successful save). */
     std::function<void()> onClose;
+
+    /** How outcomes and questions reach the user: alert windows over the wizard until its owner hands on its own. */
+    HubDialogs dialogs;
 
     /** Shows the current step: its texts, its controls and the profile's values for it. */
     void refreshStep();
@@ -56,14 +60,34 @@ public:
     }
 #endif
 
+    /** Where everything goes in a wizard of this size; the main field is taller on a step that takes several
+        lines. */
+    struct Layout
+    {
+        juce::Rectangle<float> card;
+        juce::Rectangle<int> header, stepTitle, question, explanation, fieldCaption, mainField, chooseImage,
+            secondCaption, secondEditor, themeCombo, exportDraft, deleteDraft, back, skip, saveDraft, preview,
+            editLater, next;
+    };
+    static Layout getLayout (juce::Rectangle<int> bounds, bool tallMainField);
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
+    /** One step of the wizard: its texts, the controls it shows, what it reads and writes, and what it requires. */
+    struct Step;
+    const Step& currentStep() const;
+
+    void showStepTexts (const Step& current, const juce::String& explanation);
+    void showStepControls (const Step& current);
+    void describeControls (const juce::String& explanation);
+
     void goToStep (int newStep);
     void nextPressed();
     void backPressed();
     void skipPressed();
+    void showMessage (HubDialogs::Icon icon, const juce::String& title, const juce::String& message);
     void showCheckFailure (const juce::String& title, const juce::String& error);
     void launchFileChooser (std::unique_ptr<juce::FileChooser> chooser, int chooserFlags,
                             std::function<void (CreatorProfileWizard&, const juce::File&)> onChosen);

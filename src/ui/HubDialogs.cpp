@@ -1,28 +1,46 @@
 #include "ui/HubDialogs.h"
 
+namespace
+{
+juce::MessageBoxIconType toIconType (HubDialogs::Icon icon)
+{
+    return icon == HubDialogs::Icon::warning ? juce::MessageBoxIconType::WarningIcon
+                                             : juce::MessageBoxIconType::InfoIcon;
+}
+
+void showOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                   const juce::String& okText, const juce::String& cancelText, juce::Component* associatedComponent,
+                   std::function<void (bool)> onClosed)
+{
+    // With a callback the box is asynchronous: the call returns at once and the answer arrives later.
+    juce::AlertWindow::showOkCancelBox (icon, title, message, okText, cancelText, associatedComponent,
+                                        juce::ModalCallbackFunction::create (
+                                            [onClosed = std::move (onClosed)] (int result)
+                                            {
+                                                if (onClosed != nullptr)
+                                                    onClosed (result == 1);
+                                            }));
+}
+} // namespace
+
 HubDialogs HubDialogs::alertWindows (juce::Component& associatedComponent)
 {
     juce::Component::SafePointer<juce::Component> owner (&associatedComponent);
 
     HubDialogs dialogs;
     dialogs.showMessage = [owner] (Icon icon, const juce::String& title, const juce::String& message)
-    {
-        juce::AlertWindow::showMessageBoxAsync (icon == Icon::warning ? juce::MessageBoxIconType::WarningIcon
-                                                                      : juce::MessageBoxIconType::InfoIcon,
-                                                title, message, {}, owner.getComponent());
+    { juce::AlertWindow::showMessageBoxAsync (toIconType (icon), title, message, {}, owner.getComponent()); };
+    dialogs.askOkCancelWithIcon = [owner] (Icon icon, const juce::String& title, const juce::String& message,
+                                           const juce::String& okText, const juce::String& cancelText,
+                                           std::function<void (bool)> onClosed) {
+        showOkCancel (toIconType (icon), title, message, okText, cancelText, owner.getComponent(),
+                      std::move (onClosed));
     };
     dialogs.askOkCancel = [owner] (const juce::String& title, const juce::String& message, const juce::String& okText,
                                    const juce::String& cancelText, std::function<void (bool)> onClosed)
     {
-        // With a callback the box is asynchronous: the call returns at once and the answer arrives later.
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, okText, cancelText,
-                                            owner.getComponent(),
-                                            juce::ModalCallbackFunction::create (
-                                                [onClosed = std::move (onClosed)] (int result)
-                                                {
-                                                    if (onClosed != nullptr)
-                                                        onClosed (result == 1);
-                                                }));
+        showOkCancel (juce::MessageBoxIconType::QuestionIcon, title, message, okText, cancelText, owner.getComponent(),
+                      std::move (onClosed));
     };
     dialogs.chooseFolder = [] (const juce::String& title, const juce::File& initialFolder,
                                std::function<void (const juce::File&)> onChosen)

@@ -5,7 +5,7 @@
 #include <functional>
 
 /** How the hub tells the user an outcome and asks a question: asynchronous alert windows, never a modal loop. The
-    main hub component holds one and calls only these two functions, so a test can hand it a recorder instead of a
+    main hub component holds one and calls only these functions, so a test can hand it a recorder instead of a
     window. */
 struct HubDialogs
 {
@@ -24,6 +24,12 @@ struct HubDialogs
         std::function<void (const juce::String& title, const juce::String& message, const juce::String& okText,
                             const juce::String& cancelText, std::function<void (bool confirmed)> onClosed)>;
 
+    /** The same OK/Cancel question with the information or warning icon in place of the question mark, for a box
+        that offers a next step or confirms a loss rather than asks. */
+    using AskOkCancelWithIcon =
+        std::function<void (Icon, const juce::String& title, const juce::String& message, const juce::String& okText,
+                            const juce::String& cancelText, std::function<void (bool confirmed)> onClosed)>;
+
     /** A folder chooser starting at the folder; `onChosen` gets the chosen folder, or is not called when the user
         cancels. */
     using ChooseFolder = std::function<void (const juce::String& title, const juce::File& initialFolder,
@@ -31,6 +37,7 @@ struct HubDialogs
 
     ShowMessage showMessage;
     AskOkCancel askOkCancel;
+    AskOkCancelWithIcon askOkCancelWithIcon;
     ChooseFolder chooseFolder;
 
     /** JUCE alert windows centred over the component (which may go away while a box is open). */

@@ -37,6 +37,12 @@ void MainHubComponent::createCommunityPage()
 {
     communityPage = std::make_unique<CommunityPage> (
         *creatorProfileStore, *publishingJobService, [this] { navigateToLibrary(); }, &artwork);
+    communityPage->setDialogs (dialogs);
+    communityPage->revealInFileBrowser = [this] (const juce::File& folder)
+    {
+        if (openFolderInFileBrowser != nullptr)
+            openFolderInFileBrowser (folder);
+    };
     addChildComponent (*communityPage);
 }
 

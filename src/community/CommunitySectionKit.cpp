@@ -1,0 +1,96 @@
+#include "community/CommunitySectionKit.h"
+
+#include "ui/HubLookAndFeel.h"
+
+namespace communitySections
+{
+using juce::Rectangle;
+
+juce::Colour labelOrange()
+{
+    return HubLookAndFeel::accentOrange.brighter (0.4f);
+}
+
+juce::Font plainFont (float height)
+{
+    return juce::Font (height);
+}
+
+juce::Font boldFont (float height)
+{
+    return juce::Font (height, juce::Font::bold);
+}
+
+void ActionButton::paintOverChildren (juce::Graphics& g)
+{
+    if (!hasKeyboardFocus (false))
+        return;
+
+    g.setColour (HubLookAndFeel::accentCyan);
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.5f), 4.0f, 2.0f);
+}
+
+void configureActionButton (ActionButton& button, const juce::String& text, const juce::String& title,
+                            const juce::String& description, ButtonStyle style, std::function<void()> onClick)
+{
+    button.setButtonText (text);
+    button.setTitle (title);
+    button.setDescription (description);
+    button.setTooltip (description);
+    button.onClick = std::move (onClick);
+    button.setWantsKeyboardFocus (true);
+    button.setMouseClickGrabsKeyboardFocus (false); // the ring follows the keyboard, not the pointer
+
+    const bool primary = style == ButtonStyle::primary;
+    button.setColour (juce::TextButton::buttonColourId,
+                      primary ? HubLookAndFeel::accentCyan.darker (0.52f) : HubLookAndFeel::bgSunken);
+    button.setColour (juce::TextButton::buttonOnColourId,
+                      primary ? HubLookAndFeel::accentCyan.darker (0.65f) : HubLookAndFeel::bgDark);
+    button.setColour (juce::TextButton::textColourOffId,
+                      primary ? HubLookAndFeel::textPrimary : HubLookAndFeel::accentCyan);
+}
+
+Rectangle<float> frameArea (Rectangle<int> bounds)
+{
+    return bounds.toFloat().reduced (5.0f);
+}
+
+Rectangle<float> paintSectionFrame (juce::Graphics& g, Rectangle<int> bounds, float radius)
+{
+    const auto r = frameArea (bounds);
+    g.setColour (juce::Colours::black.withAlpha (0.28f));
+    g.fillRoundedRectangle (r.translated (3.0f, 4.0f), radius);
+    g.setColour (juce::Colours::white.withAlpha (0.04f));
+    g.fillRoundedRectangle (r.translated (-1.5f, -1.5f), radius);
+    g.setColour (HubLookAndFeel::bgRaised);
+    g.fillRoundedRectangle (r, radius);
+    g.setColour (HubLookAndFeel::border.brighter (0.1f));
+    g.drawRoundedRectangle (r.reduced (0.5f), radius, 1.0f);
+    return r;
+}
+
+void drawRow (juce::Graphics& g, Rectangle<int>& column, int n, const juce::String& text, const juce::Font& font,
+              juce::Colour colour)
+{
+    const auto row = column.removeFromTop (n);
+    g.setColour (colour);
+    g.setFont (font);
+    g.drawText (text, row, juce::Justification::centredLeft, true);
+}
+
+void drawFittedRow (juce::Graphics& g, Rectangle<int>& column, int n, const juce::String& text, const juce::Font& font,
+                    juce::Colour colour, juce::Justification justification, int maxLines, float minimumScale)
+{
+    const auto row = column.removeFromTop (n);
+    g.setColour (colour);
+    g.setFont (font);
+    g.drawFittedText (text, row, justification, maxLines, minimumScale);
+}
+
+juce::Path roundedShape (Rectangle<float> r, float radius)
+{
+    juce::Path p;
+    p.addRoundedRectangle (r, radius);
+    return p;
+}
+} // namespace communitySections
