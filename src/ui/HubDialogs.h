@@ -42,4 +42,8 @@ struct HubDialogs
 
     /** JUCE alert windows centred over the component (which may go away while a box is open). */
     static HubDialogs alertWindows (juce::Component& associatedComponent);
+
+    /** Calls whatever `target` holds at the time of each call, so that a page handed these follows its owner's
+        dialogs when they are replaced (by a test's recorder, say). `target` must outlive them. */
+    static HubDialogs forwardingTo (const HubDialogs& target);
 };

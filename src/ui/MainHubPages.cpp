@@ -37,7 +37,7 @@ void MainHubComponent::createCommunityPage()
 {
     communityPage = std::make_unique<CommunityPage> (
         *creatorProfileStore, *publishingJobService, [this] { navigateToLibrary(); }, &artwork);
-    communityPage->setDialogs (dialogs);
+    communityPage->setDialogs (HubDialogs::forwardingTo (dialogs));
     communityPage->revealInFileBrowser = [this] (const juce::File& folder)
     {
         if (openFolderInFileBrowser != nullptr)

@@ -155,6 +155,56 @@ TEST_F (CommunityPageTest, DraftsDialogOutlivingThePageDoesNothing)
     EXPECT_EQ (revealsAfterDeath, 0);
 }
 
+TEST_F (CommunityPageTest, MessageBoxesGoThroughTheOwnersDialogs)
+{
+    struct Shown
+    {
+        HubDialogs::Icon icon;
+        juce::String title, message, buttons;
+    };
+    std::vector<Shown> shown;
+    std::function<void (bool)> answer;
+
+    // The owner replaces its dialogs after handing them on: the page follows.
+    HubDialogs owner;
+    page->setDialogs (HubDialogs::forwardingTo (owner));
+    owner.showMessage = [&] (HubDialogs::Icon icon, const juce::String& title, const juce::String& message) {
+        shown.push_back ({icon, title, message, {}});
+    };
+    owner.askOkCancelWithIcon = [&] (HubDialogs::Icon icon, const juce::String& title, const juce::String& message,
+                                     const juce::String& ok, const juce::String& cancel,
+                                     std::function<void (bool)> then)
+    {
+        shown.push_back ({icon, title, message, ok + "/" + cancel});
+        answer = std::move (then);
+    };
+
+    writeDrafts (2);
+    click (buttonTitled ("Review local preview drafts"));
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0].icon, HubDialogs::Icon::info);
+    EXPECT_EQ (shown[0].title, "Local Preview Drafts");
+    EXPECT_EQ (shown[0].buttons, "Open Draft Folder/Close");
+    ASSERT_NE (answer, nullptr);
+    answer (true);
+    EXPECT_EQ (revealed, juce::StringArray (draftsDir().getFullPathName()));
+
+    // The content's guides and the wizard's checks reach the same owner.
+    click (buttonTitled ("A Clean Starting Point"));
+    page->openProfileWizard();
+    auto* next = orvenTest::findTextButton (page->getWizard(), "Next");
+    ASSERT_NE (next, nullptr);
+    click (*next);
+    click (*next);
+    ASSERT_EQ (shown.size(), 3u);
+    EXPECT_EQ (shown[1].title, "ORVEN Tip 001 - Preserve Headroom");
+    EXPECT_EQ (shown[1].icon, HubDialogs::Icon::info);
+    EXPECT_EQ (shown[2].title, "Check This Step");
+    EXPECT_EQ (shown[2].message, "Creator name is required to finish.");
+    EXPECT_EQ (shown[2].icon, HubDialogs::Icon::warning);
+    EXPECT_EQ (orvenTest::findOpenAlert(), nullptr);
+}
+
 TEST_F (CommunityPageTest, ContentWidthLeavesRoomForTheScrollBarAndFillsThePage)
 {
     auto& experience = page->getExperience();
