@@ -1,5 +1,7 @@
 #include "community/CreatorProfileWizardStep.h"
 
+#include <utility>
+
 namespace
 {
 using W = CreatorProfileWizard;
@@ -7,24 +9,25 @@ using P = CreatorProfile;
 
 const char* const imageExplanation = "Optional PNG or JPEG, stored as a local file reference.";
 
+/** The preview themes: the stored value and the combo's label. Anything else reads and shows as the first. */
+const std::pair<const char*, const char*> themes[] = {
+    {"orven-dark", "ORVEN Dark"}, {"midnight", "Midnight"}, {"soft-light", "Soft Light"}};
+
 juce::String themeLabelFor (const juce::String& theme)
 {
-    if (theme == "soft-light")
-        return "Soft Light";
-    if (theme == "midnight")
-        return "Midnight";
-    return "ORVEN Dark";
+    for (const auto& [value, label] : themes)
+        if (theme == value)
+            return label;
+    return themes[0].second;
 }
 
-juce::String themeValueFor (const juce::String& label)
+juce::String themeValueFor (const juce::String& text)
 {
-    if (label == "Soft Light")
-        return "soft-light";
-    if (label == "Midnight")
-        return "midnight";
-    return "orven-dark";
+    for (const auto& [value, label] : themes)
+        if (text == label)
+            return value;
+    return themes[0].first;
 }
-
 } // namespace
 
 const CreatorProfileWizard::Step CreatorProfileWizard::Step::steps[CreatorProfileWizard::stepCount] = {
