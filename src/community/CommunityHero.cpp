@@ -24,22 +24,19 @@ CommunityExperience::Hero::Hero (ArtworkLoader* artworkToUse, std::function<void
     setTitle ("ORVEN Community preview");
     setDescription ("A demo community hero inviting creators to build a private profile or submit owned music.");
 
-    configureActionButton (createProfileButton, "Create Your Profile", "Create your ORVEN profile",
-                           "Open the optional private creator-profile editor.", ButtonStyle::primary,
-                           std::move (openWizard));
-    configureActionButton (submitMusicButton, "Submit Your Music", "Submit your music",
-                           "Open an email draft to submit music you own or control for review.", ButtonStyle::secondary,
-                           std::move (submitMusic));
-    configureActionButton (libraryButton, "GET ORVEN DAW", "Get ORVEN DAW",
-                           "Open Library to download or install ORVEN DAW.", ButtonStyle::secondary,
-                           std::move (openLibrary));
+    addActionButtons (
+        *this, {{createProfileButton, "Create Your Profile", "Create your ORVEN profile",
+                 "Open the optional private creator-profile editor.", ButtonStyle::primary, std::move (openWizard)},
+                {submitMusicButton, "Submit Your Music", "Submit your music",
+                 "Open an email draft to submit music you own or control for review.", ButtonStyle::secondary,
+                 std::move (submitMusic)},
+                {libraryButton, "GET ORVEN DAW", "Get ORVEN DAW", "Open Library to download or install ORVEN DAW.",
+                 ButtonStyle::secondary, std::move (openLibrary)}});
+
     // The library button fetches or installs the DAW, so it wears the orange of those actions.
     libraryButton.setColour (juce::TextButton::buttonColourId, HubLookAndFeel::accentOrange.darker (0.48f));
     libraryButton.setColour (juce::TextButton::buttonOnColourId, HubLookAndFeel::accentOrange.darker (0.62f));
     libraryButton.setColour (juce::TextButton::textColourOffId, HubLookAndFeel::textPrimary);
-
-    for (auto* b : {&createProfileButton, &submitMusicButton, &libraryButton})
-        addAndMakeVisible (b);
 }
 
 void CommunityExperience::Hero::setLibraryActionState (const juce::String& label, const juce::String& description)

@@ -11,18 +11,15 @@ CommunityExperience::Participation::Participation (std::function<void()> openWiz
     setTitle ("Build your place in ORVEN");
     setDescription ("Private creator profile and local preview-draft actions, plus an email submission option.");
 
-    configureActionButton (profileButton, "Create / Edit Profile", "Create or edit your profile",
-                           "Open the private local creator-profile editor.", ButtonStyle::primary,
-                           std::move (openWizard));
-    configureActionButton (draftsButton, "Review Local Drafts", "Review local preview drafts",
-                           "Review private preview-draft references stored on this computer.", ButtonStyle::secondary,
-                           std::move (reviewDrafts));
-    configureActionButton (submitButton, "Submit Music", "Submit owned music",
-                           "Open an email draft to submit music you own or control.", ButtonStyle::secondary,
-                           std::move (submitMusic));
-
-    for (auto* b : {&profileButton, &draftsButton, &submitButton})
-        addAndMakeVisible (b);
+    addActionButtons (
+        *this,
+        {{profileButton, "Create / Edit Profile", "Create or edit your profile",
+          "Open the private local creator-profile editor.", ButtonStyle::primary, std::move (openWizard)},
+         {draftsButton, "Review Local Drafts", "Review local preview drafts",
+          "Review private preview-draft references stored on this computer.", ButtonStyle::secondary,
+          std::move (reviewDrafts)},
+         {submitButton, "Submit Music", "Submit owned music", "Open an email draft to submit music you own or control.",
+          ButtonStyle::secondary, std::move (submitMusic)}});
 }
 
 CommunityExperience::Participation::Layout CommunityExperience::Participation::getLayout (Rectangle<int> bounds)

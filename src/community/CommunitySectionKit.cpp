@@ -50,6 +50,15 @@ void configureActionButton (ActionButton& button, const juce::String& text, cons
                       primary ? HubLookAndFeel::textPrimary : HubLookAndFeel::accentCyan);
 }
 
+void addActionButtons (juce::Component& section, std::initializer_list<ActionSpec> buttons)
+{
+    for (const auto& spec : buttons)
+    {
+        configureActionButton (spec.button, spec.text, spec.title, spec.description, spec.style, spec.onClick);
+        section.addAndMakeVisible (spec.button);
+    }
+}
+
 Rectangle<float> frameArea (Rectangle<int> bounds)
 {
     return bounds.toFloat().reduced (5.0f);

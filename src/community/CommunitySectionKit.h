@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <initializer_list>
 
 /** What the community content's sections share: the card they sit on, their text rows, fonts and action buttons. */
 namespace communitySections
@@ -31,6 +32,20 @@ enum class ButtonStyle
     keyboard focus, but a click does not move it there. */
 void configureActionButton (ActionButton& button, const juce::String& text, const juce::String& title,
                             const juce::String& description, ButtonStyle style, std::function<void()> onClick);
+
+/** One action button of a section: a row of the section's table of buttons. */
+struct ActionSpec
+{
+    ActionButton& button;
+    const char* text;
+    const char* title;
+    const char* description;
+    ButtonStyle style;
+    std::function<void()> onClick;
+};
+
+/** Configures every button of the table and adds it, visible, to the section, in the table's order. */
+void addActionButtons (juce::Component& section, std::initializer_list<ActionSpec> buttons);
 
 /** The card inside a section's bounds, clear of its shadow: the bounds less 5 on every side. */
 juce::Rectangle<float> frameArea (juce::Rectangle<int> bounds);
