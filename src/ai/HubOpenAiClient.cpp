@@ -82,7 +82,7 @@ juce::MemoryBlock requestBody (const juce::String& input, int maxOutputTokens)
     request->setProperty ("store", false);
     request->setProperty ("max_output_tokens", juce::jlimit (HubOpenAiClient::minimumOutputTokens,
                                                              HubOpenAiClient::maximumOutputTokens, maxOutputTokens));
-    const auto body = juce::JSON::toString (juce::var (request.get()), false, 15);
+    const auto body = hubJson::toJsonText (juce::var (request.get()), false);
     return {body.toRawUTF8(), body.getNumBytesAsUTF8()};
 }
 
