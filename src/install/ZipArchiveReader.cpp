@@ -106,13 +106,8 @@ ZipArchiveReader::Status ZipArchiveReader::readEndRecord (EndRecord& record)
         return Status::malformed;
 
     const juce::uint64 endPosition = tailStart + static_cast<juce::uint64> (end - tail.data());
-    record.diskNumber = read16 (end + 4);
-    record.directoryDisk = read16 (end + 6);
-    record.entriesOnDisk = read16 (end + 8);
-    record.totalEntries = read16 (end + 10);
-    record.directorySize = read32 (end + 12);
-    record.directoryOffset = read32 (end + 16);
-    record.directoryLimit = endPosition;
+    record = {read16 (end + 4),  read16 (end + 6),  read16 (end + 8), read16 (end + 10),
+              read32 (end + 12), read32 (end + 16), endPosition};
 
     // ZIP64: only when the end record says that its values do not fit does the locator just before it point at the
     // 64-bit end record, whose values then stand. Elsewhere those 20 bytes are the directory's own.
@@ -145,13 +140,13 @@ ZipArchiveReader::Status ZipArchiveReader::readZip64EndRecord (juce::uint64 endP
     if (read32 (zip64Record) != zip64EndRecordSignature)
         return Status::malformed;
 
-    record.diskNumber = read32 (zip64Record + 16);
-    record.directoryDisk = read32 (zip64Record + 20);
-    record.entriesOnDisk = read64 (zip64Record + 24);
-    record.totalEntries = read64 (zip64Record + 32);
-    record.directorySize = read64 (zip64Record + 40);
-    record.directoryOffset = read64 (zip64Record + 48);
-    record.directoryLimit = recordPosition;
+    record = {read32 (zip64Record + 16),
+              read32 (zip64Record + 20),
+              read64 (zip64Record + 24),
+              read64 (zip64Record + 32),
+              read64 (zip64Record + 40),
+              read64 (zip64Record + 48),
+              recordPosition};
     return Status::ok;
 }
 

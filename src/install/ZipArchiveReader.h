@@ -75,7 +75,8 @@ public:
     bool extractTo (const juce::File& directory, juce::String& error);
 
 private:
-    /** What the end of central directory record says, or the ZIP64 end record where it defers to that. */
+    /** What the end of central directory record says, or the ZIP64 end record where it defers to that, in the
+        order of both records. */
     struct EndRecord
     {
         juce::uint64 diskNumber = 0, directoryDisk = 0, entriesOnDisk = 0, totalEntries = 0;
