@@ -79,6 +79,7 @@ private:
         or a close wakes it. */
     int transferLocked (int fd, short readyEvent, int numBytes, int timeoutMs,
                         const std::function<ssize_t (int done, size_t count)>& step);
+
     void wake();
     void drainWake();
 
