@@ -10,134 +10,13 @@
 
 #include "BinaryData.h"
 
-#include <cmath>
-#include <limits>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <utility>
 
 namespace
 {
-constexpr int maxReleaseNotes = 8;
-constexpr int maxReleaseNoteTitleLength = 80;
-constexpr int maxReleaseNoteSummaryLength = 320;
-constexpr int maxLicenseIdLength = 64;
-constexpr int maxCreditLength = 240;
 constexpr int connectionTimeoutSeconds = 6;
-
-juce::String readString (const juce::var& object, const char* key)
-{
-    return hubJson::textOf (object[key]);
-}
-
-// JUCE's integer conversions, except that a JSON number beyond the target range (1e30, say) reads as 0 rather than
-// whatever an out-of-range float-to-integer cast happens to give. Every size and version check then refuses it.
-template <typename Int>
-Int readInteger (const juce::var& value)
-{
-    if (value.isDouble())
-    {
-        const auto d = static_cast<double> (value);
-        if (!std::isfinite (d) || d < static_cast<double> (std::numeric_limits<Int>::min()) ||
-            d >= -static_cast<double> (std::numeric_limits<Int>::min()))
-            return 0;
-    }
-    return static_cast<Int> (value);
-}
-
-juce::int64 readSize (const juce::var& object, const char* key)
-{
-    return readInteger<juce::int64> (object[key]);
-}
-
-bool isFileBelowArchiveRoot (const juce::String& path, const juce::String& archiveRoot)
-{
-    return hubContent::isSafeArchiveEntry (path) && !path.endsWithChar ('/') && path.startsWith (archiveRoot + "/");
-}
-
-// The content description of a factory-content product, read trimmed. False refuses the whole document.
-bool readFactoryContent (const juce::var& element, const juce::String& productId, Product::FactoryContentSpec& spec)
-{
-    const auto& content = element["content"];
-    if (content.getDynamicObject() == nullptr)
-        return false;
-
-    spec.packId = readString (content, "packId").trim();
-    spec.archiveRoot = readString (content, "archiveRoot").trim();
-    spec.defaultPatch = readString (content, "defaultPatch").trim();
-    spec.licenseFile = readString (content, "licenseFile").trim();
-    spec.licenseId = readString (content, "licenseId").trim();
-    spec.credit = readString (content, "credit").trim();
-    spec.sourceUrl = readString (content, "sourceUrl").trim();
-
-    if (spec.packId != productId || !hubSecurity::isValidProductId (spec.packId))
-        return false;
-    if (!hubContent::isSafeArchiveEntry (spec.archiveRoot) || spec.archiveRoot.containsChar ('/'))
-        return false;
-    if (!isFileBelowArchiveRoot (spec.defaultPatch, spec.archiveRoot) ||
-        !isFileBelowArchiveRoot (spec.licenseFile, spec.archiveRoot))
-        return false;
-    if (spec.licenseId.isEmpty() || spec.licenseId.length() > maxLicenseIdLength)
-        return false;
-    if (spec.credit.isEmpty() != spec.sourceUrl.isEmpty())
-        return false;
-    if (spec.credit.length() > maxCreditLength || spec.credit.containsAnyOf ("\r\n\t"))
-        return false;
-    if (spec.sourceUrl.isNotEmpty() && !hubSecurity::isProductionHttpsUrl (spec.sourceUrl))
-        return false;
-    return true;
-}
-
-// Notes that break the limits are dropped; only the first eight elements are ever looked at.
-std::vector<Product::ReleaseNote> readReleaseNotes (const juce::var& element)
-{
-    std::vector<Product::ReleaseNote> notes;
-    const auto* array = element["releaseNotes"].getArray();
-    if (array == nullptr)
-        return notes;
-
-    const auto count = juce::jmin (array->size(), maxReleaseNotes);
-    for (int i = 0; i < count; ++i)
-    {
-        const auto& note = array->getReference (i);
-        if (note.getDynamicObject() == nullptr)
-            continue;
-
-        Product::ReleaseNote parsed{readString (note, "title").trim(), readString (note, "summary").trim()};
-        if (parsed.title.isNotEmpty() && parsed.summary.isNotEmpty() &&
-            parsed.title.length() <= maxReleaseNoteTitleLength &&
-            parsed.summary.length() <= maxReleaseNoteSummaryLength)
-            notes.push_back (std::move (parsed));
-    }
-    return notes;
-}
-
-// False refuses the whole document.
-bool readPlatforms (const juce::var& element, Product& product)
-{
-    auto* platforms = element["platforms"].getDynamicObject();
-    if (platforms == nullptr)
-        return true;
-
-    for (const auto& property : platforms->getProperties())
-    {
-        if (property.value.getDynamicObject() == nullptr)
-            return false;
-
-        Product::PlatformAsset asset;
-        asset.url = readString (property.value, "url");
-        asset.sha256 = readString (property.value, "sha256").toLowerCase();
-        asset.sizeBytes = readSize (property.value, "sizeBytes");
-
-        if (!hubSecurity::isProductionHttpsUrl (asset.url) || asset.sizeBytes <= 0 ||
-            !hubSecurity::isValidSha256Hex (asset.sha256))
-            return false;
-
-        product.platforms[property.name.toString().toStdString()] = std::move (asset);
-    }
-    return true;
-}
 
 /** A manifest file's bytes as they are on disk, through the strict reader. */
 juce::var readManifestFile (const juce::File& file)
@@ -271,85 +150,6 @@ ManifestService::ManifestService (HubSettings& settingsToUse, Locations location
 ManifestService::~ManifestService()
 {
     // The poster member goes first: completions still in flight find the service gone.
-}
-
-//==============================================================================
-std::vector<Product> ManifestService::parseManifest (const juce::String& text)
-{
-    return parseManifestDocument (hubJson::parse (text));
-}
-
-std::vector<Product> ManifestService::parseManifestDocument (const juce::var& document)
-{
-    if (document.getDynamicObject() == nullptr)
-        return {};
-
-    if (readInteger<int> (document["manifestVersion"]) != 1)
-        return {};
-
-    const auto* elements = document["products"].getArray();
-    if (elements == nullptr)
-        return {};
-
-    std::vector<Product> products;
-    std::set<juce::String> seenKeys;
-
-    for (const auto& element : *elements)
-    {
-        if (element.getDynamicObject() == nullptr)
-            continue;
-
-        Product product;
-        product.id = readString (element, "id");
-        product.name = readString (element, "name");
-        product.vendor = readString (element, "vendor");
-        product.version = readString (element, "version");
-        product.description = readString (element, "description");
-        product.category = readString (element, "category");
-        product.releaseDate = readString (element, "releaseDate");
-        product.sizeBytes = readSize (element, "sizeBytes");
-
-        const auto installType =
-            hubJson::textOf (element.getDynamicObject()->getProperties().getWithDefault ("installType", "application"))
-                .trim();
-
-        if (installType == "factory-content")
-        {
-            product.installType = Product::InstallType::factoryContent;
-            if (!readFactoryContent (element, product.id, product.content))
-                return {};
-        }
-        else if (installType != "application")
-        {
-            return {};
-        }
-
-        product.releaseNotes = readReleaseNotes (element);
-
-        // Ids are unique ignoring case: they name Vault folders on case-insensitive volumes. A skipped product
-        // still claims its id.
-        const auto key = hubSecurity::isValidProductId (product.id) ? product.id.toLowerCase() : juce::String();
-        if (key.isEmpty() || !seenKeys.insert (key).second)
-            return {};
-
-        if (product.name.isEmpty() || product.version.isEmpty())
-            continue;
-
-        // The version becomes part of file and folder names in the Vault.
-        if (!hubSecurity::isValidLeafFileName (product.version))
-            return {};
-
-        if (!readPlatforms (element, product))
-            return {};
-
-        if (product.sizeBytes < 1)
-            if (const auto* asset = product.getAssetForCurrentPlatform())
-                product.sizeBytes = asset->sizeBytes;
-
-        products.push_back (std::move (product));
-    }
-
-    return products;
 }
 
 juce::String ManifestService::getBuiltInManifestText()
@@ -497,22 +297,4 @@ void ManifestService::clearCachedManifest()
 {
     locations.cachedManifest.deleteFile();
     locations.cachedSignature().deleteFile();
-}
-
-//==============================================================================
-int compareProductVersions (const juce::String& a, const juce::String& b)
-{
-    juce::StringArray left, right;
-    left.addTokens (a, ".", "");
-    right.addTokens (b, ".", "");
-
-    const auto count = juce::jmax (left.size(), right.size());
-    for (int i = 0; i < count; ++i)
-    {
-        const auto x = i < left.size() ? left[i].getIntValue() : 0;
-        const auto y = i < right.size() ? right[i].getIntValue() : 0;
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return 0;
 }
