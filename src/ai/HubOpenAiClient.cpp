@@ -274,6 +274,11 @@ HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& inp
     const auto response = HttpsClient::fetch (https);
     wipeHeaderLines (https.transfer.headerLines);
 
+    return resultOf (response);
+}
+
+HubOpenAiClient::Result HubOpenAiClient::resultOf (const HttpsClient::Response& response)
+{
     const int status = response.status;
     const bool connected = status > 0;
     const auto upstreamRequestId = findUpstreamRequestId (response);
