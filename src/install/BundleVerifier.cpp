@@ -15,6 +15,7 @@ const char* const trustedProductId = "orven-daw";
 const char* const trustedBundleIdentifier = "com.orvendaw.app";
 const char* const pluginHostEntitlement = "com.apple.security.cs.disable-library-validation";
 
+using systemTools::runTool;
 using systemTools::Tool;
 
 /** True when one line of the text, trimmed, is exactly the given line. A plain substring search would let a team
@@ -75,13 +76,6 @@ bool grantsEntitlement (const juce::String& output, const juce::String& key)
             return element->getNextElement() != nullptr && element->getNextElement()->hasTagName ("true");
 
     return false;
-}
-
-juce::uint32 runTool (Tool tool, const juce::StringArray& arguments, juce::String& output)
-{
-    juce::StringArray command{systemTools::getToolPath (tool)};
-    command.addArray (arguments);
-    return systemTools::runProcess (command, output);
 }
 } // namespace
 
