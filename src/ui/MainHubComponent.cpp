@@ -146,8 +146,7 @@ void MainHubComponent::buildServicesAndLibrary()
         navigateToLibrary();
     };
 
-    rebuildProductInstances();
-    refreshLibraryUI();
+    refreshLibrary();
     showCatalogueState();
     updatePageVisibility();
     resized();
@@ -392,8 +391,7 @@ void MainHubComponent::refreshManifest()
             // The service has already replaced its products; the rebuild reads them from there.
             safeThis->connectionPill->setOnline (online);
             safeThis->layOutHeader(); // the pill's width follows its text
-            safeThis->rebuildProductInstances();
-            safeThis->refreshLibraryUI();
+            safeThis->refreshLibrary();
             safeThis->showCatalogueState();
         });
 }
@@ -432,27 +430,26 @@ void MainHubComponent::openVaultInFileBrowser()
 //==============================================================================
 void MainHubComponent::paint (juce::Graphics& g)
 {
-    const int w = getWidth();
-    const int contentWidth = juce::jmax (0, w - sidebarWidth);
+    const auto layout = currentLayout();
 
     g.fillAll (HubLookAndFeel::bgMain);
 
     g.setColour (HubLookAndFeel::bgPanel);
-    g.fillRect (sidebarWidth, 0, contentWidth, headerHeight);
+    g.fillRect (layout.header);
     g.setColour (HubLookAndFeel::border);
-    g.fillRect (sidebarWidth, headerHeight - 1, contentWidth, 1);
+    g.fillRect (layout.header.withTrimmedTop (layout.header.getHeight() - 1));
 
-    const int bandCentreY = headerHeight + noticeHeight / 2;
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0b2532), (float)sidebarWidth, (float)bandCentreY,
-                                             juce::Colour (0xff241208), (float)w, (float)bandCentreY, false));
-    g.fillRect (sidebarWidth, headerHeight, contentWidth, noticeHeight);
+    const auto band = layout.notice;
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0b2532), (float)band.getX(), (float)band.getCentreY(),
+                                             juce::Colour (0xff241208), (float)band.getRight(),
+                                             (float)band.getCentreY(), false));
+    g.fillRect (band);
     g.setColour (juce::Colour (0x5546d7ff));
-    g.fillRect (sidebarWidth, headerHeight + noticeHeight - 1, contentWidth, 1);
+    g.fillRect (band.withTrimmedTop (band.getHeight() - 1));
 
     g.setColour (HubLookAndFeel::textPrimary);
     g.setFont (juce::Font (16.0f, juce::Font::bold));
-    g.drawText (getPageTitle(), sidebarWidth + 16, 0, juce::jmax (0, w - sidebarWidth - 32), headerHeight,
-                juce::Justification::centredLeft, true);
+    g.drawText (getPageTitle(), layout.title, juce::Justification::centredLeft, true);
 
     if (!painted)
     {

@@ -144,6 +144,12 @@ juce::String MainHubComponent::nameOf (const juce::String& productId) const
     return instance != nullptr ? instance->product.name : productId;
 }
 
+void MainHubComponent::refreshLibrary()
+{
+    rebuildProductInstances();
+    refreshLibraryUI();
+}
+
 void MainHubComponent::refreshLibraryUI()
 {
     const bool online = manifestService->isOnline();
