@@ -5,7 +5,7 @@
 /** How the settings page's sections style and place their controls. */
 namespace settingsControls
 {
-constexpr int buttonGap = 8;        // between buttons side by side
+constexpr int buttonGap = 8;          // between buttons side by side
 constexpr int vaultButtonWidth = 110; // at most, for the Vault row's buttons and a checked copy's Delete Copy
 
 /** A string from UTF-8 bytes in the source (dashes, bullets, arrows). */

@@ -18,7 +18,6 @@ constexpr int vaultCheckRowHeight = 24;
 constexpr int vaultCheckRowGap = 4;
 } // namespace
 
-
 void SettingsPage::buildVaultSection()
 {
     using LF = HubLookAndFeel;

@@ -30,8 +30,8 @@ void expectInside (const Named& areas, R parent, const juce::String& context)
     for (const auto& [name, area] : areas)
         if (!area.isEmpty())
         {
-            EXPECT_TRUE (parent.contains (area)) << name << " " << area.toString() << " leaves " << parent.toString()
-                                             << " at " << context;
+            EXPECT_TRUE (parent.contains (area))
+                << name << " " << area.toString() << " leaves " << parent.toString() << " at " << context;
         }
 }
 
@@ -47,14 +47,42 @@ TEST (WindowLayout, FrameHeaderAndDetailPaneAtTheWindowsSizes)
     // The opening size, the minimum, a large window; the pane at most 320 wide on the right of the content area.
     const Row rows[] = {
         {1100, 720, 120, false, {160, 106, 940, 574}, {160, 106, 940, 574}, {}, {884, 15, 200, 30}, {752, 17, 120, 26}},
-        {1100, 720, 200, true, {160, 106, 940, 574}, {160, 106, 620, 574}, {780, 106, 320, 574}, {884, 15, 200, 30},
+        {1100,
+         720,
+         200,
+         true,
+         {160, 106, 940, 574},
+         {160, 106, 620, 574},
+         {780, 106, 320, 574},
+         {884, 15, 200, 30},
          {672, 17, 200, 26}},
-        {900, 600, 120, true, {160, 106, 740, 454}, {160, 106, 420, 454}, {580, 106, 320, 454}, {684, 15, 200, 30},
+        {900,
+         600,
+         120,
+         true,
+         {160, 106, 740, 454},
+         {160, 106, 420, 454},
+         {580, 106, 320, 454},
+         {684, 15, 200, 30},
          {552, 17, 120, 26}},
-        {1920, 1080, 96, false, {160, 106, 1760, 934}, {160, 106, 1760, 934}, {}, {1704, 15, 200, 30},
+        {1920,
+         1080,
+         96,
+         false,
+         {160, 106, 1760, 934},
+         {160, 106, 1760, 934},
+         {},
+         {1704, 15, 200, 30},
          {1596, 17, 96, 26}},
         // Too narrow for the header's slots: the pill keeps its size, centred where its slot ran out.
-        {400, 300, 120, true, {160, 106, 240, 154}, {160, 106, 0, 154}, {160, 106, 240, 154}, {184, 15, 200, 30},
+        {400,
+         300,
+         120,
+         true,
+         {160, 106, 240, 154},
+         {160, 106, 0, 154},
+         {160, 106, 240, 154},
+         {184, 15, 200, 30},
          {116, 17, 120, 26}},
     };
 
@@ -107,10 +135,10 @@ TEST (WindowLayout, LibraryPiecesStackUnderTheGridWithTheBannerFollowingTheWidth
         int viewportWidth, viewportHeight, gridHeight, galleryHeight, bannerHeight;
     };
     const Row rows[] = {
-        {940, 574, 420, 1200, 335}, // (940 - 46) * 0.375 = 335.25
-        {740, 454, 420, 900, 260},  // (740 - 46) * 0.375 = 260.25
-        {620, 574, 816, 800, 215},  // the opening size with the detail pane
-        {420, 454, 1212, 500, 180}, // the minimum size with the pane: the banner's lower bound
+        {940, 574, 420, 1200, 335},  // (940 - 46) * 0.375 = 335.25
+        {740, 454, 420, 900, 260},   // (740 - 46) * 0.375 = 260.25
+        {620, 574, 816, 800, 215},   // the opening size with the detail pane
+        {420, 454, 1212, 500, 180},  // the minimum size with the pane: the banner's lower bound
         {1760, 934, 420, 2000, 360}, // a wide window: its upper bound
         {2000, 4000, 96, 100, 360},  // a tall viewport: the content fills it
     };
@@ -185,10 +213,10 @@ TEST (DetailPaneLayout, TextFromTheTopButtonsFromTheBottomAndTheGalleryInBetween
         EXPECT_EQ (layout.showInFinderLink, R (16, row.height - 36, c, 20)) << context;
         EXPECT_EQ (layout.reinstallButton, in.showsReinstall ? R (16, row.height - 80, c, 36) : R()) << context;
         EXPECT_EQ (layout.primaryButton, R (16, row.primaryY, c, 36)) << context;
-        EXPECT_EQ (layout.downloadDetail, in.numDownloadDetailLines > 0
-                                              ? R (16, row.primaryY - 6 - 15 * in.numDownloadDetailLines, c,
-                                                   15 * in.numDownloadDetailLines)
-                                              : R())
+        EXPECT_EQ (layout.downloadDetail,
+                   in.numDownloadDetailLines > 0
+                       ? R (16, row.primaryY - 6 - 15 * in.numDownloadDetailLines, c, 15 * in.numDownloadDetailLines)
+                       : R())
             << context;
         EXPECT_EQ (layout.contentBottom,
                    in.numDownloadDetailLines > 0 ? layout.downloadDetail.getY() : layout.primaryButton.getY());
@@ -227,14 +255,21 @@ TEST (DetailPaneLayout, TextFromTheTopButtonsFromTheBottomAndTheGalleryInBetween
         }
 
         // Nothing overlaps; the buttons and, when shown, the gallery stay inside the pane.
-        Named parts{{"close", layout.closeButton},     {"link", layout.showInFinderLink},
-                    {"reinstall", layout.reinstallButton}, {"primary", layout.primaryButton},
-                    {"download detail", layout.downloadDetail}, {"gallery", layout.gallery}};
+        Named parts{{"close", layout.closeButton},
+                    {"link", layout.showInFinderLink},
+                    {"reinstall", layout.reinstallButton},
+                    {"primary", layout.primaryButton},
+                    {"download detail", layout.downloadDetail},
+                    {"gallery", layout.gallery}};
         expectInside (parts, R (row.width, row.height), context);
-        Named text{{"artwork", layout.artworkWell}, {"name", layout.name},
-                   {"vendor", layout.vendor},       {"divider", layout.topDivider},
-                   {"description", layout.description}, {"notes", layout.releaseNotes},
-                   {"bottom divider", layout.bottomDivider}, {"heading", layout.galleryHeading}};
+        Named text{{"artwork", layout.artworkWell},
+                   {"name", layout.name},
+                   {"vendor", layout.vendor},
+                   {"divider", layout.topDivider},
+                   {"description", layout.description},
+                   {"notes", layout.releaseNotes},
+                   {"bottom divider", layout.bottomDivider},
+                   {"heading", layout.galleryHeading}};
         for (size_t i = 0; i < layout.facts.size(); ++i)
             text.push_back ({"fact", layout.facts[i]});
         expectDisjoint (text, context);
@@ -261,8 +296,10 @@ TEST (SoundPacksNoticeLayout, CardLinesAndTilesFromTheTop)
         for (const auto& tile : layout.tiles)
             EXPECT_EQ (tile.getY(), layout.description.getBottom() + 6) << context;
         if (width == 934)
+        {
             EXPECT_EQ (layout.tiles, (std::array<R, 4>{R (38, 78, 207, 228), R (255, 78, 207, 228),
                                                        R (472, 78, 207, 228), R (689, 78, 207, 228)}));
+        }
 
         Named parts{{"title", layout.title}, {"description", layout.description}};
         for (const auto& tile : layout.tiles)
