@@ -119,16 +119,14 @@ int main (int argc, char** argv)
         fetched.push_back (secondsSince (start));
         const auto check = trust.check (remote.manifest, remote.signature);
         verified.push_back (secondsSince (start));
-        const auto products = ManifestService::parseManifest (juce::String::fromUTF8 (
-            static_cast<const char*> (remote.manifest.getData()), (int)remote.manifest.getSize()));
+        // As a refresh reads them: the verified bytes through the strict reader, then the product checks.
+        const auto readStart = Clock::now();
+        juce::var document;
+        hubJson::parse (remote.manifest.getData(), remote.manifest.getSize(), document);
+        jsonRead.push_back (secondsSince (readStart));
+        const auto products = ManifestService::parseManifestDocument (document);
         hub.push_back (secondsSince (start));
 
-        // Not counted: how much of the parse is the JSON reader itself.
-        const auto text = juce::String::fromUTF8 (static_cast<const char*> (remote.manifest.getData()),
-                                                  (int)remote.manifest.getSize());
-        const auto readStart = Clock::now();
-        const auto document = hubJson::parse (text);
-        jsonRead.push_back (secondsSince (readStart));
         if (!document.isObject())
             return 1;
         if (check.verdict != ManifestTrust::Verdict::accepted || (int)products.size() != options.products)

@@ -10,11 +10,14 @@
 
 #include "BinaryData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace
@@ -26,9 +29,51 @@ constexpr int maxLicenseIdLength = 64;
 constexpr int maxCreditLength = 240;
 constexpr int connectionTimeoutSeconds = 6;
 
-juce::String readString (const juce::var& object, const char* key)
+/** The names of the document's members, made once: an Identifier made from text looks the text up in JUCE's pool,
+    under a lock, every time. */
+struct ManifestKeys
+{
+    const juce::Identifier archiveRoot{"archiveRoot"};
+    const juce::Identifier category{"category"};
+    const juce::Identifier content{"content"};
+    const juce::Identifier credit{"credit"};
+    const juce::Identifier defaultPatch{"defaultPatch"};
+    const juce::Identifier description{"description"};
+    const juce::Identifier id{"id"};
+    const juce::Identifier installType{"installType"};
+    const juce::Identifier licenseFile{"licenseFile"};
+    const juce::Identifier licenseId{"licenseId"};
+    const juce::Identifier manifestVersion{"manifestVersion"};
+    const juce::Identifier name{"name"};
+    const juce::Identifier packId{"packId"};
+    const juce::Identifier platforms{"platforms"};
+    const juce::Identifier products{"products"};
+    const juce::Identifier releaseDate{"releaseDate"};
+    const juce::Identifier releaseNotes{"releaseNotes"};
+    const juce::Identifier sha256{"sha256"};
+    const juce::Identifier sizeBytes{"sizeBytes"};
+    const juce::Identifier sourceUrl{"sourceUrl"};
+    const juce::Identifier summary{"summary"};
+    const juce::Identifier title{"title"};
+    const juce::Identifier url{"url"};
+    const juce::Identifier vendor{"vendor"};
+    const juce::Identifier version{"version"};
+};
+
+const ManifestKeys& key()
+{
+    static const ManifestKeys keys;
+    return keys;
+}
+
+juce::String readString (const juce::var& object, const juce::Identifier& key)
 {
     return hubJson::textOf (object[key]);
+}
+
+juce::String readString (const juce::DynamicObject& object, const juce::Identifier& key)
+{
+    return hubJson::textOf (object.getProperty (key));
 }
 
 // JUCE's integer conversions, except that a JSON number beyond the target range (1e30, say) reads as 0 rather than
@@ -46,9 +91,32 @@ Int readInteger (const juce::var& value)
     return static_cast<Int> (value);
 }
 
-juce::int64 readSize (const juce::var& object, const char* key)
+juce::int64 readSize (const juce::var& object, const juce::Identifier& key)
 {
     return readInteger<juce::int64> (object[key]);
+}
+
+juce::int64 readSize (const juce::DynamicObject& object, const juce::Identifier& key)
+{
+    return readInteger<juce::int64> (object.getProperty (key));
+}
+
+/** The text in lower case; ASCII text (every id and digest) without JUCE's per-character locale lookup. */
+juce::String lowercased (const juce::String& text)
+{
+    const std::string_view raw (text.toRawUTF8());
+    if (std::none_of (raw.begin(), raw.end(),
+                      [] (char c) { return (c >= 'A' && c <= 'Z') || (unsigned char)c >= 0x80; }))
+        return text;
+    if (std::any_of (raw.begin(), raw.end(), [] (char c) { return (unsigned char)c >= 0x80; }))
+        return text.toLowerCase();
+
+    std::string bytes (raw);
+
+    for (auto& c : bytes)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
 }
 
 bool isFileBelowArchiveRoot (const juce::String& path, const juce::String& archiveRoot)
@@ -59,17 +127,17 @@ bool isFileBelowArchiveRoot (const juce::String& path, const juce::String& archi
 // The content description of a factory-content product, read trimmed. False refuses the whole document.
 bool readFactoryContent (const juce::var& element, const juce::String& productId, Product::FactoryContentSpec& spec)
 {
-    const auto& content = element["content"];
+    const auto& content = element[key().content];
     if (content.getDynamicObject() == nullptr)
         return false;
 
-    spec.packId = readString (content, "packId").trim();
-    spec.archiveRoot = readString (content, "archiveRoot").trim();
-    spec.defaultPatch = readString (content, "defaultPatch").trim();
-    spec.licenseFile = readString (content, "licenseFile").trim();
-    spec.licenseId = readString (content, "licenseId").trim();
-    spec.credit = readString (content, "credit").trim();
-    spec.sourceUrl = readString (content, "sourceUrl").trim();
+    spec.packId = readString (content, key().packId).trim();
+    spec.archiveRoot = readString (content, key().archiveRoot).trim();
+    spec.defaultPatch = readString (content, key().defaultPatch).trim();
+    spec.licenseFile = readString (content, key().licenseFile).trim();
+    spec.licenseId = readString (content, key().licenseId).trim();
+    spec.credit = readString (content, key().credit).trim();
+    spec.sourceUrl = readString (content, key().sourceUrl).trim();
 
     if (spec.packId != productId || !hubSecurity::isValidProductId (spec.packId))
         return false;
@@ -93,7 +161,7 @@ bool readFactoryContent (const juce::var& element, const juce::String& productId
 std::vector<Product::ReleaseNote> readReleaseNotes (const juce::var& element)
 {
     std::vector<Product::ReleaseNote> notes;
-    const auto* array = element["releaseNotes"].getArray();
+    const auto* array = element[key().releaseNotes].getArray();
     if (array == nullptr)
         return notes;
 
@@ -104,7 +172,7 @@ std::vector<Product::ReleaseNote> readReleaseNotes (const juce::var& element)
         if (note.getDynamicObject() == nullptr)
             continue;
 
-        Product::ReleaseNote parsed{readString (note, "title").trim(), readString (note, "summary").trim()};
+        Product::ReleaseNote parsed{readString (note, key().title).trim(), readString (note, key().summary).trim()};
         if (parsed.title.isNotEmpty() && parsed.summary.isNotEmpty() &&
             parsed.title.length() <= maxReleaseNoteTitleLength &&
             parsed.summary.length() <= maxReleaseNoteSummaryLength)
@@ -116,7 +184,7 @@ std::vector<Product::ReleaseNote> readReleaseNotes (const juce::var& element)
 // False refuses the whole document.
 bool readPlatforms (const juce::var& element, Product& product)
 {
-    auto* platforms = element["platforms"].getDynamicObject();
+    auto* platforms = element[key().platforms].getDynamicObject();
     if (platforms == nullptr)
         return true;
 
@@ -126,9 +194,9 @@ bool readPlatforms (const juce::var& element, Product& product)
             return false;
 
         Product::PlatformAsset asset;
-        asset.url = readString (property.value, "url");
-        asset.sha256 = readString (property.value, "sha256").toLowerCase();
-        asset.sizeBytes = readSize (property.value, "sizeBytes");
+        asset.url = readString (property.value, key().url);
+        asset.sha256 = lowercased (readString (property.value, key().sha256));
+        asset.sizeBytes = readSize (property.value, key().sizeBytes);
 
         if (!hubSecurity::isProductionHttpsUrl (asset.url) || asset.sizeBytes <= 0 ||
             !hubSecurity::isValidSha256Hex (asset.sha256))
@@ -284,34 +352,35 @@ std::vector<Product> ManifestService::parseManifestDocument (const juce::var& do
     if (document.getDynamicObject() == nullptr)
         return {};
 
-    if (readInteger<int> (document["manifestVersion"]) != 1)
+    if (readInteger<int> (document[key().manifestVersion]) != 1)
         return {};
 
-    const auto* elements = document["products"].getArray();
+    const auto* elements = document[key().products].getArray();
     if (elements == nullptr)
         return {};
 
     std::vector<Product> products;
-    std::set<juce::String> seenKeys;
+    products.reserve ((size_t)elements->size());
+    std::unordered_set<std::string> seenKeys;
 
     for (const auto& element : *elements)
     {
-        if (element.getDynamicObject() == nullptr)
+        auto* object = element.getDynamicObject();
+        if (object == nullptr)
             continue;
 
         Product product;
-        product.id = readString (element, "id");
-        product.name = readString (element, "name");
-        product.vendor = readString (element, "vendor");
-        product.version = readString (element, "version");
-        product.description = readString (element, "description");
-        product.category = readString (element, "category");
-        product.releaseDate = readString (element, "releaseDate");
-        product.sizeBytes = readSize (element, "sizeBytes");
+        product.id = readString (*object, key().id);
+        product.name = readString (*object, key().name);
+        product.vendor = readString (*object, key().vendor);
+        product.version = readString (*object, key().version);
+        product.description = readString (*object, key().description);
+        product.category = readString (*object, key().category);
+        product.releaseDate = readString (*object, key().releaseDate);
+        product.sizeBytes = readSize (*object, key().sizeBytes);
 
         const auto installType =
-            hubJson::textOf (element.getDynamicObject()->getProperties().getWithDefault ("installType", "application"))
-                .trim();
+            hubJson::textOf (object->getProperties().getWithDefault (key().installType, "application")).trim();
 
         if (installType == "factory-content")
         {
@@ -328,8 +397,8 @@ std::vector<Product> ManifestService::parseManifestDocument (const juce::var& do
 
         // Ids are unique ignoring case: they name Vault folders on case-insensitive volumes. A skipped product
         // still claims its id.
-        const auto key = hubSecurity::isValidProductId (product.id) ? product.id.toLowerCase() : juce::String();
-        if (key.isEmpty() || !seenKeys.insert (key).second)
+        const auto idKey = hubSecurity::isValidProductId (product.id) ? lowercased (product.id) : juce::String();
+        if (idKey.isEmpty() || !seenKeys.insert (idKey.toStdString()).second)
             return {};
 
         if (product.name.isEmpty() || product.version.isEmpty())

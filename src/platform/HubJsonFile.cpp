@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace
 {
@@ -34,59 +35,73 @@ juce::var toInteger (juce::int64 value)
     return value;
 }
 
-/** The parsed document as a juce::var. Recursion here is bounded by maxNesting: the parser refused anything
-    deeper before this runs. */
-juce::var toVar (const simdjson::dom::element& element)
+/** Builds the juce::var of a parsed document. A member's name is looked up in JUCE's identifier pool once per
+    document: the pool takes a lock for every lookup, and a catalogue repeats the same few names thousands of times.
+    The names are views into the parser's own buffer, valid while the parser lives. */
+class VarBuilder
 {
-    switch (element.type())
+public:
+    /** Recursion here is bounded by maxNesting: the parser refused anything deeper before this runs. */
+    juce::var build (const simdjson::dom::element& element)
     {
-        case simdjson::dom::element_type::OBJECT:
+        switch (element.type())
         {
-            const auto fields = element.get_object().value_unsafe();
-            auto* object = new juce::DynamicObject();
-            juce::var result (object);
-            for (const auto field : fields)
+            case simdjson::dom::element_type::OBJECT:
             {
-                const auto name = toText (field.key);
-                // An empty key is valid JSON; JUCE's Identifier asserts on empty text, so the default (empty) one
-                // names it.
-                object->setProperty (name.isEmpty() ? juce::Identifier() : juce::Identifier (name),
-                                     toVar (field.value));
+                const auto fields = element.get_object().value_unsafe();
+                auto* object = new juce::DynamicObject();
+                juce::var result (object);
+                for (const auto field : fields)
+                    object->setProperty (nameFor (field.key), build (field.value));
+                return result;
             }
-            return result;
+
+            case simdjson::dom::element_type::ARRAY:
+            {
+                const auto array = element.get_array().value_unsafe();
+                juce::Array<juce::var> values;
+                values.ensureStorageAllocated ((int)array.size());
+                for (const auto value : array)
+                    values.add (build (value));
+                return values;
+            }
+
+            case simdjson::dom::element_type::STRING:
+                return toText (element.get_string().value_unsafe());
+
+            case simdjson::dom::element_type::INT64:
+                return toInteger (element.get_int64().value_unsafe());
+
+            // Only an integer above the int64 range is unsigned: the nearest double stands for it.
+            case simdjson::dom::element_type::UINT64:
+                return (double)element.get_uint64().value_unsafe();
+
+            case simdjson::dom::element_type::DOUBLE:
+                return element.get_double().value_unsafe();
+
+            case simdjson::dom::element_type::BOOL:
+                return element.get_bool().value_unsafe();
+
+            case simdjson::dom::element_type::NULL_VALUE:
+                break;
         }
-
-        case simdjson::dom::element_type::ARRAY:
-        {
-            const auto array = element.get_array().value_unsafe();
-            juce::Array<juce::var> values;
-            values.ensureStorageAllocated ((int)array.size());
-            for (const auto value : array)
-                values.add (toVar (value));
-            return values;
-        }
-
-        case simdjson::dom::element_type::STRING:
-            return toText (element.get_string().value_unsafe());
-
-        case simdjson::dom::element_type::INT64:
-            return toInteger (element.get_int64().value_unsafe());
-
-        // Only an integer above the int64 range is unsigned: the nearest double stands for it.
-        case simdjson::dom::element_type::UINT64:
-            return (double)element.get_uint64().value_unsafe();
-
-        case simdjson::dom::element_type::DOUBLE:
-            return element.get_double().value_unsafe();
-
-        case simdjson::dom::element_type::BOOL:
-            return element.get_bool().value_unsafe();
-
-        case simdjson::dom::element_type::NULL_VALUE:
-            break;
+        return {};
     }
-    return {};
-}
+
+private:
+    const juce::Identifier& nameFor (std::string_view key)
+    {
+        const auto found = names.find (key);
+        if (found != names.end())
+            return found->second;
+
+        // An empty key is valid JSON; JUCE's Identifier asserts on empty text, so the default (empty) one names it.
+        const auto text = toText (key);
+        return names.emplace (key, text.isEmpty() ? juce::Identifier() : juce::Identifier (text)).first->second;
+    }
+
+    std::unordered_map<std::string_view, juce::Identifier> names;
+};
 
 juce::String describe (simdjson::error_code error)
 {
@@ -174,7 +189,7 @@ juce::Result parsePadded (const char* data, size_t size, juce::var& result)
     if (const auto error = parser.parse (data, size, false).get (root); error != simdjson::SUCCESS)
         return juce::Result::fail (describe (error));
 
-    result = toVar (root);
+    result = VarBuilder().build (root);
     return juce::Result::ok();
 }
 } // namespace

@@ -1,6 +1,10 @@
 #include "security/HubSecurity.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 namespace
@@ -20,6 +24,37 @@ bool hasControlCharacter (const juce::String& text)
             return true;
     }
     return false;
+}
+
+bool isAscii (char c)
+{
+    return (unsigned char)c < 0x80;
+}
+
+bool isAsciiHexDigit (char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+/** True when the text is all ASCII and exactly `bytes` long, read without decoding it. */
+bool isAsciiOfLength (const juce::String& text, size_t bytes)
+{
+    const auto* raw = text.toRawUTF8();
+    return std::strlen (raw) == bytes && std::all_of (raw, raw + bytes, isAscii);
+}
+
+/** juce::URL's reading of an ASCII address without its query and fragment: the scheme is "https" in any letter
+    case, and a host follows the slashes (the text up to the next '/' or ':' is not empty). */
+bool hasHttpsSchemeAndHost (std::string_view address)
+{
+    constexpr std::string_view scheme = "https://";
+    if (address.size() < scheme.size() ||
+        !std::equal (scheme.begin(), scheme.end(), address.begin(),
+                     [] (char expected, char c) { return expected == std::tolower ((unsigned char)c); }))
+        return false;
+
+    const auto host = address.find_first_not_of ('/', scheme.size());
+    return host != std::string_view::npos && address[host] != ':';
 }
 
 bool isSafeArchiveSegment (const juce::String& segment)
@@ -47,8 +82,13 @@ namespace hubSecurity
 {
 bool isWindowsReservedLeaf (const juce::String& name)
 {
+    // Every reserved stem has three or four characters: anything else is answered without a copy.
     const auto dot = name.indexOfChar ('.');
-    const auto stem = (dot >= 0 ? name.substring (0, dot) : name).toLowerCase();
+    const auto stemLength = dot >= 0 ? dot : name.length();
+    if (stemLength != 3 && stemLength != 4)
+        return false;
+
+    const auto stem = name.substring (0, stemLength).toLowerCase();
 
     if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul")
         return true;
@@ -100,6 +140,10 @@ bool isValidLeafFileName (const juce::String& name)
 
 bool isValidSha256Hex (const juce::String& text)
 {
+    // A catalogue holds thousands of digests, nearly all written as exactly 64 hex digits.
+    if (isAsciiOfLength (text, 64) && std::all_of (text.toRawUTF8(), text.toRawUTF8() + 64, isAsciiHexDigit))
+        return true;
+
     const auto trimmed = text.trim();
     if (trimmed.length() != 64)
         return false;
@@ -111,6 +155,11 @@ bool isProductionHttpsUrl (const juce::String& url)
     const auto trimmed = url.trim();
     if (trimmed.isEmpty())
         return false;
+
+    // juce::URL splits off the query and the fragment and allocates for each piece; a catalogue asks this
+    // thousands of times, so plain ASCII text (every real address) is read in place by the same rules.
+    if (const auto* text = trimmed.toRawUTF8(); std::all_of (text, text + std::strlen (text), isAscii))
+        return hasHttpsSchemeAndHost (std::string_view (text).substr (0, std::strcspn (text, "#?")));
 
     const juce::URL parsed (trimmed);
     return parsed.isWellFormed() && parsed.getScheme().equalsIgnoreCase ("https") && parsed.getDomain().isNotEmpty();

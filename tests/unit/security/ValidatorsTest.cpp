@@ -111,6 +111,43 @@ TEST (Validators, ProductionHttpsUrls)
         EXPECT_EQ (isProductionHttpsUrl (c.input), c.expected) << "'" << c.input << "'";
 }
 
+// Plain ASCII addresses are read without juce::URL; they must read exactly as juce::URL reads them.
+TEST (Validators, ProductionHttpsUrlsReadAsJuceUrlReadsThem)
+{
+    const auto juceReading = [] (const juce::String& text)
+    {
+        const juce::URL parsed (text.trim());
+        return text.trim().isNotEmpty() && parsed.isWellFormed() && parsed.getScheme().equalsIgnoreCase ("https") &&
+               parsed.getDomain().isNotEmpty();
+    };
+    const char* const addresses[] = {"https://a.example/x",
+                                     "hTtPs://a.example",
+                                     "https://a#b",
+                                     "https://#fragment",
+                                     "https://?q=1",
+                                     "https://a?b#c",
+                                     "https://a#b?c",
+                                     "https:///a",
+                                     "https:////a/b",
+                                     "https://:443/x",
+                                     "https://a:",
+                                     "https://a:8443",
+                                     "https:/a",
+                                     "https//a",
+                                     "xhttps://a",
+                                     "https+x://a",
+                                     "https:",
+                                     "https://",
+                                     "#https://a",
+                                     "?https://a",
+                                     " https://a ",
+                                     "https://a b",
+                                     "https://\\a",
+                                     "https://@/x"};
+    for (const auto* address : addresses)
+        EXPECT_EQ (isProductionHttpsUrl (address), juceReading (address)) << address;
+}
+
 TEST (Validators, ArchiveEntries)
 {
     const Case cases[] = {
