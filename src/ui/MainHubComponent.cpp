@@ -98,7 +98,36 @@ void MainHubComponent::buildServicesAndLibrary()
     vaultMoveService = std::make_unique<VaultMoveService> (settings);
     installService = std::make_unique<InstallService> (InstallService::Locations::standard(), startupRecovery);
     createAiServices();
+    createLibraryViews();
 
+    showRecoveryNoticeIfNeeded();
+    showVaultMissingNoticeIfNeeded();
+
+    createPages();
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 400);
+    ready = true;
+    createNotifier();
+
+    refreshLibrary();
+    showCatalogueState();
+    updatePageVisibility();
+    resized();
+    refreshManifest();
+
+    // A page chosen while it was being built is shown now.
+    if (const auto wanted = pendingTab; wanted.has_value())
+    {
+        pendingTab.reset();
+        if (wanted == Sidebar::Tab::library)
+            navigateToLibrary();
+        else
+            onSidebarNavigation (*wanted);
+    }
+}
+
+void MainHubComponent::createLibraryViews()
+{
     productGrid = std::make_unique<ProductGrid> (&artwork);
     productGrid->onProductSelected = [this] (const juce::String& id) { showDetail (id); };
     productGrid->onProductAction = [this] (const juce::String& id, const juce::String& action)
@@ -127,15 +156,10 @@ void MainHubComponent::buildServicesAndLibrary()
     detailPane->onAction = [this] (const juce::String& action)
     { handleProductAction (detailPane->getProductId(), action); };
     addChildComponent (*detailPane);
+}
 
-    showRecoveryNoticeIfNeeded();
-    showVaultMissingNoticeIfNeeded();
-
-    createPages();
-
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 400);
-    ready = true;
-
+void MainHubComponent::createNotifier()
+{
     // A finished download or install is announced on the desktop while the hub is behind other windows; activating
     // the notice brings the hub back on its library.
     notifier = std::make_unique<DesktopNotifier> ("example.orven.Hub", "example.orven.Hub");
@@ -145,22 +169,6 @@ void MainHubComponent::buildServicesAndLibrary()
             window->toFront (true);
         navigateToLibrary();
     };
-
-    refreshLibrary();
-    showCatalogueState();
-    updatePageVisibility();
-    resized();
-    refreshManifest();
-
-    // A page chosen while it was being built is shown now.
-    if (const auto wanted = pendingTab; wanted.has_value())
-    {
-        pendingTab.reset();
-        if (wanted == Sidebar::Tab::library)
-            navigateToLibrary();
-        else
-            onSidebarNavigation (*wanted);
-    }
 }
 
 MainHubComponent::~MainHubComponent() = default;

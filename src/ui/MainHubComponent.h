@@ -315,6 +315,9 @@ private:
     void createAiServices();
     void createCommunityPage();
     void createPages();
+    /** The library's views: the grid, the pieces under it, the scrolling page that holds them and the detail pane. */
+    void createLibraryViews();
+    void createNotifier();
     void verifyVault (SettingsPage::VaultCheckDone done);
     void confirmDeleteVaultCopy (const juce::String& productId, SettingsPage::VaultCopyDeleted done);
 
