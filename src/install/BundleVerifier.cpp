@@ -1,5 +1,6 @@
 #include "install/BundleVerifier.h"
 
+#include "catalogue/Product.h"
 #include "install/SystemTools.h"
 #include "security/HubSecurity.h"
 
@@ -11,7 +12,6 @@
 
 namespace
 {
-const char* const trustedProductId = "orven-daw";
 const char* const trustedBundleIdentifier = "com.orvendaw.app";
 const char* const pluginHostEntitlement = "com.apple.security.cs.disable-library-validation";
 
@@ -83,7 +83,7 @@ namespace bundleVerifier
 {
 juce::String expectedBundleIdentifier (const juce::String& productId)
 {
-    return productId.equalsIgnoreCase (trustedProductId) ? juce::String (trustedBundleIdentifier) : juce::String();
+    return hub::isDawProduct (productId) ? juce::String (trustedBundleIdentifier) : juce::String();
 }
 
 juce::String trustedTeamIdentifier()
