@@ -82,7 +82,7 @@ juce::MemoryBlock requestBody (const juce::String& input, int maxOutputTokens)
     request->setProperty ("store", false);
     request->setProperty ("max_output_tokens", juce::jlimit (HubOpenAiClient::minimumOutputTokens,
                                                              HubOpenAiClient::maximumOutputTokens, maxOutputTokens));
-    const auto body = juce::JSON::toString (juce::var (request.get()), false, 15);
+    const auto body = hubJson::toJsonText (juce::var (request.get()), false);
     return {body.toRawUTF8(), body.getNumBytesAsUTF8()};
 }
 
@@ -274,6 +274,11 @@ HubOpenAiClient::Result HubOpenAiClient::performRequest (const juce::String& inp
     const auto response = HttpsClient::fetch (https);
     wipeHeaderLines (https.transfer.headerLines);
 
+    return resultOf (response);
+}
+
+HubOpenAiClient::Result HubOpenAiClient::resultOf (const HttpsClient::Response& response)
+{
     const int status = response.status;
     const bool connected = status > 0;
     const auto upstreamRequestId = findUpstreamRequestId (response);

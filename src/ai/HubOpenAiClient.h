@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/HubCredentialStore.h"
+#include "net/HttpsClient.h"
 #include "platform/OwnerScopedPoster.h"
 
 #include <juce_core/juce_core.h>
@@ -85,6 +86,10 @@ public:
 private:
     Result completeWithKey (const juce::String& input, int maxOutputTokens, const juce::MemoryBlock* keyBytes);
     Result performRequest (const juce::String& input, int maxOutputTokens, const juce::MemoryBlock* keyBytes);
+
+    /** The outcome of a request that reached the transfer: the output text of a 2xx answer, or its failure. */
+    static Result resultOf (const HttpsClient::Response& response);
+
     static Result classifyFailure (int httpStatus, const juce::String& body, bool connected,
                                    const juce::String& upstreamRequestId);
     static juce::String extractOutputText (const juce::String& body);

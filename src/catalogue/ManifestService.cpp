@@ -57,10 +57,33 @@ bool writeBytesAtomically (const juce::File& target, const juce::MemoryBlock& by
 /** Two refreshes at once must not leave one's manifest beside the other's signature. */
 std::mutex cacheWriteLock;
 
-/** The verified cache with the built-in manifest merged in, or nothing (with a warning when it failed a check). */
-std::optional<ManifestService::Catalogue> loadVerifiedCache (const ManifestService::Locations& from,
-                                                             const ManifestTrust& trust,
-                                                             const std::vector<Product>& builtIn)
+/** A manifest whose signature and age passed, read into its products. */
+struct VerifiedManifest
+{
+    std::vector<Product> products;
+    ManifestTrust::Check check;
+};
+
+/** The manifest's products when its signature and age pass and it lists any; otherwise nothing, with the reason a
+    check refused it in `refusal` (empty when the document itself was unusable). */
+std::optional<VerifiedManifest> verifyAndRead (const juce::MemoryBlock& bytes, const juce::String& signature,
+                                               const ManifestTrust& trust, juce::String& refusal)
+{
+    const auto check = trust.check (bytes, signature);
+    if (check.verdict != ManifestTrust::Verdict::accepted)
+    {
+        refusal = ManifestTrust::describe (check.verdict);
+        return {};
+    }
+
+    auto products = ManifestService::parseManifestDocument (parseBytes (bytes));
+    if (products.empty())
+        return {};
+    return VerifiedManifest{std::move (products), check};
+}
+
+/** The verified cache, or nothing (with a warning when it failed a check). */
+std::optional<VerifiedManifest> loadVerifiedCache (const ManifestService::Locations& from, const ManifestTrust& trust)
 {
     if (!from.cachedManifest.existsAsFile())
         return {};
@@ -72,20 +95,40 @@ std::optional<ManifestService::Catalogue> loadVerifiedCache (const ManifestServi
                                ? signatureFile.loadFileAsString()
                                : juce::String();
 
-    const auto check = trust.check (bytes, signature);
-    if (check.verdict != ManifestTrust::Verdict::accepted)
-    {
-        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] cached manifest refused: " +
-                                  ManifestTrust::describe (check.verdict));
-        return {};
-    }
+    juce::String refusal;
+    auto verified = verifyAndRead (bytes, signature, trust, refusal);
+    if (refusal.isNotEmpty())
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] cached manifest refused: " + refusal);
+    return verified;
+}
 
-    auto cached = ManifestService::parseManifestDocument (parseBytes (bytes));
-    if (cached.empty())
+/** A fetched manifest whose signature and age pass and that has products, taken into the cache. A refusal is logged
+    and returns nothing with the reason in `refusal`. */
+std::optional<VerifiedManifest> acceptRemoteManifest (const ManifestService::RemoteManifest& remote,
+                                                      const ManifestService::Locations& to, const ManifestTrust& trust,
+                                                      juce::String& refusal)
+{
+    auto verified = verifyAndRead (remote.manifest, remote.signature, trust, refusal);
+    if (refusal.isNotEmpty())
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] remote manifest refused: " + refusal);
+    if (!verified)
         return {};
 
+    HubPaths::ensureDirectoriesExist();
+    const std::lock_guard<std::mutex> guard (cacheWriteLock);
+    const juce::MemoryBlock signatureBytes (remote.signature.toRawUTF8(), remote.signature.getNumBytesAsUTF8());
+    if (writeBytesAtomically (to.cachedSignature(), signatureBytes) &&
+        writeBytesAtomically (to.cachedManifest, remote.manifest))
+        trust.rememberAccepted (verified->check.timestamp);
+    return verified;
+}
+
+/** A verified manifest merged with the built-in one, saying where it came from and whether it is stale. */
+ManifestService::Catalogue signedCatalogue (VerifiedManifest verified, const std::vector<Product>& builtIn)
+{
+    const auto& check = verified.check;
     ManifestService::Catalogue catalogue;
-    catalogue.products = ManifestService::reconcileCachedAndBundled (std::move (cached), builtIn);
+    catalogue.products = ManifestService::reconcileCachedAndBundled (std::move (verified.products), builtIn);
     catalogue.origin.source = ManifestService::Origin::Source::signedCache;
     catalogue.origin.keyId = check.keyId;
     catalogue.origin.timestamp = check.timestamp;
@@ -97,29 +140,38 @@ std::optional<ManifestService::Catalogue> loadVerifiedCache (const ManifestServi
     return catalogue;
 }
 
-/** Takes a fetched manifest into the cache when its signature and age pass and it has products. A refusal is logged
-    and returns false with the reason in `refusal`. */
-bool acceptRemoteManifest (const ManifestService::RemoteManifest& remote, const ManifestService::Locations& to,
-                           const ManifestTrust& trust, juce::String& refusal)
+/** The catalogue by precedence: a valid local override, then the signed manifest (the one a refresh has just
+    verified, or else the verified cache), then the built-in manifest alone. */
+ManifestService::Catalogue catalogueWithPrecedence (const ManifestService::Locations& from, const ManifestTrust& trust,
+                                                    std::optional<VerifiedManifest> justVerified)
 {
-    const auto check = trust.check (remote.manifest, remote.signature);
-    if (check.verdict != ManifestTrust::Verdict::accepted)
+    ManifestService::Catalogue catalogue;
+    if (from.localOverride.existsAsFile())
     {
-        refusal = ManifestTrust::describe (check.verdict);
-        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] remote manifest refused: " + refusal);
-        return false;
+        catalogue.products = ManifestService::parseManifestDocument (readManifestFile (from.localOverride));
+        if (!catalogue.products.empty())
+        {
+            juce::Logger::writeToLog ("[HUB][MANIFEST] source=local-override products=" +
+                                      juce::String ((int)catalogue.products.size()));
+            catalogue.origin.source = ManifestService::Origin::Source::localOverride;
+            return catalogue;
+        }
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] invalid local override; falling through");
     }
 
-    if (ManifestService::parseManifestDocument (parseBytes (remote.manifest)).empty())
-        return false;
+    auto builtIn = ManifestService::parseManifest (ManifestService::getBuiltInManifestText());
 
-    HubPaths::ensureDirectoriesExist();
-    const std::lock_guard<std::mutex> guard (cacheWriteLock);
-    const juce::MemoryBlock signatureBytes (remote.signature.toRawUTF8(), remote.signature.getNumBytesAsUTF8());
-    if (writeBytesAtomically (to.cachedSignature(), signatureBytes) &&
-        writeBytesAtomically (to.cachedManifest, remote.manifest))
-        trust.rememberAccepted (check.timestamp);
-    return true;
+    if (auto verified = justVerified ? std::move (justVerified) : loadVerifiedCache (from, trust))
+    {
+        catalogue = signedCatalogue (std::move (*verified), builtIn);
+        juce::Logger::writeToLog ("[HUB][MANIFEST] source=cached+bundled products=" +
+                                  juce::String ((int)catalogue.products.size()));
+        return catalogue;
+    }
+
+    juce::Logger::writeToLog ("[HUB][MANIFEST] source=bundled products=" + juce::String ((int)builtIn.size()));
+    catalogue.products = std::move (builtIn);
+    return catalogue;
 }
 } // namespace
 
@@ -170,32 +222,7 @@ std::vector<Product> ManifestService::loadManifestWithPrecedence (const Location
 ManifestService::Catalogue ManifestService::loadCatalogueWithPrecedence (const Locations& from,
                                                                          const ManifestTrust& trusted)
 {
-    Catalogue catalogue;
-    if (from.localOverride.existsAsFile())
-    {
-        catalogue.products = parseManifestDocument (readManifestFile (from.localOverride));
-        if (!catalogue.products.empty())
-        {
-            juce::Logger::writeToLog ("[HUB][MANIFEST] source=local-override products=" +
-                                      juce::String ((int)catalogue.products.size()));
-            catalogue.origin.source = Origin::Source::localOverride;
-            return catalogue;
-        }
-        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] invalid local override; falling through");
-    }
-
-    auto builtIn = parseManifest (getBuiltInManifestText());
-
-    if (auto cached = loadVerifiedCache (from, trusted, builtIn))
-    {
-        juce::Logger::writeToLog ("[HUB][MANIFEST] source=cached+bundled products=" +
-                                  juce::String ((int)cached->products.size()));
-        return std::move (*cached);
-    }
-
-    juce::Logger::writeToLog ("[HUB][MANIFEST] source=bundled products=" + juce::String ((int)builtIn.size()));
-    catalogue.products = std::move (builtIn);
-    return catalogue;
+    return catalogueWithPrecedence (from, trusted, {});
 }
 
 std::vector<Product> ManifestService::reconcileCachedAndBundled (std::vector<Product> cached,
@@ -258,10 +285,12 @@ void ManifestService::refreshManifestAsync (RefreshCallback callback)
         {
             const auto remote = fetchRemoteManifest (url);
             juce::String refusal;
-            const bool fromServer = remote.fetched && acceptRemoteManifest (remote, from, trusted, refusal);
+            auto accepted = remote.fetched ? acceptRemoteManifest (remote, from, trusted, refusal) : std::nullopt;
+            const bool fromServer = accepted.has_value();
             const auto hostRefused = refusal.isNotEmpty() ? juce::URL (url.trim()).getDomain() : juce::String();
 
-            auto catalogue = loadCatalogueWithPrecedence (from, trusted);
+            // What was just verified is used as it is, not read back from the cache and checked again.
+            auto catalogue = catalogueWithPrecedence (from, trusted, std::move (accepted));
 
             // The completion runs whether or not the service still exists (the callback's owner guards itself); the
             // service is touched only while its poster, and so the service, is alive. The callback is called and

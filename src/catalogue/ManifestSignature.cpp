@@ -39,10 +39,11 @@ juce::StringArray linesOf (const juce::String& text)
 
 juce::String ManifestSignature::PublicKey::keyIdText() const
 {
-    juce::String text;
+    // The 64-bit id read little-endian, in hex without leading zeros, as minisign prints it.
+    juce::uint64 id = 0;
     for (auto i = keyId.size(); i-- > 0;)
-        text << juce::String::toHexString ((int)keyId[i]).paddedLeft ('0', 2);
-    return text.toUpperCase();
+        id = (id << 8) | keyId[i];
+    return juce::String::toHexString ((juce::int64)id).toUpperCase();
 }
 
 std::optional<ManifestSignature::PublicKey> ManifestSignature::parsePublicKey (const juce::String& text)

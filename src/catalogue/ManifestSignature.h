@@ -22,7 +22,8 @@ public:
         std::array<unsigned char, 8> keyId{};
         std::array<unsigned char, 32> key{};
 
-        /** The key id as minisign prints it: 16 upper-case hex digits of the id read as a little-endian number. */
+        /** The key id as minisign prints it: the id read as a little-endian number, in upper-case hex without
+            leading zeros. */
         juce::String keyIdText() const;
     };
 

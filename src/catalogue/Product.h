@@ -62,3 +62,18 @@ struct Product
     /** The asset stored under currentPlatformKey, or null. Assets for other platforms are kept but never used. */
     const PlatformAsset* getAssetForCurrentPlatform() const;
 };
+
+namespace hub
+{
+/** The DAW's product id: the one application product whose bundle the hub trusts, and the product the community
+    page's library button and the detail pane's what's-included gallery are about. */
+inline constexpr const char* dawProductId = "orven-daw";
+
+/** Whether the id names the DAW. Product ids are unique ignoring letter case, so the DAW is "orven-daw" in any
+    letter case: the bundle identity it must carry and the community page's library button go by this. */
+bool isDawProduct (const juce::String& productId);
+
+/** Whether the id is the DAW's exactly as the built-in catalogue spells it. Only the detail pane's gallery goes by
+    this stricter rule. */
+bool isDawProductSpeltExactly (const juce::String& productId);
+} // namespace hub

@@ -145,6 +145,26 @@ PublishingJobService::SaveResult refuse (PublishingJobService::SaveResult result
     result.error = code;
     return result;
 }
+
+/** Normalises an accepted job in place for its local draft: known keys keep their position, new ones go to the end,
+    unknown keys stay as sent. */
+void normaliseAcceptedJob (juce::DynamicObject& object, const juce::File& source, const juce::File& cover)
+{
+    const auto rightsConfirmedAt = object.getProperty ("rightsConfirmedAt");
+    object.setProperty ("sourcePath", source.getFullPathName());
+    if (cover != juce::File())
+        object.setProperty ("coverArtPath", cover.getFullPathName());
+    object.setProperty ("renderPreparationRightsAcknowledged", true);
+    object.setProperty ("renderPreparationRightsAcknowledgedAt", rightsConfirmedAt);
+    object.removeProperty ("rightsConfirmed");
+    object.removeProperty ("rightsConfirmedAt");
+    object.setProperty ("localDraftVisibility", "private");
+    object.removeProperty ("visibility");
+    object.setProperty ("status", "Draft");
+    object.setProperty ("serviceAvailable", false);
+    object.setProperty ("hubTransferConsent", false);
+    object.setProperty ("requiresFreshRightsAndVisibilityConfirmation", true);
+}
 } // namespace
 
 //==============================================================================
@@ -204,21 +224,7 @@ PublishingJobService::SaveResult PublishingJobService::enqueueLocalDraft (const 
     if (!validateCoverArt (job["coverArtPath"].toString(), cover))
         return refuse (result, "invalid_cover_art");
 
-    // Normalise in place: known keys keep their position, new ones go to the end, unknown keys stay as sent.
-    const auto rightsConfirmedAt = job["rightsConfirmedAt"];
-    object->setProperty ("sourcePath", source.getFullPathName());
-    if (cover != juce::File())
-        object->setProperty ("coverArtPath", cover.getFullPathName());
-    object->setProperty ("renderPreparationRightsAcknowledged", true);
-    object->setProperty ("renderPreparationRightsAcknowledgedAt", rightsConfirmedAt);
-    object->removeProperty ("rightsConfirmed");
-    object->removeProperty ("rightsConfirmedAt");
-    object->setProperty ("localDraftVisibility", "private");
-    object->removeProperty ("visibility");
-    object->setProperty ("status", "Draft");
-    object->setProperty ("serviceAvailable", false);
-    object->setProperty ("hubTransferConsent", false);
-    object->setProperty ("requiresFreshRightsAndVisibilityConfirmation", true);
+    normaliseAcceptedJob (*object, source, cover);
 
     const auto payloadHash = sha256Hex (juce::JSON::toString (job, false, 15));
     object->setProperty ("payloadHash", payloadHash);

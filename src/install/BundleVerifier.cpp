@@ -1,5 +1,6 @@
 #include "install/BundleVerifier.h"
 
+#include "catalogue/Product.h"
 #include "install/SystemTools.h"
 #include "security/HubSecurity.h"
 
@@ -11,10 +12,10 @@
 
 namespace
 {
-const char* const trustedProductId = "orven-daw";
 const char* const trustedBundleIdentifier = "com.orvendaw.app";
 const char* const pluginHostEntitlement = "com.apple.security.cs.disable-library-validation";
 
+using systemTools::runTool;
 using systemTools::Tool;
 
 /** True when one line of the text, trimmed, is exactly the given line. A plain substring search would let a team
@@ -76,20 +77,13 @@ bool grantsEntitlement (const juce::String& output, const juce::String& key)
 
     return false;
 }
-
-juce::uint32 runTool (Tool tool, const juce::StringArray& arguments, juce::String& output)
-{
-    juce::StringArray command{systemTools::getToolPath (tool)};
-    command.addArray (arguments);
-    return systemTools::runProcess (command, output);
-}
 } // namespace
 
 namespace bundleVerifier
 {
 juce::String expectedBundleIdentifier (const juce::String& productId)
 {
-    return productId.equalsIgnoreCase (trustedProductId) ? juce::String (trustedBundleIdentifier) : juce::String();
+    return hub::isDawProduct (productId) ? juce::String (trustedBundleIdentifier) : juce::String();
 }
 
 juce::String trustedTeamIdentifier()

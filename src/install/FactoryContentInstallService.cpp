@@ -142,6 +142,34 @@ bool checkArchiveEntries (const ZipArchiveReader& archive, juce::String& message
 
     return true;
 }
+
+/** The pack's folder inside the content root, both made when missing and both checked to be trusted, with no sibling
+    differing only in letter case from the pack or its version. The empty File, with the message, otherwise. */
+juce::File preparePackFolder (const Product& product, const juce::File& root, juce::String& message)
+{
+    const auto contentRoot = resolvedRoot (root);
+    if (!hasTrustedExistingAncestry (contentRoot) || !contentRoot.createDirectory() ||
+        !isTrustedDirectory (contentRoot) || hubSecurity::hasCaseFoldedSiblingCollision (contentRoot, product.id))
+    {
+        message = "The factory-content root is unavailable or untrusted.";
+        return {};
+    }
+
+    const auto packFolder = contentRoot.getChildFile (product.id);
+    if (!packFolder.createDirectory())
+    {
+        message = "Could not create the factory-content pack directory.";
+        return {};
+    }
+
+    if (!isSecureContainedPath (contentRoot, packFolder, true) || !isTrustedDirectory (packFolder) ||
+        hubSecurity::hasCaseFoldedSiblingCollision (packFolder, product.version))
+    {
+        message = "The factory-content destination is untrusted.";
+        return {};
+    }
+    return packFolder;
+}
 } // namespace
 
 //==============================================================================
@@ -216,27 +244,9 @@ bool FactoryContentInstallService::installArchive (const Product& product, const
         return false;
 
     // Nothing has been written up to here.
-    const auto contentRoot = resolvedRoot (root);
-    if (!hasTrustedExistingAncestry (contentRoot) || !contentRoot.createDirectory() ||
-        !isTrustedDirectory (contentRoot) || hubSecurity::hasCaseFoldedSiblingCollision (contentRoot, product.id))
-    {
-        message = "The factory-content root is unavailable or untrusted.";
+    const auto packFolder = preparePackFolder (product, root, message);
+    if (packFolder == juce::File())
         return false;
-    }
-
-    const auto packFolder = contentRoot.getChildFile (product.id);
-    if (!packFolder.createDirectory())
-    {
-        message = "Could not create the factory-content pack directory.";
-        return false;
-    }
-
-    if (!isSecureContainedPath (contentRoot, packFolder, true) || !isTrustedDirectory (packFolder) ||
-        hubSecurity::hasCaseFoldedSiblingCollision (packFolder, product.version))
-    {
-        message = "The factory-content destination is untrusted.";
-        return false;
-    }
 
     const auto staging = packFolder.getChildFile (
         hubSecurity::PathPromotionTransaction::ArtifactNames::staging (product.version, juce::Uuid().toString()));

@@ -3,26 +3,22 @@
 #include "app/HubPaths.h"
 #include "install/BundleVerifier.h"
 #include "install/FactoryContentInstallService.h"
+#include "install/InstallNames.h"
 #include "install/SystemTools.h"
 #include "platform/BackgroundWork.h"
 #include "platform/FileSha256.h"
 #include "platform/HubJsonFile.h"
-#include "platform/SecureRandom.h"
 #include "security/HubSecurity.h"
 #include "vault/VaultService.h"
 
-#include <sys/stat.h>
-
 using hubSecurity::PathPromotionTransaction;
-using systemTools::Tool;
+using installNames::bundleNameMatches;
 
 namespace
 {
 const juce::String notTrustedPayload = "The installer is not the exact trusted payload recorded for this product.";
 const juce::String recordMismatch = "The vaulted installer no longer matches its verified identity record.";
 const juce::String packMismatch = "The vaulted sound pack does not match its current trusted manifest.";
-const juce::String installedToSystem = "Installed to /Applications.";
-const juce::String installedToUser = "Installed to ~/Applications (no permission to write /Applications).";
 
 /** Serialises whole install workflows, applications and sound packs alike. */
 juce::CriticalSection& installWorkflowLock()
@@ -38,17 +34,6 @@ juce::CriticalSection& installRecordLock()
     return lock;
 }
 
-/** 32 lowercase hexadecimal digits from the system's cryptographic source: the staged copy sits in a folder other
-    users may be able to write to, so its name must not be guessable in advance. */
-juce::String newArtifactId()
-{
-    unsigned char bytes[16];
-    if (!secureRandom::fill (bytes, sizeof (bytes)))
-        return juce::Uuid().toString();
-
-    return juce::String::toHexString (bytes, (int)sizeof (bytes), 0);
-}
-
 //==============================================================================
 void postResult (const OwnerScopedPoster::Handle& owner, InstallService::CompletionCallback onDone, bool ok,
                  const juce::String& message)
@@ -60,18 +45,6 @@ void postResult (const OwnerScopedPoster::Handle& owner, InstallService::Complet
             if (onDone)
                 onDone (ok, message);
         });
-}
-
-juce::String firstLine (const juce::String& text)
-{
-    return text.upToFirstOccurrenceOf ("\n", false, false).trimEnd();
-}
-
-/** A bundle name (without ".app") for the product: the id itself, or the id with spaces for hyphens, ignoring case. */
-bool bundleNameMatches (const juce::File& bundle, const juce::String& productId)
-{
-    const auto name = bundle.getFileNameWithoutExtension();
-    return name.equalsIgnoreCase (productId) || name.equalsIgnoreCase (productId.replace ("-", " "));
 }
 
 /** An existing application bundle for the id, directly inside one of the two applications folders. */
@@ -98,100 +71,6 @@ juce::var loadInstallRecord()
     const auto file = HubPaths::getInstallRecordFile();
     auto parsed = file.existsAsFile() ? hubJson::parseFile (file) : juce::var();
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var (new juce::DynamicObject());
-}
-
-juce::uint32 runTool (Tool tool, const juce::StringArray& arguments, juce::String& output)
-{
-    juce::StringArray command{systemTools::getToolPath (tool)};
-    command.addArray (arguments);
-    return systemTools::runProcess (command, output);
-}
-
-/** An image attached at a mount folder of our own: detached (forcibly if need be) and the folder removed when this
-    goes out of scope, on every path. */
-class MountedImage
-{
-public:
-    explicit MountedImage (const juce::File& folder)
-        : mountFolder (folder)
-    {
-    }
-
-    ~MountedImage()
-    {
-        juce::String output;
-        bool detached = runTool (Tool::hdiutil, {"detach", mountFolder.getFullPathName()}, output) == 0;
-        if (!detached)
-            detached = runTool (Tool::hdiutil, {"detach", mountFolder.getFullPathName(), "-force"}, output) == 0;
-
-        // Only a detached folder is removed as a whole: while the volume may still be mounted, removing its tree
-        // would reach into the image, so just the empty folder is taken away then.
-        if (detached)
-            hubSecurity::removePathChecked (mountFolder);
-        else
-            mountFolder.deleteFile();
-    }
-
-private:
-    juce::File mountFolder;
-    JUCE_DECLARE_NON_COPYABLE (MountedImage)
-};
-
-/** Copies the mounted bundle into the folder under a hidden name, checks and verifies the copy, and activates it in
-    place of the folder's bundle of that name. On failure the staged copy is gone and error says why. */
-bool copyIntoApplicationsFolder (const juce::File& folder, const juce::File& mountedBundle,
-                                 PathPromotionTransaction& transaction, const juce::String& productId,
-                                 const juce::String& expectedVersion, juce::File& installedBundle, juce::String& error)
-{
-    if (!folder.isDirectory() || !hubSecurity::hasTrustedExistingAncestry (folder))
-    {
-        error = "The application destination has untrusted symlink/reparse ancestry.";
-        return false;
-    }
-
-    const auto bundleName = mountedBundle.getFileName();
-    const auto target = folder.getChildFile (bundleName);
-    const auto staged = folder.getChildFile (hubSecurity::PathPromotionTransaction::ArtifactNames::staging (
-        hubSecurity::PathPromotionTransaction::ArtifactNames::sharedFolderPrefix + bundleName, newArtifactId()));
-
-    // The copy goes into a folder made here, for this user alone: both the real ditto and the stand-in merge into a
-    // folder that is already there, and a seal lists files, not folders, so one planted under this name by someone
-    // who can write to the applications folder would become part of the installed bundle. mkdir refuses anything
-    // already at the name, a link included; that is left alone.
-    if (::mkdir (staged.getFullPathName().toRawUTF8(), 0700) != 0)
-    {
-        error = "Could not create the application staging folder.";
-        return false;
-    }
-
-    const auto fail = [&staged]
-    {
-        if (staged.exists() || staged.isSymbolicLink())
-            hubSecurity::removePathChecked (staged);
-        return false;
-    };
-
-    juce::String output;
-    if (runTool (Tool::ditto, {mountedBundle.getFullPathName(), staged.getFullPathName()}, output) != 0)
-    {
-        error = output;
-        return fail();
-    }
-
-    if (staged.isSymbolicLink() || !staged.isDirectory() || !staged.getChildFile ("Contents").isDirectory())
-    {
-        error = "The staged application bundle is incomplete.";
-        return fail();
-    }
-
-    if (!bundleVerifier::verifyMacInstallBundle (productId, expectedVersion, staged, error))
-        return fail();
-
-    if (!transaction.activate (staged, target, error, HubPaths::getInstallRecordFile()))
-        return fail();
-
-    installedBundle = target;
-    return true;
 }
 
 /** Commits the activated install once its record is written, or rolls it back when the record could not be written.
@@ -487,87 +366,4 @@ bool InstallService::recordInstall (const juce::String& productId, const juce::F
         return false;
     }
     return true;
-}
-
-bool InstallService::installMac (const juce::String& productId, const juce::File& image,
-                                 const juce::String& expectedVersion, juce::String& message,
-                                 juce::File& installedBundle, PathPromotionTransaction& transaction,
-                                 const Locations& locations)
-{
-    // A fresh folder of our own: mkdir refuses anything already there, a planted link included.
-    const auto mountFolder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("OrvenHubMount_" + newArtifactId());
-    if (::mkdir (mountFolder.getFullPathName().toRawUTF8(), 0700) != 0)
-    {
-        message = "Could not create a temporary mount point.";
-        return false;
-    }
-
-    juce::String output;
-    if (runTool (Tool::hdiutil,
-                 {"attach", image.getFullPathName(), "-nobrowse", "-noautoopen", "-readonly", "-mountpoint",
-                  mountFolder.getFullPathName()},
-                 output) != 0)
-    {
-        message = "Could not open the installer image: " + output;
-        hubSecurity::removePathChecked (mountFolder);
-        return false;
-    }
-
-    const MountedImage mounted (mountFolder);
-
-    juce::Array<juce::File> matches;
-    for (const auto& bundle : mountFolder.findChildFiles (juce::File::findDirectories, false, "*.app"))
-        if (!bundle.isSymbolicLink() && bundleNameMatches (bundle, productId))
-            matches.add (bundle);
-
-    if (matches.isEmpty())
-    {
-        message = "The installer image does not contain the expected product application.";
-        return false;
-    }
-    if (matches.size() > 1)
-    {
-        message = "The installer image contains multiple applications matching this product.";
-        return false;
-    }
-
-    const auto mountedBundle = matches.getFirst();
-    if (!bundleVerifier::verifyMacInstallBundle (productId, expectedVersion, mountedBundle, message))
-        return false;
-
-    juce::String systemError;
-    if (copyIntoApplicationsFolder (locations.systemApplications, mountedBundle, transaction, productId,
-                                    expectedVersion, installedBundle, systemError))
-    {
-        message = installedToSystem;
-        return true;
-    }
-
-    // The previous bundle is still parked in its backup: installing elsewhere now would hide that.
-    if (transaction.backup != juce::File() && (transaction.backup.exists() || transaction.backup.isSymbolicLink()))
-    {
-        message = systemError;
-        return false;
-    }
-
-    const auto userFolder = locations.userApplications;
-    if (!hubSecurity::hasTrustedExistingAncestry (userFolder) ||
-        (!userFolder.exists() && !userFolder.createDirectory()))
-    {
-        message = "The user Applications folder could not be created safely.";
-        return false;
-    }
-
-    juce::String userError;
-    if (copyIntoApplicationsFolder (userFolder, mountedBundle, transaction, productId, expectedVersion, installedBundle,
-                                    userError))
-    {
-        message = installedToUser;
-        return true;
-    }
-
-    message = "Could not copy " + mountedBundle.getFileName() + " to /Applications (" + firstLine (systemError) +
-              ") or ~/Applications (" + firstLine (userError) + ").";
-    return false;
 }

@@ -182,6 +182,13 @@ juce::uint32 runProcess (const juce::StringArray& arguments, juce::String& outpu
     return run (arguments, true, output);
 }
 
+juce::uint32 runTool (Tool tool, const juce::StringArray& arguments, juce::String& output)
+{
+    juce::StringArray command{getToolPath (tool)};
+    command.addArray (arguments);
+    return runProcess (command, output);
+}
+
 juce::uint32 runProcessStandardOutputOnly (const juce::StringArray& arguments, juce::String& output)
 {
     return run (arguments, false, output);

@@ -46,6 +46,9 @@ juce::String getToolPath (Tool tool);
     plus the signal number, so that it never reads as success. */
 juce::uint32 runProcess (const juce::StringArray& arguments, juce::String& output);
 
+/** runProcess for the tool (found by getToolPath (Tool)) with these arguments. */
+juce::uint32 runTool (Tool tool, const juce::StringArray& arguments, juce::String& output);
+
 /** As runProcess, but only standard output is captured; standard error is discarded. */
 juce::uint32 runProcessStandardOutputOnly (const juce::StringArray& arguments, juce::String& output);
 

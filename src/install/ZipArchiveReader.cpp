@@ -2,6 +2,8 @@
 
 #include "install/ZipBytes.h"
 #include "install/ZipEntryWriter.h"
+#include "install/ZipRecords.h"
+#include "install/ZipSequentialReader.h"
 #include "security/HubSecurity.h"
 
 #include <algorithm>
@@ -12,217 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
 using zipBytes::read16;
 using zipBytes::read32;
 using zipBytes::read64;
 using zipBytes::readAt;
-
-constexpr juce::uint32 localHeaderSignature = 0x04034b50;
-constexpr juce::uint32 centralHeaderSignature = 0x02014b50;
-constexpr juce::uint32 endRecordSignature = 0x06054b50;
-constexpr juce::uint32 zip64EndRecordSignature = 0x06064b50;
-constexpr juce::uint32 zip64LocatorSignature = 0x07064b50;
-constexpr juce::uint32 dataDescriptorSignature = 0x08074b50;
-constexpr juce::uint16 zip64ExtraId = 0x0001;
-
-constexpr juce::uint16 encryptionFlags = 0x0041;    // traditional or strong encryption
-constexpr juce::uint16 dataDescriptorFlag = 0x0008; // CRC and sizes follow the data
-
-constexpr size_t localHeaderSize = 30;
-constexpr size_t centralHeaderSize = 46;
-constexpr size_t endRecordSize = 22;
-constexpr size_t maxCommentSize = 65535;
-constexpr size_t zip64LocatorSize = 20;
-constexpr size_t zip64EndRecordSize = 56;
-constexpr size_t maxDataDescriptorSize = 24;
-
-constexpr juce::uint64 sizeEscape = 0xffffffff;
-constexpr juce::uint64 diskEscape = 0xffff;
-
-/** Reads a byte range of the archive front to back through one large buffer. */
-class SequentialReader
-{
-public:
-    SequentialReader (int fdToRead, juce::uint64 start, juce::uint64 end)
-        : fd (fdToRead)
-        , filePosition (start)
-        , rangeEnd (end)
-        , buffer (zipBytes::ioBufferSize)
-    {
-    }
-
-    /** The next `size` bytes (at most 64 KiB), valid until the next call; null past the range or on a read error. */
-    const unsigned char* next (size_t size)
-    {
-        if (tail - head < size)
-        {
-            std::memmove (buffer.data(), buffer.data() + head, tail - head);
-            tail -= head;
-            head = 0;
-
-            const auto wanted =
-                static_cast<size_t> (std::min<juce::uint64> (buffer.size() - tail, rangeEnd - filePosition));
-            if (wanted > 0 && !readAt (fd, buffer.data() + tail, wanted, filePosition))
-                return nullptr;
-
-            tail += wanted;
-            filePosition += wanted;
-            if (tail - head < size)
-                return nullptr;
-        }
-
-        const auto* result = buffer.data() + head;
-        head += size;
-        return result;
-    }
-
-private:
-    int fd;
-    juce::uint64 filePosition;
-    juce::uint64 rangeEnd;
-    std::vector<unsigned char> buffer;
-    size_t head = 0;
-    size_t tail = 0;
-};
-
-/** Replaces the 32-bit fields that say "see the ZIP64 extra field" by the 64-bit values from that field. */
-bool applyZip64Extra (const unsigned char* extra, size_t length, juce::uint64& uncompressedSize,
-                      juce::uint64& compressedSize, juce::uint64& localHeaderOffset, juce::uint64& diskStart)
-{
-    const bool needUncompressed = uncompressedSize == sizeEscape;
-    const bool needCompressed = compressedSize == sizeEscape;
-    const bool needOffset = localHeaderOffset == sizeEscape;
-    const bool needDisk = diskStart == diskEscape;
-
-    if (!(needUncompressed || needCompressed || needOffset || needDisk))
-        return true;
-
-    size_t position = 0;
-    while (position + 4 <= length)
-    {
-        const auto id = read16 (extra + position);
-        const size_t size = read16 (extra + position + 2);
-        if (position + 4 + size > length)
-            return false;
-
-        if (id == 0x0001)
-        {
-            const auto* p = extra + position + 4;
-            size_t left = size;
-            const auto take64 = [&] (juce::uint64& value)
-            {
-                if (left < 8)
-                    return false;
-                value = read64 (p);
-                p += 8;
-                left -= 8;
-                return true;
-            };
-
-            if ((needUncompressed && !take64 (uncompressedSize)) || (needCompressed && !take64 (compressedSize)) ||
-                (needOffset && !take64 (localHeaderOffset)))
-                return false;
-
-            if (needDisk)
-            {
-                if (left < 4)
-                    return false;
-                diskStart = read32 (p);
-            }
-            return true;
-        }
-
-        position += 4 + size;
-    }
-
-    return false;
-}
-
-/** The ZIP64 field of an extra block (its data and length), or null. */
-const unsigned char* findZip64Extra (const unsigned char* extra, size_t length, size_t& fieldLength)
-{
-    for (size_t position = 0; position + 4 <= length;)
-    {
-        const size_t size = read16 (extra + position + 2);
-        if (position + 4 + size > length)
-            return nullptr;
-        if (read16 (extra + position) == zip64ExtraId)
-        {
-            fieldLength = size;
-            return extra + position + 4;
-        }
-        position += 4 + size;
-    }
-    return nullptr;
-}
-
-/** A local header's escaped sizes from its ZIP64 field. That field should carry both sizes, uncompressed first;
-    writers that give only the escaped ones are read in the same order. */
-bool applyLocalZip64Sizes (const unsigned char* field, size_t length, juce::uint64& uncompressedSize,
-                           juce::uint64& compressedSize)
-{
-    const bool needUncompressed = uncompressedSize == sizeEscape;
-    const bool needCompressed = compressedSize == sizeEscape;
-    if (!(needUncompressed || needCompressed))
-        return true;
-    if (field == nullptr)
-        return false;
-
-    if (length >= 16)
-    {
-        if (needUncompressed)
-            uncompressedSize = read64 (field);
-        if (needCompressed)
-            compressedSize = read64 (field + 8);
-        return true;
-    }
-
-    if (length < 8 || (needUncompressed && needCompressed))
-        return false;
-    (needUncompressed ? uncompressedSize : compressedSize) = read64 (field);
-    return true;
-}
-
-/** The length of the data descriptor at the start of the bytes when it repeats the entry's CRC and sizes, else 0.
-    Its signature is optional and its sizes are 4 or 8 bytes wide (8 with a ZIP64 local header, as a rule). */
-size_t matchDataDescriptor (const unsigned char* bytes, size_t available, const ZipArchiveReader::Entry& entry,
-                            bool preferWide)
-{
-    // A CRC may happen to equal the signature, so a descriptor without one is tried too.
-    const bool startsWithSignature = available >= 4 && read32 (bytes) == dataDescriptorSignature;
-    for (const bool withSignature : {true, false})
-    {
-        if (withSignature && !startsWithSignature)
-            continue;
-
-        for (const bool wide : {preferWide, !preferWide})
-        {
-            const auto* p = bytes + (withSignature ? 4 : 0);
-            const size_t length = (withSignature ? 4u : 0u) + 4u + (wide ? 16u : 8u);
-            if (length > available)
-                continue;
-
-            const auto compressed = wide ? read64 (p + 4) : read32 (p + 4);
-            const auto uncompressed = wide ? read64 (p + 12) : read32 (p + 8);
-            if (read32 (p) == entry.crc32 && compressed == entry.compressedSize &&
-                uncompressed == entry.uncompressedSize)
-                return length;
-        }
-    }
-    return 0;
-}
-
-bool isWellFormedName (const unsigned char* bytes, size_t length, const juce::String& decoded)
-{
-    const auto* text = reinterpret_cast<const char*> (bytes);
-    // The decoded name must spell the stored bytes exactly: what was checked is what gets created.
-    return std::memchr (bytes, 0, length) == nullptr &&
-           juce::CharPointer_UTF8::isValidString (text, static_cast<int> (length)) &&
-           decoded.toStdString() == std::string (text, length);
-}
-} // namespace
+using namespace zipRecords;
 
 //==============================================================================
 bool ZipArchiveReader::Entry::isSymbolicLink() const
@@ -266,6 +62,30 @@ ZipArchiveReader::Status ZipArchiveReader::readDirectory (juce::uint64 maxEntrie
     if (fileSize < endRecordSize)
         return Status::malformed;
 
+    EndRecord end;
+    if (const auto status = readEndRecord (end); status != Status::ok)
+        return status;
+
+    if (end.diskNumber != 0 || end.directoryDisk != 0 || end.entriesOnDisk != end.totalEntries)
+        return Status::malformed;
+
+    declaredEntryCount = end.totalEntries;
+    if (end.totalEntries == 0 || end.totalEntries > maxEntries)
+        return Status::badEntryCount;
+
+    if (end.directoryOffset > end.directoryLimit || end.directorySize > end.directoryLimit - end.directoryOffset ||
+        end.directorySize / centralHeaderSize < end.totalEntries)
+        return Status::malformed;
+
+    centralDirectoryOffset = end.directoryOffset;
+    const auto status = readCentralDirectory (end.directoryOffset, end.directorySize, end.totalEntries);
+    if (status != Status::ok)
+        entries.clear();
+    return status;
+}
+
+ZipArchiveReader::Status ZipArchiveReader::readEndRecord (EndRecord& record)
+{
     // The end record is in the last 22 bytes plus at most a 64 KiB comment; the last signature whose comment fits
     // in the file is the one.
     const auto tailSize = static_cast<size_t> (std::min<juce::uint64> (fileSize, endRecordSize + maxCommentSize));
@@ -286,71 +106,54 @@ ZipArchiveReader::Status ZipArchiveReader::readDirectory (juce::uint64 maxEntrie
         return Status::malformed;
 
     const juce::uint64 endPosition = tailStart + static_cast<juce::uint64> (end - tail.data());
-    juce::uint64 diskNumber = read16 (end + 4);
-    juce::uint64 directoryDisk = read16 (end + 6);
-    juce::uint64 entriesOnDisk = read16 (end + 8);
-    juce::uint64 totalEntries = read16 (end + 10);
-    juce::uint64 directorySize = read32 (end + 12);
-    juce::uint64 directoryOffset = read32 (end + 16);
-    juce::uint64 directoryLimit = endPosition;
+    record = {read16 (end + 4),  read16 (end + 6),  read16 (end + 8), read16 (end + 10),
+              read32 (end + 12), read32 (end + 16), endPosition};
 
     // ZIP64: only when the end record says that its values do not fit does the locator just before it point at the
     // 64-bit end record, whose values then stand. Elsewhere those 20 bytes are the directory's own.
-    const bool deferredToZip64 = diskNumber == diskEscape || directoryDisk == diskEscape ||
-                                 entriesOnDisk == diskEscape || totalEntries == diskEscape ||
-                                 directorySize == sizeEscape || directoryOffset == sizeEscape;
+    const bool deferredToZip64 = record.diskNumber == diskEscape || record.directoryDisk == diskEscape ||
+                                 record.entriesOnDisk == diskEscape || record.totalEntries == diskEscape ||
+                                 record.directorySize == sizeEscape || record.directoryOffset == sizeEscape;
     if (deferredToZip64 && endPosition >= zip64LocatorSize)
-    {
-        unsigned char locator[zip64LocatorSize];
-        if (!readAt (fd, locator, zip64LocatorSize, endPosition - zip64LocatorSize))
-            return Status::unreadable;
+        return readZip64EndRecord (endPosition, record);
 
-        if (read32 (locator) == zip64LocatorSignature)
-        {
-            const auto recordPosition = read64 (locator + 8);
-            if (read32 (locator + 4) != 0 || read32 (locator + 16) > 1 ||
-                recordPosition > endPosition - zip64LocatorSize ||
-                endPosition - zip64LocatorSize - recordPosition < zip64EndRecordSize)
-                return Status::malformed;
+    return Status::ok;
+}
 
-            unsigned char record[zip64EndRecordSize];
-            if (!readAt (fd, record, zip64EndRecordSize, recordPosition))
-                return Status::unreadable;
-            if (read32 (record) != zip64EndRecordSignature)
-                return Status::malformed;
+ZipArchiveReader::Status ZipArchiveReader::readZip64EndRecord (juce::uint64 endPosition, EndRecord& record)
+{
+    unsigned char locator[zip64LocatorSize];
+    if (!readAt (fd, locator, zip64LocatorSize, endPosition - zip64LocatorSize))
+        return Status::unreadable;
 
-            diskNumber = read32 (record + 16);
-            directoryDisk = read32 (record + 20);
-            entriesOnDisk = read64 (record + 24);
-            totalEntries = read64 (record + 32);
-            directorySize = read64 (record + 40);
-            directoryOffset = read64 (record + 48);
-            directoryLimit = recordPosition;
-        }
-    }
+    if (read32 (locator) != zip64LocatorSignature)
+        return Status::ok;
 
-    if (diskNumber != 0 || directoryDisk != 0 || entriesOnDisk != totalEntries)
+    const auto recordPosition = read64 (locator + 8);
+    if (read32 (locator + 4) != 0 || read32 (locator + 16) > 1 || recordPosition > endPosition - zip64LocatorSize ||
+        endPosition - zip64LocatorSize - recordPosition < zip64EndRecordSize)
         return Status::malformed;
 
-    declaredEntryCount = totalEntries;
-    if (totalEntries == 0 || totalEntries > maxEntries)
-        return Status::badEntryCount;
-
-    if (directoryOffset > directoryLimit || directorySize > directoryLimit - directoryOffset ||
-        directorySize / centralHeaderSize < totalEntries)
+    unsigned char zip64Record[zip64EndRecordSize];
+    if (!readAt (fd, zip64Record, zip64EndRecordSize, recordPosition))
+        return Status::unreadable;
+    if (read32 (zip64Record) != zip64EndRecordSignature)
         return Status::malformed;
 
-    centralDirectoryOffset = directoryOffset;
-    const auto status = readCentralDirectory (directoryOffset, directorySize, totalEntries);
-    if (status != Status::ok)
-        entries.clear();
-    return status;
+    record = {read32 (zip64Record + 16),
+              read32 (zip64Record + 20),
+              read64 (zip64Record + 24),
+              read64 (zip64Record + 32),
+              read64 (zip64Record + 40),
+              read64 (zip64Record + 48),
+              recordPosition};
+    return Status::ok;
 }
 
 ZipArchiveReader::Status ZipArchiveReader::readCentralDirectory (juce::uint64 offset, juce::uint64 size,
                                                                  juce::uint64 count)
 {
-    SequentialReader in (fd, offset, offset + size);
+    ZipSequentialReader in (fd, offset, offset + size);
     entries.reserve (static_cast<size_t> (count));
     std::vector<std::string> storedNames; // as stored, for the comparison with the local headers
     storedNames.reserve (static_cast<size_t> (count));

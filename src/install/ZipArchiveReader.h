@@ -75,6 +75,17 @@ public:
     bool extractTo (const juce::File& directory, juce::String& error);
 
 private:
+    /** What the end of central directory record says, or the ZIP64 end record where it defers to that, in the
+        order of both records. */
+    struct EndRecord
+    {
+        juce::uint64 diskNumber = 0, directoryDisk = 0, entriesOnDisk = 0, totalEntries = 0;
+        juce::uint64 directorySize = 0, directoryOffset = 0;
+        juce::uint64 directoryLimit = 0; ///< where the records after the central directory begin
+    };
+
+    Status readEndRecord (EndRecord& record);
+    Status readZip64EndRecord (juce::uint64 endPosition, EndRecord& record);
     Status readCentralDirectory (juce::uint64 offset, juce::uint64 size, juce::uint64 count);
     Status checkLocalRecords (const std::vector<std::string>& storedNames);
     Status readLocalRecord (Entry& entry, const std::string& storedName, std::vector<unsigned char>& scratch,

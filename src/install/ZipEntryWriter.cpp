@@ -81,91 +81,90 @@ bool ZipEntryWriter::makeDirectories (const std::string& relative, juce::String&
 
 bool ZipEntryWriter::writeData (int out, const ZipArchiveReader::Entry& entry, juce::String& error)
 {
-    const auto fail = [&] (const juce::String& reason)
-    {
-        error = "Entry " + entry.name + " " + reason;
-        return false;
-    };
+    DataProgress progress{out, entry.dataOffset, entry.compressedSize, 0, crc32 (0L, nullptr, 0)};
 
-    juce::uint64 position = entry.dataOffset;
-    juce::uint64 remainingInput = entry.compressedSize;
-    juce::uint64 produced = 0;
-    uLong crc = crc32 (0L, nullptr, 0);
+    const char* failure = entry.method == 0 ? copyStored (progress) : inflateData (progress, entry);
+    if (failure == nullptr && progress.produced != entry.uncompressedSize)
+        failure = "holds less data than it declares.";
+    if (failure == nullptr && progress.crc != entry.crc32)
+        failure = "failed its CRC-32 check.";
 
-    const auto readInput = [&] (size_t& count)
-    {
-        count = static_cast<size_t> (std::min<juce::uint64> (remainingInput, input.size()));
-        if (!readAt (fd, input.data(), count, position))
-            return false;
-        position += count;
-        remainingInput -= count;
+    if (failure == nullptr)
         return true;
-    };
 
-    const auto emit = [&] (const unsigned char* data, size_t count)
-    {
-        crc = crc32 (crc, data, static_cast<uInt> (count));
-        produced += count;
-        return zipBytes::writeAll (out, data, count);
-    };
+    error = "Entry " + entry.name + " " + failure;
+    return false;
+}
 
-    if (entry.method == 0)
-    {
-        while (remainingInput > 0)
-        {
-            size_t count = 0;
-            if (!readInput (count))
-                return fail ("could not be read from the archive.");
-            if (!emit (input.data(), count))
-                return fail ("could not be written to disk.");
-        }
-    }
-    else
-    {
-        if (!inflaterReady || inflateReset (&stream) != Z_OK)
-            return fail ("could not be decompressed.");
-
-        for (;;)
-        {
-            if (stream.avail_in == 0)
-            {
-                if (remainingInput == 0)
-                    return fail ("is truncated or corrupt.");
-
-                size_t count = 0;
-                if (!readInput (count))
-                    return fail ("could not be read from the archive.");
-                stream.next_in = input.data();
-                stream.avail_in = static_cast<uInt> (count);
-            }
-
-            // Room for one byte past the declared size, so that data longer than declared is caught at once and
-            // never written.
-            const auto room =
-                static_cast<uInt> (std::min<juce::uint64> (output.size(), entry.uncompressedSize - produced + 1));
-            stream.next_out = output.data();
-            stream.avail_out = room;
-
-            const auto result = inflate (&stream, Z_NO_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-                return fail ("is corrupt.");
-
-            const auto count = static_cast<size_t> (room - stream.avail_out);
-            if (produced + count > entry.uncompressedSize)
-                return fail ("holds more data than it declares.");
-            if (count > 0 && !emit (output.data(), count))
-                return fail ("could not be written to disk.");
-
-            if (result == Z_STREAM_END)
-                break;
-        }
-    }
-
-    if (produced != entry.uncompressedSize)
-        return fail ("holds less data than it declares.");
-    if (crc != entry.crc32)
-        return fail ("failed its CRC-32 check.");
+bool ZipEntryWriter::readInput (DataProgress& progress, size_t& count)
+{
+    count = static_cast<size_t> (std::min<juce::uint64> (progress.remainingInput, input.size()));
+    if (!readAt (fd, input.data(), count, progress.position))
+        return false;
+    progress.position += count;
+    progress.remainingInput -= count;
     return true;
+}
+
+bool ZipEntryWriter::emit (DataProgress& progress, const unsigned char* data, size_t count)
+{
+    progress.crc = crc32 (progress.crc, data, static_cast<uInt> (count));
+    progress.produced += count;
+    return zipBytes::writeAll (progress.out, data, count);
+}
+
+const char* ZipEntryWriter::copyStored (DataProgress& progress)
+{
+    while (progress.remainingInput > 0)
+    {
+        size_t count = 0;
+        if (!readInput (progress, count))
+            return "could not be read from the archive.";
+        if (!emit (progress, input.data(), count))
+            return "could not be written to disk.";
+    }
+    return nullptr;
+}
+
+const char* ZipEntryWriter::inflateData (DataProgress& progress, const ZipArchiveReader::Entry& entry)
+{
+    if (!inflaterReady || inflateReset (&stream) != Z_OK)
+        return "could not be decompressed.";
+
+    for (;;)
+    {
+        if (stream.avail_in == 0)
+        {
+            if (progress.remainingInput == 0)
+                return "is truncated or corrupt.";
+
+            size_t count = 0;
+            if (!readInput (progress, count))
+                return "could not be read from the archive.";
+            stream.next_in = input.data();
+            stream.avail_in = static_cast<uInt> (count);
+        }
+
+        // Room for one byte past the declared size, so that data longer than declared is caught at once and never
+        // written.
+        const auto room =
+            static_cast<uInt> (std::min<juce::uint64> (output.size(), entry.uncompressedSize - progress.produced + 1));
+        stream.next_out = output.data();
+        stream.avail_out = room;
+
+        const auto result = inflate (&stream, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+            return "is corrupt.";
+
+        const auto count = static_cast<size_t> (room - stream.avail_out);
+        if (progress.produced + count > entry.uncompressedSize)
+            return "holds more data than it declares.";
+        if (count > 0 && !emit (progress, output.data(), count))
+            return "could not be written to disk.";
+
+        if (result == Z_STREAM_END)
+            return nullptr;
+    }
 }
 
 /** The entry's time as the file's modification and access time (zip times are local times). */

@@ -25,8 +25,29 @@ public:
     bool extract (const ZipArchiveReader::Entry& entry, juce::String& error);
 
 private:
+    /** Where the copy of one entry's data stands. */
+    struct DataProgress
+    {
+        int out;                     ///< the file being written
+        juce::uint64 position;       ///< the next byte to read from the archive
+        juce::uint64 remainingInput; ///< stored bytes not yet read
+        juce::uint64 produced;       ///< bytes written so far
+        uLong crc;                   ///< CRC-32 of the bytes written so far
+    };
+
     bool makeDirectories (const std::string& relative, juce::String& error);
     bool writeData (int out, const ZipArchiveReader::Entry& entry, juce::String& error);
+
+    /** The next block of stored bytes into the input buffer. */
+    bool readInput (DataProgress& progress, size_t& count);
+
+    /** Writes bytes of the entry and counts them into its size and CRC. */
+    bool emit (DataProgress& progress, const unsigned char* data, size_t count);
+
+    /** Copies a stored entry's data, or inflates a deflated one; null when done, else why the entry failed. */
+    const char* copyStored (DataProgress& progress);
+    const char* inflateData (DataProgress& progress, const ZipArchiveReader::Entry& entry);
+
     void setModificationTime (int out, const ZipArchiveReader::Entry& entry);
 
     int fd;

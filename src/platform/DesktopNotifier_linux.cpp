@@ -40,6 +40,49 @@ void onSignal (GDBusConnection*, const gchar*, const gchar*, const gchar*, const
             waiting.closed = true;
     }
 }
+
+/** Asks the notification server to show the notification, with one default action. Its id, or 0 on failure. */
+guint32 sendNotification (GDBusConnection* bus, const juce::String& entry, const juce::String& icon,
+                          const juce::String& summary, const juce::String& body, GError** error)
+{
+    GVariantBuilder actions;
+    g_variant_builder_init (&actions, G_VARIANT_TYPE ("as"));
+    g_variant_builder_add (&actions, "s", "default");
+    g_variant_builder_add (&actions, "s", "Show in ORVEN Hub");
+
+    GVariantBuilder hints;
+    g_variant_builder_init (&hints, G_VARIANT_TYPE ("a{sv}"));
+    g_variant_builder_add (&hints, "{sv}", "desktop-entry", g_variant_new_string (entry.toRawUTF8()));
+
+    GVariant* reply = g_dbus_connection_call_sync (
+        bus, busName, objectPath, interfaceName, "Notify",
+        g_variant_new ("(susssasa{sv}i)", "ORVEN Hub", (guint32)0, icon.toRawUTF8(), summary.toRawUTF8(),
+                       body.toRawUTF8(), &actions, &hints, (gint32)-1),
+        G_VARIANT_TYPE ("(u)"), G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, error);
+
+    guint32 id = 0;
+    if (reply != nullptr)
+    {
+        g_variant_get (reply, "(u)", &id);
+        g_variant_unref (reply);
+    }
+    return id;
+}
+
+/** Waits for the user's answer in short steps, so that a notifier that goes is never waited for long. */
+void waitForAnswer (GMainContext* context, const Waiting& waiting, const std::atomic<bool>& stop)
+{
+    for (int step = 0; waiting.id != 0 && !waiting.activated && !waiting.closed && !stop.load() &&
+                       step < DesktopNotifier::activationWaitSeconds * 10;
+         ++step)
+    {
+        while (g_main_context_iteration (context, FALSE))
+        {
+        }
+        if (!waiting.activated && !waiting.closed)
+            juce::Thread::sleep (100);
+    }
+}
 } // namespace
 
 DesktopNotifier::DesktopNotifier (juce::String entry, juce::String icon)
@@ -75,26 +118,7 @@ void DesktopNotifier::notify (const juce::String& summary, const juce::String& b
                 g_dbus_connection_signal_subscribe (bus, busName, interfaceName, nullptr, objectPath, nullptr,
                                                     G_DBUS_SIGNAL_FLAGS_NONE, onSignal, &waiting, nullptr);
 
-            GVariantBuilder actions;
-            g_variant_builder_init (&actions, G_VARIANT_TYPE ("as"));
-            g_variant_builder_add (&actions, "s", "default");
-            g_variant_builder_add (&actions, "s", "Show in ORVEN Hub");
-
-            GVariantBuilder hints;
-            g_variant_builder_init (&hints, G_VARIANT_TYPE ("a{sv}"));
-            g_variant_builder_add (&hints, "{sv}", "desktop-entry", g_variant_new_string (entry.toRawUTF8()));
-
-            GVariant* reply = g_dbus_connection_call_sync (
-                bus, busName, objectPath, interfaceName, "Notify",
-                g_variant_new ("(susssasa{sv}i)", "ORVEN Hub", (guint32)0, icon.toRawUTF8(), summary.toRawUTF8(),
-                               body.toRawUTF8(), &actions, &hints, (gint32)-1),
-                G_VARIANT_TYPE ("(u)"), G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &error);
-
-            if (reply != nullptr)
-            {
-                g_variant_get (reply, "(u)", &waiting.id);
-                g_variant_unref (reply);
-            }
+            waiting.id = sendNotification (bus, entry, icon, summary, body, &error);
         }
 
         if (error != nullptr)
@@ -105,17 +129,7 @@ void DesktopNotifier::notify (const juce::String& summary, const juce::String& b
             g_error_free (error);
         }
 
-        // Wait for the user's answer in short steps, so that a notifier that goes is never waited for long.
-        for (int step = 0; waiting.id != 0 && !waiting.activated && !waiting.closed && !stop->load() &&
-                           step < activationWaitSeconds * 10;
-             ++step)
-        {
-            while (g_main_context_iteration (context, FALSE))
-            {
-            }
-            if (!waiting.activated && !waiting.closed)
-                juce::Thread::sleep (100);
-        }
+        waitForAnswer (context, waiting, *stop);
 
         if (waiting.activated)
             results.post (

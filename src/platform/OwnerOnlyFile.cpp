@@ -7,26 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if ORVEN_TEST_HOOKS
-#include <mutex>
-#endif
-
 namespace ownerOnlyFile
 {
 namespace
 {
 #if ORVEN_TEST_HOOKS
-std::mutex hookLock;
-std::shared_ptr<const ScopedCreationHook::Hook> installedHook;
-
 void runCreationHook (const juce::File& file)
 {
-    std::shared_ptr<const ScopedCreationHook::Hook> hook;
-    {
-        const std::lock_guard<std::mutex> lock (hookLock);
-        hook = installedHook;
-    }
-    if (hook != nullptr)
+    if (const auto hook = ScopedCreationHook::current())
         (*hook) (file);
 }
 #endif
@@ -130,20 +118,4 @@ bool ensureFile (const juce::File& file)
     ::close (fd);
     return ok;
 }
-
-#if ORVEN_TEST_HOOKS
-ScopedCreationHook::ScopedCreationHook (Hook hook)
-{
-    auto replacement = std::make_shared<const Hook> (std::move (hook));
-    const std::lock_guard<std::mutex> lock (hookLock);
-    previous = std::move (installedHook);
-    installedHook = std::move (replacement);
-}
-
-ScopedCreationHook::~ScopedCreationHook()
-{
-    const std::lock_guard<std::mutex> lock (hookLock);
-    installedHook = std::move (previous);
-}
-#endif
 } // namespace ownerOnlyFile

@@ -3,8 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #if ORVEN_TEST_HOOKS
-#include <functional>
-#include <memory>
+#include "platform/ScopedTestHook.h"
 #endif
 
 /** Files that hold secrets for this user alone (the broker's descriptor with its token): written into a folder of
@@ -31,17 +30,6 @@ bool ensureFile (const juce::File& file);
 /** Called on the writing thread right after the temporary file (or a file ensureFile makes) has been created, before
     anything is written to it: the earliest moment another user could try to open it. Installed for the whole
     process while the object lives. */
-class ScopedCreationHook
-{
-public:
-    using Hook = std::function<void (const juce::File& file)>;
-
-    explicit ScopedCreationHook (Hook hook);
-    ~ScopedCreationHook();
-
-private:
-    std::shared_ptr<const Hook> previous;
-    JUCE_DECLARE_NON_COPYABLE (ScopedCreationHook)
-};
+using ScopedCreationHook = platformHooks::ScopedTestHook<void (const juce::File& file), struct CreationHookTag>;
 #endif
 } // namespace ownerOnlyFile

@@ -8,27 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if ORVEN_TEST_HOOKS
-#include <mutex>
-#endif
-
 namespace
 {
 // The longest a read or write sleeps between looks at the close flag, should the wake pipe be unavailable.
 constexpr int maxPollSliceMs = 100;
 
 #if ORVEN_TEST_HOOKS
-std::mutex hookLock;
-std::shared_ptr<const SecureFifo::ScopedCreationHook::Hook> installedHook;
-
 void runCreationHook (const juce::String& path)
 {
-    std::shared_ptr<const SecureFifo::ScopedCreationHook::Hook> hook;
-    {
-        const std::lock_guard<std::mutex> lock (hookLock);
-        hook = installedHook;
-    }
-    if (hook != nullptr)
+    if (const auto hook = SecureFifo::ScopedCreationHook::current())
         (*hook) (juce::File (path));
 }
 #endif
@@ -235,30 +223,8 @@ int SecureFifo::read (void* destBuffer, int numBytes, int timeoutMs)
         return -1;
 
     auto* dest = static_cast<char*> (destBuffer);
-    const auto end = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
-    int done = 0;
-
-    while (done < numBytes && closesPending.load() == 0)
-    {
-        const auto got = ::read (readFd, dest + done, (size_t)(numBytes - done));
-        if (got > 0)
-        {
-            done += (int)got;
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            break;
-
-        const int waitMs = millisecondsLeft (end);
-        if (waitMs <= 0)
-            break;
-
-        pollfd fds[] = {{readFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        ::poll (fds, 2, waitMs);
-    }
-    return done;
+    return transferLocked (readFd, POLLIN, numBytes, timeoutMs,
+                           [this, dest] (int done, size_t count) { return ::read (readFd, dest + done, count); });
 }
 
 int SecureFifo::write (const void* sourceBuffer, int numBytes, int timeoutMs)
@@ -268,27 +234,34 @@ int SecureFifo::write (const void* sourceBuffer, int numBytes, int timeoutMs)
         return -1;
 
     const auto* source = static_cast<const char*> (sourceBuffer);
+    return transferLocked (writeFd, POLLOUT, numBytes, timeoutMs,
+                           [this, source] (int done, size_t count) { return ::write (writeFd, source + done, count); });
+}
+
+int SecureFifo::transferLocked (int fd, short readyEvent, int numBytes, int timeoutMs,
+                                const std::function<ssize_t (int done, size_t count)>& step)
+{
     const auto end = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
     int done = 0;
 
     while (done < numBytes && closesPending.load() == 0)
     {
-        const auto put = ::write (writeFd, source + done, (size_t)(numBytes - done));
-        if (put > 0)
+        const auto moved = step (done, (size_t)(numBytes - done));
+        if (moved > 0)
         {
-            done += (int)put;
+            done += (int)moved;
             continue;
         }
-        if (put < 0 && errno == EINTR)
+        if (moved < 0 && errno == EINTR)
             continue;
-        if (put == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        if (moved == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             break;
 
         const int waitMs = millisecondsLeft (end);
         if (waitMs <= 0)
             break;
 
-        pollfd fds[] = {{writeFd, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
+        pollfd fds[] = {{fd, readyEvent, 0}, {wakeRead, POLLIN, 0}};
         ::poll (fds, 2, waitMs);
     }
     return done;
@@ -342,19 +315,3 @@ void SecureFifo::drainWake()
     {
     }
 }
-
-#if ORVEN_TEST_HOOKS
-SecureFifo::ScopedCreationHook::ScopedCreationHook (Hook hook)
-{
-    auto replacement = std::make_shared<const Hook> (std::move (hook));
-    const std::lock_guard<std::mutex> lock (hookLock);
-    previous = std::move (installedHook);
-    installedHook = std::move (replacement);
-}
-
-SecureFifo::ScopedCreationHook::~ScopedCreationHook()
-{
-    const std::lock_guard<std::mutex> lock (hookLock);
-    installedHook = std::move (previous);
-}
-#endif

@@ -3,10 +3,11 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
+#include <sys/types.h>
 
 #if ORVEN_TEST_HOOKS
-#include <functional>
-#include <memory>
+#include "platform/ScopedTestHook.h"
 #endif
 
 /** The creating end of a pair of POSIX FIFOs, at the paths juce::NamedPipe uses, so that a client calling
@@ -66,23 +67,19 @@ public:
 #if ORVEN_TEST_HOOKS
     /** Called on the creating thread right after each FIFO has been made, before it is opened: the earliest moment
         another user could try to open it. Installed for the whole process while the object lives. */
-    class ScopedCreationHook
-    {
-    public:
-        using Hook = std::function<void (const juce::File& fifo)>;
-
-        explicit ScopedCreationHook (Hook hook);
-        ~ScopedCreationHook();
-
-    private:
-        std::shared_ptr<const Hook> previous;
-        JUCE_DECLARE_NON_COPYABLE (ScopedCreationHook)
-    };
+    using ScopedCreationHook = platformHooks::ScopedTestHook<void (const juce::File& fifo), SecureFifo>;
 #endif
 
 private:
     bool openPair (const juce::String& pipeName, bool asCreator);
     void closeLocked();
+
+    /** The loop behind read() and write(), under the read lock: step moves bytes from offset done onwards and
+        returns what ::read or ::write returned; between steps it waits for readyEvent on fd until the time runs out
+        or a close wakes it. */
+    int transferLocked (int fd, short readyEvent, int numBytes, int timeoutMs,
+                        const std::function<ssize_t (int done, size_t count)>& step);
+
     void wake();
     void drainWake();
 

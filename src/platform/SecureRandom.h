@@ -5,8 +5,7 @@
 #include <cstddef>
 
 #if ORVEN_TEST_HOOKS
-#include <functional>
-#include <memory>
+#include "platform/ScopedTestHook.h"
 #endif
 
 /** Bytes from the operating system's cryptographic random source: getrandom(2) on Linux, SecRandomCopyBytes on
@@ -24,17 +23,6 @@ void wipe (void* buffer, size_t numBytes) noexcept;
 /** Replaces the random source for the whole process while the object lives (the previous one comes back
     afterwards): the hook fills the buffer and says whether that succeeded. Lets a test fail the source, or know
     the bytes in advance. */
-class ScopedFillHook
-{
-public:
-    using Hook = std::function<bool (void* buffer, size_t numBytes)>;
-
-    explicit ScopedFillHook (Hook hook);
-    ~ScopedFillHook();
-
-private:
-    std::shared_ptr<const Hook> previous;
-    JUCE_DECLARE_NON_COPYABLE (ScopedFillHook)
-};
+using ScopedFillHook = platformHooks::ScopedTestHook<bool (void* buffer, size_t numBytes), struct FillHookTag>;
 #endif
 } // namespace secureRandom

@@ -5,7 +5,7 @@
 #include <functional>
 
 #if ORVEN_TEST_HOOKS
-#include <memory>
+#include "platform/ScopedTestHook.h"
 #endif
 
 namespace hubSecurity
@@ -164,16 +164,7 @@ public:
 
     /** Installs a hook for every transaction and recovery in the process while the object lives (the previous hook
         comes back afterwards). Installation is thread-safe; without a hook every step runs as in the product. */
-    class ScopedStepHook
-    {
-    public:
-        explicit ScopedStepHook (StepHook hook);
-        ~ScopedStepHook();
-
-    private:
-        std::shared_ptr<const StepHook> previous;
-        JUCE_DECLARE_NON_COPYABLE (ScopedStepHook)
-    };
+    using ScopedStepHook = platformHooks::ScopedTestHook<bool (const StepEvent&), PathPromotionTransaction>;
 #endif
 };
 } // namespace hubSecurity

@@ -3,6 +3,7 @@
 #include "platform/PlatformWords.h"
 #include "ui/HubDisplayRules.h"
 #include "ui/HubLookAndFeel.h"
+#include "ui/RowCursor.h"
 
 #include <BinaryData.h>
 
@@ -13,20 +14,33 @@ namespace
 using State = ProductInstance::State;
 
 constexpr int paneMargin = 16;
-constexpr int descriptionTop = 250;
-constexpr int descriptionBlock = 72; // the description's 64 pixels and the gap under them
-constexpr int factPitch = 17;
-constexpr int notePitch = 62;
-constexpr int maxReleaseNotes = 8;
+constexpr int closeButtonSide = 24;
+constexpr int buttonHeight = 36;
+constexpr int linkHeight = 20;
+constexpr int buttonGap = 8;
 constexpr int downloadDetailLineHeight = 15;
 constexpr int downloadDetailGap = 6;
 
+constexpr int artworkTop = 48;
+constexpr int artworkHeight = 140;
+constexpr int artworkInset = 12; // between the well and the logo
+constexpr int factHeight = 15;
+constexpr int factGap = 2;
+constexpr int releaseNotesGap = 10; // above the box
+constexpr int noteHeadingTop = 9;   // inside the box
+constexpr int notePitch = 62;
+constexpr int maxReleaseNotes = 8;
+constexpr int galleryHeadingHeight = 18;
+constexpr int galleryMinHeight = 41;
+constexpr int textGapAboveButtons = 8; // the text and the gallery end this far above the buttons
+
 const juce::String bullet = juce::String::charToString ((juce::juce_wchar)0x2022) + " ";
 
-/** Where the logo is drawn in a pane of this width, fitted and never enlarged. */
-juce::Rectangle<int> logoArea (int paneWidth)
+/** A one-pixel outline drawn inside the rectangle's edge pixels. */
+juce::Rectangle<float> outlineOf (juce::Rectangle<int> area)
 {
-    return {28, 60, juce::jmax (0, paneWidth - 56), 116};
+    return {(float)area.getX() + 0.5f, (float)area.getY() + 0.5f, (float)juce::jmax (0, area.getWidth() - 1),
+            (float)juce::jmax (0, area.getHeight() - 1)};
 }
 } // namespace
 
@@ -122,7 +136,7 @@ DetailPane::~DetailPane()
 void DetailPane::setProduct (const ProductInstance& newInstance)
 {
     instance = std::make_unique<ProductInstance> (newInstance);
-    isDawProduct = instance->product.id == dawProductId;
+    isDawProduct = hub::isDawProductSpeltExactly (instance->product.id);
 
     // Formatted here, once per report, not while painting.
     downloadDetailLines.clear();
@@ -243,67 +257,115 @@ int DetailPane::releaseNotesBlockHeight() const
 
 int DetailPane::contentTopForGallery() const
 {
-    // Repeats paint()'s vertical arithmetic: the row of the "What's Included" divider, plus one.
-    if (instance == nullptr)
-        return descriptionTop + 7;
+    // One below the divider over the "What's Included" heading.
+    return computeLayout (getWidth(), getHeight(), getLayoutInput()).bottomDivider.getBottom();
+}
 
-    auto y = descriptionTop + (instance->product.description.isNotEmpty() ? descriptionBlock : 0);
-    y += factPitch * getFactLines().size();
-    if (getNumReleaseNotes() > 0)
-        y += 10 + releaseNotesBlockHeight();
-    return y + 7;
+DetailPane::LayoutInput DetailPane::getLayoutInput() const
+{
+    LayoutInput input;
+    if (instance == nullptr)
+        return input;
+
+    input.hasDescription = instance->product.description.isNotEmpty();
+    input.numFacts = getFactLines().size();
+    input.numReleaseNotes = getNumReleaseNotes();
+    input.showsReinstall = reinstallButton->isVisible();
+    input.numDownloadDetailLines = downloadDetailLines.size();
+    input.showsGallery = isDawProduct;
+    return input;
+}
+
+DetailPane::Layout DetailPane::computeLayout (int width, int height, const LayoutInput& input)
+{
+    Layout layout;
+    const auto c = juce::jmax (0, width - 2 * paneMargin);
+
+    const auto closeSide = juce::jmin (closeButtonSide, c, juce::jmax (0, height - 2 * paneMargin));
+    layout.closeButton = {paneMargin + c - closeSide, paneMargin, closeSide, closeSide};
+
+    // The buttons, from the bottom of the column under the close button up.
+    const auto columnTop = paneMargin + closeButtonSide;
+    juce::Rectangle<int> column (paneMargin, columnTop, c, juce::jmax (0, height - paneMargin - columnTop));
+    layout.showInFinderLink = column.removeFromBottom (linkHeight);
+    column.removeFromBottom (buttonGap);
+    if (input.showsReinstall)
+    {
+        layout.reinstallButton = column.removeFromBottom (buttonHeight);
+        column.removeFromBottom (buttonGap);
+    }
+    layout.primaryButton = column.removeFromBottom (buttonHeight);
+    if (input.numDownloadDetailLines > 0)
+    {
+        column.removeFromBottom (downloadDetailGap);
+        layout.downloadDetail = column.removeFromBottom (input.numDownloadDetailLines * downloadDetailLineHeight);
+    }
+    layout.contentBottom = layout.downloadDetail.isEmpty() ? layout.primaryButton.getY() : layout.downloadDetail.getY();
+
+    // The product's text, from the artwork down.
+    auto rows = RowCursor::downFrom (paneMargin, artworkTop, width - 2 * paneMargin);
+    layout.artworkWell = rows.take (artworkHeight, 10);
+    layout.logo = layout.artworkWell.reduced (artworkInset);
+    layout.name = rows.take (20, 2);
+    layout.vendor = rows.take (14, 6);
+    layout.topDivider = rows.take (1, 9);
+    if (input.hasDescription)
+        layout.description = rows.take (64, 8);
+    for (int i = 0; i < input.numFacts; ++i)
+        layout.facts.push_back (rows.take (factHeight, factGap));
+
+    if (input.numReleaseNotes > 0)
+    {
+        rows.skip (releaseNotesGap);
+        layout.releaseNotes = rows.take (input.numReleaseNotes * notePitch + 42);
+
+        auto notes = RowCursor::downFrom (layout.releaseNotes.getX() + 10, layout.releaseNotes.getY() + noteHeadingTop,
+                                          layout.releaseNotes.getWidth() - 20);
+        layout.releaseNotesHeading = notes.take (16, 9);
+        for (int k = 0; k < input.numReleaseNotes; ++k)
+        {
+            auto note = notes.take (notePitch).reduced (4, 0);
+            const auto title = note.removeFromTop (15);
+            note.removeFromTop (1);
+            layout.notes.push_back ({title, note.removeFromTop (38)});
+        }
+    }
+
+    rows.skip (6);
+    layout.bottomDivider = rows.take (1, 8);
+    layout.galleryHeading = rows.take (galleryHeadingHeight);
+
+    // The gallery fills what is free between its heading and the buttons, if that is enough to show.
+    const auto galleryTop = layout.galleryHeading.getBottom();
+    const auto galleryHeight = layout.contentBottom - textGapAboveButtons - galleryTop;
+    layout.showsGallery = input.showsGallery && galleryHeight >= galleryMinHeight;
+    if (layout.showsGallery)
+        layout.gallery = {paneMargin, galleryTop, width - 2 * paneMargin, galleryHeight};
+    return layout;
 }
 
 void DetailPane::resized()
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    ArtworkLoader::showIn (artwork, ArtworkLoader::familyLogo(), logoArea (w), ArtworkLoader::Fit::within);
-    const auto c = juce::jmax (0, w - 2 * paneMargin);
+    const auto layout = computeLayout (getWidth(), getHeight(), getLayoutInput());
+    ArtworkLoader::showIn (artwork, ArtworkLoader::familyLogo(), layout.logo, ArtworkLoader::Fit::within);
 
-    const auto closeSide = juce::jmin (24, c, juce::jmax (0, h - 2 * paneMargin));
-    closeButton->setBounds (paneMargin + c - closeSide, paneMargin, closeSide, closeSide);
-
-    juce::Rectangle<int> column (paneMargin, paneMargin + 24, c, juce::jmax (0, h - paneMargin - (paneMargin + 24)));
-    showInFinderLink->setBounds (column.removeFromBottom (20));
-    column.removeFromBottom (8);
+    closeButton->setBounds (layout.closeButton);
+    showInFinderLink->setBounds (layout.showInFinderLink);
     if (reinstallButton->isVisible())
-    {
-        reinstallButton->setBounds (column.removeFromBottom (36));
-        column.removeFromBottom (8);
-    }
-    primaryButton->setBounds (column.removeFromBottom (36));
+        reinstallButton->setBounds (layout.reinstallButton);
+    primaryButton->setBounds (layout.primaryButton);
+    downloadDetailArea = layout.downloadDetail;
 
-    downloadDetailArea = {};
-    if (!downloadDetailLines.isEmpty())
-    {
-        column.removeFromBottom (downloadDetailGap);
-        downloadDetailArea = column.removeFromBottom (downloadDetailLines.size() * downloadDetailLineHeight);
-    }
-
-    if (!isDawProduct || instance == nullptr)
+    if (!layout.showsGallery)
     {
         galleryViewport->setVisible (false);
         return;
     }
 
-    const auto top = contentTopForGallery();
-    const auto galleryHeight = contentBottom() - top - 34;
-    if (galleryHeight < 41)
-    {
-        galleryViewport->setVisible (false);
-        return;
-    }
-
-    galleryViewport->setBounds (paneMargin, top + 26, w - 2 * paneMargin, galleryHeight);
-    const auto galleryWidth = w - 2 * paneMargin - galleryViewport->getScrollBarThickness();
+    galleryViewport->setBounds (layout.gallery);
+    const auto galleryWidth = layout.gallery.getWidth() - galleryViewport->getScrollBarThickness();
     gallery->setSize (galleryWidth, gallery->getContentHeight (galleryWidth));
     galleryViewport->setVisible (true);
-}
-
-int DetailPane::contentBottom() const
-{
-    return downloadDetailArea.isEmpty() ? primaryButton->getY() : downloadDetailArea.getY();
 }
 
 //==============================================================================
@@ -311,7 +373,6 @@ void DetailPane::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
     const auto h = getHeight();
-    const auto textWidth = w - 2 * paneMargin;
 
     g.fillAll (HubLookAndFeel::bgPanel);
     g.setColour (HubLookAndFeel::border);
@@ -326,99 +387,88 @@ void DetailPane::paint (juce::Graphics& g)
     }
 
     const auto& product = instance->product;
+    const auto layout = computeLayout (w, h, getLayoutInput());
 
-    if (!downloadDetailArea.isEmpty())
+    if (!layout.downloadDetail.isEmpty())
     {
         g.setFont (juce::Font (11.0f));
         g.setColour (HubLookAndFeel::textDim);
-        auto lines = downloadDetailArea;
+        auto lines = layout.downloadDetail;
         for (const auto& line : downloadDetailLines)
             g.drawText (line, lines.removeFromTop (downloadDetailLineHeight), juce::Justification::centredLeft, true);
     }
 
     // A pane too short for everything (the window's opening and minimum heights with release notes) ends its text
     // above the buttons instead of running it under them.
-    g.reduceClipRegion (0, 0, w, juce::jmax (0, contentBottom() - 8));
+    g.reduceClipRegion (0, 0, w, juce::jmax (0, layout.contentBottom - textGapAboveButtons));
 
     g.setColour (HubLookAndFeel::bgSunken);
-    g.fillRoundedRectangle (16.0f, 48.0f, (float)textWidth, 140.0f, 4.0f);
-    logo.drawWithin (g, logoArea (w), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+    g.fillRoundedRectangle (layout.artworkWell.toFloat(), 4.0f);
+    logo.drawWithin (g, layout.logo, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
     g.setColour (HubLookAndFeel::border);
-    g.drawRoundedRectangle (16.5f, 48.5f, (float)juce::jmax (0, w - 33), 139.0f, 4.0f, 1.0f);
+    g.drawRoundedRectangle (outlineOf (layout.artworkWell), 4.0f, 1.0f);
 
     g.setColour (HubLookAndFeel::textPrimary);
     g.setFont (juce::Font (16.0f, juce::Font::bold));
-    g.drawText (product.name, paneMargin, 198, textWidth, 20, juce::Justification::centredLeft, true);
+    g.drawText (product.name, layout.name, juce::Justification::centredLeft, true);
 
     g.setColour (HubLookAndFeel::textDim);
     g.setFont (juce::Font (11.0f));
-    g.drawText (product.vendor, paneMargin, 220, textWidth, 14, juce::Justification::centredLeft, true);
+    g.drawText (product.vendor, layout.vendor, juce::Justification::centredLeft, true);
 
     g.setColour (HubLookAndFeel::border);
-    g.fillRect (paneMargin, 240, textWidth, 1);
+    g.fillRect (layout.topDivider);
 
-    auto y = descriptionTop;
     if (product.description.isNotEmpty())
     {
         g.setColour (HubLookAndFeel::textPrimary);
         g.setFont (juce::Font (12.0f));
-        g.drawFittedText (product.description, paneMargin, descriptionTop, textWidth, 64, juce::Justification::topLeft,
-                          4, 0.0f);
-        y += descriptionBlock;
+        g.drawFittedText (product.description, layout.description, juce::Justification::topLeft, 4, 0.0f);
     }
 
     g.setColour (HubLookAndFeel::textDim);
     g.setFont (juce::Font (11.0f));
-    for (const auto& line : getFactLines())
-    {
-        g.drawText (line, paneMargin, y, textWidth, 15, juce::Justification::centredLeft, true);
-        y += factPitch;
-    }
+    const auto facts = getFactLines();
+    for (size_t i = 0; i < layout.facts.size(); ++i)
+        g.drawText (facts[(int)i], layout.facts[i], juce::Justification::centredLeft, true);
 
-    if (getNumReleaseNotes() > 0)
-        y = paintReleaseNotes (g, y + 10);
+    if (!layout.notes.empty())
+        paintReleaseNotes (g, layout);
 
     g.setColour (HubLookAndFeel::border);
-    g.fillRect (paneMargin, y + 6, textWidth, 1);
+    g.fillRect (layout.bottomDivider);
 
     if (isDawProduct)
     {
         g.setColour (HubLookAndFeel::textPrimary);
         g.setFont (juce::Font (11.0f, juce::Font::bold));
-        g.drawText ("What's Included", paneMargin, y + 15, textWidth, 18, juce::Justification::centredLeft, false);
+        g.drawText ("What's Included", layout.galleryHeading, juce::Justification::centredLeft, false);
     }
 }
 
-int DetailPane::paintReleaseNotes (juce::Graphics& g, int top) const
+void DetailPane::paintReleaseNotes (juce::Graphics& g, const Layout& layout) const
 {
-    const auto w = getWidth();
-    const auto boxHeight = releaseNotesBlockHeight();
-
     g.setColour (HubLookAndFeel::bgSunken);
-    g.fillRoundedRectangle (16.0f, (float)top, (float)(w - 32), (float)boxHeight, 5.0f);
+    g.fillRoundedRectangle (layout.releaseNotes.toFloat(), 5.0f);
     g.setColour (HubLookAndFeel::border);
-    g.drawRoundedRectangle (16.5f, (float)top + 0.5f, (float)juce::jmax (0, w - 33),
-                            (float)juce::jmax (0, boxHeight - 1), 5.0f, 1.0f);
+    g.drawRoundedRectangle (outlineOf (layout.releaseNotes), 5.0f, 1.0f);
 
     const auto dot = juce::String::charToString ((juce::juce_wchar)0x00b7);
     g.setColour (HubLookAndFeel::accentCyan);
     g.setFont (juce::Font (11.0f, juce::Font::bold));
-    g.drawText ("WHAT'S NEW  " + dot + "  VERSION " + instance->product.version, 26, top + 9, w - 52, 16,
+    g.drawText ("WHAT'S NEW  " + dot + "  VERSION " + instance->product.version, layout.releaseNotesHeading,
                 juce::Justification::centredLeft, true);
 
-    for (int k = 0; k < getNumReleaseNotes(); ++k)
+    for (size_t k = 0; k < layout.notes.size(); ++k)
     {
-        const auto& note = instance->product.releaseNotes[(size_t)k];
-        const auto t = top + 34 + notePitch * k;
+        const auto& note = instance->product.releaseNotes[k];
 
         g.setColour (HubLookAndFeel::textPrimary);
         g.setFont (juce::Font (11.5f, juce::Font::bold));
-        g.drawText (note.title, 30, t, w - 60, 15, juce::Justification::centredLeft, true);
+        g.drawText (note.title, layout.notes[k].title, juce::Justification::centredLeft, true);
 
         g.setColour (HubLookAndFeel::textDim);
         g.setFont (juce::Font (10.5f));
-        g.drawFittedText (note.summary, 30, t + 16, w - 60, 38, juce::Justification::topLeft, 3, 0.9f);
+        g.drawFittedText (note.summary, layout.notes[k].summary, juce::Justification::topLeft, 3, 0.9f);
     }
-
-    return top + boxHeight;
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 /** The column on the right of the library for one product: artwork, name, vendor, description, facts, release
     notes and, for the DAW, the what's-included gallery; at the bottom the primary action, REINSTALL for installed
@@ -35,8 +36,8 @@ public:
         void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
     };
 
-    /** The product whose pane shows the what's-included gallery. */
-    static constexpr const char* dawProductId = "orven-daw";
+    /** The product whose pane shows the what's-included gallery (its id exactly as spelt here). */
+    static constexpr const char* dawProductId = hub::dawProductId;
 
     /** With a loader the logo and the gallery's artwork arrive from it (painted without until then); without one
         they are decoded at once. */
@@ -54,6 +55,44 @@ public:
 
     /** Stores the online flag; a repeated value changes nothing. */
     void setOnlineState (bool isOnline);
+
+    /** What the pane's layout depends on besides its size. */
+    struct LayoutInput
+    {
+        bool hasDescription = false;
+        int numFacts = 0;
+        int numReleaseNotes = 0; // at most 8 are shown
+        bool showsReinstall = false;
+        int numDownloadDetailLines = 0;
+        bool showsGallery = false; // the DAW's pane
+    };
+
+    /** One release note's place in the release-notes box. */
+    struct NoteArea
+    {
+        juce::Rectangle<int> title, summary;
+    };
+
+    /** Where the pane's parts go: the close button in the top-right corner, the product's text from the top down and
+        the buttons from the bottom up. */
+    struct Layout
+    {
+        juce::Rectangle<int> closeButton, showInFinderLink, reinstallButton, primaryButton;
+        juce::Rectangle<int> downloadDetail; // empty without download detail lines
+        int contentBottom = 0;               // where the product's text must end: the download detail or the button
+
+        juce::Rectangle<int> artworkWell, logo, name, vendor, topDivider;
+        juce::Rectangle<int> description; // empty without a description
+        std::vector<juce::Rectangle<int>> facts;
+        juce::Rectangle<int> releaseNotes, releaseNotesHeading; // empty without notes
+        std::vector<NoteArea> notes;
+        juce::Rectangle<int> bottomDivider, galleryHeading;
+        juce::Rectangle<int> gallery; // the DAW's gallery, when at least its minimum height is free
+        bool showsGallery = false;
+    };
+
+    /** The layout of a pane of that size showing a product with those parts. */
+    static Layout computeLayout (int width, int height, const LayoutInput& input);
 
     /** Where the "What's Included" heading's row begins (the gallery starts 26 pixels below it). */
     int contentTopForGallery() const;
@@ -83,11 +122,10 @@ public:
 
 private:
     void refreshButtons();
-    /** Where the product's text must end: the top of the download detail, or of the primary button. */
-    int contentBottom() const;
+    LayoutInput getLayoutInput() const;
     void sendAction (const juce::String& actionId);
     int getNumReleaseNotes() const;
-    int paintReleaseNotes (juce::Graphics&, int top) const;
+    void paintReleaseNotes (juce::Graphics&, const Layout&) const;
 
     std::unique_ptr<ProductInstance> instance;
     bool online = false;

@@ -98,7 +98,36 @@ void MainHubComponent::buildServicesAndLibrary()
     vaultMoveService = std::make_unique<VaultMoveService> (settings);
     installService = std::make_unique<InstallService> (InstallService::Locations::standard(), startupRecovery);
     createAiServices();
+    createLibraryViews();
 
+    showRecoveryNoticeIfNeeded();
+    showVaultMissingNoticeIfNeeded();
+
+    createPages();
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 400);
+    ready = true;
+    createNotifier();
+
+    refreshLibrary();
+    showCatalogueState();
+    updatePageVisibility();
+    resized();
+    refreshManifest();
+
+    // A page chosen while it was being built is shown now.
+    if (const auto wanted = pendingTab; wanted.has_value())
+    {
+        pendingTab.reset();
+        if (wanted == Sidebar::Tab::library)
+            navigateToLibrary();
+        else
+            onSidebarNavigation (*wanted);
+    }
+}
+
+void MainHubComponent::createLibraryViews()
+{
     productGrid = std::make_unique<ProductGrid> (&artwork);
     productGrid->onProductSelected = [this] (const juce::String& id) { showDetail (id); };
     productGrid->onProductAction = [this] (const juce::String& id, const juce::String& action)
@@ -127,15 +156,10 @@ void MainHubComponent::buildServicesAndLibrary()
     detailPane->onAction = [this] (const juce::String& action)
     { handleProductAction (detailPane->getProductId(), action); };
     addChildComponent (*detailPane);
+}
 
-    showRecoveryNoticeIfNeeded();
-    showVaultMissingNoticeIfNeeded();
-
-    createPages();
-
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 400);
-    ready = true;
-
+void MainHubComponent::createNotifier()
+{
     // A finished download or install is announced on the desktop while the hub is behind other windows; activating
     // the notice brings the hub back on its library.
     notifier = std::make_unique<DesktopNotifier> ("example.orven.Hub", "example.orven.Hub");
@@ -145,23 +169,6 @@ void MainHubComponent::buildServicesAndLibrary()
             window->toFront (true);
         navigateToLibrary();
     };
-
-    rebuildProductInstances();
-    refreshLibraryUI();
-    showCatalogueState();
-    updatePageVisibility();
-    resized();
-    refreshManifest();
-
-    // A page chosen while it was being built is shown now.
-    if (const auto wanted = pendingTab; wanted.has_value())
-    {
-        pendingTab.reset();
-        if (wanted == Sidebar::Tab::library)
-            navigateToLibrary();
-        else
-            onSidebarNavigation (*wanted);
-    }
 }
 
 MainHubComponent::~MainHubComponent() = default;
@@ -392,8 +399,7 @@ void MainHubComponent::refreshManifest()
             // The service has already replaced its products; the rebuild reads them from there.
             safeThis->connectionPill->setOnline (online);
             safeThis->layOutHeader(); // the pill's width follows its text
-            safeThis->rebuildProductInstances();
-            safeThis->refreshLibraryUI();
+            safeThis->refreshLibrary();
             safeThis->showCatalogueState();
         });
 }
@@ -432,27 +438,26 @@ void MainHubComponent::openVaultInFileBrowser()
 //==============================================================================
 void MainHubComponent::paint (juce::Graphics& g)
 {
-    const int w = getWidth();
-    const int contentWidth = juce::jmax (0, w - sidebarWidth);
+    const auto layout = currentLayout();
 
     g.fillAll (HubLookAndFeel::bgMain);
 
     g.setColour (HubLookAndFeel::bgPanel);
-    g.fillRect (sidebarWidth, 0, contentWidth, headerHeight);
+    g.fillRect (layout.header);
     g.setColour (HubLookAndFeel::border);
-    g.fillRect (sidebarWidth, headerHeight - 1, contentWidth, 1);
+    g.fillRect (layout.header.withTrimmedTop (layout.header.getHeight() - 1));
 
-    const int bandCentreY = headerHeight + noticeHeight / 2;
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0b2532), (float)sidebarWidth, (float)bandCentreY,
-                                             juce::Colour (0xff241208), (float)w, (float)bandCentreY, false));
-    g.fillRect (sidebarWidth, headerHeight, contentWidth, noticeHeight);
+    const auto band = layout.notice;
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0b2532), (float)band.getX(), (float)band.getCentreY(),
+                                             juce::Colour (0xff241208), (float)band.getRight(),
+                                             (float)band.getCentreY(), false));
+    g.fillRect (band);
     g.setColour (juce::Colour (0x5546d7ff));
-    g.fillRect (sidebarWidth, headerHeight + noticeHeight - 1, contentWidth, 1);
+    g.fillRect (band.withTrimmedTop (band.getHeight() - 1));
 
     g.setColour (HubLookAndFeel::textPrimary);
     g.setFont (juce::Font (16.0f, juce::Font::bold));
-    g.drawText (getPageTitle(), sidebarWidth + 16, 0, juce::jmax (0, w - sidebarWidth - 32), headerHeight,
-                juce::Justification::centredLeft, true);
+    g.drawText (getPageTitle(), layout.title, juce::Justification::centredLeft, true);
 
     if (!painted)
     {

@@ -53,8 +53,8 @@
     land here.
 
     The sources are split by concern: MainHubComponent.cpp (construction, pages, detail, refresh, painting),
-    MainHubLayout.cpp (geometry), MainHubInstances.cpp (the instance rebuild and library refresh),
-    MainHubProductActions.cpp (the product actions and their dialogs) and MainHubPages.cpp (the AI and creator
+    MainHubLayout.cpp (geometry, computed from the sizes alone), MainHubInstances.cpp (the instance rebuild and library
+   refresh), MainHubProductActions.cpp (the product actions and their dialogs) and MainHubPages.cpp (the AI and creator
     services, the broker, and the settings, community and about pages with their callbacks).
 */
 class MainHubComponent : public juce::Component
@@ -114,6 +114,10 @@ public:
     /** Pushes the instances and the online state into the grid, the detail pane and the status bar. */
     void refreshLibraryUI();
 
+    /** Rebuilds the instances and pushes them into the views: how every change of the catalogue, the Vault, the disk
+        or the work in progress reaches the library. */
+    void refreshLibrary();
+
     /** Shows the page of the current tab, and the library's search box and detail pane with it. */
     void updatePageVisibility();
 
@@ -158,6 +162,36 @@ public:
 
     /** What the hub says about a chosen Vault folder that is missing at start. */
     static juce::String vaultMissingMessage (const juce::File& vaultFolder);
+
+    /** Where the window's parts go, for a window of that size. */
+    struct Layout
+    {
+        juce::Rectangle<int> statusBar, sidebar;
+        juce::Rectangle<int> header; // its background; the page title and controls inside it
+        juce::Rectangle<int> title, searchBox, connectionPill;
+        juce::Rectangle<int> notice;     // the release notice band under the header
+        juce::Rectangle<int> content;    // the page, or the library with its detail pane
+        juce::Rectangle<int> library;    // the library viewport: the content less the detail pane
+        juce::Rectangle<int> detailPane; // empty while the pane is not shown
+    };
+
+    /** The window's layout for its size, the connection pill's ideal width and whether the detail pane shows. */
+    static Layout computeLayout (int width, int height, int pillIdealWidth, bool detailShown);
+
+    /** Where the library's pieces go inside its scrolled content, one under another. */
+    struct LibraryLayout
+    {
+        juce::Rectangle<int> grid, banner, soundPacksNotice, galleryHeader, gallery;
+        juce::Rectangle<int> content; // the scrolled content's size: at least the viewport's height
+    };
+
+    /** The width of the library's content in a viewport of that width: room is left for the scroll bar. */
+    static int getLibraryContentWidth (int viewportWidth);
+
+    /** The library's layout for a viewport of that size, with the grid's and the gallery's heights at the content
+        width (ProductGrid::getLayoutHeight, WhatsIncludedGallery::getContentHeight). */
+    static LibraryLayout computeLibraryLayout (int viewportWidth, int viewportHeight, int gridHeight,
+                                               int galleryHeight);
 
     juce::Rectangle<int> getHeaderArea() const;
     juce::Rectangle<int> getContentArea() const;
@@ -272,6 +306,7 @@ private:
     void handleVaultMoveProgress (juce::int64 bytesDone, juce::int64 bytesTotal);
     void handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::String& message);
     void refreshVaultRow (const juce::String& status = {});
+    Layout currentLayout() const;
     void layOutHeader();
     void layOutLibrary (juce::Rectangle<int> libraryArea);
     juce::String nameOf (const juce::String& productId) const;
@@ -280,6 +315,9 @@ private:
     void createAiServices();
     void createCommunityPage();
     void createPages();
+    /** The library's views: the grid, the pieces under it, the scrolling page that holds them and the detail pane. */
+    void createLibraryViews();
+    void createNotifier();
     void verifyVault (SettingsPage::VaultCheckDone done);
     void confirmDeleteVaultCopy (const juce::String& productId, SettingsPage::VaultCopyDeleted done);
 

@@ -16,6 +16,70 @@ juce::String installedVersionOf (const Product& product, const juce::File& locat
         return product.version;
     return versions != nullptr ? versions->versionAt (location) : InstalledVersionDetector::detectVersionAt (location);
 }
+
+/** One offered product's instance: its installer from the Vault's list (`vaulted`, or null), its installed copy, and
+    its state, the first that applies of downloading, installing, installed or updateAvailable, cached and
+    notInstalled; with its "[HUB][CATALOG]" log line. */
+ProductInstance offeredInstance (const Product& product, const ProductInstance* vaulted,
+                                 const std::map<juce::String, double>& downloads,
+                                 const std::set<juce::String>& installs, InstalledVersionCache* versions)
+{
+    ProductInstance instance;
+    instance.product = product;
+    if (vaulted != nullptr)
+    {
+        instance.vaultedInstallerPath = vaulted->vaultedInstallerPath;
+        instance.vaultedVersion = vaulted->product.version;
+    }
+    const bool inVault = instance.vaultedInstallerPath.existsAsFile();
+    if (!inVault)
+        instance.vaultedVersion = {};
+
+    const auto location = InstallService::findInstalledLocation (product);
+    const bool installedCopy = location.exists();
+    if (installedCopy)
+        instance.installedVersion = installedVersionOf (product, location, versions);
+
+    if (const auto download = downloads.find (product.id); download != downloads.end())
+    {
+        instance.state = State::downloading;
+        instance.downloadProgress = download->second;
+    }
+    else if (installs.count (product.id) > 0)
+    {
+        instance.state = State::installing;
+    }
+    else if (installedCopy)
+    {
+        // An unreadable version counts as installed: never offer an update that cannot be compared.
+        if (instance.installedVersion.isNotEmpty() &&
+            compareProductVersions (instance.installedVersion, product.version) < 0)
+        {
+            instance.state = State::updateAvailable;
+            instance.updateAvailable = true;
+            instance.availableVersion = product.version;
+        }
+        else
+        {
+            instance.state = State::installed;
+        }
+    }
+    else if (inVault)
+    {
+        instance.state = State::cached;
+    }
+    else
+    {
+        instance.state = State::notInstalled;
+    }
+
+    juce::Logger::writeToLog (
+        "[HUB][CATALOG] id=" + product.id + " offered=" + product.version +
+        " installed=" + (instance.installedVersion.isEmpty() ? juce::String ("none") : instance.installedVersion) +
+        " state=" + ProductInstance::getStateLogWord (instance.state));
+
+    return instance;
+}
 } // namespace
 
 void MainHubComponent::rebuildProductInstances()
@@ -48,61 +112,9 @@ std::vector<ProductInstance> MainHubComponent::buildProductInstances (const std:
 
     for (const auto& product : offered)
     {
-        ProductInstance instance;
-        instance.product = product;
-        if (const auto found = vaultedInstallers.find (product.id); found != vaultedInstallers.end())
-        {
-            instance.vaultedInstallerPath = found->second->vaultedInstallerPath;
-            instance.vaultedVersion = found->second->product.version;
-        }
-        const bool vaulted = instance.vaultedInstallerPath.existsAsFile();
-        if (!vaulted)
-            instance.vaultedVersion = {};
-
-        const auto location = InstallService::findInstalledLocation (product);
-        const bool installedCopy = location.exists();
-        if (installedCopy)
-            instance.installedVersion = installedVersionOf (product, location, versions);
-
-        if (const auto download = downloads.find (product.id); download != downloads.end())
-        {
-            instance.state = State::downloading;
-            instance.downloadProgress = download->second;
-        }
-        else if (installs.count (product.id) > 0)
-        {
-            instance.state = State::installing;
-        }
-        else if (installedCopy)
-        {
-            // An unreadable version counts as installed: never offer an update that cannot be compared.
-            if (instance.installedVersion.isNotEmpty() &&
-                compareProductVersions (instance.installedVersion, product.version) < 0)
-            {
-                instance.state = State::updateAvailable;
-                instance.updateAvailable = true;
-                instance.availableVersion = product.version;
-            }
-            else
-            {
-                instance.state = State::installed;
-            }
-        }
-        else if (vaulted)
-        {
-            instance.state = State::cached;
-        }
-        else
-        {
-            instance.state = State::notInstalled;
-        }
-
-        juce::Logger::writeToLog (
-            "[HUB][CATALOG] id=" + product.id + " offered=" + product.version +
-            " installed=" + (instance.installedVersion.isEmpty() ? juce::String ("none") : instance.installedVersion) +
-            " state=" + ProductInstance::getStateLogWord (instance.state));
-
-        list.push_back (std::move (instance));
+        const auto found = vaultedInstallers.find (product.id);
+        list.push_back (offeredInstance (product, found != vaultedInstallers.end() ? found->second : nullptr, downloads,
+                                         installs, versions));
     }
 
     // Products only the Vault still holds (no longer offered), after the offered ones.
@@ -142,6 +154,12 @@ juce::String MainHubComponent::nameOf (const juce::String& productId) const
 {
     const auto* instance = findInstance (productId);
     return instance != nullptr ? instance->product.name : productId;
+}
+
+void MainHubComponent::refreshLibrary()
+{
+    rebuildProductInstances();
+    refreshLibraryUI();
 }
 
 void MainHubComponent::refreshLibraryUI()

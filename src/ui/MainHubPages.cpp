@@ -6,11 +6,6 @@
 #include "app/HubPaths.h"
 #include "ui/HubDisplayRules.h"
 
-namespace
-{
-const char* const dawProductId = "orven-daw";
-} // namespace
-
 void MainHubComponent::createCreatorStores()
 {
     // Each only names its folder until it is used, so they can come before the window's first page (which uses
@@ -55,7 +50,6 @@ void MainHubComponent::createPages()
     settingsPage->onCancelVaultMove = [this] { vaultMoveService->cancel(); };
     settingsPage->onClearCache = [this] { clearManifestCache(); };
     settingsPage->onCheckForUpdates = [this] { refreshManifest(); };
-    settingsPage->onSettingsChanged = [] {}; // a changed manifest URL is read by the next refresh
     settingsPage->onVerifyVault = [this] (SettingsPage::VaultCheckDone done) { verifyVault (std::move (done)); };
     settingsPage->onDeleteVaultCopy = [this] (const juce::String& id, SettingsPage::VaultCopyDeleted done)
     { confirmDeleteVaultCopy (id, std::move (done)); };
@@ -70,8 +64,7 @@ void MainHubComponent::createPages()
 void MainHubComponent::clearManifestCache()
 {
     manifestService->clearCachedManifest();
-    rebuildProductInstances();
-    refreshLibraryUI();
+    refreshLibrary();
 
     if (dialogs.showMessage != nullptr)
         dialogs.showMessage (HubDialogs::Icon::info, "Cache Cleared",
@@ -84,9 +77,8 @@ void MainHubComponent::refreshCommunityLibraryAction()
     if (communityPage == nullptr)
         return;
 
-    const auto dawInstance =
-        std::find_if (instances.begin(), instances.end(),
-                      [] (const ProductInstance& i) { return i.product.id.equalsIgnoreCase (dawProductId); });
+    const auto dawInstance = std::find_if (instances.begin(), instances.end(),
+                                           [] (const ProductInstance& i) { return hub::isDawProduct (i.product.id); });
     const auto action = hub::getCommunityLibraryAction (dawInstance != instances.end() ? &*dawInstance : nullptr);
     communityPage->setLibraryActionState (action.label, action.description);
 }
@@ -124,8 +116,7 @@ void MainHubComponent::confirmDeleteVaultCopy (const juce::String& productId, Se
                              const auto folder = VaultService::getProductVaultDirectory (productId);
                              safeThis->vaultService->deleteFromVault (productId);
                              const bool deleted = folder != juce::File() && !folder.exists();
-                             safeThis->rebuildProductInstances();
-                             safeThis->refreshLibraryUI();
+                             safeThis->refreshLibrary();
                              done (deleted);
                          });
 }

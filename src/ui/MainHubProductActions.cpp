@@ -59,8 +59,7 @@ void MainHubComponent::startDownload (const ProductInstance& instance)
     activeDownloads[id] = 0.0;
     downloadMeters[id].restart();
     downloadFigures[id] = {};
-    rebuildProductInstances();
-    refreshLibraryUI();
+    refreshLibrary();
     statusBar->setDownloadProgress (0.0, name);
     statusBar->setDownloadFigures ({});
 
@@ -140,8 +139,7 @@ void MainHubComponent::handleDownloadComplete (const juce::String& productId, bo
     if (downloadService->getQueueSize() <= 0)
         statusBar->clearDownloadProgress();
 
-    rebuildProductInstances();
-    refreshLibraryUI();
+    refreshLibrary();
 
     const auto name = nameOf (productId);
 
@@ -183,8 +181,7 @@ void MainHubComponent::startInstall (const ProductInstance& instance, bool reins
     }
 
     activeInstalls.insert (id);
-    rebuildProductInstances();
-    refreshLibraryUI();
+    refreshLibrary();
     statusBar->setStatusMessage ("Installing " + name + juce::String::charToString (0x2026));
 
     juce::Component::SafePointer<MainHubComponent> safeThis (this);
@@ -204,8 +201,7 @@ void MainHubComponent::handleInstallComplete (const juce::String& productId, boo
 {
     activeInstalls.erase (productId);
     statusBar->clearStatusMessage();
-    rebuildProductInstances();
-    refreshLibraryUI();
+    refreshLibrary();
 
     const auto name = nameOf (productId);
 
@@ -270,7 +266,6 @@ void MainHubComponent::confirmDeleteFromVault (const juce::String& productId, co
                                  return;
                              }
                              safeThis->vaultService->deleteFromVault (productId);
-                             safeThis->rebuildProductInstances();
-                             safeThis->refreshLibraryUI();
+                             safeThis->refreshLibrary();
                          });
 }

@@ -136,6 +136,5 @@ void MainHubComponent::handleVaultMoveEnded (VaultMove::Outcome outcome, const j
     }
 
     refreshFooterInfo();
-    rebuildProductInstances();
-    refreshLibraryUI();
+    refreshLibrary();
 }

@@ -4,6 +4,7 @@
 #include "ui/HubDisplayRules.h"
 #include "ui/HubLookAndFeel.h"
 #include "ui/ReasonedMenuItem.h"
+#include "ui/RowCursor.h"
 
 #include <BinaryData.h>
 
@@ -12,15 +13,12 @@ namespace
 using State = ProductInstance::State;
 
 constexpr int artworkHeight = 160;
-
-/** Where the logo is drawn in a card of this width, fitted and never enlarged. */
-juce::Rectangle<int> logoArea (int cardWidth)
-{
-    return {16, 16, cardWidth - 32, 128};
-}
-
+constexpr int logoInset = 16;   // the logo in the artwork well, fitted and never enlarged
+constexpr int textInset = 12;   // the text rows, left and right
+constexpr int buttonInset = 10; // the primary button, from the card's edges
+constexpr int buttonHeight = 36;
+constexpr int overflowSide = 24;
 constexpr float cornerRadius = 4.0f;
-constexpr int chipY = 232;
 constexpr int chipHeight = 20;
 
 struct ChipColours
@@ -180,12 +178,29 @@ void ProductCard::sendAction (const juce::String& actionId)
 }
 
 //==============================================================================
+ProductCard::Layout ProductCard::computeLayout (int width, int height)
+{
+    Layout layout;
+    layout.artworkWell = {0, 0, width, artworkHeight};
+    layout.logo = layout.artworkWell.reduced (logoInset);
+
+    auto rows = RowCursor::downFrom (textInset, layout.artworkWell.getBottom() + 12, width - 2 * textInset);
+    layout.name = rows.take (18, 4);
+    layout.vendor = rows.take (14, 2);
+    layout.version = rows.take (14, 8);
+    layout.chipRow = rows.take (chipHeight);
+
+    layout.primaryButton = juce::Rectangle<int> (width, height).reduced (buttonInset).removeFromBottom (buttonHeight);
+    layout.overflowButton = {width - overflowSide - 4, 4, overflowSide, overflowSide};
+    return layout;
+}
+
 void ProductCard::resized()
 {
-    auto inner = getLocalBounds().reduced (10);
-    primaryButton->setBounds (inner.removeFromBottom (36));
-    overflowButton->setBounds (getWidth() - 28, 4, 24, 24);
-    ArtworkLoader::showIn (artwork, ArtworkLoader::familyLogo(), logoArea (getWidth()), ArtworkLoader::Fit::within);
+    const auto layout = computeLayout (getWidth(), getHeight());
+    primaryButton->setBounds (layout.primaryButton);
+    overflowButton->setBounds (layout.overflowButton);
+    ArtworkLoader::showIn (artwork, ArtworkLoader::familyLogo(), layout.logo, ArtworkLoader::Fit::within);
 }
 
 bool ProductCard::keyPressed (const juce::KeyPress& key)
@@ -228,6 +243,7 @@ void ProductCard::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
     const auto h = getHeight();
+    const auto layout = computeLayout (w, h);
     const auto hovered = isMouseOver (true);
     const auto pressed = isMouseButtonDown (true);
 
@@ -245,61 +261,62 @@ void ProductCard::paint (juce::Graphics& g)
     {
         // The artwork well: rounded top corners of the body, square bottom corners, darkened towards the text.
         juce::Graphics::ScopedSaveState saved (g);
+        const auto wellArea = layout.artworkWell.toFloat();
         juce::Path well;
-        well.addRoundedRectangle (0.0f, 0.0f, (float)w, (float)artworkHeight, cornerRadius, cornerRadius, true, true,
-                                  false, false);
+        well.addRoundedRectangle (wellArea.getX(), wellArea.getY(), wellArea.getWidth(), wellArea.getHeight(),
+                                  cornerRadius, cornerRadius, true, true, false, false);
         g.reduceClipRegion (well);
 
         g.setColour (HubLookAndFeel::bgSunken);
-        g.fillRect (0, 0, w, artworkHeight);
-        logo.drawWithin (g, logoArea (w),
+        g.fillRect (layout.artworkWell);
+        logo.drawWithin (g, layout.logo,
                          juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
         g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, 64.0f,
-                                                 juce::Colours::black.withAlpha (0.4f), 0.0f, (float)artworkHeight,
+                                                 juce::Colours::black.withAlpha (0.4f), 0.0f, wellArea.getBottom(),
                                                  false));
-        g.fillRect (0, 0, w, artworkHeight);
+        g.fillRect (layout.artworkWell);
     }
 
     g.setColour (HubLookAndFeel::border);
     g.drawRoundedRectangle (body, cornerRadius, 1.0f);
 
-    const auto textWidth = w - 24;
     g.setColour (HubLookAndFeel::textPrimary);
     g.setFont (juce::Font (14.0f, juce::Font::bold));
-    g.drawText (instance.product.name, 12, 172, textWidth, 18, juce::Justification::centredLeft, true);
+    g.drawText (instance.product.name, layout.name, juce::Justification::centredLeft, true);
 
     g.setColour (HubLookAndFeel::textDim);
     g.setFont (juce::Font (11.0f));
-    g.drawText (instance.product.vendor, 12, 194, textWidth, 14, juce::Justification::centredLeft, true);
-    g.drawText ("Version " + instance.product.version, 12, 210, textWidth, 14, juce::Justification::centredLeft, true);
+    g.drawText (instance.product.vendor, layout.vendor, juce::Justification::centredLeft, true);
+    g.drawText ("Version " + instance.product.version, layout.version, juce::Justification::centredLeft, true);
 
-    paintStatusChip (g);
+    paintStatusChip (g, layout.chipRow);
 
     if (hasKeyboardFocus (false))
         HubLookAndFeel::drawFocusRing (g, getLocalBounds().toFloat());
 }
 
-void ProductCard::paintStatusChip (juce::Graphics& g) const
+void ProductCard::paintStatusChip (juce::Graphics& g, juce::Rectangle<int> chipRow) const
 {
     const auto text = hub::getStatusChipText (instance);
     const juce::Font font (10.0f, juce::Font::bold);
     const auto chipWidth =
-        juce::jmax (0, juce::jmin ((int)std::ceil (font.getStringWidthFloat (text)) + 16, getWidth() - 24));
+        juce::jmax (0, juce::jmin ((int)std::ceil (font.getStringWidthFloat (text)) + 16, chipRow.getWidth()));
+    const auto chip = chipRow.withWidth (chipWidth);
     const auto colours = chipColoursFor (instance.state);
 
     if (!colours.fill.isTransparent())
     {
         g.setColour (colours.fill);
-        g.fillRoundedRectangle (12.0f, (float)chipY, (float)chipWidth, (float)chipHeight, 3.0f);
+        g.fillRoundedRectangle (chip.toFloat(), 3.0f);
     }
     if (!colours.outline.isTransparent())
     {
         g.setColour (colours.outline);
-        g.drawRoundedRectangle (12.5f, (float)chipY + 0.5f, (float)chipWidth - 1.0f, (float)chipHeight - 1.0f, 3.0f,
-                                1.0f);
+        g.drawRoundedRectangle ((float)chip.getX() + 0.5f, (float)chip.getY() + 0.5f, (float)chipWidth - 1.0f,
+                                (float)chipHeight - 1.0f, 3.0f, 1.0f);
     }
 
     g.setColour (colours.text);
     g.setFont (font);
-    g.drawText (text, 16, chipY, juce::jmax (0, chipWidth - 8), chipHeight, juce::Justification::centred, true);
+    g.drawText (text, chip.reduced (4, 0), juce::Justification::centred, true);
 }

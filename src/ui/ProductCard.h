@@ -61,6 +61,17 @@ public:
     juce::TextButton& getPrimaryButton() noexcept { return *primaryButton; }
     OverflowButton& getOverflowButton() noexcept { return *overflowButton; }
 
+    /** Where the card's parts go: the artwork well on top, the text rows under it, the status chip's row (the chip
+        is as wide as its text, up to the row's width), the primary button at the bottom and the overflow button
+        over the artwork's top-right corner. */
+    struct Layout
+    {
+        juce::Rectangle<int> artworkWell, logo, name, vendor, version, chipRow, primaryButton, overflowButton;
+    };
+
+    /** The layout of a card of that size. */
+    static Layout computeLayout (int width, int height);
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -77,7 +88,7 @@ public:
 
 private:
     void sendAction (const juce::String& actionId);
-    void paintStatusChip (juce::Graphics&) const;
+    void paintStatusChip (juce::Graphics&, juce::Rectangle<int> chipRow) const;
 
     ProductInstance instance;
     bool online = false;

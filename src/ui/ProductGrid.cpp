@@ -5,15 +5,10 @@
 ProductGrid::ProductGrid (ArtworkLoader* artworkToUse)
     : artwork (artworkToUse)
 {
-    viewport.setViewedComponent (&content, false);
-    viewport.setScrollBarsShown (true, false);
-    addAndMakeVisible (viewport);
 }
 
 ProductGrid::~ProductGrid()
 {
-    // The cards go before the content that parents them, and the content leaves the viewport before either.
-    viewport.setViewedComponent (nullptr, false);
     while (!cards.empty())
         cards.pop_back();
 }
@@ -98,7 +93,7 @@ bool ProductGrid::keyPressed (const juce::KeyPress& key, juce::Component* origin
 
 bool ProductGrid::moveFocus (int from, const juce::KeyPress& key)
 {
-    const auto columns = getNumColumns (viewport.getMaximumVisibleWidth());
+    const auto columns = getNumColumns (getWidth());
     int to = from;
     if (key == juce::KeyPress::leftKey)
         to = from - 1;
@@ -144,10 +139,10 @@ void ProductGrid::rebuildCards()
             if (onCardFocused)
                 onCardFocused (getLocalArea (c, c->getLocalBounds()));
         };
-        // Arrow keys reach the grid from the card before the viewport around it would scroll with them.
+        // Arrow keys reach the grid from the card before the library's viewport would scroll with them.
         card->addKeyListener (this);
 
-        content.addAndMakeVisible (*card);
+        addAndMakeVisible (*card);
         cards.push_back (std::move (card));
     }
 
@@ -157,32 +152,23 @@ void ProductGrid::rebuildCards()
 
 void ProductGrid::layoutCards()
 {
-    // Sizing the content can bring the scroll bar in or out, which changes the visible width: lay out again then.
-    for (int pass = 0; pass < 2; ++pass)
+    // The owner sizes the grid to its content height (getLayoutHeight), so every card is in view.
+    const auto width = getWidth();
+    if (width <= 0)
+        return;
+
+    const auto columns = getNumColumns (width);
+    const auto cardWidth = getCardWidth (width);
+    for (size_t i = 0; i < cards.size(); ++i)
     {
-        const auto width = viewport.getMaximumVisibleWidth();
-        if (width <= 0)
-            return;
-
-        const auto columns = getNumColumns (width);
-        const auto cardWidth = getCardWidth (width);
-        for (size_t i = 0; i < cards.size(); ++i)
-        {
-            const auto column = (int)i % columns;
-            const auto row = (int)i / columns;
-            cards[i]->setBounds (margin + column * (cardWidth + gap), margin + row * rowPitch, cardWidth, cardHeight);
-        }
-
-        content.setSize (width, juce::jmax (viewport.getMaximumVisibleHeight(), getPreferredContentHeight (width)));
-
-        if (viewport.getMaximumVisibleWidth() == width)
-            return;
+        const auto column = (int)i % columns;
+        const auto row = (int)i / columns;
+        cards[i]->setBounds (margin + column * (cardWidth + gap), margin + row * rowPitch, cardWidth, cardHeight);
     }
 }
 
 void ProductGrid::resized()
 {
-    viewport.setBounds (getLocalBounds());
     layoutCards();
 }
 

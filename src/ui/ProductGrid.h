@@ -74,9 +74,7 @@ private:
 
     ArtworkLoader* artwork = nullptr; // owned by whoever owns the grid, and outlives it
     std::vector<ProductInstance> products;
-    std::vector<std::unique_ptr<ProductCard>> cards;
-    juce::Component content;
-    juce::Viewport viewport;
+    std::vector<std::unique_ptr<ProductCard>> cards; // children of the grid, which its owner sizes to fit them
     bool online = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductGrid)

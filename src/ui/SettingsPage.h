@@ -4,6 +4,7 @@
 #include "ai/HubOpenAiClient.h"
 #include "app/HubSettings.h"
 #include "platform/OwnerScopedPoster.h"
+#include "ui/RowCursor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -101,23 +102,49 @@ public:
 private:
     class VaultCopyRow;
 
+    /** The page's column: at most 400 wide, centred in the page less its inset. The "at most" widths of buttons are
+        bounded by the inset width rather than the column. */
+    struct Column
+    {
+        juce::Rectangle<int> area;
+        int insetWidth = 0;
+
+        int atMost (int width) const { return juce::jmin (width, insetWidth); }
+    };
+
     /** Places the controls in the scrolled content for a page of this width; returns the height they need. */
     int layOutContent (int width);
 
+    // The sections, one file each: their controls' looks and clicks, their rows, and what they do.
+
+    // SettingsPageKey.cpp: the OpenAI API key.
+    void buildKeySection();
+    void layOutKeySection (RowCursor& rows, const Column& column);
     /** Asks whether a key is stored; `showStatusText` says whether the status line is the check's to fill in (an
         action that has just written its own outcome there keeps it). */
     void checkKeyStatus (bool showStatusText);
     /** The answer of the check: the storage line, the status (when it is the check's), the key prompt and DELETE. */
     void showKeyStatus (bool stored, bool showStatusText);
-
+    void showStorageLine();
     void saveKey();
     void testKey();
     void deleteKey();
     juce::String takeKeyText();
     void clearKeyField();
+
+    // SettingsPageManifest.cpp: the manifest URL, and the advanced section.
+    void buildManifestSection();
+    void layOutManifestSection (RowCursor& rows, const Column& column);
     void resetManifestUrl();
+    void buildAdvancedSection();
+    /** The advanced toggle's row (with the notifications switch) and, when shown, the advanced controls; returns
+        the bottom of the last row. */
+    int layOutAdvancedSection (RowCursor& rows, const Column& column);
     void toggleAdvanced();
 
+    // SettingsPageVault.cpp: the Vault directory and its check.
+    void buildVaultSection();
+    void layOutVaultSection (RowCursor& rows, const Column& column);
     void verifyVault();
     void showVaultCheckResult (bool allOk, const std::vector<juce::String>& failedProductIds);
     void deleteVaultCopy (juce::String productId); // by value: the row that asked may go before it returns

@@ -25,20 +25,22 @@ SoundPacksNotice::SoundPacksNotice (ArtworkLoader* artworkToUse)
         ArtworkLoader::request (artwork, sources[i], *this, ArtworkLoader::keepIn (images[i], *this));
 }
 
-juce::Rectangle<int> SoundPacksNotice::getCardBounds() const
+SoundPacksNotice::Layout SoundPacksNotice::computeLayout (int width, int height)
 {
-    return {20, 4, juce::jmax (0, getWidth() - 40), juce::jmax (0, getHeight() - 8)};
-}
+    Layout layout;
+    layout.card = {20, 4, juce::jmax (0, width - 40), juce::jmax (0, height - 8)};
 
-std::array<juce::Rectangle<int>, SoundPacksNotice::numPacks> SoundPacksNotice::getTiles() const
-{
-    // Under the title (24), the description (34) and a gap of 6.
-    return layoutTiles (getCardBounds().reduced (18, 10).withTrimmedTop (24 + 34 + 6));
+    auto content = layout.card.reduced (18, 10);
+    layout.title = content.removeFromTop (24);
+    layout.description = content.removeFromTop (34);
+    content.removeFromTop (6);
+    layout.tiles = layoutTiles (content);
+    return layout;
 }
 
 void SoundPacksNotice::resized()
 {
-    const auto tiles = getTiles();
+    const auto tiles = computeLayout (getWidth(), getHeight()).tiles;
     for (size_t i = 0; i < tiles.size(); ++i)
         ArtworkLoader::showIn (artwork, sources[i], tiles[i].withTrimmedBottom (26), ArtworkLoader::Fit::within);
 }
@@ -59,31 +61,27 @@ std::array<juce::Rectangle<int>, SoundPacksNotice::numPacks> SoundPacksNotice::l
 
 void SoundPacksNotice::paint (juce::Graphics& g)
 {
-    const auto cardBounds = getCardBounds();
-    const auto card = cardBounds.toFloat();
+    const auto layout = computeLayout (getWidth(), getHeight());
+    const auto card = layout.card.toFloat();
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff102631), card.getX(), card.getCentreY(),
                                              juce::Colour (0xff28130d), card.getRight(), card.getCentreY(), false));
     g.fillRoundedRectangle (card, 10.0f);
 
-    auto content = cardBounds.reduced (18, 10);
-
     g.setColour (titleColour);
     g.setFont (juce::Font (13.0f, juce::Font::bold));
-    g.drawText ("ORVEN FACTORY ESSENTIALS + ORIGINAL PACKS", content.removeFromTop (24),
-                juce::Justification::centredLeft, true);
+    g.drawText ("ORVEN FACTORY ESSENTIALS + ORIGINAL PACKS", layout.title, juce::Justification::centredLeft, true);
 
     g.setColour (HubLookAndFeel::textPrimary.withAlpha (0.82f));
     g.setFont (juce::Font (11.0f));
     g.drawText ("Factory Essentials remain the verified Hub-installed instrument libraries. Original free and premium "
                 "ORVEN packs begin arriving August 2026.",
-                content.removeFromTop (34), juce::Justification::centredLeft, true);
+                layout.description, juce::Justification::centredLeft, true);
 
     static const char* const labels[numPacks] = {"SYNTHS", "HIP HOP", "DRUM PACK", "AFRO BEATS"};
-    const auto tiles = getTiles();
     for (int i = 0; i < numPacks; ++i)
     {
-        const auto tile = tiles[(size_t)i];
+        const auto tile = layout.tiles[(size_t)i];
         const auto imageArea = tile.withTrimmedBottom (26);
 
         g.setColour (juce::Colour (0xff080b0f));

@@ -21,15 +21,21 @@ public:
     /** The pack tiles' rectangles for a tile row: cut from the left in order, the later ones taking what is left. */
     static std::array<juce::Rectangle<int>, numPacks> layoutTiles (juce::Rectangle<int> row);
 
+    /** Where the notice's parts go: the card inset in the component, its title and description lines, then the row
+        of pack tiles. */
+    struct Layout
+    {
+        juce::Rectangle<int> card, title, description;
+        std::array<juce::Rectangle<int>, numPacks> tiles;
+    };
+
+    /** The layout of a notice of that size. */
+    static Layout computeLayout (int width, int height);
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
-    /** The card, inset in the component. */
-    juce::Rectangle<int> getCardBounds() const;
-    /** The pack tiles under the card's two lines of text. */
-    std::array<juce::Rectangle<int>, numPacks> getTiles() const;
-
     ArtworkLoader* artwork = nullptr; // outlives the notice
     std::array<ArtworkLoader::Source, numPacks> sources;
     std::array<Artwork, numPacks> images;

@@ -1,15 +1,14 @@
 #include "vault/DownloadService.h"
 
 #include "platform/BackgroundWork.h"
-#include "platform/ByteSizeText.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSha256.h"
 #include "security/HubSecurity.h"
-#include "security/PathPromotionTransaction.h"
+#include "vault/ActiveDownload.h"
+#include "vault/DownloadMessages.h"
+#include "vault/DownloadVerification.h"
 #include "vault/VaultService.h"
 
-#include <cstring>
-#include <sys/stat.h>
 #include <utility>
 
 using namespace hubSecurity;
@@ -17,46 +16,6 @@ using namespace hubSecurity;
 namespace
 {
 const juce::String platformKey = "mac";
-
-juce::String utf8 (const char* text)
-{
-    return juce::String (juce::CharPointer_UTF8 (text));
-}
-
-const juce::String invalidIdentityMessage = "The product identity is invalid.";
-const juce::String notPublishedMessage = "No download is published for this platform yet.";
-const juce::String incompleteIdentityMessage = "The published download identity is incomplete or invalid.";
-const juce::String vaultFolderMessage = "Could not create the vault folder: ";
-const juce::String containmentMessage = "The vault destination failed canonical containment checks.";
-const juce::String stalePartMessage = "A stale partial download could not be removed safely.";
-const juce::String cancelledMessage = "Cancelled";
-const juce::String activationMessage = "Could not activate the staged payload.";
-const juce::String recordRestoredMessage = "Could not update the vault record; the last-good installer was restored.";
-const juce::String recordFailedMessage = "Could not update the vault record. ";
-
-// The dashes are em dashes (U+2014).
-const juce::String offlineMessage = utf8 ("Could not start the download \xe2\x80\x94 you may be offline.");
-const juce::String transferFailedMessage = utf8 ("Download failed \xe2\x80\x94 check your connection and try again.");
-const juce::String httpStatusMessage = utf8 ("Download failed \xe2\x80\x94 the server answered HTTP ");
-const juce::String sizeMismatchMessage =
-    utf8 ("Integrity check failed (size mismatch) \xe2\x80\x94 the download was discarded. Please try again.");
-const juce::String digestMismatchMessage =
-    utf8 ("Integrity check failed (SHA-256 mismatch) \xe2\x80\x94 the download was discarded. Please try again.");
-
-/** The refusal of a download the Vault's volume has no room for. */
-juce::String noSpaceMessage (juce::int64 needed, juce::int64 available)
-{
-    return "Not enough free space in the Vault: " + byteSizeText::format (needed) + " needed, " +
-           byteSizeText::format (available) + " free.";
-}
-
-/** A transfer that could not write its bytes: the disk's fault (full, over quota, failing), never the network's. */
-juce::String diskErrorMessage (const juce::File& vaultFolder, int systemError)
-{
-    const auto reason = systemError != 0 ? juce::String (std::strerror (systemError)) : juce::String ("disk error");
-    return "Could not write the download to the Vault folder " + vaultFolder.getFullPathName() + " (" + reason +
-           "). Nothing was kept.";
-}
 
 /** Progress steps smaller than this are not reported (0.2 %). */
 constexpr double progressStep = 0.002;
@@ -67,135 +26,85 @@ bool isUsableInstallerName (const juce::String& name)
     return isValidLeafFileName (name) && !VaultService::isVaultArtefactName (name);
 }
 
-/** Where a file lives on the disk, whatever name reaches it: two names of one file (letter case on a
-    case-insensitive volume, a hard link) have the same identity. */
-struct FileIdentity
+/** The job's published download when its identity is complete and valid; null with the failure message otherwise. */
+const Product::PlatformAsset* findPublishedDownload (const DownloadService::DownloadJob& job, juce::String& message)
 {
-    juce::uint64 device = 0, inode = 0;
+    const auto& product = job.product;
+    const auto asset = product.platforms.find (platformKey.toStdString());
+    const auto* published = asset != product.platforms.end() ? &asset->second : nullptr;
 
-    static bool of (const juce::File& file, FileIdentity& identity)
+    if (!isValidProductId (job.productId) || job.productId != product.id)
     {
-        struct stat info = {};
-        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
-            return false;
-        identity = {(juce::uint64)info.st_dev, (juce::uint64)info.st_ino};
-        return true;
+        message = downloadMessages::invalidIdentity;
+        return nullptr;
     }
 
-    bool operator== (const FileIdentity& other) const { return device == other.device && inode == other.inode; }
-};
+    if (published == nullptr || published->url.trim().isEmpty())
+    {
+        message = downloadMessages::notPublished;
+        return nullptr;
+    }
 
-bool isSameFile (const juce::File& a, const juce::File& b)
-{
-    FileIdentity first, second;
-    return FileIdentity::of (a, first) && FileIdentity::of (b, second) && first == second;
+    if (!isProductionHttpsUrl (published->url) || published->sizeBytes <= 0 || !isValidSha256Hex (published->sha256))
+    {
+        message = downloadMessages::incompleteIdentity;
+        return nullptr;
+    }
+    return published;
 }
 
-/** What the verification worker needs, copied so that it never touches the service. */
-struct Verification
+/** The installer's name in the Vault: the URL's file name, or one made from the product id when that name is
+    unusable. */
+juce::String installerFileName (const Product& product, const juce::String& url)
 {
-    juce::File partFile;
-    juce::File finalFile;
-    juce::String expectedSha256;
-    juce::int64 expectedSize = 0;
-    juce::String platform;
-    Product product;
-    juce::File previousInstaller;
-    CurlDownloadTask::Result transfer; // the bytes the transfer wrote, their digest and the file they went into
-};
+    auto fileName = juce::File::createLegalFileName (juce::URL (url).getFileName());
+    if (isUsableInstallerName (fileName))
+        return fileName;
 
-/** Size, then SHA-256 (computed while the bytes arrived), then the promotion of the installer with its record. Runs
-    on the worker thread. */
-std::pair<bool, juce::String> verifyAndPromote (const Verification& v)
+    // A sound pack is installed from a zip archive, and its installer refuses any other name.
+    const bool isContentPack = product.installType == Product::InstallType::factoryContent;
+    return product.id + (isContentPack ? ".zip" : (platformKey == "mac" ? ".dmg" : ".exe"));
+}
+
+/** Clears the way for a transfer into partFile: a partial download of this very published file is kept (and
+    described in kept), anything else there goes. False with the failure message when the Vault's paths cannot be
+    trusted or a left-over cannot be removed. */
+bool preparePartialDownload (const juce::File& folder, const juce::File& finalFile, const juce::File& partFile,
+                             const VaultService::PartialDownload& published, VaultService::PartialDownload& kept,
+                             juce::String& message)
 {
-    if (v.partFile.getSize() != v.expectedSize || v.transfer.bytesWritten != v.expectedSize)
+    // Only a partial download the Vault made itself is continued: a link, or a file with a name elsewhere too,
+    // would take the transfer's writes out of the folder (and a link would fail the containment check below at
+    // every attempt). The name goes, never what it leads to, and the transfer starts over.
+    if (!VaultService::removeForeignPartialDownload (partFile))
     {
-        v.partFile.deleteFile();
-        return {false, sizeMismatchMessage};
+        message = downloadMessages::stalePart;
+        return false;
     }
 
-    // The digest describes the bytes written into one file; it holds for the promoted file only if that is the
-    // file at the partial download's name.
-    FileIdentity atPath;
-    const bool sameFile =
-        FileIdentity::of (v.partFile, atPath) && atPath == FileIdentity{v.transfer.fileDevice, v.transfer.fileInode};
-    if (!sameFile || v.transfer.sha256 != v.expectedSha256)
+    const auto partRecord = VaultService::getPartialDownloadRecordFile (partFile);
+    if (!isSecureContainedPath (folder, finalFile, true) || !isSecureContainedPath (folder, partFile, true) ||
+        !isSecureContainedPath (folder, partRecord, true))
     {
-        v.partFile.deleteFile();
-        return {false, digestMismatchMessage};
+        message = downloadMessages::containment;
+        return false;
     }
 
-    // The installer's bytes must reach the disk before the promotion journals them as the Vault's copy. The
-    // transfer has started writing them back as they arrived, so little is left to wait for.
-    if (!durableFile::syncFile (v.partFile))
+    // A partial download of this very published file is continued; any other left-over goes.
+    const bool resumable = VaultService::readPartialDownloadRecord (partFile, kept) && kept.url == published.url &&
+                           kept.sizeBytes == published.sizeBytes && kept.sha256 == published.sha256;
+    if (!resumable)
     {
-        v.partFile.deleteFile();
-        return {false, activationMessage};
+        kept = {};
+        if (!VaultService::removePartialDownload (partFile))
+        {
+            message = downloadMessages::stalePart;
+            return false;
+        }
     }
-
-    hubSecurity::PathPromotionTransaction transaction;
-    juce::String message;
-    if (!transaction.activate (v.partFile, v.finalFile, message, VaultService::getProductMetadataFile (v.product.id)))
-        return {false, message};
-
-    if (!VaultService::writeProductMetadata (v.product, v.platform, v.finalFile))
-    {
-        juce::String notes;
-        if (transaction.rollbackInternal (notes))
-            return {false, notes.isEmpty() ? recordRestoredMessage : recordRestoredMessage + " " + notes};
-        return {false, recordFailedMessage + notes};
-    }
-
-    juce::String notes;
-    if (!transaction.commit (notes))
-        return {false, notes};
-
-    // Compared by identity, not by name: on a case-insensitive volume an old name that differs from the new one
-    // only in letter case reaches the new installer.
-    const auto& old = v.previousInstaller;
-    if (old != juce::File() && old.exists() && !isSameFile (old, v.finalFile) &&
-        isSecureContainedPath (v.finalFile.getParentDirectory(), old, true) && !removePathChecked (old))
-    {
-        notes << (notes.isEmpty() ? "" : " ") << "The obsolete installer was retained at " << old.getFullPathName()
-              << ".";
-    }
-
-    return {true, notes};
+    return true;
 }
 } // namespace
-
-//==============================================================================
-/** The running download: the transfer and this service's view of it. */
-class DownloadService::ActiveDownload
-{
-public:
-    ActiveDownload (DownloadJob&& job, juce::uint64 id)
-        : productId (std::move (job.productId))
-        , product (std::move (job.product))
-        , onProgress (std::move (job.onProgress))
-        , onComplete (std::move (job.onComplete))
-        , onTransfer (std::move (job.onTransfer))
-        , taskId (id)
-    {
-    }
-
-    juce::String productId;
-    Product product;
-    ProgressCallback onProgress;
-    CompletionCallback onComplete;
-    TransferCallback onTransfer;
-    const juce::uint64 taskId;
-    juce::File partFile;
-    juce::File finalFile;
-    juce::String url;
-    juce::String expectedSha256;
-    juce::int64 expectedSize = 0;
-    juce::String platform;
-    juce::File previousInstaller;
-    std::unique_ptr<CurlDownloadTask> task; // destroying it stops the transfer without waiting for it
-
-    JUCE_DECLARE_NON_COPYABLE (ActiveDownload)
-};
 
 //==============================================================================
 DownloadService::DownloadService (CurlDownloadTask::Timeouts transferTimeouts)
@@ -282,41 +191,17 @@ void DownloadService::startNextJob()
 
 bool DownloadService::startJob (DownloadJob& job, juce::String& message)
 {
-    const auto& product = job.product;
-    const auto asset = product.platforms.find (platformKey.toStdString());
-    const auto* published = asset != product.platforms.end() ? &asset->second : nullptr;
-
-    if (!isValidProductId (job.productId) || job.productId != product.id)
-    {
-        message = invalidIdentityMessage;
+    const auto* published = findPublishedDownload (job, message);
+    if (published == nullptr)
         return false;
-    }
-
-    if (published == nullptr || published->url.trim().isEmpty())
-    {
-        message = notPublishedMessage;
-        return false;
-    }
-
-    if (!isProductionHttpsUrl (published->url) || published->sizeBytes <= 0 || !isValidSha256Hex (published->sha256))
-    {
-        message = incompleteIdentityMessage;
-        return false;
-    }
 
     const auto url = published->url.trim();
-    auto fileName = juce::File::createLegalFileName (juce::URL (url).getFileName());
-    if (!isUsableInstallerName (fileName))
-    {
-        // A sound pack is installed from a zip archive, and its installer refuses any other name.
-        const bool isContentPack = product.installType == Product::InstallType::factoryContent;
-        fileName = job.productId + (isContentPack ? ".zip" : (platformKey == "mac" ? ".dmg" : ".exe"));
-    }
+    const auto fileName = installerFileName (job.product, url);
 
     const auto folder = VaultService::getProductVaultDirectory (job.productId);
     if (folder == juce::File() || !folder.createDirectory().wasOk() || !folder.isDirectory() || folder.isSymbolicLink())
     {
-        message = vaultFolderMessage + folder.getFullPathName();
+        message = downloadMessages::vaultFolder + folder.getFullPathName();
         return false;
     }
 
@@ -337,36 +222,10 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
         return false;
     };
 
-    // Only a partial download the Vault made itself is continued: a link, or a file with a name elsewhere too,
-    // would take the transfer's writes out of the folder (and a link would fail the containment check below at
-    // every attempt). The name goes, never what it leads to, and the transfer starts over.
-    if (!VaultService::removeForeignPartialDownload (download->partFile))
-    {
-        message = stalePartMessage;
-        return giveBack();
-    }
-
-    const auto partRecord = VaultService::getPartialDownloadRecordFile (download->partFile);
-    if (!isSecureContainedPath (folder, download->finalFile, true) ||
-        !isSecureContainedPath (folder, download->partFile, true) || !isSecureContainedPath (folder, partRecord, true))
-    {
-        message = containmentMessage;
-        return giveBack();
-    }
-
-    // A partial download of this very published file is continued; any other left-over goes.
     VaultService::PartialDownload kept;
-    const bool resumable = VaultService::readPartialDownloadRecord (download->partFile, kept) && kept.url == url &&
-                           kept.sizeBytes == download->expectedSize && kept.sha256 == download->expectedSha256;
-    if (!resumable)
-    {
-        kept = {};
-        if (!VaultService::removePartialDownload (download->partFile))
-        {
-            message = stalePartMessage;
-            return giveBack();
-        }
-    }
+    if (!preparePartialDownload (folder, download->finalFile, download->partFile,
+                                 {url, download->expectedSize, download->expectedSha256, 0, {}, {}}, kept, message))
+        return giveBack();
 
     // Space before bytes: a full disk is refused here with its own words, not found out part-way as a failed
     // transfer. A partial download that can continue stays for a later attempt.
@@ -374,7 +233,7 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
     const auto available = folder.getBytesFreeOnVolume();
     if (available < needed)
     {
-        message = noSpaceMessage (needed, available);
+        message = downloadMessages::noSpace (needed, available);
         return giveBack();
     }
 
@@ -384,7 +243,7 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
     if (download->task == nullptr)
     {
         VaultService::removePartialDownload (download->partFile);
-        message = offlineMessage;
+        message = downloadMessages::offline;
         return giveBack();
     }
 
@@ -489,20 +348,21 @@ void DownloadService::handleTaskFinished (juce::uint64 taskId, const CurlDownloa
             VaultService::removePartialDownload (partFile);
 
         if (result.outcome == Outcome::httpStatus)
-            finishActive (taskId, false, httpStatusMessage + juce::String (result.httpStatus) + ".");
+            finishActive (taskId, false, downloadMessages::httpStatus + juce::String (result.httpStatus) + ".");
         else if (result.outcome == Outcome::fileFailed)
-            finishActive (taskId, false, diskErrorMessage (partFile.getParentDirectory(), result.systemError));
+            finishActive (taskId, false,
+                          downloadMessages::diskError (partFile.getParentDirectory(), result.systemError));
         else if (result.outcome == Outcome::tooLong)
-            finishActive (taskId, false, sizeMismatchMessage);
+            finishActive (taskId, false, downloadMessages::sizeMismatch);
         else
-            finishActive (taskId, false, transferFailedMessage);
+            finishActive (taskId, false, downloadMessages::transferFailed);
         return;
     }
 
     // The whole file is here: from now on it is verified and promoted, or discarded, never continued.
     VaultService::getPartialDownloadRecordFile (partFile).deleteFile();
 
-    Verification v;
+    DownloadVerification v;
     v.partFile = partFile;
     v.finalFile = active->finalFile;
     v.expectedSha256 = active->expectedSha256;
@@ -518,7 +378,7 @@ void DownloadService::handleTaskFinished (juce::uint64 taskId, const CurlDownloa
         backgroundWork::launch ("ORVEN verify",
                                 [this, v = std::move (v), results = poster.handle(), taskId]
                                 {
-                                    const auto [ok, message] = verifyAndPromote (v);
+                                    const auto [ok, message] = v.verifyAndPromote();
                                     results.post ([this, taskId, ok = ok, message = message]
                                                   { handleVerificationFinished (taskId, ok, message); });
                                 });
@@ -527,7 +387,7 @@ void DownloadService::handleTaskFinished (juce::uint64 taskId, const CurlDownloa
     {
         verifyingProducts.erase (taskId);
         partFile.deleteFile();
-        finishActive (taskId, false, transferFailedMessage);
+        finishActive (taskId, false, downloadMessages::transferFailed);
     }
 }
 
@@ -583,7 +443,7 @@ void DownloadService::cancelDownload (const juce::String& productId)
     for (auto& job : removed)
     {
         if (job.onComplete)
-            job.onComplete (job.productId, false, cancelledMessage);
+            job.onComplete (job.productId, false, downloadMessages::cancelled);
         if (guard == nullptr)
             return;
     }
@@ -600,7 +460,7 @@ void DownloadService::cancelDownload (const juce::String& productId)
     VaultService::removePartialDownload (partFile);
 
     if (onComplete)
-        onComplete (id, false, cancelledMessage);
+        onComplete (id, false, downloadMessages::cancelled);
 
     if (guard != nullptr)
         startNextJob();

@@ -13,16 +13,10 @@
 #include <system_error>
 #include <unistd.h>
 
-#if ORVEN_TEST_HOOKS
-#include <mutex>
-#include <utility>
-#endif
-
 using namespace hubSecurity;
 
 namespace
 {
-const juce::String recordFileName = "vault.json";
 const juce::String stagingPrefix = ".orven-moving-";
 const juce::String probePrefix = ".orven-write-test-";
 
@@ -36,21 +30,11 @@ const juce::Identifier kFileName ("fileName");
 const juce::Identifier kSizeBytes ("sizeBytes");
 const juce::Identifier kSha256 ("sha256");
 
-#if ORVEN_TEST_HOOKS
-std::mutex hookLock;
-std::shared_ptr<const VaultMove::StepHook> installedHook;
-#endif
-
 /** Whether a step may run: always in the product; a test hook may fail it. */
 bool stepAllowed ([[maybe_unused]] int step, [[maybe_unused]] const juce::File& path)
 {
 #if ORVEN_TEST_HOOKS
-    std::shared_ptr<const VaultMove::StepHook> hook;
-    {
-        const std::lock_guard<std::mutex> lock (hookLock);
-        hook = installedHook;
-    }
-    if (hook != nullptr)
+    if (const auto hook = VaultMove::ScopedStepHook::current())
         return (*hook) (static_cast<VaultMove::Step> (step), path);
 #endif
     return true;
@@ -113,8 +97,9 @@ std::vector<VaultMove::Item> productsIn (const juce::File& root)
             continue;
 
         VaultService::Record record;
-        if (!VaultService::readProductRecord (folder.getChildFile (recordFileName), record) || record.id != id ||
-            !isValidLeafFileName (record.fileName) || !isValidSha256Hex (record.sha256) || record.sizeBytes <= 0)
+        if (!VaultService::readProductRecord (folder.getChildFile (VaultService::recordFileName), record) ||
+            record.id != id || !isValidLeafFileName (record.fileName) || !isValidSha256Hex (record.sha256) ||
+            record.sizeBytes <= 0)
             continue;
 
         if (!isPlainFile (folder.getChildFile (record.fileName)))
@@ -366,7 +351,7 @@ VaultMove::Outcome VaultMove::copyAll (const Plan& plan, const std::atomic<bool>
         if (!stepAllowed (createStaging, staging) || !staging.createDirectory().wasOk())
             return Outcome::failed;
 
-        for (const auto& name : {item.fileName, recordFileName})
+        for (const auto& name : {item.fileName, juce::String (VaultService::recordFileName)})
         {
             const auto from = source.getChildFile (name);
             const auto to = staging.getChildFile (name);
@@ -401,8 +386,8 @@ VaultMove::Outcome VaultMove::copyAll (const Plan& plan, const std::atomic<bool>
         VaultService::Record record;
         const auto installer = staging.getChildFile (item.fileName);
         if (!stepAllowed (verifyProduct, installer) ||
-            !VaultService::readProductRecord (staging.getChildFile (recordFileName), record) || record.id != item.id ||
-            record.fileName != item.fileName || installer.getSize() != item.sizeBytes ||
+            !VaultService::readProductRecord (staging.getChildFile (VaultService::recordFileName), record) ||
+            record.id != item.id || record.fileName != item.fileName || installer.getSize() != item.sizeBytes ||
             fileSha256::compute (installer) != item.sha256)
             return cancel.load() ? Outcome::cancelled : Outcome::failed;
 
@@ -481,18 +466,3 @@ juce::String VaultMove::recoverInterruptedMove (HubSettings& settings)
     return "The Vault's move to " + plan.to.getFullPathName() + " was interrupted and undone; the Vault stays at " +
            inUse.getFullPathName() + ".";
 }
-
-#if ORVEN_TEST_HOOKS
-VaultMove::ScopedStepHook::ScopedStepHook (StepHook hook)
-{
-    auto installed = std::make_shared<const StepHook> (std::move (hook));
-    const std::lock_guard<std::mutex> lock (hookLock);
-    previous = std::exchange (installedHook, std::move (installed));
-}
-
-VaultMove::ScopedStepHook::~ScopedStepHook()
-{
-    const std::lock_guard<std::mutex> lock (hookLock);
-    installedHook = std::move (previous);
-}
-#endif

@@ -8,6 +8,10 @@
 #include <functional>
 #include <vector>
 
+#if ORVEN_TEST_HOOKS
+#include "platform/ScopedTestHook.h"
+#endif
+
 /** The steps of moving the Vault to another folder, free of threads and windows (VaultMoveService runs them).
 
     A move is planned and checked first (checkDestination): nothing is touched unless every rule holds. Then:
@@ -105,15 +109,6 @@ public:
     using StepHook = std::function<bool (Step step, const juce::File& path)>;
 
     /** Installs the hook for every move in the process while the object lives. */
-    class ScopedStepHook
-    {
-    public:
-        explicit ScopedStepHook (StepHook hook);
-        ~ScopedStepHook();
-
-    private:
-        std::shared_ptr<const StepHook> previous;
-        JUCE_DECLARE_NON_COPYABLE (ScopedStepHook)
-    };
+    using ScopedStepHook = platformHooks::ScopedTestHook<bool (Step step, const juce::File& path), VaultMove>;
 #endif
 };

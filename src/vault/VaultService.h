@@ -26,6 +26,9 @@
 class VaultService
 {
 public:
+    /** The name of a product's record in its folder. */
+    static constexpr const char* recordFileName = "vault.json";
+
     /** What a partial download's bytes are for: the published identity they belong to, how many of them are in the
         file, and the server's validator for them. */
     struct PartialDownload

@@ -171,6 +171,11 @@ std::vector<OpenAiMock::Request> OpenAiMock::requests() const
             for (const auto& pair : *headers)
                 request.headers.emplace_back (pair[0].toString(), pair[1].toString());
 
+        request.bodyIsJson = static_cast<bool> (entry["bodyIsJson"]);
+        if (const auto* codePoints = entry["inputCodePoints"].getArray())
+            for (const auto& codePoint : *codePoints)
+                request.parsedInput += juce::String::charToString (static_cast<juce::juce_wchar> ((int)codePoint));
+
         juce::MemoryOutputStream decoded (request.body, false);
         juce::Base64::convertFromBase64 (decoded, entry["bodyBase64"].toString());
         decoded.flush();

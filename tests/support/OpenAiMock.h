@@ -39,7 +39,9 @@ public:
         juce::String method, path, version;
         std::vector<std::pair<juce::String, juce::String>> headers; // in the order sent
         juce::MemoryBlock body;
-        double receivedAtMs = 0; // when its headers had arrived, milliseconds since the epoch
+        double receivedAtMs = 0;  // when its headers had arrived, milliseconds since the epoch
+        bool bodyIsJson = false;  // the server's strict JSON reader read the body
+        juce::String parsedInput; // the "input" text as that reader read it
 
         /** The value of the first header with that name, ignoring case, or empty. */
         juce::String header (const juce::String& name) const;

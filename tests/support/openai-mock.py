@@ -10,7 +10,9 @@ The control folder (--dir) holds:
                   generation starts again at the first. Without a script every request gets a 500.
   requests.jsonl  one JSON object per request received, appended before the answer is sent:
                   {"generation", "method", "path", "version", "headers": [[name, value], ...],
-                   "bodyBase64", "bodyLength", "receivedAt"}  (receivedAt: seconds since the epoch)
+                   "bodyBase64", "bodyLength", "receivedAt", "bodyIsJson", "inputCodePoints"}
+                  (receivedAt: seconds since the epoch; bodyIsJson: the body is UTF-8 JSON that Python's strict
+                  json module reads; inputCodePoints: the code points of its "input" string as read, or null)
   ready           created once the server listens.
 
 A response is an object with any of:
@@ -85,6 +87,16 @@ def wait_until_peer_closes(sock, limit_seconds=600):
                 return
 
 
+def read_as_json(body):
+    """Whether the body is JSON as a strict reader sees it, and the "input" text it carries."""
+    try:
+        document = json.loads(body.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError):
+        return {"bodyIsJson": False, "inputCodePoints": None}
+    text = document.get("input") if isinstance(document, dict) else None
+    return {"bodyIsJson": True, "inputCodePoints": [ord(c) for c in text] if isinstance(text, str) else None}
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # so that "Expect: 100-continue" is answered
     server_version = "openai-mock"
@@ -119,6 +131,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "bodyBase64": base64.b64encode(body).decode("ascii"),
             "bodyLength": len(body),
             "receivedAt": received_at,
+            **read_as_json(body),
         })
 
         self.close_connection = True

@@ -131,6 +131,34 @@ TEST_F (OpenAiClientTest, SendsTheExactRequestAndReturnsTheOutputText)
     EXPECT_EQ (keys.loads.load(), 1);
 }
 
+// JUCE's JSON writer puts BEL as "\a" and a lone UTF-16 surrogate as an escape of its own, neither of which JSON
+// has. The server must read the body as JSON all the same; a lone surrogate, which is no character, arrives as
+// U+FFFD.
+TEST_F (OpenAiClientTest, ControlCharactersAndLoneSurrogatesGoOutAsValidJson)
+{
+    const auto bell = juce::String::charToString (7);
+    const auto loneHalf = juce::String::charToString (0xd800);
+    const juce::String replacement (juce::CharPointer_UTF8 ("\xef\xbf\xbd"));
+
+    const std::pair<juce::String, juce::String> cases[] = {
+        {"ring" + bell + "bell", "ring" + bell + "bell"},
+        {"half" + loneHalf + "way", "half" + replacement + "way"},
+        {bell + loneHalf + "\\a" + bell, bell + replacement + "\\a" + bell},
+    };
+
+    HubOpenAiClient client (keys);
+    for (const auto& [sent, expected] : cases)
+    {
+        mock->script (OpenAiMock::Response::outputText ("ok"));
+        ASSERT_TRUE (completeOnWorker (client, sent, 10).ok);
+
+        const auto requests = mock->requests();
+        ASSERT_EQ (requests.size(), 1u);
+        EXPECT_TRUE (requests[0].bodyIsJson) << requests[0].bodyText();
+        EXPECT_EQ (requests[0].parsedInput, expected) << requests[0].bodyText();
+    }
+}
+
 TEST_F (OpenAiClientTest, ClampsTheOutputTokensTo1Through4096)
 {
     mock->script (OpenAiMock::Response::outputText ("ok"));

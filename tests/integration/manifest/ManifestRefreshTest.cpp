@@ -131,6 +131,24 @@ TEST_F (ManifestRefresh, ValidRemoteManifestGoesOnlineAndIsCachedWithItsSignatur
     EXPECT_FALSE (origin.stale);
 }
 
+// A refresh shows what it has just verified, not what it reads back from the cache: a cache it cannot write (a
+// folder that is not empty stands where the file goes) leaves the fresh catalogue shown all the same.
+TEST_F (ManifestRefresh, TheVerifiedManifestIsShownEvenWhenTheCacheCannotBeWritten)
+{
+    const auto text = manifestJson ({productJson ("drum-pack", "1.0.0"), productJson ("orven-daw", "13.2.0")});
+    serveManifest (text);
+    ASSERT_TRUE (HubPaths::getCachedManifestFile().getChildFile ("in-the-way").create());
+
+    HubSettings settings;
+    ManifestService service (settings);
+    const auto done = refresh (service);
+
+    EXPECT_TRUE (done.online);
+    EXPECT_EQ (ids (done.products), "drum-pack@1.0.0, orven-daw@13.2.0");
+    EXPECT_EQ (service.getCatalogueOrigin().source, ManifestService::Origin::Source::signedCache);
+    EXPECT_TRUE (HubPaths::getCachedManifestFile().isDirectory());
+}
+
 TEST_F (ManifestRefresh, HttpUrlMakesNoRequestAndCompletesOffline)
 {
     // Something listens where the plain-http URL points, so a request would be seen.

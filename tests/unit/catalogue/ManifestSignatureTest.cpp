@@ -116,6 +116,11 @@ TEST_F (ManifestSignatureTest, ReadsPublicKeysAsMinisignWritesThemAndNamesThemBy
     // minisign's own comment line names the key by the same id.
     EXPECT_TRUE (file.contains ("minisign public key " + fromFile->keyIdText())) << file;
 
+    // minisign prints the id without leading zeros; one key in sixteen has a zero first digit.
+    ManifestSignature::PublicKey leadingZero;
+    leadingZero.keyId = {0xe4, 0x65, 0x37, 0xab, 0x91, 0xd8, 0xc1, 0x01};
+    EXPECT_EQ (leadingZero.keyIdText(), "1C1D891AB3765E4");
+
     for (const auto* bad : {"", "RWQ", "not base64 at all", "untrusted comment: x\nRWQ\nRWQ"})
         EXPECT_FALSE (ManifestSignature::parsePublicKey (bad).has_value()) << bad;
 }

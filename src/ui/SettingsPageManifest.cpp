@@ -1,0 +1,156 @@
+// The settings page's manifest URL section (the editor, Reset to Default, the catalogue line and the note) and its
+// advanced section (the start-up switch, Clear All Cache, the manual update check), with the notifications switch
+// beside the advanced toggle.
+
+#include "ui/SettingsPage.h"
+
+#include "ui/HubLookAndFeel.h"
+#include "ui/SettingsControls.h"
+
+using namespace settingsControls;
+
+void SettingsPage::buildManifestSection()
+{
+    using LF = HubLookAndFeel;
+
+    styleLabel (manifestHeading, "MANIFEST URL", 11.0f, LF::textDim, true);
+    styleEditor (manifestUrlEditor);
+    manifestUrlEditor.setText (settings.getManifestUrl(), false);
+    styleButton (resetManifestButton, "Reset to Default", LF::textPrimary);
+    styleLabel (catalogueOriginLabel, "Built-in catalogue", 10.5f, LF::textDim, false);
+    catalogueOriginLabel.setTitle ("Catalogue source");
+    catalogueOriginLabel.setMinimumHorizontalScale (0.7f);
+    styleLabel (manifestNote, text ("\xe2\x9a\xa0 Applied on the next manifest refresh"), 10.0f, LF::warning, false);
+
+    manifestUrlEditor.onReturnKey = [this] { commitManifestUrl(); };
+    manifestUrlEditor.onFocusLost = [this] { commitManifestUrl(); };
+    resetManifestButton.onClick = [this] { resetManifestUrl(); };
+}
+
+void SettingsPage::layOutManifestSection (RowCursor& rows, const Column& column)
+{
+    manifestHeading.setBounds (rows.take (16, 6));
+    manifestUrlEditor.setBounds (rows.take (30, 8));
+    const auto resetRow = rows.take (26, 6);
+    resetManifestButton.setBounds (resetRow.withWidth (column.atMost (130)));
+    catalogueOriginLabel.setBounds (resetRow.withTrimmedLeft (resetManifestButton.getWidth() + 2 * buttonGap));
+    manifestNote.setBounds (rows.take (14, 28));
+}
+
+void SettingsPage::setCatalogueOrigin (const juce::String& originText)
+{
+    catalogueOriginLabel.setText (originText, juce::dontSendNotification);
+    catalogueOriginLabel.setTooltip (originText);
+}
+
+void SettingsPage::commitManifestUrl()
+{
+    const auto url = manifestUrlEditor.getText().trim();
+    if (url.isEmpty())
+    {
+        manifestUrlEditor.setText (settings.getManifestUrl(), false);
+        return;
+    }
+
+    if (url != settings.getManifestUrl())
+    {
+        settings.setManifestUrl (url);
+        notifySettingsChanged();
+    }
+    updateResetButtonState();
+}
+
+void SettingsPage::resetManifestUrl()
+{
+    settings.setManifestUrl (HubSettings::defaultManifestUrl);
+    manifestUrlEditor.setText (settings.getManifestUrl(), false);
+    updateResetButtonState();
+    notifySettingsChanged();
+}
+
+void SettingsPage::updateResetButtonState()
+{
+    const auto isDefault = settings.isManifestUrlDefault();
+    resetManifestButton.setEnabled (!isDefault);
+    resetManifestButton.setTooltip (isDefault ? "Already using the default manifest URL" : juce::String());
+}
+
+void SettingsPage::notifySettingsChanged()
+{
+    if (onSettingsChanged)
+        onSettingsChanged();
+}
+
+//==============================================================================
+void SettingsPage::buildAdvancedSection()
+{
+    using LF = HubLookAndFeel;
+
+    styleButton (advancedToggleButton, {}, LF::textPrimary);
+    clearCacheOnStartupToggle.setButtonText ("Clear Manifest Cache on Startup");
+    clearCacheOnStartupToggle.setToggleState (settings.shouldClearManifestCacheOnStartup(), juce::dontSendNotification);
+    styleButton (clearCacheButton, "Clear All Cache", LF::warning);
+    clearCacheButton.setTooltip ("Deletes the cached manifest. The Vault is never touched.");
+    styleButton (checkUpdatesButton, "Check for Updates Manually", LF::accentCyan);
+    desktopNotificationsToggle.setButtonText ("Desktop Notifications");
+    desktopNotificationsToggle.setTooltip ("Announce finished downloads and installs while ORVEN Hub is behind other "
+                                           "windows.");
+    desktopNotificationsToggle.setToggleState (settings.areDesktopNotificationsOn(), juce::dontSendNotification);
+
+    advancedToggleButton.onClick = [this] { toggleAdvanced(); };
+    clearCacheOnStartupToggle.onClick = [this]
+    {
+        settings.setClearManifestCacheOnStartup (clearCacheOnStartupToggle.getToggleState());
+        notifySettingsChanged();
+    };
+    desktopNotificationsToggle.onClick = [this]
+    {
+        settings.setDesktopNotificationsOn (desktopNotificationsToggle.getToggleState());
+        notifySettingsChanged();
+    };
+    clearCacheButton.onClick = [this]
+    {
+        if (onClearCache)
+            onClearCache();
+    };
+    checkUpdatesButton.onClick = [this]
+    {
+        if (onCheckForUpdates)
+            onCheckForUpdates();
+    };
+}
+
+int SettingsPage::layOutAdvancedSection (RowCursor& rows, const Column& column)
+{
+    // The notifications switch shares the advanced toggle's row, in the room to its right.
+    const auto toggleRow = rows.take (26, 12);
+    advancedToggleButton.setBounds (toggleRow.withWidth (column.atMost (160)));
+    desktopNotificationsToggle.setBounds (
+        toggleRow.withTrimmedLeft (juce::jmin (toggleRow.getWidth(), advancedToggleButton.getWidth() + buttonGap)));
+
+    if (!showAdvanced)
+        return advancedToggleButton.getBottom();
+
+    clearCacheOnStartupToggle.setBounds (rows.take (24, 12));
+    const auto cacheButtons = rows.take (26, 0);
+    const auto right = placeAt (clearCacheButton, cacheButtons, column.area.getX(), column.atMost (130));
+    placeAt (checkUpdatesButton, cacheButtons, right + buttonGap, column.atMost (200));
+    return cacheButtons.getBottom();
+}
+
+void SettingsPage::toggleAdvanced()
+{
+    showAdvanced = !showAdvanced;
+    updateAdvancedVisibility();
+    resized();
+    repaint();
+}
+
+void SettingsPage::updateAdvancedVisibility()
+{
+    advancedToggleButton.setButtonText (showAdvanced ? text ("Hide Advanced \xe2\x96\xb2")
+                                                     : text ("Show Advanced \xe2\x96\xbc"));
+    clearCacheOnStartupToggle.setVisible (showAdvanced);
+    clearCacheButton.setVisible (showAdvanced);
+    checkUpdatesButton.setVisible (showAdvanced);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "vault/DownloadService.h"
+
+#include <memory>
+#include <utility>
+
+/** The running download: the transfer and this service's view of it. */
+class DownloadService::ActiveDownload
+{
+public:
+    ActiveDownload (DownloadJob&& job, juce::uint64 id)
+        : productId (std::move (job.productId))
+        , product (std::move (job.product))
+        , onProgress (std::move (job.onProgress))
+        , onComplete (std::move (job.onComplete))
+        , onTransfer (std::move (job.onTransfer))
+        , taskId (id)
+    {
+    }
+
+    juce::String productId;
+    Product product;
+    ProgressCallback onProgress;
+    CompletionCallback onComplete;
+    TransferCallback onTransfer;
+    const juce::uint64 taskId;
+    juce::File partFile;
+    juce::File finalFile;
+    juce::String url;
+    juce::String expectedSha256;
+    juce::int64 expectedSize = 0;
+    juce::String platform;
+    juce::File previousInstaller;
+    std::unique_ptr<CurlDownloadTask> task; // destroying it stops the transfer without waiting for it
+
+    JUCE_DECLARE_NON_COPYABLE (ActiveDownload)
+};
