@@ -207,6 +207,20 @@ bool searchItems (SecretService* service, SecretSearchFlags flags, ItemList& ite
     return true;
 }
 
+/** The hub's key items, with the service they came from kept open beside them. */
+struct KeyItems
+{
+    ObjectPtr<SecretService> service;
+    ItemList items;
+};
+
+/** Opens the service and searches it for the hub's key; false with the error when either fails. */
+bool findKeyItems (SecretSearchFlags flags, KeyItems& found, juce::String& error)
+{
+    found.service = openService (error);
+    return found.service != nullptr && searchItems (found.service.get(), flags, found.items, error);
+}
+
 bool createItem (SecretService* service, SecretValue* value, juce::String& error)
 {
     GError* rawError = nullptr;
@@ -259,13 +273,10 @@ bool LinuxHubCredentialStore::storeOpenAiKey (const juce::String& key, juce::Str
     // Copied straight from the text's own UTF-8 into libsecret's protected memory.
     ValuePtr value (secret_value_new (key.toRawUTF8(), (gssize)key.getNumBytesAsUTF8(), "text/plain"));
 
-    auto service = openService (error);
-    if (service == nullptr)
+    KeyItems found;
+    if (!findKeyItems (SECRET_SEARCH_NONE, found, error))
         return false;
-
-    ItemList items;
-    if (!searchItems (service.get(), SECRET_SEARCH_NONE, items, error))
-        return false;
+    const auto& items = found.items;
 
     if (auto* item = items.first())
     {
@@ -286,7 +297,7 @@ bool LinuxHubCredentialStore::storeOpenAiKey (const juce::String& key, juce::Str
             return false;
         }
     }
-    else if (!createItem (service.get(), value.get(), error))
+    else if (!createItem (found.service.get(), value.get(), error))
     {
         return false;
     }
@@ -299,13 +310,10 @@ bool LinuxHubCredentialStore::loadOpenAiKey (juce::MemoryBlock& out, juce::Strin
 {
     out.reset();
 
-    auto service = openService (error);
-    if (service == nullptr)
+    KeyItems found;
+    if (!findKeyItems (SECRET_SEARCH_NONE, found, error))
         return false;
-
-    ItemList items;
-    if (!searchItems (service.get(), SECRET_SEARCH_NONE, items, error))
-        return false;
+    const auto& items = found.items;
 
     auto* item = items.first();
     if (item == nullptr)
@@ -346,13 +354,10 @@ bool LinuxHubCredentialStore::loadOpenAiKey (juce::MemoryBlock& out, juce::Strin
 
 bool LinuxHubCredentialStore::deleteOpenAiKey (juce::String& error)
 {
-    auto service = openService (error);
-    if (service == nullptr)
+    KeyItems found;
+    if (!findKeyItems (SECRET_SEARCH_ALL, found, error))
         return false;
-
-    ItemList items;
-    if (!searchItems (service.get(), SECRET_SEARCH_ALL, items, error))
-        return false;
+    const auto& items = found.items;
 
     for (auto* node = items.list; node != nullptr; node = node->next)
     {
@@ -381,13 +386,10 @@ bool LinuxHubCredentialStore::deleteOpenAiKey (juce::String& error)
 bool LinuxHubCredentialStore::hasOpenAiKey()
 {
     juce::String ignored;
-    auto service = openService (ignored);
-    if (service == nullptr)
+    KeyItems found;
+    if (!findKeyItems (SECRET_SEARCH_NONE, found, ignored))
         return false;
-
-    ItemList items;
-    if (!searchItems (service.get(), SECRET_SEARCH_NONE, items, ignored))
-        return false;
+    const auto& items = found.items;
 
     // A locked keyring reads as no key, as everywhere else the key cannot be used.
     auto* item = items.first();
