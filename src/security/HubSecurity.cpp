@@ -36,13 +36,6 @@ bool isAsciiHexDigit (char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-/** True when the text is all ASCII and exactly `bytes` long, read without decoding it. */
-bool isAsciiOfLength (const juce::String& text, size_t bytes)
-{
-    const auto* raw = text.toRawUTF8();
-    return std::strlen (raw) == bytes && std::all_of (raw, raw + bytes, isAscii);
-}
-
 /** juce::URL's reading of an ASCII address without its query and fragment: the scheme is "https" in any letter
     case, and a host follows the slashes (the text up to the next '/' or ':' is not empty). */
 bool hasHttpsSchemeAndHost (std::string_view address)
@@ -104,20 +97,16 @@ bool isWindowsReservedLeaf (const juce::String& name)
 
 bool isValidProductId (const juce::String& id)
 {
-    const auto length = id.length();
-    if (length == 0 || length > 64)
+    // Read as bytes: every character allowed is ASCII, so a byte that is not one of them refuses the id.
+    const std::string_view bytes (id.toRawUTF8());
+    if (bytes.empty() || bytes.size() > 64)
         return false;
-    if (id == "." || id == "..")
+    if (!std::all_of (bytes.begin(), bytes.end(), [] (char c) { return isAsciiIdCharacter ((juce::juce_wchar)c); }))
         return false;
-    if (!juce::CharacterFunctions::isLetterOrDigit (id[0]) ||
-        !juce::CharacterFunctions::isLetterOrDigit (id[length - 1]))
+    if (!std::isalnum ((unsigned char)bytes.front()) || !std::isalnum ((unsigned char)bytes.back()))
         return false;
-    if (id.contains (".."))
+    if (bytes.find ("..") != std::string_view::npos)
         return false;
-
-    for (auto p = id.getCharPointer(); !p.isEmpty(); ++p)
-        if (*p >= 128 || !isAsciiIdCharacter (*p))
-            return false;
 
     return !isWindowsReservedLeaf (id);
 }
@@ -141,7 +130,7 @@ bool isValidLeafFileName (const juce::String& name)
 bool isValidSha256Hex (const juce::String& text)
 {
     // A catalogue holds thousands of digests, nearly all written as exactly 64 hex digits.
-    if (isAsciiOfLength (text, 64) && std::all_of (text.toRawUTF8(), text.toRawUTF8() + 64, isAsciiHexDigit))
+    if (const auto* raw = text.toRawUTF8(); std::strlen (raw) == 64 && std::all_of (raw, raw + 64, isAsciiHexDigit))
         return true;
 
     const auto trimmed = text.trim();
