@@ -61,6 +61,22 @@ Artwork decodeForViews (ArtworkLoader::Source source, const std::vector<ArtworkL
     const auto fraction = ArtworkLoader::keptFraction (full.getWidth(), full.getHeight(), placements, scale);
     return Artwork (ArtworkLoader::reduce (full, fraction), full.getWidth(), full.getHeight());
 }
+
+/** Image::rescaled, drawn onto a cleared image. JUCE clears the new image only when it has an alpha channel, and the
+    transformed draw does not quite cover its edge pixels, so an opaque image's edges came out blended with whatever
+    the memory held before: a little different at every decode. */
+juce::Image rescaledOntoClearedImage (const juce::Image& source, int width, int height,
+                                      juce::Graphics::ResamplingQuality quality)
+{
+    juce::Image result (source.getFormat(), width, height, true);
+    juce::Graphics g (result);
+    g.setImageResamplingQuality (quality);
+    g.drawImageTransformed (source,
+                            juce::AffineTransform::scale ((float)width / (float)source.getWidth(),
+                                                          (float)height / (float)source.getHeight()),
+                            false);
+    return result;
+}
 } // namespace
 
 ArtworkLoader::ArtworkLoader (double scaleFactor)
@@ -130,8 +146,9 @@ juce::Image ArtworkLoader::reduce (const juce::Image& full, double fraction)
     // averages each 2 x 2 block, so halvings first and one short last step average every pixel of the file.
     auto image = full;
     while (image.getWidth() / 2 >= targetWidth && image.getHeight() / 2 >= targetHeight)
-        image = image.rescaled (image.getWidth() / 2, image.getHeight() / 2, juce::Graphics::mediumResamplingQuality);
-    return image.rescaled (targetWidth, targetHeight, juce::Graphics::highResamplingQuality);
+        image = rescaledOntoClearedImage (image, image.getWidth() / 2, image.getHeight() / 2,
+                                          juce::Graphics::mediumResamplingQuality);
+    return rescaledOntoClearedImage (image, targetWidth, targetHeight, juce::Graphics::highResamplingQuality);
 }
 
 void ArtworkLoader::request (ArtworkLoader* loader, Source source, juce::Component& requester, Delivery deliver)

@@ -228,6 +228,36 @@ TEST (ArtworkLoader, ReductionAveragesInsteadOfSampling)
     EXPECT_EQ (ArtworkLoader::reduce (stripes, 1.0).getPixelData(), stripes.getPixelData());
 }
 
+// An opaque image's reduction is the same every time, whatever the memory it is drawn into held before: images of
+// the reduction's sizes are filled with a different colour and freed before each one, for the allocator to hand on.
+TEST (ArtworkLoader, ReductionDoesNotDependOnLeftoverMemory)
+{
+    juce::Image source (juce::Image::RGB, 301, 203, true);
+    {
+        juce::Graphics g (source);
+        g.setGradientFill (
+            juce::ColourGradient (juce::Colours::darkblue, 0.0f, 0.0f, juce::Colours::orange, 301.0f, 203.0f, false));
+        g.fillAll();
+    }
+
+    std::vector<juce::Image> reductions;
+    for (const auto leftover : {juce::Colours::white, juce::Colours::magenta, juce::Colours::lime})
+    {
+        for (const auto& size : {std::pair (150, 101), std::pair (76, 51)})
+            for (int i = 0; i < 4; ++i)
+                juce::Image (juce::Image::RGB, size.first, size.second, false)
+                    .clear ({size.first, size.second}, leftover);
+        reductions.push_back (ArtworkLoader::reduce (source, 0.25));
+    }
+
+    ASSERT_EQ (reductions[0].getBounds(), juce::Rectangle<int> (76, 51));
+    for (size_t r = 1; r < reductions.size(); ++r)
+        for (int y = 0; y < 51; ++y)
+            for (int x = 0; x < 76; ++x)
+                ASSERT_EQ (reductions[r].getPixelAt (x, y), reductions[0].getPixelAt (x, y))
+                    << "reduction " << r << " at " << x << ", " << y;
+}
+
 TEST (ArtworkLoader, APausedLoaderDecodesNothingUntilResumed)
 {
     ArtworkLoader loader;
