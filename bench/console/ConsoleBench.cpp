@@ -7,6 +7,7 @@
 //
 //   orven-bench-console [--log-kib N] [--seconds S] [--lines-per-second N] [--smoke]
 
+#include "app/HubPaths.h"
 #include "ui/HubConsoleComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -59,7 +60,7 @@ public:
     double firstPaintMs = 0;
 
 private:
-    HubConsoleComponent console;
+    HubConsoleComponent console{HubPaths::getLogFile()};
 };
 
 class ConsoleWindow final : public juce::DocumentWindow

@@ -15,6 +15,8 @@
 // artwork case with 20 products.
 
 #include "app/HubPaths.h"
+#include "community/CommunityPage.h"
+#include "hub/HubModel.h"
 #include "platform/BackgroundWork.h"
 #include "ui/HubLookAndFeel.h"
 #include "ui/MainHubComponent.h"
@@ -293,15 +295,17 @@ int rebuildCase (int products, int vaulted, bool installDaw, int runs)
 
     std::vector<double> rebuild, withViews;
     {
-        MainHubComponent hub;
+        HubModel model;
+        MainHubComponent hub (model, CommunityPage::forHub);
+        model.start();
         hub.navigateToLibrary();
-        hub.rebuildProductInstances();
+        model.rebuildProductInstances();
         hub.refreshLibraryUI(); // first time the grid makes its cards; later rebuilds update them in place
 
         for (int i = 0; i < runs; ++i)
         {
             const auto t0 = Clock::now();
-            hub.rebuildProductInstances();
+            model.rebuildProductInstances();
             const auto t1 = Clock::now();
             hub.refreshLibraryUI();
             const auto t2 = Clock::now();
@@ -337,7 +341,9 @@ int artworkCase (int products)
     double decodedMs = 0.0;
     {
         const auto t0 = Clock::now();
-        MainHubComponent hub;
+        HubModel model;
+        MainHubComponent hub (model, CommunityPage::forHub);
+        model.start();
         hub.navigateToLibrary();
         hub.showDetail ("orven-daw"); // the detail pane's logo and gallery too
         auto& loader = hub.getArtworkLoader();

@@ -309,7 +309,7 @@ void ManifestService::refreshManifestAsync (RefreshCallback callback)
                     }
 
                     if (callback)
-                        callback (catalogue.products, fromServer);
+                        callback ({catalogue.products, catalogue.origin, fromServer, hostRefused});
                 });
         });
 }

@@ -39,8 +39,6 @@ public:
         static Locations fromHubPaths();
     };
 
-    using RefreshCallback = std::function<void (const std::vector<Product>& products, bool online)>;
-
     /** The most the refresh reads of a response body. A larger body is refused like an invalid manifest. */
     static constexpr juce::int64 maxRemoteManifestBytes = 4 * 1024 * 1024;
 
@@ -69,6 +67,18 @@ public:
         std::vector<Product> products;
         Origin origin;
     };
+
+    /** What one refresh ended with: the catalogue now in force and where it came from, whether the vendor's server
+        gave it, and the host whose manifest was refused for its signature or its age (empty when none was). */
+    struct RefreshResult
+    {
+        std::vector<Product> products;
+        Origin origin;
+        bool online = false;
+        juce::String refusal;
+    };
+
+    using RefreshCallback = std::function<void (const RefreshResult& result)>;
 
     /** Deletes the cache first when the settings ask for it, then loads the catalogue by precedence. */
     explicit ManifestService (HubSettings& settings, Locations locations = Locations::fromHubPaths(),

@@ -1,4 +1,5 @@
 #include "community/CommunityExperience.h"
+#include "ui/HubAlertDialogs.h"
 
 #include "community/CommunityFeaturedTrack.h"
 #include "community/CommunityHero.h"
@@ -117,7 +118,7 @@ CommunityExperience::CommunityExperience (ContactEmail contactEmail, std::functi
                                           std::function<void()> onReviewDrafts, std::function<void()> onOpenLibrary,
                                           ArtworkLoader* artwork)
     : onContactEmail (std::move (contactEmail))
-    , dialogs (HubDialogs::alertWindows (*this))
+    , dialogs (HubAlertDialogs::over (*this))
 {
     hero = std::make_unique<Hero> (
         artwork, onOpenWizard, [this] { submitMusic(); }, std::move (onOpenLibrary));

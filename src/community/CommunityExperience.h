@@ -1,7 +1,7 @@
 #pragma once
 
+#include "hub/HubDialogs.h"
 #include "ui/ArtworkLoader.h"
-#include "ui/HubDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

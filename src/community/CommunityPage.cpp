@@ -1,6 +1,8 @@
 #include "community/CommunityPage.h"
+#include "ui/HubAlertDialogs.h"
 
-#include "creator/PublishingJobService.h"
+#include "hub/CreatorDrafts.h"
+#include "ui/HubDisplayRules.h"
 #include "ui/HubLookAndFeel.h"
 
 namespace
@@ -19,9 +21,8 @@ juce::String describeLocalDrafts (int count)
 }
 } // namespace
 
-CommunityPage::CommunityPage (CreatorProfileStore& profileStore, PublishingJobService& jobs,
-                              std::function<void()> onOpenLibrary, ArtworkLoader* artwork)
-    : publishingJobs (jobs)
+CommunityPage::CommunityPage (CreatorDrafts& creatorDrafts, std::function<void()> onOpenLibrary, ArtworkLoader* artwork)
+    : drafts (creatorDrafts)
     , openLibrary (std::move (onOpenLibrary))
     , experience ([this] (const juce::String& subject, const juce::String& body) { openContactEmail (subject, body); },
                   [this] { openProfileWizard(); }, [this] { reviewLocalDrafts(); },
@@ -31,9 +32,9 @@ CommunityPage::CommunityPage (CreatorProfileStore& profileStore, PublishingJobSe
                           openLibrary();
                   },
                   artwork)
-    , wizard (profileStore)
+    , wizard (creatorDrafts)
 {
-    dialogs = HubDialogs::alertWindows (*this);
+    dialogs = HubAlertDialogs::over (*this);
 
     viewport.setViewedComponent (&experience, false);
     viewport.setScrollBarsShown (true, false);
@@ -44,7 +45,45 @@ CommunityPage::CommunityPage (CreatorProfileStore& profileStore, PublishingJobSe
     addChildComponent (wizard);
 }
 
-CommunityPage::~CommunityPage() = default;
+CommunityPage::~CommunityPage()
+{
+    if (followedModel != nullptr)
+        followedModel->removeListener (this);
+}
+
+std::unique_ptr<juce::Component> CommunityPage::forHub (HubModel& model, ArtworkLoader& artwork,
+                                                        std::function<void()> onOpenLibrary)
+{
+    auto page = std::make_unique<CommunityPage> (model.getCreatorDrafts(), std::move (onOpenLibrary), &artwork);
+    page->setDialogs (HubDialogs::forwardingTo (model.dialogs));
+    page->revealInFileBrowser = [&model] (const juce::File& folder)
+    {
+        if (model.openFolderInFileBrowser != nullptr)
+            model.openFolderInFileBrowser (folder);
+    };
+    page->followLibrary (model);
+    return page;
+}
+
+void CommunityPage::followLibrary (HubModel& model)
+{
+    followedModel = &model;
+    model.addListener (this);
+    if (model.isStarted())
+        libraryChanged();
+}
+
+void CommunityPage::libraryChanged()
+{
+    if (followedModel == nullptr)
+        return;
+
+    const auto& instances = followedModel->getInstances();
+    const auto dawInstance = std::find_if (instances.begin(), instances.end(),
+                                           [] (const ProductInstance& i) { return hub::isDawProduct (i.product.id); });
+    const auto action = hub::getCommunityLibraryAction (dawInstance != instances.end() ? &*dawInstance : nullptr);
+    setLibraryActionState (action.label, action.description);
+}
 
 void CommunityPage::setDialogs (const HubDialogs& ownerDialogs)
 {
@@ -90,7 +129,7 @@ void CommunityPage::openContactEmail (const juce::String& subject, const juce::S
 
 void CommunityPage::reviewLocalDrafts()
 {
-    const int count = publishingJobs.getDraftCount();
+    const int count = drafts.getPreviewDraftCount();
     juce::Component::SafePointer<CommunityPage> safeThis (this);
 
     if (dialogs.askOkCancelWithIcon == nullptr)
@@ -103,7 +142,7 @@ void CommunityPage::reviewLocalDrafts()
                                      if (!openFolder || safeThis == nullptr || count <= 0)
                                          return;
                                      if (safeThis->revealInFileBrowser != nullptr)
-                                         safeThis->revealInFileBrowser (safeThis->publishingJobs.getDraftsDirectory());
+                                         safeThis->revealInFileBrowser (safeThis->drafts.getPreviewDraftsFolder());
                                  });
 }
 

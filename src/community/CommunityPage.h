@@ -2,14 +2,14 @@
 
 #include "community/CommunityExperience.h"
 #include "community/CreatorProfileWizard.h"
+#include "hub/HubDialogs.h"
+#include "hub/HubModel.h"
 #include "platform/FileBrowser.h"
 #include "ui/ExternalLinks.h"
-#include "ui/HubDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class CreatorProfileStore;
-class PublishingJobService;
+class CreatorDrafts;
 
 /** The page behind the sidebar's community tab: the scrolling community content, or in its place the creator
     profile wizard.
@@ -17,13 +17,17 @@ class PublishingJobService;
     It turns the content's requests into effects outside the window: an e-mail draft in the user's own mail
     program, a dialog about the private preview drafts kept on this computer (with a way to open their folder), and
     a jump to the library. It sends nothing over the network itself. */
-class CommunityPage : public juce::Component
+class CommunityPage : public juce::Component, private HubModel::Listener
 {
 public:
     /** The artwork comes from the loader when there is one, else it is decoded at once. */
-    CommunityPage (CreatorProfileStore& profileStore, PublishingJobService& publishingJobs,
-                   std::function<void()> onOpenLibrary, ArtworkLoader* artwork = nullptr);
+    CommunityPage (CreatorDrafts& drafts, std::function<void()> onOpenLibrary, ArtworkLoader* artwork = nullptr);
     ~CommunityPage() override;
+
+    /** The page as the hub's window shows it: the model's drafts, dialogs and file browser, and its library button
+        following the DAW's state in the model (which must outlive the page). */
+    static std::unique_ptr<juce::Component> forHub (HubModel& model, ArtworkLoader& artwork,
+                                                    std::function<void()> onOpenLibrary);
 
     /** Re-labels the hero's library button (the owner follows the DAW's state). */
     void setLibraryActionState (const juce::String& label, const juce::String& description);
@@ -60,8 +64,12 @@ public:
 
 private:
     void closeProfileWizard();
+    /** The library button from the DAW's instance in the model (the first "orven-daw", letter case ignored). */
+    void libraryChanged() override;
+    void followLibrary (HubModel& model);
 
-    PublishingJobService& publishingJobs;
+    CreatorDrafts& drafts;
+    HubModel* followedModel = nullptr;
     HubDialogs dialogs;
     std::function<void()> openLibrary;
     CommunityExperience experience;

@@ -1,5 +1,6 @@
 #include "community/CreatorProfileWizard.h"
 #include "community/CreatorProfileWizardStep.h"
+#include "ui/HubAlertDialogs.h"
 
 #include "ui/HubLookAndFeel.h"
 
@@ -38,9 +39,9 @@ const CreatorProfileWizard::Step& CreatorProfileWizard::currentStep() const
 }
 
 //==============================================================================
-CreatorProfileWizard::CreatorProfileWizard (CreatorProfileStore& profileStore)
-    : dialogs (HubDialogs::alertWindows (*this))
-    , store (profileStore)
+CreatorProfileWizard::CreatorProfileWizard (CreatorDrafts& creatorDrafts)
+    : dialogs (HubAlertDialogs::over (*this))
+    , drafts (creatorDrafts)
 {
     setTitle ("ORVEN Creator Profile Wizard");
     setDescription ("Optional offline creator profile draft editor");
@@ -99,7 +100,7 @@ CreatorProfileWizard::CreatorProfileWizard (CreatorProfileStore& profileStore)
              &previewButton,    &editLaterButton,   &nextButton,    &exportDraftButton, &deleteDraftButton})
         addChildComponent (c);
 
-    profile = store.load();
+    profile = drafts.loadProfile();
     step = juce::jlimit (0, stepCount - 1, profile.currentStep);
     refreshStep();
 }
@@ -116,7 +117,7 @@ void CreatorProfileWizard::refreshStep()
 
     // A chosen image names itself; a draft that needs recovery says so on the welcome step.
     juce::String explanation (current.explanation);
-    if (step == 0 && store.getLoadError().isNotEmpty())
+    if (step == 0 && drafts.getLoadError().isNotEmpty())
         explanation = recoveryExplanation;
     else if (current.imagePath != nullptr && (profile.*current.imagePath).isNotEmpty())
         explanation = profile.*current.imagePath;
@@ -224,7 +225,7 @@ bool CreatorProfileWizard::collectStep (bool finishing, juce::String& error)
     if (finishing)
         profile.completed = true;
 
-    return CreatorProfileStore::validate (profile, error);
+    return CreatorDrafts::validate (profile, error);
 }
 
 void CreatorProfileWizard::goToStep (int newStep)
@@ -283,7 +284,7 @@ bool CreatorProfileWizard::saveDraft (bool closeAfter, bool finishing)
 {
     juce::String error;
 
-    if (collectStep (finishing, error) && store.saveDraft (profile, error))
+    if (collectStep (finishing, error) && drafts.saveProfile (profile, error))
     {
         if (closeAfter)
             closeWizard();
@@ -295,7 +296,7 @@ bool CreatorProfileWizard::saveDraft (bool closeAfter, bool finishing)
     }
 
     // The reassurance is about the draft that needs recovery; a plain validation failure has none to protect.
-    const bool recoveryDataExists = store.getLoadError().isNotEmpty();
+    const bool recoveryDataExists = drafts.getLoadError().isNotEmpty();
     showMessage (HubDialogs::Icon::warning, "Profile Draft Needs Attention",
                  recoveryDataExists ? error + "\n\nExisting recovery data was not overwritten." : error);
     return false;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "creator/CreatorProfileStore.h"
-#include "ui/HubDialogs.h"
+#include "hub/CreatorDrafts.h"
+#include "hub/HubDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,7 +18,7 @@ class CreatorProfileWizard : public juce::Component
 public:
     static constexpr int stepCount = 10;
 
-    explicit CreatorProfileWizard (CreatorProfileStore& store);
+    explicit CreatorProfileWizard (CreatorDrafts& drafts);
     ~CreatorProfileWizard() override;
 
     /** Called to leave the wizard (Edit Later after a successful save). */
@@ -92,7 +92,7 @@ private:
     void launchFileChooser (std::unique_ptr<juce::FileChooser> chooser, int chooserFlags,
                             std::function<void (CreatorProfileWizard&, const juce::File&)> onChosen);
 
-    CreatorProfileStore& store;
+    CreatorDrafts& drafts;
     CreatorProfile profile;
     int step = 0;
     bool useNativeFileDialogs = true;

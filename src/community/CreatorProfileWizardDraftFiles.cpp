@@ -60,7 +60,7 @@ void CreatorProfileWizard::exportDraft()
         [] (CreatorProfileWizard& wizard, const juce::File& destination)
         {
             juce::String error;
-            if (!wizard.store.exportDraft (destination, error))
+            if (!wizard.drafts.exportProfile (destination, error))
                 wizard.showMessage (HubDialogs::Icon::warning, "Export Failed", error);
         });
 }
@@ -80,7 +80,7 @@ void CreatorProfileWizard::deleteDraft()
                                          return;
 
                                      juce::String error;
-                                     if (!safeThis->store.deleteDraft (error))
+                                     if (!safeThis->drafts.deleteProfile (error))
                                      {
                                          safeThis->showMessage (HubDialogs::Icon::warning, "Delete Failed", error);
                                          return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/HubPaths.h"
 #include "app/LogFileFollower.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,7 +17,7 @@ public:
     /** How much of the log's end the editor holds after a fresh start. */
     static constexpr int keptBytes = 256 * 1024;
 
-    explicit HubConsoleComponent (juce::File logFileToShow = HubPaths::getLogFile());
+    explicit HubConsoleComponent (juce::File logFileToShow);
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -1,6 +1,5 @@
 #include "ui/HubDisplayRules.h"
 
-#include "catalogue/ManifestService.h"
 #include "platform/ByteSizeText.h"
 #include "ui/HubLookAndFeel.h"
 
@@ -110,13 +109,6 @@ void applyPrimaryActionSpec (juce::TextButton& button, const PrimaryActionSpec& 
     button.setColour (juce::TextButton::textColourOffId, spec.textColour);
     button.setEnabled (spec.enabled);
     button.setTooltip (spec.tooltip);
-}
-
-juce::String getDeleteFromVaultRefusal (const ProductInstance& instance)
-{
-    if (instance.state == State::installing)
-        return "Not available while " + instance.product.name + " is being installed from the Vault";
-    return {};
 }
 
 juce::String getStatusChipText (const ProductInstance& instance)
@@ -233,82 +225,6 @@ juce::String truncatePathForDisplay (const juce::String& path, int maxCharacters
     if (maxCharacters <= 0)
         return {};
     return ellipsis + path.getLastCharacters (maxCharacters - 1);
-}
-
-WarningNotice makeStartupRecoveryWarning (const juce::StringArray& vaultNotes, const juce::StringArray& installNotes)
-{
-    juce::StringArray lines;
-    const auto addNotes = [&lines] (const juce::StringArray& notes, const juce::String& prefix)
-    {
-        for (const auto& note : notes)
-        {
-            const auto trimmed = note.trim();
-            if (trimmed.isNotEmpty())
-                lines.addIfNotAlreadyThere (prefix + trimmed);
-        }
-    };
-    addNotes (vaultNotes, "Vault: ");
-    addNotes (installNotes, "Install: ");
-
-    if (lines.isEmpty())
-        return {};
-
-    return {true, "Recovery attention required", "ORVEN Hub Recovery Notice",
-            "ORVEN Hub protected the last-good product state during startup. The following recovery items need your "
-            "attention:\n\n" +
-                lines.joinIntoString ("\n")};
-}
-
-WarningNotice makeDownloadCleanupWarning (const juce::String& productName, bool ok, const juce::String& message)
-{
-    const auto trimmed = message.trim();
-    if (!ok || trimmed.isEmpty())
-        return {};
-
-    return {true, "Download complete - cleanup attention required", "Download Completed with a Cleanup Warning",
-            productName +
-                " downloaded and passed verification, but ORVEN Hub retained a recovery artifact that needs "
-                "attention.\n\n" +
-                trimmed};
-}
-
-WarningNotice makeCatalogueSignatureWarning (const juce::String& host)
-{
-    return {true, "Catalogue signature check failed", "Catalogue Not Verified",
-            "The catalogue from " + host +
-                " failed its signature check and was not used. The last verified catalogue is shown."};
-}
-
-namespace
-{
-/** A Unix time as a calendar date in UTC ("2026-12-13"). */
-juce::String utcDate (juce::int64 unixSeconds)
-{
-    return juce::Time (unixSeconds * 1000).toISO8601 (true).substring (0, 10);
-}
-} // namespace
-
-juce::String getCatalogueOriginText (const ManifestService::Origin& origin)
-{
-    using Source = ManifestService::Origin::Source;
-    switch (origin.source)
-    {
-        case Source::signedCache:
-            return juce::String (juce::CharPointer_UTF8 ("Signed catalogue \xc2\xb7 key ")) + origin.keyId +
-                   juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + utcDate (origin.timestamp);
-        case Source::localOverride:
-            return "Local override (not signature-checked)";
-        case Source::builtIn:
-            break;
-    }
-    return "Built-in catalogue";
-}
-
-juce::String getStaleCatalogueText (const ManifestService::Origin& origin)
-{
-    if (!origin.stale)
-        return {};
-    return "The catalogue expired on " + utcDate (origin.expires) + " and may be out of date";
 }
 
 CommunityLibraryAction getCommunityLibraryAction (const ProductInstance* dawInstance)

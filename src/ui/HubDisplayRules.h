@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalogue/ManifestService.h"
 #include "catalogue/ProductInstance.h"
+#include "hub/HubNotices.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -11,7 +11,8 @@ class TextButton;
 }
 
 /** The rules the library views share, free of any window: what a product's main button and status chip say, how
-    byte counts and paths read on screen, and the notices the hub raises. Pure functions, tested without a display. */
+    byte counts and paths read on screen, and where the catalogue came from (the notices the hub raises are in
+    hub/HubNotices.h). Pure functions, tested without a display. */
 namespace hub
 {
 /** What a product's primary button says and does. An empty actionId means the button does nothing. */
@@ -35,10 +36,6 @@ PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool on
 
 /** Puts a spec on a button: caption, fill, caption colour, enabled state and tooltip. */
 void applyPrimaryActionSpec (juce::TextButton& button, const PrimaryActionSpec& spec);
-
-/** Why the product's Vault copy cannot be deleted now, or empty when nothing stands in the way: an install reads that
-    installer while it runs. */
-juce::String getDeleteFromVaultRefusal (const ProductInstance& instance);
 
 /** The text of a product's status chip ("Cached", "Downloading 42%", "✓ Installed v13.0.0", ...). */
 juce::String getStatusChipText (const ProductInstance& instance);
@@ -78,34 +75,6 @@ juce::String getDownloadDetailSummary (const ProductInstance::DownloadFigures& f
 /** The path as it fits in maxCharacters characters: unchanged when it does, else "…" and its last
     maxCharacters - 1 characters, so the end of the path (the folder that matters) stays readable. */
 juce::String truncatePathForDisplay (const juce::String& path, int maxCharacters);
-
-/** A warning the hub shows once: a status-bar text and a dialog. When not visible every text is empty. */
-struct WarningNotice
-{
-    bool visible = false;
-    juce::String statusText;
-    juce::String title;
-    juce::String body;
-};
-
-/** The notice for what start-up recovery of the Vault and of the installs reported: one line per distinct,
-    non-blank note, or an invisible notice when there is nothing to say. */
-WarningNotice makeStartupRecoveryWarning (const juce::StringArray& vaultNotes, const juce::StringArray& installNotes);
-
-/** The notice for a download that succeeded but left a recovery artefact behind (a non-blank message on success);
-    invisible otherwise, failures included (they have their own dialog). */
-WarningNotice makeDownloadCleanupWarning (const juce::String& productName, bool ok, const juce::String& message);
-
-/** The notice for a manifest from the network that failed its signature check (or came older than the last one
-    accepted) and was not used. */
-WarningNotice makeCatalogueSignatureWarning (const juce::String& host);
-
-/** Where the shown catalogue came from, for the settings page: "Signed catalogue · key <key id> · <date>", "Built-in
-    catalogue" or "Local override (not signature-checked)". */
-juce::String getCatalogueOriginText (const ManifestService::Origin& origin);
-
-/** The status bar's line for a catalogue past its expiry; empty when it is not stale. */
-juce::String getStaleCatalogueText (const ManifestService::Origin& origin);
 
 /** The caption and accessibility description of the community page's library button. */
 struct CommunityLibraryAction

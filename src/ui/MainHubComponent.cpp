@@ -1,7 +1,6 @@
 #include "ui/MainHubComponent.h"
 
-#include "app/HubPaths.h"
-#include "platform/FileBrowser.h"
+#include "ui/HubAlertDialogs.h"
 #include "ui/HubDisplayRules.h"
 #include "ui/HubLookAndFeel.h"
 
@@ -12,24 +11,23 @@ const juce::String
 const juce::Colour releaseNoticeColour (0xfff5fbff);
 } // namespace
 
-MainHubComponent::MainHubComponent (StartUp startUp, StartupRecovery recovery)
-    : startupRecovery (recovery)
+MainHubComponent::MainHubComponent (HubModel& hubModel, const CommunityPageFactory& makeCommunityPage, StartUp startUp)
+    : dialogs (hubModel.dialogs)
+    , revealInFileBrowser (hubModel.revealInFileBrowser)
+    , openFolderInFileBrowser (hubModel.openFolderInFileBrowser)
+    , model (hubModel)
 {
-    dialogs = HubDialogs::alertWindows (*this);
+    dialogs = HubAlertDialogs::over (*this);
+    model.isWindowActive = [this] { return isHubWindowActive(); };
 
     // The first paint keeps its peak memory to itself: the images are decoded from the loop's next turn on,
     // beside the rest of the start-up.
     if (startUp == StartUp::afterFirstPaint)
         artwork.pause();
-    revealInFileBrowser = fileBrowser::reveal;
-    openFolderInFileBrowser = fileBrowser::openFolder;
-
-    HubPaths::ensureDirectoriesExist();
 
     // The window's frame and its first page, the community page, which needs nothing but the creator's two stores
     // (each of them only a folder's name until it is used). Everything that reads the disk or starts threads comes
-    // after (buildServicesAndLibrary), so that the first page can be painted without waiting for it.
-    createCreatorStores();
+    // when the model starts, so that the first page can be painted without waiting for it.
 
     sidebar = std::make_unique<Sidebar> (&artwork);
     sidebar->onTabSelected = [this] (Sidebar::Tab tab) { onSidebarNavigation (tab); };
@@ -63,67 +61,37 @@ MainHubComponent::MainHubComponent (StartUp startUp, StartupRecovery recovery)
     addAndMakeVisible (*releaseNotice);
 
     statusBar = std::make_unique<StatusBar>();
-    statusBar->onVaultPathClicked = [this] { openVaultInFileBrowser(); };
+    statusBar->onVaultPathClicked = [this] { model.openVault(); };
     addAndMakeVisible (*statusBar);
 
-    createCommunityPage();
+    communityPage = makeCommunityPage (model, artwork, [this] { navigateToLibrary(); });
+    addChildComponent (*communityPage);
 
     updatePageVisibility();
     setSize (1100, 720);
 
-    if (startUp == StartUp::now)
-        buildServicesAndLibrary();
+    model.addListener (this);
+    if (model.isStarted())
+    {
+        hubStarted();
+        libraryChanged();
+        catalogueChanged();
+    }
 }
 
-void MainHubComponent::buildServicesAndLibrary()
+void MainHubComponent::hubStarted()
 {
     if (ready)
         return;
 
-    // Each of these runs its own start-up work: the catalogue by precedence, and the recovery of interrupted
-    // promotions in the Vault and in the install folders.
-    manifestService = std::make_unique<ManifestService> (settings);
-    downloadService = std::make_unique<DownloadService>();
-    // A Vault move cut off by a crash is finished or undone before the Vault is opened.
-    if (startupRecovery == StartupRecovery::run)
-    {
-        const auto note = VaultMove::recoverInterruptedMove (settings);
-        if (note.isNotEmpty())
-        {
-            vaultMoveNotes.add (note);
-            juce::Logger::writeToLog ("[VAULT MOVE] " + note);
-        }
-    }
-    vaultService = std::make_unique<VaultService> (startupRecovery);
-    vaultMoveService = std::make_unique<VaultMoveService> (settings);
-    installService = std::make_unique<InstallService> (InstallService::Locations::standard(), startupRecovery);
-    createAiServices();
     createLibraryViews();
-
-    showRecoveryNoticeIfNeeded();
-    showVaultMissingNoticeIfNeeded();
-
     createPages();
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 400);
     ready = true;
-    createNotifier();
-
-    refreshLibrary();
-    showCatalogueState();
+    connectionPill->setOnline (model.isOnline());
     updatePageVisibility();
     resized();
-    refreshManifest();
-
-    // A page chosen while it was being built is shown now.
-    if (const auto wanted = pendingTab; wanted.has_value())
-    {
-        pendingTab.reset();
-        if (wanted == Sidebar::Tab::library)
-            navigateToLibrary();
-        else
-            onSidebarNavigation (*wanted);
-    }
 }
 
 void MainHubComponent::createLibraryViews()
@@ -158,46 +126,25 @@ void MainHubComponent::createLibraryViews()
     addChildComponent (*detailPane);
 }
 
-void MainHubComponent::createNotifier()
+MainHubComponent::~MainHubComponent()
 {
-    // A finished download or install is announced on the desktop while the hub is behind other windows; activating
-    // the notice brings the hub back on its library.
-    notifier = std::make_unique<DesktopNotifier> ("example.orven.Hub", "example.orven.Hub");
-    notifier->onActivated = [this]
-    {
-        if (auto* window = getTopLevelComponent(); window != nullptr && window->isOnDesktop())
-            window->toFront (true);
-        navigateToLibrary();
-    };
+    model.removeListener (this);
+    model.isWindowActive = nullptr;
 }
 
-MainHubComponent::~MainHubComponent() = default;
-
-//==============================================================================
-void MainHubComponent::showRecoveryNoticeIfNeeded()
+void MainHubComponent::libraryRequested()
 {
-    auto vaultNotes = vaultMoveNotes;
-    vaultNotes.addArray (vaultService->getRecoveryNotes());
-    const auto notice = hub::makeStartupRecoveryWarning (vaultNotes, installService->getRecoveryNotes());
-    if (!notice.visible)
-        return;
-
-    statusBar->setStatusMessage (notice.statusText);
-
-    // Shown once the window is up, not from inside the constructor.
-    juce::Component::SafePointer<MainHubComponent> safeThis (this);
-    juce::MessageManager::callAsync (
-        [safeThis, notice]
-        {
-            if (safeThis != nullptr)
-                safeThis->showWarning (notice.title, notice.body);
-        });
+    if (auto* window = getTopLevelComponent(); window != nullptr && window->isOnDesktop())
+        window->toFront (true);
+    navigateToLibrary();
 }
 
-void MainHubComponent::showWarning (const juce::String& title, const juce::String& message)
+void MainHubComponent::statusMessageChanged (const juce::String& text)
 {
-    if (dialogs.showMessage != nullptr)
-        dialogs.showMessage (HubDialogs::Icon::warning, title, message);
+    if (text.isEmpty())
+        statusBar->clearStatusMessage();
+    else
+        statusBar->setStatusMessage (text);
 }
 
 //==============================================================================
@@ -248,12 +195,6 @@ bool MainHubComponent::isHubWindowActive() const
     if (top == nullptr || !top->isOnDesktop())
         return true;
     return juce::TopLevelWindow::getActiveTopLevelWindow() != nullptr;
-}
-
-void MainHubComponent::announceOnDesktop (const juce::String& summary, const juce::String& body)
-{
-    if (settings.areDesktopNotificationsOn() && !isHubWindowActive() && notifier != nullptr)
-        notifier->notify (summary, body);
 }
 
 void MainHubComponent::navigateToLibrary()
@@ -316,7 +257,7 @@ void MainHubComponent::showDetail (const juce::String& productId)
     detailOpen = true;
     if (const auto* instance = findInstance (productId))
     {
-        detailPane->setOnlineState (manifestService->isOnline());
+        detailPane->setOnlineState (model.isOnline());
         detailPane->setProduct (*instance);
     }
     updatePageVisibility();
@@ -388,51 +329,22 @@ void MainHubComponent::hideDetail()
 }
 
 //==============================================================================
-void MainHubComponent::refreshManifest()
+void MainHubComponent::connectionChanged (bool online)
 {
-    juce::Component::SafePointer<MainHubComponent> safeThis (this);
-    manifestService->refreshManifestAsync (
-        [safeThis] (const std::vector<Product>&, bool online)
-        {
-            if (safeThis == nullptr)
-                return;
-            // The service has already replaced its products; the rebuild reads them from there.
-            safeThis->connectionPill->setOnline (online);
-            safeThis->layOutHeader(); // the pill's width follows its text
-            safeThis->refreshLibrary();
-            safeThis->showCatalogueState();
-        });
+    connectionPill->setOnline (online);
+    layOutHeader(); // the pill's width follows its text
 }
 
-void MainHubComponent::showCatalogueState()
+void MainHubComponent::catalogueChanged()
 {
-    const auto origin = manifestService->getCatalogueOrigin();
-    settingsPage->setCatalogueOrigin (hub::getCatalogueOriginText (origin));
-
-    const auto stale = hub::getStaleCatalogueText (origin);
-    if (stale.isNotEmpty())
-        statusBar->setStatusMessage (stale);
-
-    // A refused catalogue is told once, not at every refresh.
-    const auto refusedHost = manifestService->takeSignatureRefusalNotice();
-    if (refusedHost.isEmpty())
-        return;
-
-    const auto notice = hub::makeCatalogueSignatureWarning (refusedHost);
-    statusBar->setStatusMessage (notice.statusText);
-    showWarning (notice.title, notice.body);
+    if (settingsPage != nullptr)
+        settingsPage->setCatalogueOrigin (hub::getCatalogueOriginText (model.getCatalogueOrigin()));
 }
 
 void MainHubComponent::refreshFooterInfo()
 {
-    statusBar->setVaultPath (HubPaths::getVaultDirectory().getFullPathName());
-    statusBar->setFreeDisk (vaultService->getAvailableSpace());
-}
-
-void MainHubComponent::openVaultInFileBrowser()
-{
-    if (openFolderInFileBrowser != nullptr)
-        openFolderInFileBrowser (HubPaths::getVaultDirectory());
+    statusBar->setVaultPath (model.getVaultDirectory().getFullPathName());
+    statusBar->setFreeDisk (model.getVaultFreeSpace());
 }
 
 //==============================================================================
@@ -463,9 +375,17 @@ void MainHubComponent::paint (juce::Graphics& g)
     {
         painted = true;
         juce::Component::SafePointer<MainHubComponent> safeThis (this);
+        // The artwork is decoded from the loop's next turn on, beside the rest of the start-up.
+        juce::MessageManager::callAsync (
+            [safeThis]
+            {
+                if (safeThis != nullptr)
+                    safeThis->artwork.resume();
+            });
         if (onFirstPaint != nullptr)
         {
-            // Told after this paint has finished, so that what is measured is a painted window.
+            // Told after this paint has finished, so that what is measured is a painted window (the application
+            // starts the model from there).
             juce::MessageManager::callAsync (
                 [safeThis]
                 {
@@ -473,16 +393,5 @@ void MainHubComponent::paint (juce::Graphics& g)
                         safeThis->onFirstPaint();
                 });
         }
-        // The rest of the hub is built on the next turn of the message loop, once this page is on the screen, while
-        // the artwork is decoded on a worker.
-        if (!ready)
-            juce::MessageManager::callAsync (
-                [safeThis]
-                {
-                    if (safeThis == nullptr)
-                        return;
-                    safeThis->artwork.resume();
-                    safeThis->buildServicesAndLibrary();
-                });
     }
 }

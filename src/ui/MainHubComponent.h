@@ -1,30 +1,13 @@
 #pragma once
 
-#include "ai/HubAiBrokerService.h"
-#include "ai/HubCredentialStore.h"
-#include "ai/HubOpenAiClient.h"
-#include "app/HubSettings.h"
-#include "catalogue/ManifestService.h"
-#include "catalogue/ProductInstance.h"
-#include "community/CommunityPage.h"
-#include "creator/CreatorProfileStore.h"
-#include "creator/PublishingJobService.h"
-#include "install/InstallService.h"
-#include "install/InstalledVersionCache.h"
-#include "platform/DesktopNotifier.h"
-#include "security/StartupRecovery.h"
-#include "vault/DownloadService.h"
-#include "vault/VaultMoveService.h"
-#include "vault/VaultService.h"
+#include "hub/HubModel.h"
 
 #include "ui/AboutPage.h"
 #include "ui/ArtworkLoader.h"
 #include "ui/CampaignBanner.h"
 #include "ui/ConnectionPill.h"
 #include "ui/DetailPane.h"
-#include "ui/DownloadRateMeter.h"
 #include "ui/GalleryHeader.h"
-#include "ui/HubDialogs.h"
 #include "ui/ProductGrid.h"
 #include "ui/SettingsPage.h"
 #include "ui/Sidebar.h"
@@ -35,29 +18,22 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
-/** The content of the main window and the controller of the whole hub.
+/** The content of the main window: a view of the hub model.
 
-    It builds and owns the services and every view, keeps the list of product instances (rebuilt whole from the
-    catalogue, the Vault and the disk), lays out the window, switches pages when the sidebar is used, runs the
-    manifest refresh, shows the start-up recovery notice and carries out the product actions the views report
-    (download, install, open, reveal, cancel, delete from the Vault) with their dialogs.
+    It lays out the window, switches pages when the sidebar is used, listens to the model and puts what it reports
+    into the views, and forwards the views' clicks to the model as commands. It holds no service, no path of the disk
+    and no file chooser: the model owns the services, the catalogue, the instances and the work in progress.
 
-    Everything runs on the message thread. Service callbacks hold a safe pointer to this component and do nothing once
-    it has gone. Views never call services: they are fed through setters and report through their callbacks, which
-    land here.
-
-    The sources are split by concern: MainHubComponent.cpp (construction, pages, detail, refresh, painting),
-    MainHubLayout.cpp (geometry, computed from the sizes alone), MainHubInstances.cpp (the instance rebuild and library
-   refresh), MainHubProductActions.cpp (the product actions and their dialogs) and MainHubPages.cpp (the AI and creator
-    services, the broker, and the settings, community and about pages with their callbacks).
+    Everything runs on the message thread. The sources are split by concern: MainHubComponent.cpp (construction,
+    pages, detail, painting), MainHubLayout.cpp (geometry, computed from the sizes alone), MainHubInstances.cpp (what
+    the model reports, into the library views) and MainHubPages.cpp (the settings, community and about pages with
+    their callbacks).
 */
-class MainHubComponent : public juce::Component
+class MainHubComponent : public juce::Component, private HubModel::Listener
 {
 public:
     using CampaignBanner = ::CampaignBanner;
@@ -71,60 +47,39 @@ public:
     static constexpr int detailPaneMaxWidth = 320;
     static constexpr int libraryScrollBarThickness = 6;
 
-    /** When the services and the library are built: within the constructor, or on the message loop's turn after the
-        component has first painted (the application: its first page is up before the disk is read). */
+    /** When the artwork is decoded: from the start, or from the message loop's turn after the component has first
+        painted (the application: the first paint keeps its peak memory to itself). */
     enum class StartUp
     {
         now,
         afterFirstPaint
     };
 
-    /** Builds the services and the views; the services recover their folders unless told to skip that (a copy of the
-        hub that does not hold the single-instance lock). */
-    explicit MainHubComponent (StartUp startUp = StartUp::now, StartupRecovery recovery = StartupRecovery::run);
+    /** Builds the window's frame and its first page; the library and the other pages follow when the model has
+        started (at once when it already has). The model must outlive the component. */
+    /** Builds the community page for the hub (the community folder's CommunityPage::forHub): the model, the
+        window's artwork loader, and what its library button does. */
+    using CommunityPageFactory =
+        std::function<std::unique_ptr<juce::Component> (HubModel&, ArtworkLoader&, std::function<void()>)>;
+
+    MainHubComponent (HubModel& model, const CommunityPageFactory& makeCommunityPage, StartUp startUp = StartUp::now);
     ~MainHubComponent() override;
 
-    /** Builds the services (in their order: catalogue, downloads, Vault and install with their recovery, then the AI
-        and creator services and the broker), the library views and the other pages, shows the recovery notice when
-        there is one, rebuilds the instances and starts the manifest refresh. Runs once; what the constructor has not
-        done is done here. */
-    void buildServicesAndLibrary();
+    /** The model this window shows. */
+    HubModel& getModel() noexcept { return model; }
 
-    /** True once buildServicesAndLibrary has run: every service, view and page exists. */
+    /** True once the model has started and every view and page exists. */
     bool isReady() const noexcept { return ready; }
 
     //==============================================================================
-    /** Replaces the instance list from the manifest, the Vault and the disk, writing one "[HUB][CATALOG]" line per
-        offered product. Does not touch the views: refreshLibraryUI() does. */
-    void rebuildProductInstances();
-
-    /** The rebuild's rules, on their own: one instance per offered product in order, its state from the work in
-        progress, the Vault and the disk (downloading, installing, installed or updateAvailable, cached,
-        notInstalled; the first that applies), each with its "[HUB][CATALOG]" log line; then the Vault's products
-        that are not offered (exact id comparison), installed when found on disk, without a log line.
-        `vaultedProducts` is the Vault's list (VaultService::getVaultedProducts): an offered product's installer is
-        the one listed under exactly its id. Installed applications' versions come from `versions` when given, else
-        they are read afresh. */
-    static std::vector<ProductInstance> buildProductInstances (const std::vector<Product>& offered,
-                                                               std::vector<ProductInstance> vaultedProducts,
-                                                               const std::map<juce::String, double>& downloads,
-                                                               const std::set<juce::String>& installs,
-                                                               InstalledVersionCache* versions = nullptr);
-
     /** Pushes the instances and the online state into the grid, the detail pane and the status bar. */
     void refreshLibraryUI();
-
-    /** Rebuilds the instances and pushes them into the views: how every change of the catalogue, the Vault, the disk
-        or the work in progress reaches the library. */
-    void refreshLibrary();
 
     /** Shows the page of the current tab, and the library's search box and detail pane with it. */
     void updatePageVisibility();
 
-    /** Starts a manifest refresh; its result updates the connection pill and rebuilds the library. */
-    void refreshManifest();
-    /** The settings page's catalogue line, a stale catalogue's status line, and a refused catalogue's notice. */
-    void showCatalogueState();
+    /** Asks the model for a catalogue refresh. */
+    void refreshManifest() { model.refreshManifest(); }
 
     /** What a sidebar tab choice does: that page becomes the current one. */
     void onSidebarNavigation (Sidebar::Tab tab);
@@ -138,31 +93,13 @@ public:
     /** Closes the detail pane. */
     void hideDetail();
 
-    /** The first instance with exactly that product id (letter case counts), or null. Not to be kept across a
-        rebuild. */
-    const ProductInstance* findInstance (const juce::String& productId) const;
+    /** The model's first instance with exactly that product id, or null. Not to be kept across a rebuild. */
+    const ProductInstance* findInstance (const juce::String& productId) const { return model.findInstance (productId); }
 
     /** The Vault path and its volume's free space into the status bar. */
     void refreshFooterInfo();
 
-    /** Opens the Vault folder in the system's file browser. */
-    void openVaultInFileBrowser();
-
     //==============================================================================
-    /** Moves the Vault to the folder (the settings page's Change… and Reset to default end here). A refusal, or
-        downloads and installs still running, leave the Vault where it is and say why on the settings page. */
-    void startVaultMove (const juce::File& destination);
-
-    /** Asks for a folder through the dialogs' chooser, then moves the Vault there. */
-    void chooseVaultFolder();
-
-    /** True, after telling the user why, when no download or install may use the Vault now: a move runs, or the
-        chosen Vault folder was missing at start. */
-    bool refuseVaultWork();
-
-    /** What the hub says about a chosen Vault folder that is missing at start. */
-    static juce::String vaultMissingMessage (const juce::File& vaultFolder);
-
     /** Where the window's parts go, for a window of that size. */
     struct Layout
     {
@@ -198,56 +135,19 @@ public:
     juce::String getPageTitle() const;
 
     //==============================================================================
-    /** Carries out an action id ("download", "update", "install", "reinstall", "open", "cancel", "reveal",
-        "delete-vault") for a listed product; anything else, or an unlisted product, does nothing. */
-    void handleProductAction (const juce::String& productId, const juce::String& actionId);
-
-    void startDownload (const ProductInstance& instance);
-    void startInstall (const ProductInstance& instance, bool reinstall);
-    void revealProduct (const ProductInstance& instance);
-    /** Asks first; only a "Delete" answer, while this component exists, removes the product's Vault copy. */
-    void confirmDeleteFromVault (const juce::String& productId, const juce::String& productName);
-
-    //==============================================================================
-    /** Clears the cached manifest, rebuilds the library from what is still in force and says so in a dialog. The
-        catalogue shown does not change until the next successful refresh. */
-    void clearManifestCache();
-
-    /** Feeds the community page's library button from the DAW's instance (the first "orven-daw", letter case
-        ignored), or from none. */
-    void refreshCommunityLibraryAction();
-
-    /** Whether the AI broker started with the hub (false when it could not, the rest of the hub working on). */
-    bool isBrokerRunning() const noexcept { return brokerRunning; }
-
-    void handleDownloadProgress (const juce::String& productId, double fraction);
-
-    /** A download's bytes at a progress step: measured for speed and time left, then shown on its card, in the
-        status bar and in the detail pane. `seconds` is when the report arrived, on a steady clock. */
-    void handleDownloadTransfer (const juce::String& productId, const DownloadService::TransferProgress& bytes,
-                                 double seconds);
-    void handleDownloadComplete (const juce::String& productId, bool ok, const juce::String& message);
-    void handleInstallComplete (const juce::String& productId, bool ok, const juce::String& message);
+    /** Forwards a view's action id ("download", "install", "cancel", ...) for a listed product to the model. */
+    void handleProductAction (const juce::String& productId, const juce::String& actionId)
+    {
+        model.handleProductAction (productId, actionId);
+    }
 
     //==============================================================================
     Sidebar::Tab getCurrentTab() const noexcept { return currentTab; }
-    const std::vector<ProductInstance>& getInstances() const noexcept { return instances; }
-    const std::map<juce::String, double>& getActiveDownloads() const noexcept { return activeDownloads; }
-    const std::set<juce::String>& getActiveInstalls() const noexcept { return activeInstalls; }
+    const std::vector<ProductInstance>& getInstances() const noexcept { return model.getInstances(); }
+    const std::map<juce::String, double>& getActiveDownloads() const noexcept { return model.getActiveDownloads(); }
+    const std::set<juce::String>& getActiveInstalls() const noexcept { return model.getActiveInstalls(); }
     const juce::String& getSelectedProductId() const noexcept { return selectedProductId; }
     bool isDetailOpen() const noexcept { return detailOpen; }
-
-    HubSettings& getSettings() noexcept { return settings; }
-    ManifestService& getManifestService() noexcept { return *manifestService; }
-    DownloadService& getDownloadService() noexcept { return *downloadService; }
-    VaultService& getVaultService() noexcept { return *vaultService; }
-    VaultMoveService& getVaultMoveService() noexcept { return *vaultMoveService; }
-    InstallService& getInstallService() noexcept { return *installService; }
-    HubCredentialStore& getCredentialStore() noexcept { return *credentialStore; }
-    HubOpenAiClient& getOpenAiClient() noexcept { return *openAiClient; }
-    CreatorProfileStore& getCreatorProfileStore() noexcept { return *creatorProfileStore; }
-    PublishingJobService& getPublishingJobService() noexcept { return *publishingJobService; }
-    HubAiBrokerService& getBroker() noexcept { return *aiBroker; }
 
     Sidebar& getSidebar() noexcept { return *sidebar; }
     ConnectionPill& getConnectionPill() noexcept { return *connectionPill; }
@@ -264,7 +164,7 @@ public:
     StatusBar& getStatusBar() noexcept { return *statusBar; }
     SettingsPage& getSettingsPage() noexcept { return *settingsPage; }
     AboutPage& getAboutPage() noexcept { return *aboutPage; }
-    CommunityPage& getCommunityPage() noexcept { return *communityPage; }
+    juce::Component& getCommunityPage() noexcept { return *communityPage; }
 
     /** The loader the views take their artwork from. */
     ArtworkLoader& getArtworkLoader() noexcept { return artwork; }
@@ -273,14 +173,11 @@ public:
     juce::Component* getPage (Sidebar::Tab tab) const noexcept;
 
     //==============================================================================
-    /** Message boxes and questions: asynchronous alert windows over this component unless replaced. */
-    HubDialogs dialogs;
-
-    /** Shows a file where it lies in the system's file browser (the reveal action). */
-    std::function<bool (const juce::File&)> revealInFileBrowser;
-
-    /** Opens a folder in the system's file browser (the Vault link and the reveal fallback). */
-    std::function<bool (const juce::File&)> openFolderInFileBrowser;
+    /** The model's dialogs and file browser seams, which this component fills with alert windows and the system's
+        file browser (a test replaces them with recorders). */
+    HubDialogs& dialogs;
+    std::function<bool (const juce::File&)>& revealInFileBrowser;
+    std::function<bool (const juce::File&)>& openFolderInFileBrowser;
 
     /** Called once, after the component has painted for the first time. */
     std::function<void()> onFirstPaint;
@@ -291,9 +188,6 @@ public:
     /** True unless the hub is on the desktop behind another program's window (none of its windows active). */
     bool isHubWindowActive() const;
 
-    /** Posts a desktop notification when they are switched on and the hub's window is not the active one. */
-    void announceOnDesktop (const juce::String& summary, const juce::String& body);
-
     /** Escape closes the detail pane; Space presses the focused button. */
     bool keyPressed (const juce::KeyPress&) override;
 
@@ -301,43 +195,31 @@ public:
     void scrollLibraryTo (juce::Rectangle<int> areaInGrid);
 
 private:
-    void showRecoveryNoticeIfNeeded();
-    void showVaultMissingNoticeIfNeeded();
-    void handleVaultMoveProgress (juce::int64 bytesDone, juce::int64 bytesTotal);
-    void handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::String& message);
+    // What the model reports.
+    void hubStarted() override;
+    void libraryChanged() override;
+    void productChanged (const ProductInstance&) override;
+    void connectionChanged (bool online) override;
+    void catalogueChanged() override;
+    void statusMessageChanged (const juce::String& text) override;
+    void downloadProgressChanged (const juce::String& name, double fraction,
+                                  const ProductInstance::DownloadFigures& figures) override;
+    void progressCleared() override;
+    void vaultMoveProgressChanged (juce::int64 bytesDone, juce::int64 bytesTotal) override;
+    void vaultStateChanged (const juce::String& status) override;
+    void libraryRequested() override;
+
     void refreshVaultRow (const juce::String& status = {});
     Layout currentLayout() const;
     void layOutHeader();
     void layOutLibrary (juce::Rectangle<int> libraryArea);
-    juce::String nameOf (const juce::String& productId) const;
-    void showWarning (const juce::String& title, const juce::String& message);
-    void createCreatorStores();
-    void createAiServices();
-    void createCommunityPage();
     void createPages();
     /** The library's views: the grid, the pieces under it, the scrolling page that holds them and the detail pane. */
     void createLibraryViews();
-    void createNotifier();
-    void verifyVault (SettingsPage::VaultCheckDone done);
-    void confirmDeleteVaultCopy (const juce::String& productId, SettingsPage::VaultCopyDeleted done);
 
     //==============================================================================
+    HubModel& model;
     Sidebar::Tab currentTab = Sidebar::Tab::community;
-    HubSettings settings;
-
-    std::unique_ptr<ManifestService> manifestService;
-    std::unique_ptr<DownloadService> downloadService;
-    std::unique_ptr<VaultService> vaultService;
-    std::unique_ptr<VaultMoveService> vaultMoveService;
-    juce::StringArray vaultMoveNotes; // what the start-up did with a move a previous run left unfinished
-    std::unique_ptr<InstallService> installService;
-    // After the install service so that they go before it; the broker last, so that it is stopped (by its
-    // destructor) before the services it uses go.
-    std::shared_ptr<HubCredentialStore> credentialStore; // shared with the settings page's background checks
-    std::unique_ptr<HubOpenAiClient> openAiClient;
-    std::unique_ptr<CreatorProfileStore> creatorProfileStore;
-    std::unique_ptr<PublishingJobService> publishingJobService;
-    std::unique_ptr<HubAiBrokerService> aiBroker;
 
     // Before the views, which ask it for their artwork; their requests die with them. The pixels are kept for the
     // scale factor of the desktop's displays.
@@ -359,24 +241,14 @@ private:
     // The pages go before the broker and the services they were given.
     std::unique_ptr<SettingsPage> settingsPage;
     std::unique_ptr<AboutPage> aboutPage;
-    std::unique_ptr<CommunityPage> communityPage;
+    std::unique_ptr<juce::Component> communityPage;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
-    std::unique_ptr<DesktopNotifier> notifier;
 
-    std::vector<ProductInstance> instances;
-    InstalledVersionCache installedVersions; // a rebuild with no bundle changed starts no process
-    std::map<juce::String, double> activeDownloads;
-    // Per running download: its rate meter, and the figures last shown (kept across rebuilds).
-    std::map<juce::String, DownloadRateMeter> downloadMeters;
-    std::map<juce::String, ProductInstance::DownloadFigures> downloadFigures;
-    std::set<juce::String> activeInstalls;
     juce::String selectedProductId;
     bool detailOpen = false;
     bool painted = false;
     bool ready = false;
-    StartupRecovery startupRecovery = StartupRecovery::run;
     std::optional<Sidebar::Tab> pendingTab; // a page chosen before it was built
-    bool brokerRunning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHubComponent)
 };

@@ -1,59 +1,32 @@
-// The services that do not belong to the product library (credentials, OpenAI, the creator's drafts, the local AI
-// broker) and the settings, community and about pages with the callbacks that connect them to the hub.
+// MainHubComponent: the settings and about pages with the callbacks that connect them to the model, and
+// the settings page's Vault row.
 
 #include "ui/MainHubComponent.h"
 
-#include "app/HubPaths.h"
 #include "ui/HubDisplayRules.h"
-
-void MainHubComponent::createCreatorStores()
-{
-    // Each only names its folder until it is used, so they can come before the window's first page (which uses
-    // them) without anything of the start-up happening out of its order.
-    creatorProfileStore = std::make_unique<CreatorProfileStore>();
-    publishingJobService = std::make_unique<PublishingJobService>();
-}
-
-void MainHubComponent::createAiServices()
-{
-    credentialStore = HubCredentialStore::create();
-    openAiClient = std::make_unique<HubOpenAiClient> (*credentialStore);
-    aiBroker = std::make_unique<HubAiBrokerService> (*credentialStore, *openAiClient, *publishingJobService);
-
-    // The reason may name local paths; the line alone says what matters. The hub works on without the broker, and
-    // the DAW's requests find none.
-    juce::String error;
-    brokerRunning = aiBroker->start (error);
-    if (!brokerRunning)
-        juce::Logger::writeToLog ("[HUB.AI] broker startup failed");
-}
-
-void MainHubComponent::createCommunityPage()
-{
-    communityPage = std::make_unique<CommunityPage> (
-        *creatorProfileStore, *publishingJobService, [this] { navigateToLibrary(); }, &artwork);
-    communityPage->setDialogs (HubDialogs::forwardingTo (dialogs));
-    communityPage->revealInFileBrowser = [this] (const juce::File& folder)
-    {
-        if (openFolderInFileBrowser != nullptr)
-            openFolderInFileBrowser (folder);
-    };
-    addChildComponent (*communityPage);
-}
 
 void MainHubComponent::createPages()
 {
-    settingsPage = std::make_unique<SettingsPage> (settings, credentialStore, *openAiClient);
-    settingsPage->onOpenVault = [this] { openVaultInFileBrowser(); };
-    settingsPage->onChangeVault = [this] { chooseVaultFolder(); };
-    settingsPage->onResetVault = [this] { startVaultMove (HubPaths::getDefaultVaultDirectory()); };
-    settingsPage->onCancelVaultMove = [this] { vaultMoveService->cancel(); };
-    settingsPage->onClearCache = [this] { clearManifestCache(); };
-    settingsPage->onCheckForUpdates = [this] { refreshManifest(); };
-    settingsPage->onVerifyVault = [this] (SettingsPage::VaultCheckDone done) { verifyVault (std::move (done)); };
+    settingsPage = std::make_unique<SettingsPage> (model.getSettings(), model.getApiKeys());
+    settingsPage->onOpenVault = [this] { model.openVault(); };
+    settingsPage->onChangeVault = [this] { model.chooseVaultFolder(); };
+    settingsPage->onResetVault = [this] { model.resetVaultFolder(); };
+    settingsPage->onCancelVaultMove = [this] { model.cancelVaultMove(); };
+    settingsPage->onClearCache = [this] { model.clearManifestCache(); };
+    settingsPage->onCheckForUpdates = [this] { model.refreshManifest(); };
+    settingsPage->onVerifyVault = [this] (SettingsPage::VaultCheckDone done) { model.verifyVault (std::move (done)); };
     settingsPage->onDeleteVaultCopy = [this] (const juce::String& id, SettingsPage::VaultCopyDeleted done)
-    { confirmDeleteVaultCopy (id, std::move (done)); };
-    settingsPage->productDisplayName = [this] (const juce::String& id) { return nameOf (id); };
+    {
+        juce::Component::SafePointer<MainHubComponent> safeThis (this);
+        model.confirmDeleteVaultCopy (id, std::move (done),
+                                      [safeThis, id]
+                                      {
+                                          if (safeThis != nullptr && safeThis->settingsPage != nullptr)
+                                              safeThis->settingsPage->keepVaultCopy (id);
+                                      });
+    };
+    settingsPage->productDisplayName = [this] (const juce::String& id) { return model.nameOf (id); };
+    refreshVaultRow();
     addChildComponent (*settingsPage);
 
     aboutPage = std::make_unique<AboutPage> (&artwork);
@@ -61,62 +34,22 @@ void MainHubComponent::createPages()
 }
 
 //==============================================================================
-void MainHubComponent::clearManifestCache()
+void MainHubComponent::refreshVaultRow (const juce::String& status)
 {
-    manifestService->clearCachedManifest();
-    refreshLibrary();
-
-    if (dialogs.showMessage != nullptr)
-        dialogs.showMessage (HubDialogs::Icon::info, "Cache Cleared",
-                             "The cached manifest was deleted. The library now shows the bundled fallback until the "
-                             "next successful refresh. Your Vault was not touched.");
+    if (settingsPage != nullptr)
+        settingsPage->setVaultState (model.getVaultDirectory().getFullPathName(), !model.isVaultDirectoryChosen(),
+                                     model.isVaultMoveRunning(), status);
 }
 
-void MainHubComponent::refreshCommunityLibraryAction()
+void MainHubComponent::vaultStateChanged (const juce::String& status)
 {
-    if (communityPage == nullptr)
-        return;
-
-    const auto dawInstance = std::find_if (instances.begin(), instances.end(),
-                                           [] (const ProductInstance& i) { return hub::isDawProduct (i.product.id); });
-    const auto action = hub::getCommunityLibraryAction (dawInstance != instances.end() ? &*dawInstance : nullptr);
-    communityPage->setLibraryActionState (action.label, action.description);
+    refreshVaultRow (status);
+    refreshFooterInfo();
 }
 
-//==============================================================================
-void MainHubComponent::verifyVault (SettingsPage::VaultCheckDone done)
+void MainHubComponent::vaultMoveProgressChanged (juce::int64 bytesDone, juce::int64 bytesTotal)
 {
-    // The answer comes on the message thread even if this component has gone; the page drops it then.
-    vaultService->verifyVaultIntegrity ([done = std::move (done)] (bool allOk, const std::vector<juce::String>& failed)
-                                        { done (allOk, failed); });
-}
-
-void MainHubComponent::confirmDeleteVaultCopy (const juce::String& productId, SettingsPage::VaultCopyDeleted done)
-{
-    if (dialogs.askOkCancel == nullptr)
-        return;
-
-    juce::Component::SafePointer<MainHubComponent> safeThis (this);
-    dialogs.askOkCancel ("Delete Vault Copy",
-                         "The Vault copy of " + nameOf (productId) +
-                             " did not match its record. Delete it from the Vault?\n\nInstalled copies are not "
-                             "affected; download the installer again to restore it.",
-                         "Delete", "Cancel",
-                         [safeThis, productId, done] (bool confirmed)
-                         {
-                             if (safeThis == nullptr)
-                                 return;
-                             if (!confirmed)
-                             {
-                                 if (safeThis->settingsPage != nullptr)
-                                     safeThis->settingsPage->keepVaultCopy (productId);
-                                 return;
-                             }
-
-                             const auto folder = VaultService::getProductVaultDirectory (productId);
-                             safeThis->vaultService->deleteFromVault (productId);
-                             const bool deleted = folder != juce::File() && !folder.exists();
-                             safeThis->refreshLibrary();
-                             done (deleted);
-                         });
+    const auto fraction = bytesTotal > 0 ? (double)bytesDone / (double)bytesTotal : 0.0;
+    statusBar->setTaskProgress (fraction, "Moving the Vault: " + hub::formatBytes (bytesDone) + " of " +
+                                              hub::formatBytes (bytesTotal));
 }

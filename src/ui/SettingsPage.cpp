@@ -15,12 +15,9 @@ constexpr int inset = 24;
 constexpr int maximumColumnWidth = 400;
 } // namespace
 
-SettingsPage::SettingsPage (HubSettings& settingsToUse, std::shared_ptr<HubCredentialStore> store,
-                            HubOpenAiClient& client)
+SettingsPage::SettingsPage (HubSettings& settingsToUse, ApiKeyController& keyController)
     : settings (settingsToUse)
-    , sharedStore (std::move (store))
-    , credentialStore (*sharedStore)
-    , openAiClient (client)
+    , keys (keyController)
 {
     buildKeySection();
     buildManifestSection();

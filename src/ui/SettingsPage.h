@@ -1,8 +1,7 @@
 #pragma once
 
-#include "ai/HubCredentialStore.h"
-#include "ai/HubOpenAiClient.h"
 #include "app/HubSettings.h"
+#include "hub/ApiKeyController.h"
 #include "platform/OwnerScopedPoster.h"
 #include "ui/RowCursor.h"
 
@@ -16,9 +15,9 @@
     the manifest URL (edit, reset to the default), the Vault directory (open, verify), and an advanced section, hidden
     until asked for, with the clear-cache-on-start-up switch, a clear-cache button and a manual update check.
 
-    It works directly with the settings, the credential store and the OpenAI client it is given (the settings and the
-    client must outlive it; the store is shared, because a question to it may outlast the page); whatever belongs to
-    the whole window is handed to the owner through the callbacks below, each called only when set. Everything runs on
+    It works with the settings and the API key's controller it is given (both must outlive it); whatever belongs to
+    the whole window (the Vault, the catalogue) is handed to the owner through the callbacks below, each called only
+    when set, and the owner tells it the Vault's place with setVaultState. Everything runs on
     the message thread except two waits on others: the key test runs on the client's test thread, and whether a key is
     stored is asked on a background job (a credential vault can take seconds to answer, for one that is locked);
     both report back here only while the page exists.
@@ -26,8 +25,7 @@
 class SettingsPage : public juce::Component
 {
 public:
-    SettingsPage (HubSettings& settings, std::shared_ptr<HubCredentialStore> credentialStore,
-                  HubOpenAiClient& openAiClient);
+    SettingsPage (HubSettings& settings, ApiKeyController& keys);
     ~SettingsPage() override;
 
     /** "Open Vault": open the Vault directory in the file browser. */
@@ -153,9 +151,7 @@ private:
     void setVaultCheckText (const juce::String& text, juce::Colour colour);
 
     HubSettings& settings;
-    std::shared_ptr<HubCredentialStore> sharedStore; // kept by the background check while it runs
-    HubCredentialStore& credentialStore;
-    HubOpenAiClient& openAiClient;
+    ApiKeyController& keys;
 
     juce::Component content; // every control below lives here, so that a short page scrolls
     juce::Viewport viewport;

@@ -79,8 +79,8 @@ void SettingsPage::layOutKeySection (RowCursor& rows, const Column& column)
 
 void SettingsPage::showStorageLine()
 {
-    storageLabel.setText ("Storage: " + credentialStore.backendName() + text (" \xc2\xb7 Model: ") +
-                              HubOpenAiClient::modelName,
+    storageLabel.setText ("Storage: " + keys.getBackendName() + text (" \xc2\xb7 Model: ") +
+                              ApiKeyController::getModelName(),
                           juce::dontSendNotification);
 }
 
@@ -107,9 +107,9 @@ void SettingsPage::checkKeyStatus (bool showStatusText)
     // its last known state. Only the latest check's answer counts.
     const bool launched =
         backgroundWork::launch ("Key status",
-                                [store = sharedStore, handle = poster.handle(), this, check, showStatusText]
+                                [query = keys.storedKeyQuery(), handle = poster.handle(), this, check, showStatusText]
                                 {
-                                    const bool stored = store->hasOpenAiKey();
+                                    const bool stored = query();
                                     handle.post (
                                         [this, check, stored, showStatusText]
                                         {
@@ -123,7 +123,7 @@ void SettingsPage::checkKeyStatus (bool showStatusText)
     if (!launched)
     {
         keyStatusCheck = 0;
-        showKeyStatus (credentialStore.hasOpenAiKey(), showStatusText);
+        showKeyStatus (keys.hasKey(), showStatusText);
     }
 }
 
@@ -192,7 +192,7 @@ void SettingsPage::saveKey()
     }
 
     juce::String error;
-    const auto stored = credentialStore.storeOpenAiKey (key, error);
+    const auto stored = keys.saveKey (key, error);
     key.clear();
 
     if (stored)
@@ -216,7 +216,8 @@ void SettingsPage::testKey()
     auto key = takeKeyText();
 
     // The client answers on the message thread as long as it exists; the page may have gone by then.
-    auto answer = [safePage = juce::Component::SafePointer<SettingsPage> (this)] (const HubOpenAiClient::Result& result)
+    auto answer =
+        [safePage = juce::Component::SafePointer<SettingsPage> (this)] (const ApiKeyController::TestResult& result)
     {
         auto* page = safePage.getComponent();
         if (page == nullptr)
@@ -229,17 +230,14 @@ void SettingsPage::testKey()
                                      juce::dontSendNotification);
     };
 
-    if (key.isNotEmpty())
-        openAiClient.testEnteredKeyAsync (key, std::move (answer));
-    else
-        openAiClient.testStoredKeyAsync (std::move (answer));
+    keys.testKey (key, std::move (answer));
     key.clear();
 }
 
 void SettingsPage::deleteKey()
 {
     juce::String error;
-    const auto deleted = credentialStore.deleteOpenAiKey (error);
+    const auto deleted = keys.deleteKey (error);
     clearKeyField();
     if (deleted)
     {

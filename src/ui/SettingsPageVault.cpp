@@ -3,7 +3,6 @@
 
 #include "ui/SettingsPage.h"
 
-#include "app/HubPaths.h"
 #include "ui/HubLookAndFeel.h"
 #include "ui/SettingsControls.h"
 #include "ui/SettingsVaultCopyRow.h"
@@ -23,15 +22,14 @@ void SettingsPage::buildVaultSection()
     using LF = HubLookAndFeel;
 
     styleLabel (vaultHeading, "VAULT DIRECTORY", 11.0f, LF::textDim, true);
-    const auto vaultPath = HubPaths::getVaultDirectory().getFullPathName();
-    styleLabel (vaultPathLabel, vaultPath, 11.0f, LF::textPrimary, false);
-    vaultPathLabel.setTooltip (vaultPath);
+    // The place comes from the owner (setVaultState), which knows where the Vault is.
+    styleLabel (vaultPathLabel, {}, 11.0f, LF::textPrimary, false);
     vaultPathLabel.setMinimumHorizontalScale (0.7f);
     styleButton (openVaultButton, "Open Vault", LF::accentCyan);
     styleButton (changeVaultButton, text ("Change\xe2\x80\xa6"), LF::textPrimary);
     styleButton (resetVaultButton, "Reset to default", LF::textPrimary);
     resetVaultButton.setTitle ("Move the Vault back to its default place");
-    setVaultState (vaultPath, !HubPaths::isVaultDirectoryChosen(), false);
+    setVaultState ({}, true, false);
     styleButton (verifyVaultButton, "Verify Vault", LF::accentCyan);
     verifyVaultButton.setTitle ("Verify the installers in the Vault");
     verifyVaultButton.setTooltip ("Checks every installer in the Vault against its record. Nothing is deleted.");

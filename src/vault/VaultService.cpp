@@ -56,8 +56,20 @@ juce::StringArray partialDownloadNamesIn (const juce::File& folder)
 
 //==============================================================================
 VaultService::VaultService (StartupRecovery recovery)
-    : vaultDirectory (HubPaths::getVaultDirectory())
 {
+    open (recovery);
+}
+
+void VaultService::reopenAfterMove()
+{
+    // The new place is complete and verified: nothing there to recover.
+    open (StartupRecovery::skip);
+}
+
+void VaultService::open (StartupRecovery recovery)
+{
+    vaultDirectory = HubPaths::getVaultDirectory();
+    vaultReady = false;
     vaultMissing = HubPaths::isVaultDirectoryChosen() && !vaultDirectory.exists();
     if (!vaultMissing && hasTrustedExistingAncestry (vaultDirectory))
     {

@@ -51,6 +51,9 @@ public:
     explicit VaultService (StartupRecovery recovery = StartupRecovery::run);
     ~VaultService();
 
+    /** Opens the Vault again where it now is, after a move finished: the same service, on the new place. */
+    void reopenAfterMove();
+
     /** The product's folder, or the empty File when refused: an invalid id, a Vault root that is not a trusted
         directory, a sibling folder whose name differs only in letter case, or a folder outside the root. Creates the
         Vault root when it is missing, never the product folder. */
@@ -149,6 +152,8 @@ private:
     /** The cached instance for a product folder whose record passes every check: a valid record naming this id, a
         plain installer directly inside, a known install type and, for a sound pack, safe content paths. */
     static bool readVaultedProduct (const juce::File& folder, ProductInstance& instance);
+
+    void open (StartupRecovery recovery);
 
     juce::File vaultDirectory;
     bool vaultReady = false;

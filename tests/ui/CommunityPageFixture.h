@@ -1,8 +1,7 @@
 #pragma once
 
 #include "community/CommunityPage.h"
-#include "creator/CreatorProfileStore.h"
-#include "creator/PublishingJobService.h"
+#include "hub/CreatorDrafts.h"
 #include "ui/HubLookAndFeel.h"
 
 #include "support/TempHome.h"
@@ -19,7 +18,8 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         store = std::make_unique<CreatorProfileStore> (tempRoot().getChildFile ("Creator/profile-v1.json"));
         jobs = std::make_unique<PublishingJobService> (draftsDir());
-        page = std::make_unique<CommunityPage> (*store, *jobs, [this] { ++libraryOpened; });
+        drafts = std::make_unique<CreatorDrafts> (*store, *jobs);
+        page = std::make_unique<CommunityPage> (*drafts, [this] { ++libraryOpened; });
         page->launchUrl = [this] (const juce::URL& url)
         {
             launched.add (url.toString (true));
@@ -42,6 +42,7 @@ protected:
     HubLookAndFeel lookAndFeel;
     std::unique_ptr<CreatorProfileStore> store;
     std::unique_ptr<PublishingJobService> jobs;
+    std::unique_ptr<CreatorDrafts> drafts;
     std::unique_ptr<CommunityPage> page;
     juce::StringArray launched, revealed;
     int libraryOpened = 0;

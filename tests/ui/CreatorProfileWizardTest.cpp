@@ -23,6 +23,7 @@ protected:
         TempHomeTest::SetUp();
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         store = std::make_unique<CreatorProfileStore> (draftFile());
+        jobs = std::make_unique<PublishingJobService> (tempRoot().getChildFile ("Creator/Publish Drafts"));
     }
 
     void TearDown() override
@@ -37,7 +38,8 @@ protected:
 
     CreatorProfileWizard& open()
     {
-        wizard = std::make_unique<CreatorProfileWizard> (*store);
+        drafts = std::make_unique<CreatorDrafts> (*store, *jobs);
+        wizard = std::make_unique<CreatorProfileWizard> (*drafts);
         wizard->onClose = [this] { ++closed; };
         wizard->useJuceFileDialogsForTesting();
         wizard->setSize (900, 720);
@@ -117,6 +119,8 @@ protected:
 
     HubLookAndFeel lookAndFeel;
     std::unique_ptr<CreatorProfileStore> store;
+    std::unique_ptr<PublishingJobService> jobs;
+    std::unique_ptr<CreatorDrafts> drafts;
     std::unique_ptr<CreatorProfileWizard> wizard;
     int closed = 0;
 };

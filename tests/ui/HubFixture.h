@@ -1,14 +1,16 @@
 #pragma once
 
-// The main hub component with its real services in a temporary home: dialogs and the file browser are recorded
-// instead of shown, everything else is the product's own.
+// The hub model with its real services in a temporary home and the main hub component showing it: dialogs and the file
+// browser are recorded instead of shown, everything else is the product's own.
 
 #include "app/HubPaths.h"
 #include "catalogue/ProductInstance.h"
+#include "community/CommunityPage.h"
 #include "ui/HubLookAndFeel.h"
 #include "ui/MainHubComponent.h"
 
 #include "support/CapturingLogger.h"
+#include "support/ManifestText.h"
 #include "support/MessagePump.h"
 #include "support/TempHome.h"
 #include "support/UiDriving.h"
@@ -39,47 +41,7 @@ struct AskedQuestion
     std::function<void (bool)> answer;
 };
 
-/** A manifest document listing the products, as the vendor's server publishes one. */
-inline juce::String manifestText (const std::vector<Product>& products)
-{
-    juce::Array<juce::var> list;
-    for (const auto& p : products)
-    {
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("id", p.id);
-        object->setProperty ("name", p.name);
-        object->setProperty ("vendor", p.vendor);
-        object->setProperty ("version", p.version);
-        object->setProperty ("description", p.description);
-        if (p.installType == Product::InstallType::factoryContent)
-        {
-            object->setProperty ("installType", "factory-content");
-            auto* content = new juce::DynamicObject();
-            content->setProperty ("packId", p.content.packId);
-            content->setProperty ("archiveRoot", p.content.archiveRoot);
-            content->setProperty ("defaultPatch", p.content.defaultPatch);
-            content->setProperty ("licenseFile", p.content.licenseFile);
-            content->setProperty ("licenseId", p.content.licenseId);
-            object->setProperty ("content", content);
-        }
-        auto* platforms = new juce::DynamicObject();
-        for (const auto& [key, asset] : p.platforms)
-        {
-            auto* a = new juce::DynamicObject();
-            a->setProperty ("url", asset.url);
-            a->setProperty ("sha256", asset.sha256);
-            a->setProperty ("sizeBytes", asset.sizeBytes);
-            platforms->setProperty (juce::Identifier (juce::String (key)), a);
-        }
-        object->setProperty ("platforms", platforms);
-        list.add (object);
-    }
-
-    auto* document = new juce::DynamicObject();
-    document->setProperty ("manifestVersion", 1);
-    document->setProperty ("products", list);
-    return juce::JSON::toString (juce::var (document));
-}
+using orvenTest::manifestText;
 
 /** Every test gets a fresh home, the hub's look-and-feel and a log of its own. */
 class HubTest : public orvenTest::TempHomeTest
@@ -95,6 +57,7 @@ protected:
     void TearDown() override
     {
         hub.reset();
+        model.reset();
         // Workers the hub started may still log; they end with their jobs.
         orvenTest::pumpFor (50);
         log.reset();
@@ -114,7 +77,8 @@ protected:
     MainHubComponent& makeHub()
     {
         const int manifestLinesBefore = log->count ("[HUB][MANIFEST]");
-        hub = std::make_unique<MainHubComponent>();
+        model = std::make_unique<HubModel>();
+        hub = std::make_unique<MainHubComponent> (*model, CommunityPage::forHub);
         hub->dialogs.showMessage = [this] (HubDialogs::Icon icon, const juce::String& title, const juce::String& text) {
             dialogs.push_back ({icon, title, text});
         };
@@ -132,7 +96,8 @@ protected:
             opened.add (f.getFullPathName());
             return true;
         };
-        // The construction logs one catalogue line and the refresh a second one once its result is in.
+        model->start();
+        // The start logs one catalogue line and the refresh a second one once its result is in.
         EXPECT_TRUE (
             orvenTest::pumpUntil ([&] { return log->count ("[HUB][MANIFEST]") >= manifestLinesBefore + 2; }, 20000));
         orvenTest::flushMessages();
@@ -159,7 +124,8 @@ protected:
 
     HubLookAndFeel lookAndFeel;
     std::unique_ptr<orvenTest::CapturingLogger> log;
-    std::unique_ptr<MainHubComponent> hub;
+    std::unique_ptr<HubModel> model;
+    std::unique_ptr<MainHubComponent> hub; // after the model it shows, so that it goes first
     std::vector<ShownDialog> dialogs;
     std::vector<AskedQuestion> questions;
     juce::StringArray revealed, opened;

@@ -163,7 +163,7 @@ TEST_F (MainHubActionsTest, CancelledDownloadsEndQuietlyAndAFailedOneSaysWhy)
     press ("orven-bass", "DOWNLOAD");
     press ("orven-drums", "DOWNLOAD");
     EXPECT_EQ (hub->getActiveDownloads().size(), 3u);
-    EXPECT_EQ (hub->getDownloadService().getQueueSize(), 3);
+    EXPECT_EQ (hub->getModel().getDownloadService().getQueueSize(), 3);
 
     // Cancelling the queued one: no dialog, its card goes back, and the status bar keeps the running download.
     hub->handleProductAction ("orven-bass", "cancel");
@@ -197,11 +197,11 @@ TEST_F (MainHubActionsTest, ASuccessWithACleanupNoteWarnsOnlyWhenTheNoteSaysSome
     const auto id = hub->getInstances().front().product.id;
     const auto quietBar = orvenTest::renderComponent (hub->getStatusBar());
 
-    hub->handleDownloadComplete (id, true, " \r\n ");
+    hub->getModel().handleDownloadComplete (id, true, " \r\n ");
     EXPECT_TRUE (dialogs.empty());
     EXPECT_EQ (orvenTest::countDifferentPixels (quietBar, orvenTest::renderComponent (hub->getStatusBar())), 0);
 
-    hub->handleDownloadComplete (id, true, "  Rejected payload retained at /x  ");
+    hub->getModel().handleDownloadComplete (id, true, "  Rejected payload retained at /x  ");
     ASSERT_EQ (dialogs.size(), 1u);
     EXPECT_EQ (dialogs[0].icon, Icon::warning);
     EXPECT_EQ (dialogs[0].title, "Download Completed with a Cleanup Warning");
@@ -446,7 +446,7 @@ TEST_F (MainHubActionsTest, TheVaultMovesThroughTheSettingsPageAndInstallsFromIt
     ASSERT_TRUE (orvenTest::pumpUntil ([&] { return held.load(); }, 20000));
     orvenTest::flushMessages();
 
-    EXPECT_TRUE (hub->getVaultMoveService().isRunning());
+    EXPECT_TRUE (hub->getModel().getVaultMoveService().isRunning());
     EXPECT_NE (orvenTest::findTextButton (page, "Cancel Move"), nullptr);
     EXPECT_GE (hub->getStatusBar().getDownloadProgress(), 0.0);
     orvenTest::keepRender (orvenTest::renderComponent (page, 940, 574), "vault-move-settings-during");
@@ -459,7 +459,7 @@ TEST_F (MainHubActionsTest, TheVaultMovesThroughTheSettingsPageAndInstallsFromIt
     EXPECT_TRUE (hub->getActiveInstalls().empty());
 
     release = true;
-    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return !hub->getVaultMoveService().isRunning(); }, 60000));
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return !hub->getModel().getVaultMoveService().isRunning(); }, 60000));
     orvenTest::flushMessages();
 
     EXPECT_EQ (HubPaths::getVaultDirectory(), to);

@@ -68,7 +68,11 @@ protected:
 
 TEST_F (MainHubLayoutTest, StartUpPaintsTheCommunityPageFirstAndAClickOnLibraryWaitsForTheLibrary)
 {
-    hub = std::make_unique<MainHubComponent> (MainHubComponent::StartUp::afterFirstPaint);
+    // As the application does: the model starts on the turn after the window's first paint.
+    model = std::make_unique<HubModel>();
+    hub =
+        std::make_unique<MainHubComponent> (*model, CommunityPage::forHub, MainHubComponent::StartUp::afterFirstPaint);
+    hub->onFirstPaint = [this] { model->start(); };
     hub->dialogs.showMessage = [] (HubDialogs::Icon, const juce::String&, const juce::String&) {};
     EXPECT_FALSE (hub->isReady());
     EXPECT_EQ (hub->getBounds(), juce::Rectangle<int> (0, 0, 1100, 720));
@@ -100,11 +104,11 @@ TEST_F (MainHubLayoutTest, StartUpPaintsTheCommunityPageFirstAndAClickOnLibraryW
     keep ("startup-library-after-early-click");
 
     // Built once: a later paint builds nothing again.
-    const auto* manifestService = &hub->getManifestService();
+    const auto* manifestService = &hub->getModel().getManifestService();
     const auto* grid = &hub->getProductGrid();
     orvenTest::renderComponent (*hub);
     orvenTest::pumpFor (50);
-    EXPECT_EQ (&hub->getManifestService(), manifestService);
+    EXPECT_EQ (&hub->getModel().getManifestService(), manifestService);
     EXPECT_EQ (&hub->getProductGrid(), grid);
 }
 
@@ -113,7 +117,9 @@ TEST_F (MainHubLayoutTest, FirstStartShowsTheCommunityPageAndGoesOnlineWithTheRe
     ORVEN_REQUIRE_TESTWORLD();
     orvenTest::testWorld::serveSignedManifest (ManifestService::getBuiltInManifestText());
 
-    hub = std::make_unique<MainHubComponent>();
+    model = std::make_unique<HubModel>();
+    hub = std::make_unique<MainHubComponent> (*model, CommunityPage::forHub);
+    model->start();
     EXPECT_EQ (hub->getBounds(), juce::Rectangle<int> (0, 0, 1100, 720));
     EXPECT_EQ (hub->getCurrentTab(), Tab::community);
     EXPECT_EQ (hub->getSidebar().getCurrentTab(), Tab::community);

@@ -4,6 +4,7 @@
 
 #include "HubFixture.h"
 
+#include "hub/ProductInstanceBuilder.h"
 #include "install/InstallService.h"
 #include "ui/HubDisplayRules.h"
 #include "vault/VaultService.h"
@@ -146,7 +147,7 @@ TEST_F (MainHubRulesTest, OneProductInEachDiskState)
 
         VaultService vaultService;
         const auto list =
-            MainHubComponent::buildProductInstances ({product}, vaultService.getVaultedProducts(), downloads, installs);
+            ProductInstanceBuilder::build ({product}, vaultService.getVaultedProducts(), downloads, installs);
         ASSERT_EQ (list.size(), 1u);
         const auto& instance = list.front();
 
@@ -194,8 +195,7 @@ TEST_F (MainHubRulesTest, AnInstalledOlderCopyUpdatesFromTheVaultWhenTheOfferedI
             vault (daw (row.vaulted));
 
         VaultService vaultService;
-        const auto list =
-            MainHubComponent::buildProductInstances ({daw ("13.0.1")}, vaultService.getVaultedProducts(), {}, {});
+        const auto list = ProductInstanceBuilder::build ({daw ("13.0.1")}, vaultService.getVaultedProducts(), {}, {});
         ASSERT_EQ (list.size(), 1u);
         const auto& instance = list.front();
         EXPECT_EQ (instance.state, State::updateAvailable);
@@ -229,8 +229,8 @@ TEST_F (MainHubRulesTest, VaultOnlyProductsFollowTheOfferedOnesWithoutLogLines)
     ASSERT_EQ (vaulted.size(), 5u);
 
     // A download of a product that is only in the Vault is not consulted for it.
-    const auto list = MainHubComponent::buildProductInstances ({daw ("13.0.0"), keys}, vaulted, {{"orven-old", 0.5}},
-                                                               {"orven-synth"});
+    const auto list =
+        ProductInstanceBuilder::build ({daw ("13.0.0"), keys}, vaulted, {{"orven-old", 0.5}}, {"orven-synth"});
 
     ASSERT_EQ (list.size(), 6u);
     EXPECT_EQ (list[0].product.id, dawId);
@@ -275,7 +275,7 @@ TEST_F (MainHubRulesTest, VaultOnlyProductsFollowTheOfferedOnesWithoutLogLines)
 TEST_F (MainHubRulesTest, NothingOfferedAndAnEmptyVaultGiveAnEmptyList)
 {
     VaultService vaultService;
-    EXPECT_TRUE (MainHubComponent::buildProductInstances ({}, vaultService.getVaultedProducts(), {}, {}).empty());
+    EXPECT_TRUE (ProductInstanceBuilder::build ({}, vaultService.getVaultedProducts(), {}, {}).empty());
     EXPECT_EQ (log->count ("[HUB][CATALOG]"), 0);
 }
 } // namespace

@@ -144,9 +144,9 @@ TEST_F (MainHubWiringTest, TheRunningHubsBrokerCompletesWithTheKeySavedOnTheSett
     ASSERT_TRUE (mock.isRunning());
 
     openHubOn (Tab::community);
-    ASSERT_TRUE (hub->isBrokerRunning());
-    EXPECT_TRUE (hub->getBroker().getDescriptorFile().existsAsFile());
-    EXPECT_EQ (hub->getCredentialStore().backendName(), "Secret Service");
+    ASSERT_TRUE (hub->getModel().isBrokerRunning());
+    EXPECT_TRUE (hub->getModel().getBroker().getDescriptorFile().existsAsFile());
+    EXPECT_EQ (hub->getModel().getCredentialStore().backendName(), "Secret Service");
 
     // Without a key the broker says so, and nothing reaches OpenAI.
     auto run = runBrokerClient ({"openai.complete", "Suggest a chord."});
@@ -288,9 +288,9 @@ TEST_F (MainHubWiringTest, AHubWhoseBrokerCannotStartWorksOnWithoutIt)
         const secureRandom::ScopedFillHook failing ([] (void*, size_t) { return false; });
         openHubOn (Tab::community);
     }
-    EXPECT_FALSE (hub->isBrokerRunning());
+    EXPECT_FALSE (hub->getModel().isBrokerRunning());
     EXPECT_EQ (log->count ("[HUB.AI] broker startup failed"), 1);
-    EXPECT_FALSE (hub->getBroker().getDescriptorFile().exists());
+    EXPECT_FALSE (hub->getModel().getBroker().getDescriptorFile().exists());
     // The DAW's requests find no broker (the client's exit status for "no exchange").
     const auto run = runBrokerClient ({"broker.health"});
     EXPECT_EQ (run.exitCode, 3) << run.output;
@@ -313,7 +313,7 @@ TEST_F (MainHubWiringTest, AHubWhoseBrokerCannotStartWorksOnWithoutIt)
     // The settings page stores a key in the keyring and tests it against OpenAI.
     saveKeyOnSettingsPage (testKey);
     EXPECT_EQ (settingsStatus(), "Key saved securely. Select TEST to verify API access.");
-    EXPECT_TRUE (hub->getCredentialStore().hasOpenAiKey());
+    EXPECT_TRUE (hub->getModel().getCredentialStore().hasOpenAiKey());
     mock.script (OpenAiMock::Response::outputText ("ok"));
     orvenTest::click (*orvenTest::findTextButton (hub->getSettingsPage(), "TEST"));
     EXPECT_TRUE (orvenTest::pumpUntil (

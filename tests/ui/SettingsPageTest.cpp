@@ -38,7 +38,11 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         settings = std::make_unique<HubSettings>();
         client = std::make_unique<HubOpenAiClient> (keys);
-        page = std::make_unique<SettingsPage> (*settings, sharedKeys, *client);
+        keyController = std::make_unique<ApiKeyController> (sharedKeys, *client);
+        page = std::make_unique<SettingsPage> (*settings, *keyController);
+        // As the hub does when it builds the page: the Vault's place, from the one who knows it.
+        page->setVaultState (HubPaths::getVaultDirectory().getFullPathName(), !HubPaths::isVaultDirectoryChosen(),
+                             false);
         page->onSettingsChanged = [this] { ++settingsChanges; };
         page->setSize (940, 574);
     }
@@ -46,6 +50,7 @@ protected:
     void TearDown() override
     {
         page.reset();
+        keyController.reset();
         client.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         TempHomeTest::TearDown();
@@ -80,6 +85,7 @@ protected:
     MemoryKeyStore& keys = *sharedKeys;
     std::unique_ptr<HubSettings> settings;
     std::unique_ptr<HubOpenAiClient> client;
+    std::unique_ptr<ApiKeyController> keyController;
     std::unique_ptr<SettingsPage> page;
     int settingsChanges = 0;
 };
@@ -504,7 +510,8 @@ TEST (SettingsPageSlowVault, StaysResponsiveWhileTheVaultAnswersThenShowsTheStat
         auto store = std::make_shared<SlowKeyStore> (hasKey);
         HubSettings settings;
         HubOpenAiClient client (*store);
-        SettingsPage page (settings, store, client);
+        ApiKeyController keys (store, client);
+        SettingsPage page (settings, keys);
         page.setSize (940, 574);
         auto& deleteButton = *findTextButton (page, "DELETE");
         auto& status = *dynamic_cast<juce::Label*> (findTitled (page, "OpenAI API key status"));
@@ -546,7 +553,8 @@ TEST (SettingsPageSlowVault, StaysResponsiveWhileTheVaultAnswersThenShowsTheStat
         HubSettings settings;
         HubOpenAiClient client (*store);
         {
-            SettingsPage page (settings, store, client);
+            ApiKeyController keys (store, client);
+            SettingsPage page (settings, keys);
             page.setVisible (true);
         }
         EXPECT_GT (store.use_count(), 1) << "the check in flight keeps the store";

@@ -86,8 +86,8 @@ protected:
     {
         std::optional<Completion> result;
         service.refreshManifestAsync (
-            [&result] (const std::vector<Product>& products, bool online) {
-                result = Completion{products, online};
+            [&result] (const ManifestService::RefreshResult& done) {
+                result = Completion{done.products, done.online};
             });
         EXPECT_TRUE (pumpUntil ([&result] { return result.has_value(); }, timeoutMs)) << "refresh never completed";
         return result.value_or (Completion{});
@@ -269,8 +269,8 @@ TEST_F (ManifestRefresh, DestroyingTheServiceMidRefreshLeavesTheCompletionHarmle
     {
         ManifestService service (settings);
         service.refreshManifestAsync (
-            [&result] (const std::vector<Product>& products, bool online) {
-                result = Completion{products, online};
+            [&result] (const ManifestService::RefreshResult& done) {
+                result = Completion{done.products, done.online};
             });
         // The completion can only run once the loop is pumped, so the service is certainly gone by then.
     }

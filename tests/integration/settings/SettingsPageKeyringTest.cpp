@@ -102,7 +102,8 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         settings = std::make_unique<HubSettings>();
         client = std::make_unique<HubOpenAiClient> (*store);
-        page = std::make_unique<SettingsPage> (*settings, store, *client);
+        keyController = std::make_unique<ApiKeyController> (store, *client);
+        page = std::make_unique<SettingsPage> (*settings, *keyController);
         page->setSize (940, 574);
         page->setVisible (true);
         ASSERT_TRUE (keyStatusArrived (*page));
@@ -188,6 +189,7 @@ protected:
     HubLookAndFeel lookAndFeel;
     std::unique_ptr<HubSettings> settings;
     std::unique_ptr<HubOpenAiClient> client;
+    std::unique_ptr<ApiKeyController> keyController;
     std::unique_ptr<SettingsPage> page;
 };
 
@@ -233,7 +235,7 @@ TEST_F (SettingsPageKeyringTest, SaveAndDeleteFollowTheVault)
 
     // A page built afresh with a key stored: DELETE on, and the status says a key is stored instead of sending the
     // user to the page they are on.
-    SettingsPage another (*settings, store, *client);
+    SettingsPage another (*settings, *keyController);
     another.setVisible (true);
     ASSERT_TRUE (keyStatusArrived (another));
     EXPECT_TRUE (findTextButton (another, "DELETE")->isEnabled());

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_core/juce_core.h>
 
 #include <functional>
 
-/** How the hub tells the user an outcome and asks a question: asynchronous alert windows, never a modal loop. The
-    main hub component holds one and calls only these functions, so a test can hand it a recorder instead of a
-    window. */
+/** How the hub tells the user an outcome and asks a question: the one seam between the hub model and whoever answers
+    (asynchronous alert windows in the application, never a modal loop; a recorder in a test; nothing on a command
+    line). The model and the pages call only these functions, so they run without a display. */
 struct HubDialogs
 {
     enum class Icon
@@ -39,9 +39,6 @@ struct HubDialogs
     AskOkCancel askOkCancel;
     AskOkCancelWithIcon askOkCancelWithIcon;
     ChooseFolder chooseFolder;
-
-    /** JUCE alert windows centred over the component (which may go away while a box is open). */
-    static HubDialogs alertWindows (juce::Component& associatedComponent);
 
     /** Calls whatever `target` holds at the time of each call, so that a page handed these follows its owner's
         dialogs when they are replaced (by a test's recorder, say). `target` must outlive them. */

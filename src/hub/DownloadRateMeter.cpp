@@ -1,4 +1,4 @@
-#include "ui/DownloadRateMeter.h"
+#include "hub/DownloadRateMeter.h"
 
 void DownloadRateMeter::restart()
 {

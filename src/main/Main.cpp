@@ -1,5 +1,7 @@
 #include "app/HubLogSession.h"
 #include "app/HubPaths.h"
+#include "community/CommunityPage.h"
+#include "hub/HubModel.h"
 #include "platform/BackgroundWork.h"
 #include "platform/OwnerScopedPoster.h"
 #include "platform/SingleInstanceGuard.h"
@@ -27,7 +29,7 @@ public:
     {
         // Choosing the native title bar before joining the desktop creates the native window once, not twice.
         setUsingNativeTitleBar (true);
-        setContentOwned (new HubConsoleComponent(), false);
+        setContentOwned (new HubConsoleComponent (HubPaths::getLogFile()), false);
         setResizable (true, true);
         setResizeLimits (700, 420, 4000, 3000);
         centreWithSize (1000, 620);
@@ -79,19 +81,21 @@ private:
 class HubMainWindow : public juce::DocumentWindow
 {
 public:
-    HubMainWindow (const juce::String& name, StartupRecovery recovery)
+    HubMainWindow (const juce::String& name, HubModel& model)
         : juce::DocumentWindow (name, HubLookAndFeel::bgDark, juce::DocumentWindow::allButtons)
     {
         // The hub's frame and first page are made before the native title bar is chosen: that choice shows the
-        // window at once (JUCE brings it to the front). Its services, recovery and library are built right after the
-        // first paint, so the page is on the screen while the disk is read.
-        auto hub = std::make_unique<MainHubComponent> (MainHubComponent::StartUp::afterFirstPaint, recovery);
-        // One line for the start-up figure: how long the program took to show a painted, populated window.
-        hub->onFirstPaint = []
+        // window at once (JUCE brings it to the front). The model's services, recovery and library are built on the
+        // loop's turn after the first paint, so the page is on the screen while the disk is read.
+        auto hub = std::make_unique<MainHubComponent> (model, CommunityPage::forHub,
+                                                       MainHubComponent::StartUp::afterFirstPaint);
+        hub->onFirstPaint = [&model]
         {
+            // One line for the start-up figure: how long the program took to show a painted, populated window.
             const auto now = juce::Time::currentTimeMillis();
             juce::Logger::writeToLog ("[HUB][SYSTEM] first paint after=" + juce::String (now - processStartMs) +
                                       "ms at=" + juce::String (now));
+            model.start();
         };
         setUsingNativeTitleBar (true);
         setContentOwned (hub.release(), true);
@@ -215,7 +219,8 @@ public:
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
         fontsListed->wait (-1); // JUCE's font list is made once, on one thread at a time: never beside the worker
-        mainWindow = std::make_unique<HubMainWindow> (getApplicationName(), recovery);
+        model = std::make_unique<HubModel> (recovery);
+        mainWindow = std::make_unique<HubMainWindow> (getApplicationName(), *model);
     }
 
     void shutdown() override
@@ -224,6 +229,7 @@ public:
             return; // a second launch that handed over to the running copy
 
         mainWindow.reset();
+        model.reset();
 
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         lookAndFeel.reset();
@@ -246,6 +252,7 @@ public:
 
 private:
     std::unique_ptr<HubLookAndFeel> lookAndFeel;
+    std::unique_ptr<HubModel> model; // before the window that shows it, so that it goes after it
     std::unique_ptr<HubMainWindow> mainWindow;
     std::unique_ptr<HubLogSession> logSession;
     std::unique_ptr<SingleInstanceGuard> instanceGuard;

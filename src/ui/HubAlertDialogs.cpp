@@ -1,4 +1,4 @@
-#include "ui/HubDialogs.h"
+#include "ui/HubAlertDialogs.h"
 
 namespace
 {
@@ -23,16 +23,16 @@ void showOkCancel (juce::MessageBoxIconType icon, const juce::String& title, con
 }
 } // namespace
 
-HubDialogs HubDialogs::alertWindows (juce::Component& associatedComponent)
+HubDialogs HubAlertDialogs::over (juce::Component& associatedComponent)
 {
     juce::Component::SafePointer<juce::Component> owner (&associatedComponent);
 
     HubDialogs dialogs;
-    dialogs.showMessage = [owner] (Icon icon, const juce::String& title, const juce::String& message)
+    dialogs.showMessage = [owner] (HubDialogs::Icon icon, const juce::String& title, const juce::String& message)
     { juce::AlertWindow::showMessageBoxAsync (toIconType (icon), title, message, {}, owner.getComponent()); };
-    dialogs.askOkCancelWithIcon = [owner] (Icon icon, const juce::String& title, const juce::String& message,
-                                           const juce::String& okText, const juce::String& cancelText,
-                                           std::function<void (bool)> onClosed) {
+    dialogs.askOkCancelWithIcon = [owner] (HubDialogs::Icon icon, const juce::String& title,
+                                           const juce::String& message, const juce::String& okText,
+                                           const juce::String& cancelText, std::function<void (bool)> onClosed) {
         showOkCancel (toIconType (icon), title, message, okText, cancelText, owner.getComponent(),
                       std::move (onClosed));
     };
@@ -55,36 +55,6 @@ HubDialogs HubDialogs::alertWindows (juce::Component& associatedComponent)
                                       onChosen (folder);
                                   juce::MessageManager::callAsync ([kept = std::move (chooser)] {});
                               });
-    };
-    return dialogs;
-}
-
-HubDialogs HubDialogs::forwardingTo (const HubDialogs& target)
-{
-    HubDialogs dialogs;
-    dialogs.showMessage = [&target] (Icon icon, const juce::String& title, const juce::String& message)
-    {
-        if (target.showMessage != nullptr)
-            target.showMessage (icon, title, message);
-    };
-    dialogs.askOkCancel = [&target] (const juce::String& title, const juce::String& message, const juce::String& okText,
-                                     const juce::String& cancelText, std::function<void (bool)> onClosed)
-    {
-        if (target.askOkCancel != nullptr)
-            target.askOkCancel (title, message, okText, cancelText, std::move (onClosed));
-    };
-    dialogs.askOkCancelWithIcon = [&target] (Icon icon, const juce::String& title, const juce::String& message,
-                                             const juce::String& okText, const juce::String& cancelText,
-                                             std::function<void (bool)> onClosed)
-    {
-        if (target.askOkCancelWithIcon != nullptr)
-            target.askOkCancelWithIcon (icon, title, message, okText, cancelText, std::move (onClosed));
-    };
-    dialogs.chooseFolder = [&target] (const juce::String& title, const juce::File& initialFolder,
-                                      std::function<void (const juce::File&)> onChosen)
-    {
-        if (target.chooseFolder != nullptr)
-            target.chooseFolder (title, initialFolder, std::move (onChosen));
     };
     return dialogs;
 }

@@ -1,0 +1,31 @@
+#include "hub/HubDialogs.h"
+
+HubDialogs HubDialogs::forwardingTo (const HubDialogs& target)
+{
+    HubDialogs dialogs;
+    dialogs.showMessage = [&target] (Icon icon, const juce::String& title, const juce::String& message)
+    {
+        if (target.showMessage != nullptr)
+            target.showMessage (icon, title, message);
+    };
+    dialogs.askOkCancel = [&target] (const juce::String& title, const juce::String& message, const juce::String& okText,
+                                     const juce::String& cancelText, std::function<void (bool)> onClosed)
+    {
+        if (target.askOkCancel != nullptr)
+            target.askOkCancel (title, message, okText, cancelText, std::move (onClosed));
+    };
+    dialogs.askOkCancelWithIcon = [&target] (Icon icon, const juce::String& title, const juce::String& message,
+                                             const juce::String& okText, const juce::String& cancelText,
+                                             std::function<void (bool)> onClosed)
+    {
+        if (target.askOkCancelWithIcon != nullptr)
+            target.askOkCancelWithIcon (icon, title, message, okText, cancelText, std::move (onClosed));
+    };
+    dialogs.chooseFolder = [&target] (const juce::String& title, const juce::File& initialFolder,
+                                      std::function<void (const juce::File&)> onChosen)
+    {
+        if (target.chooseFolder != nullptr)
+            target.chooseFolder (title, initialFolder, std::move (onChosen));
+    };
+    return dialogs;
+}

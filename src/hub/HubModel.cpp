@@ -1,0 +1,499 @@
+// The hub model: its construction and start, the catalogue and the instances, and the product actions with their
+// completions. The Vault's own commands (moving it, checking it) are in HubModelVault.cpp.
+
+#include "hub/HubModel.h"
+
+#include "app/HubPaths.h"
+#include "hub/ProductInstanceBuilder.h"
+#include "platform/FileBrowser.h"
+
+HubModel::HubModel (StartupRecovery recovery)
+    : revealInFileBrowser (fileBrowser::reveal)
+    , openFolderInFileBrowser (fileBrowser::openFolder)
+    , startupRecovery (recovery)
+{
+    HubPaths::ensureDirectoriesExist();
+
+    // Each only names its folder until it is used, so they can come before the window's first page (which uses
+    // them) without anything of the start-up happening out of its order.
+    creatorProfileStore = std::make_unique<CreatorProfileStore>();
+    publishingJobService = std::make_unique<PublishingJobService>();
+    creatorDrafts = std::make_unique<CreatorDrafts> (*creatorProfileStore, *publishingJobService);
+}
+
+HubModel::~HubModel() = default;
+
+void HubModel::addListener (Listener* listener)
+{
+    if (listener != nullptr && std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back (listener);
+}
+
+void HubModel::removeListener (Listener* listener)
+{
+    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+void HubModel::start()
+{
+    if (started)
+        return;
+
+    // Each of these runs its own start-up work: the catalogue by precedence, and the recovery of interrupted
+    // promotions in the Vault and in the install folders.
+    manifestService = std::make_unique<ManifestService> (settings);
+    catalogue = manifestService->getCurrentProducts();
+    origin = manifestService->getCatalogueOrigin();
+    downloadService = std::make_unique<DownloadService>();
+    // A Vault move cut off by a crash is finished or undone before the Vault is opened.
+    if (startupRecovery == StartupRecovery::run)
+    {
+        const auto note = VaultMove::recoverInterruptedMove (settings);
+        if (note.isNotEmpty())
+        {
+            vaultMoveNotes.add (note);
+            juce::Logger::writeToLog ("[VAULT MOVE] " + note);
+        }
+    }
+    vaultService = std::make_unique<VaultService> (startupRecovery);
+    vaultMoveService = std::make_unique<VaultMoveService> (settings);
+    installService = std::make_unique<InstallService> (InstallService::Locations::standard(), startupRecovery);
+    createAiServices();
+
+    started = true;
+    tellListeners ([] (Listener& l) { l.hubStarted(); });
+
+    raiseStartupNotices();
+
+    // A finished download or install is announced on the desktop while the hub is behind other windows; activating
+    // the notice brings the hub back on its library.
+    notifier = std::make_unique<DesktopNotifier> ("example.orven.Hub", "example.orven.Hub");
+    notifier->onActivated = [this] { tellListeners ([] (Listener& l) { l.libraryRequested(); }); };
+
+    refreshLibrary();
+    showCatalogueNotices();
+    refreshManifest();
+}
+
+void HubModel::createAiServices()
+{
+    credentialStore = HubCredentialStore::create();
+    openAiClient = std::make_unique<HubOpenAiClient> (*credentialStore);
+    apiKeys = std::make_unique<ApiKeyController> (credentialStore, *openAiClient);
+    aiBroker = std::make_unique<HubAiBrokerService> (*credentialStore, *openAiClient, *publishingJobService);
+
+    // The reason may name local paths; the line alone says what matters. The hub works on without the broker, and
+    // the DAW's requests find none.
+    juce::String error;
+    brokerRunning = aiBroker->start (error);
+    if (!brokerRunning)
+        juce::Logger::writeToLog ("[HUB.AI] broker startup failed");
+}
+
+void HubModel::raiseStartupNotices()
+{
+    auto vaultNotes = vaultMoveNotes;
+    vaultNotes.addArray (vaultService->getRecoveryNotes());
+    const auto recovery = hub::makeStartupRecoveryWarning (vaultNotes, installService->getRecoveryNotes());
+
+    juce::WeakReference<HubModel> weakThis (this);
+    if (recovery.visible)
+    {
+        setStatus (recovery.statusText);
+        // Shown once the window is up, not from inside the start.
+        juce::MessageManager::callAsync (
+            [weakThis, recovery]
+            {
+                if (weakThis != nullptr)
+                    weakThis->showWarning (recovery.title, recovery.body);
+            });
+    }
+
+    if (vaultService->isMissing())
+    {
+        const auto message = vaultMissingMessage (vaultService->getVaultDirectory());
+        juce::Logger::writeToLog ("[HUB][VAULT] not available: " + vaultService->getVaultDirectory().getFullPathName());
+        setStatus (message);
+        juce::MessageManager::callAsync (
+            [weakThis, message]
+            {
+                if (weakThis != nullptr)
+                    weakThis->showWarning ("Vault Not Available", message);
+            });
+    }
+}
+
+//==============================================================================
+void HubModel::setStatus (const juce::String& text)
+{
+    tellListeners ([&text] (Listener& l) { l.statusMessageChanged (text); });
+}
+
+void HubModel::tell (const hub::WarningNotice& notice)
+{
+    if (!notice.visible)
+        return;
+    setStatus (notice.statusText);
+    showWarning (notice.title, notice.body);
+}
+
+void HubModel::showWarning (const juce::String& title, const juce::String& message)
+{
+    if (dialogs.showMessage != nullptr)
+        dialogs.showMessage (HubDialogs::Icon::warning, title, message);
+}
+
+void HubModel::showInformation (const juce::String& title, const juce::String& message)
+{
+    if (dialogs.showMessage != nullptr)
+        dialogs.showMessage (HubDialogs::Icon::info, title, message);
+}
+
+void HubModel::announceOnDesktop (const juce::String& summary, const juce::String& body)
+{
+    const bool active = isWindowActive == nullptr || isWindowActive();
+    if (settings.areDesktopNotificationsOn() && !active && notifier != nullptr)
+        notifier->notify (summary, body);
+}
+
+//==============================================================================
+void HubModel::refreshManifest()
+{
+    juce::WeakReference<HubModel> weakThis (this);
+    manifestService->refreshManifestAsync (
+        [weakThis] (const ManifestService::RefreshResult& result)
+        {
+            if (weakThis != nullptr)
+                weakThis->refreshed (result);
+        });
+}
+
+void HubModel::refreshed (const ManifestService::RefreshResult& result)
+{
+    // The service's catalogue is this result's: the instances are built from it, not pulled again.
+    catalogue = result.products;
+    online = result.online;
+    origin = result.origin;
+    tellListeners ([this] (Listener& l) { l.connectionChanged (online); });
+    refreshLibrary();
+
+    // A refused catalogue is told once, not at every refresh.
+    if (result.refusal.isNotEmpty() && !refusalTold)
+    {
+        refusalTold = true;
+        refusedHost = result.refusal;
+    }
+    showCatalogueNotices();
+}
+
+void HubModel::showCatalogueNotices()
+{
+    tellListeners ([] (Listener& l) { l.catalogueChanged(); });
+
+    const auto stale = hub::getStaleCatalogueText (origin);
+    if (stale.isNotEmpty())
+        setStatus (stale);
+
+    if (refusedHost.isNotEmpty())
+        tell (hub::makeCatalogueSignatureWarning (std::exchange (refusedHost, {})));
+}
+
+void HubModel::clearManifestCache()
+{
+    // What is in force stays until the next successful refresh: the catalogue shown does not change.
+    manifestService->clearCachedManifest();
+    refreshLibrary();
+    showInformation ("Cache Cleared", "The cached manifest was deleted. The library now shows the bundled fallback "
+                                      "until the next successful refresh. Your Vault was not touched.");
+}
+
+//==============================================================================
+void HubModel::rebuildProductInstances()
+{
+    instances = ProductInstanceBuilder::build (catalogue, vaultService->getVaultedProducts(), downloads.getFractions(),
+                                               activeInstalls, &installedVersions);
+
+    // What the running downloads have done so far is the hub's own knowledge, not the disk's.
+    for (auto& instance : instances)
+        if (instance.state == ProductInstance::State::downloading)
+            if (const auto* figures = downloads.findFigures (instance.product.id))
+                instance.downloadFigures = *figures;
+}
+
+void HubModel::refreshLibrary()
+{
+    rebuildProductInstances();
+    tellListeners ([] (Listener& l) { l.libraryChanged(); });
+}
+
+const ProductInstance* HubModel::findInstance (const juce::String& productId) const
+{
+    for (const auto& instance : instances)
+        if (instance.product.id == productId)
+            return &instance;
+    return nullptr;
+}
+
+ProductInstance* HubModel::findMutableInstance (const juce::String& productId)
+{
+    return const_cast<ProductInstance*> (findInstance (productId));
+}
+
+juce::String HubModel::nameOf (const juce::String& productId) const
+{
+    const auto* instance = findInstance (productId);
+    return instance != nullptr ? instance->product.name : productId;
+}
+
+//==============================================================================
+void HubModel::handleProductAction (const juce::String& productId, const juce::String& actionId)
+{
+    const auto* found = findInstance (productId);
+    if (found == nullptr)
+        return;
+
+    // A copy: the actions below rebuild the list the pointer points into.
+    const auto instance = *found;
+
+    if (actionId == "download" || actionId == "update")
+    {
+        startDownload (instance);
+    }
+    else if (actionId == "install" || actionId == "reinstall")
+    {
+        startInstall (instance, actionId == "reinstall");
+    }
+    else if (actionId == "open")
+    {
+        if (!installService->openInstalledProduct (productId))
+            showWarning ("Open Failed", "No installed copy of " + instance.product.name +
+                                            " could be found. Use Install (or Reinstall from the Vault) first.");
+    }
+    else if (actionId == "cancel")
+    {
+        // The cancelled job ends through its completion callback, in handleDownloadComplete.
+        downloadService->cancelDownload (productId);
+    }
+    else if (actionId == "reveal")
+    {
+        revealProduct (instance);
+    }
+    else if (actionId == "delete-vault")
+    {
+        if (hub::getDeleteFromVaultRefusal (instance).isNotEmpty())
+            return;
+        confirmDeleteFromVault (productId, instance.product.name);
+    }
+}
+
+void HubModel::startDownload (const ProductInstance& instance)
+{
+    if (refuseVaultWork())
+        return;
+
+    const auto id = instance.product.id;
+    const auto name = instance.product.name;
+    const auto product = instance.product;
+
+    downloads.start (id);
+    refreshLibrary();
+    tellListeners ([&name] (Listener& l) { l.downloadProgressChanged (name, 0.0, {}); });
+
+    juce::WeakReference<HubModel> weakThis (this);
+    downloadService->downloadProduct (
+        product,
+        [weakThis] (const juce::String& productId, double fraction)
+        {
+            if (weakThis != nullptr)
+                weakThis->handleDownloadProgress (productId, fraction);
+        },
+        [weakThis] (const juce::String& productId, bool ok, const juce::String& message)
+        {
+            if (weakThis != nullptr)
+                weakThis->handleDownloadComplete (productId, ok, message);
+        },
+        [weakThis] (const juce::String& productId, const DownloadService::TransferProgress& bytes)
+        {
+            if (weakThis != nullptr)
+                weakThis->handleDownloadTransfer (productId, bytes, juce::Time::getMillisecondCounterHiRes() / 1000.0);
+        });
+}
+
+void HubModel::handleDownloadProgress (const juce::String& productId, double fraction)
+{
+    downloads.setFraction (productId, fraction);
+
+    auto* found = findMutableInstance (productId);
+    if (found == nullptr)
+        return;
+
+    // Patched in place: a rebuild reads the disk, and reports arrive every 0.2 %.
+    found->state = ProductInstance::State::downloading;
+    found->downloadProgress = fraction;
+    const auto changed = *found;
+    tellListeners (
+        [&changed] (Listener& l)
+        {
+            l.productChanged (changed);
+            l.downloadProgressChanged (changed.product.name, changed.downloadProgress, changed.downloadFigures);
+        });
+}
+
+void HubModel::handleDownloadTransfer (const juce::String& productId, const DownloadService::TransferProgress& bytes,
+                                       double seconds)
+{
+    const auto* figures =
+        downloads.addTransfer (productId, bytes.bytesDone, bytes.bytesTotal, bytes.resumedAt, seconds);
+    if (figures == nullptr)
+        return;
+
+    auto* found = findMutableInstance (productId);
+    if (found == nullptr || found->state != ProductInstance::State::downloading)
+        return;
+
+    found->downloadFigures = *figures;
+    const auto changed = *found;
+    tellListeners (
+        [&changed] (Listener& l)
+        {
+            l.productChanged (changed);
+            l.downloadProgressChanged (changed.product.name, changed.downloadProgress, changed.downloadFigures);
+        });
+}
+
+void HubModel::handleDownloadComplete (const juce::String& productId, bool ok, const juce::String& message)
+{
+    downloads.finish (productId);
+    if (downloadService->getQueueSize() <= 0)
+        tellListeners ([] (Listener& l) { l.progressCleared(); });
+
+    refreshLibrary();
+
+    const auto name = nameOf (productId);
+    tell (hub::makeDownloadCleanupWarning (name, ok, message));
+
+    if (ok)
+        announceOnDesktop (name + " downloaded", "The verified installer is in the Vault, ready to install.");
+    else if (message != "Cancelled")
+        announceOnDesktop (name + " could not be downloaded", message);
+
+    // A cancel is the user's own doing: the card going back is answer enough.
+    if (!ok && message != "Cancelled")
+        showWarning ("Download Failed", name + " could not be downloaded.\n\n" + message +
+                                            "\n\nAlready-vaulted installers are unaffected.");
+}
+
+//==============================================================================
+void HubModel::startInstall (const ProductInstance& instance, bool reinstall)
+{
+    if (refuseVaultWork())
+        return;
+
+    const auto id = instance.product.id;
+    const auto name = instance.product.name;
+    const auto product = instance.product;
+
+    const auto installer = VaultService::getVaultedInstallerPath (id);
+    if (!installer.existsAsFile())
+    {
+        showWarning ("Not in Vault", "There is no cached installer for " + name +
+                                         " in the Vault. Download it once, and reinstalls will work offline "
+                                         "forever after.");
+        return;
+    }
+
+    activeInstalls.insert (id);
+    refreshLibrary();
+    setStatus ("Installing " + name + juce::String::charToString (0x2026));
+
+    juce::WeakReference<HubModel> weakThis (this);
+    auto onDone = [weakThis, id] (bool ok, const juce::String& message)
+    {
+        if (weakThis != nullptr)
+            weakThis->handleInstallComplete (id, ok, message);
+    };
+
+    if (reinstall)
+        installService->reinstallProduct (product, installer, std::move (onDone));
+    else
+        installService->installProduct (product, installer, std::move (onDone));
+}
+
+void HubModel::handleInstallComplete (const juce::String& productId, bool ok, const juce::String& message)
+{
+    activeInstalls.erase (productId);
+    setStatus ({});
+    refreshLibrary();
+
+    const auto name = nameOf (productId);
+
+    if (ok)
+        announceOnDesktop (name + " installed", "Installed from the Vault and ready to open.");
+    else
+        announceOnDesktop (name + " could not be installed", message);
+
+    if (ok)
+    {
+        if (message.isNotEmpty())
+            showInformation ("Install Complete", message);
+    }
+    else
+    {
+        showWarning ("Install Failed", name + " could not be installed.\n\n" + message);
+    }
+}
+
+//==============================================================================
+void HubModel::revealProduct (const ProductInstance& instance)
+{
+    if (instance.vaultedInstallerPath.existsAsFile())
+    {
+        if (revealInFileBrowser != nullptr)
+            revealInFileBrowser (instance.vaultedInstallerPath);
+        return;
+    }
+
+    const auto location = InstallService::findInstalledLocation (instance.product);
+    if (location.exists())
+    {
+        if (revealInFileBrowser != nullptr)
+            revealInFileBrowser (location);
+        return;
+    }
+
+    openVault();
+}
+
+void HubModel::openVault()
+{
+    if (openFolderInFileBrowser != nullptr)
+        openFolderInFileBrowser (getVaultDirectory());
+}
+
+void HubModel::confirmDeleteFromVault (const juce::String& productId, const juce::String& productName)
+{
+    if (dialogs.askOkCancel == nullptr)
+        return;
+
+    juce::WeakReference<HubModel> weakThis (this);
+    dialogs.askOkCancel ("Delete from Vault",
+                         "Remove the cached installer for " + productName +
+                             " from the Vault?\n\nInstalled copies are not affected, but you will need to download "
+                             "the installer again before you can reinstall offline.",
+                         "Delete", "Cancel",
+                         [weakThis, productId] (bool confirmed)
+                         {
+                             if (!confirmed || weakThis == nullptr)
+                                 return;
+                             // The question may have been open when an install of this product started.
+                             if (weakThis->activeInstalls.count (productId) > 0)
+                             {
+                                 if (const auto* instance = weakThis->findInstance (productId))
+                                     weakThis->showWarning ("Delete from Vault",
+                                                            hub::getDeleteFromVaultRefusal (*instance) + ".");
+                                 return;
+                             }
+                             weakThis->vaultService->deleteFromVault (productId);
+                             weakThis->refreshLibrary();
+                         });
+}

@@ -1,0 +1,263 @@
+#pragma once
+
+#include "ai/HubAiBrokerService.h"
+#include "ai/HubCredentialStore.h"
+#include "ai/HubOpenAiClient.h"
+#include "app/HubSettings.h"
+#include "catalogue/ManifestService.h"
+#include "catalogue/ProductInstance.h"
+#include "creator/CreatorProfileStore.h"
+#include "creator/PublishingJobService.h"
+#include "hub/ApiKeyController.h"
+#include "hub/CreatorDrafts.h"
+#include "hub/DownloadWork.h"
+#include "hub/HubDialogs.h"
+#include "hub/HubNotices.h"
+#include "install/InstallService.h"
+#include "install/InstalledVersionCache.h"
+#include "platform/DesktopNotifier.h"
+#include "security/StartupRecovery.h"
+#include "vault/DownloadService.h"
+#include "vault/VaultMoveService.h"
+#include "vault/VaultService.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+/** The hub apart from its window: it owns the services, the catalogue and the product instances, the work in progress
+    (downloads with their figures, installs, a Vault move) and the connection state.
+
+    Views and the command line drive it with commands (refresh, download, install, open, reveal, cancel, delete from
+    the Vault, move the Vault, clear the cache) and learn what changed through its listeners, always on the message
+    thread. What the user must be told goes through `dialogs`, the one seam to whoever answers, and questions come back
+    through it; the model never opens a window, so it runs without a display.
+
+    Built in two steps: the constructor names the creator's stores (only folders until used); start() builds the
+    services in their order and the library, then refreshes the catalogue. */
+class HubModel
+{
+public:
+    /** The services recover their folders at start unless told to skip that (a copy of the hub that does not hold
+        the single-instance lock). */
+    explicit HubModel (StartupRecovery recovery = StartupRecovery::run);
+    ~HubModel();
+
+    /** What the model reports, on the message thread. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        /** start() has built the services; the instances follow with libraryChanged. */
+        virtual void hubStarted() {}
+        /** The instances were rebuilt from the catalogue, the Vault, the disk and the work in progress. */
+        virtual void libraryChanged() {}
+        /** One instance changed in place (a download's progress): a copy of it. */
+        virtual void productChanged (const ProductInstance&) {}
+        /** A catalogue refresh came back, online or not; the catalogue's origin may have changed. */
+        virtual void connectionChanged (bool /*online*/) {}
+        /** Where the catalogue came from changed (a refresh, a cleared cache). */
+        virtual void catalogueChanged() {}
+        /** The status line's text; empty clears it. */
+        virtual void statusMessageChanged (const juce::String& /*text*/) {}
+        /** The download shown in the status bar: its name, fraction and figures. */
+        virtual void downloadProgressChanged (const juce::String& /*name*/, double /*fraction*/,
+                                              const ProductInstance::DownloadFigures& /*figures*/)
+        {
+        }
+        /** The bar of a download or the Vault move ends. */
+        virtual void progressCleared() {}
+        /** A Vault move's bytes so far. */
+        virtual void vaultMoveProgressChanged (juce::int64 /*bytesDone*/, juce::int64 /*bytesTotal*/) {}
+        /** The Vault's place or its move changed; `status` says what happened, or is empty. */
+        virtual void vaultStateChanged (const juce::String& /*status*/) {}
+        /** A desktop notification of the hub was activated: the user wants the library. */
+        virtual void libraryRequested() {}
+    };
+
+    /** Listeners are told in the order they were added; one removed during a report is not told again. */
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    /** Builds the services (catalogue, downloads, the Vault move's recovery, the Vault and install with their
+        recovery, then the AI services and the broker), tells the listeners, raises the recovery notices, rebuilds
+        the instances and starts the catalogue refresh. Runs once. */
+    void start();
+    bool isStarted() const noexcept { return started; }
+
+    //==============================================================================
+    /** Starts a catalogue refresh; its result updates the connection state and rebuilds the library. */
+    void refreshManifest();
+
+    /** Rebuilds the instances and tells the listeners. */
+    void refreshLibrary();
+
+    /** Replaces the instances from the catalogue, the Vault and the disk without telling anyone. */
+    void rebuildProductInstances();
+
+    /** Carries out an action id ("download", "update", "install", "reinstall", "open", "cancel", "reveal",
+        "delete-vault") for a listed product; anything else, or an unlisted product, does nothing. */
+    void handleProductAction (const juce::String& productId, const juce::String& actionId);
+
+    void startDownload (const ProductInstance& instance);
+    void startInstall (const ProductInstance& instance, bool reinstall);
+    void revealProduct (const ProductInstance& instance);
+    /** Asks first; only a "Delete" answer, while the model exists, removes the product's Vault copy. */
+    void confirmDeleteFromVault (const juce::String& productId, const juce::String& productName);
+
+    /** Clears the cached manifest, rebuilds the library from what is still in force and says so. The catalogue shown
+        does not change until the next successful refresh. */
+    void clearManifestCache();
+
+    /** Opens the Vault folder in the system's file browser. */
+    void openVault();
+
+    //==============================================================================
+    /** Moves the Vault to the folder. A refusal, or downloads and installs still running, leave the Vault where it is
+        and say why through vaultStateChanged. */
+    void startVaultMove (const juce::File& destination);
+    /** Asks for a folder through the dialogs' chooser, then moves the Vault there. */
+    void chooseVaultFolder();
+    /** Moves the Vault back to its default place. */
+    void resetVaultFolder();
+    void cancelVaultMove();
+    bool isVaultMoveRunning() const noexcept;
+    /** True, after telling the user why, when no download or install may use the Vault now: a move runs, or the
+        chosen Vault folder was missing at start. */
+    bool refuseVaultWork();
+    /** What the hub says about a chosen Vault folder that is missing at start. */
+    static juce::String vaultMissingMessage (const juce::File& vaultFolder);
+
+    /** Checks every Vault copy against its record; `done` is called on the message thread. */
+    void verifyVault (std::function<void (bool allOk, const std::vector<juce::String>& failed)> done);
+    /** Asks whether to delete a Vault copy that failed its check: `deleted` learns whether it went, `kept` is called
+        when the user keeps it. */
+    void confirmDeleteVaultCopy (const juce::String& productId, std::function<void (bool deleted)> deleted,
+                                 std::function<void()> kept);
+
+    //==============================================================================
+    const std::vector<ProductInstance>& getInstances() const noexcept { return instances; }
+    /** The first instance with exactly that product id (letter case counts), or null. Not to be kept across a
+        rebuild. */
+    const ProductInstance* findInstance (const juce::String& productId) const;
+    /** The product's name, or its id when it is not listed. */
+    juce::String nameOf (const juce::String& productId) const;
+
+    /** Whether the last refresh got the catalogue from the vendor's server. */
+    bool isOnline() const noexcept { return online; }
+    /** Where the catalogue in force came from. */
+    const ManifestService::Origin& getCatalogueOrigin() const noexcept { return origin; }
+    const std::map<juce::String, double>& getActiveDownloads() const noexcept { return downloads.getFractions(); }
+    const std::set<juce::String>& getActiveInstalls() const noexcept { return activeInstalls; }
+    /** Where the Vault is, and whether that is a place the user chose. */
+    juce::File getVaultDirectory() const;
+    bool isVaultDirectoryChosen() const;
+    juce::int64 getVaultFreeSpace() const;
+    /** Whether the AI broker started with the hub (false when it could not, the rest of the hub working on). */
+    bool isBrokerRunning() const noexcept { return brokerRunning; }
+
+    HubSettings& getSettings() noexcept { return settings; }
+    ManifestService& getManifestService() noexcept { return *manifestService; }
+    DownloadService& getDownloadService() noexcept { return *downloadService; }
+    VaultService& getVaultService() noexcept { return *vaultService; }
+    VaultMoveService& getVaultMoveService() noexcept { return *vaultMoveService; }
+    InstallService& getInstallService() noexcept { return *installService; }
+    HubCredentialStore& getCredentialStore() noexcept { return *credentialStore; }
+    HubOpenAiClient& getOpenAiClient() noexcept { return *openAiClient; }
+    /** The API key as the settings page saves, tests and deletes it. */
+    ApiKeyController& getApiKeys() noexcept { return *apiKeys; }
+    CreatorProfileStore& getCreatorProfileStore() noexcept { return *creatorProfileStore; }
+    PublishingJobService& getPublishingJobService() noexcept { return *publishingJobService; }
+    /** The creator's local drafts, as the community page and the wizard work with them. */
+    CreatorDrafts& getCreatorDrafts() noexcept { return *creatorDrafts; }
+    HubAiBrokerService& getBroker() noexcept { return *aiBroker; }
+
+    //==============================================================================
+    /** Message boxes, questions and the folder chooser: nothing is shown until someone fills these in. */
+    HubDialogs dialogs;
+
+    /** Shows a file where it lies in the system's file browser (the reveal action). */
+    std::function<bool (const juce::File&)> revealInFileBrowser;
+
+    /** Opens a folder in the system's file browser (the Vault link and the reveal fallback). */
+    std::function<bool (const juce::File&)> openFolderInFileBrowser;
+
+    /** Whether the hub's window is the active one: a finished download or install is announced on the desktop only
+        when it is not. Without an answer the hub counts as active. */
+    std::function<bool()> isWindowActive;
+
+    /** Handles a download's reports as the service gives them (public for tests that play a course of reports). */
+    void handleDownloadProgress (const juce::String& productId, double fraction);
+    void handleDownloadTransfer (const juce::String& productId, const DownloadService::TransferProgress& bytes,
+                                 double seconds);
+    void handleDownloadComplete (const juce::String& productId, bool ok, const juce::String& message);
+    void handleInstallComplete (const juce::String& productId, bool ok, const juce::String& message);
+
+private:
+    void createAiServices();
+    void raiseStartupNotices();
+    void refreshed (const ManifestService::RefreshResult& result);
+    void showCatalogueNotices();
+    void tell (const hub::WarningNotice& notice);
+    void showWarning (const juce::String& title, const juce::String& message);
+    void showInformation (const juce::String& title, const juce::String& message);
+    void announceOnDesktop (const juce::String& summary, const juce::String& body);
+    void setStatus (const juce::String& text);
+    void vaultStateChanged (const juce::String& status);
+    void handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::String& message);
+    ProductInstance* findMutableInstance (const juce::String& productId);
+
+    HubSettings settings;
+    StartupRecovery startupRecovery;
+
+    std::unique_ptr<ManifestService> manifestService;
+    std::unique_ptr<DownloadService> downloadService;
+    std::unique_ptr<VaultService> vaultService;
+    std::unique_ptr<VaultMoveService> vaultMoveService;
+    juce::StringArray vaultMoveNotes; // what the start-up did with a move a previous run left unfinished
+    std::unique_ptr<InstallService> installService;
+    // After the install service so that they go before it; the broker last, so that it is stopped (by its
+    // destructor) before the services it uses go.
+    std::shared_ptr<HubCredentialStore> credentialStore; // shared with the settings page's background checks
+    std::unique_ptr<HubOpenAiClient> openAiClient;
+    std::unique_ptr<ApiKeyController> apiKeys;
+    std::unique_ptr<CreatorProfileStore> creatorProfileStore;
+    std::unique_ptr<PublishingJobService> publishingJobService;
+    std::unique_ptr<CreatorDrafts> creatorDrafts;
+    std::unique_ptr<HubAiBrokerService> aiBroker;
+    std::unique_ptr<DesktopNotifier> notifier;
+
+    // The catalogue in force, as the service's construction or the last refresh gave it.
+    std::vector<Product> catalogue;
+    ManifestService::Origin origin;
+    bool online = false;
+    juce::String refusedHost; // a refused catalogue's host, still to be told
+    bool refusalTold = false;
+
+    std::vector<ProductInstance> instances;
+    InstalledVersionCache installedVersions; // a rebuild with no bundle changed starts no process
+    DownloadWork downloads;
+    std::set<juce::String> activeInstalls;
+    bool started = false;
+    bool brokerRunning = false;
+
+    /** Tells every listener, each still registered when its turn comes. */
+    template <typename Report>
+    void tellListeners (Report&& report)
+    {
+        const auto current = listeners;
+        for (auto* listener : current)
+            if (std::find (listeners.begin(), listeners.end(), listener) != listeners.end())
+                report (*listener);
+    }
+
+    std::vector<Listener*> listeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (HubModel)
+    JUCE_DECLARE_NON_COPYABLE (HubModel)
+};
