@@ -96,8 +96,12 @@ class LibraryTest(HubWindowTestCase):
         # The refresh reached the vendor's server: the pill says Connected and downloads are offered.
         self.assertTrue(self.world.wait_for_log("[HUB][MANIFEST] source=cached+bundled"), self.world.read_log())
         self.shot("community")
+        # The click needs a focused window, and what follows needs the library on the screen: the first card's
+        # primary button drawn (orange to fetch or install, cyan to open).
+        self.assertTrue(self.world.wait_for_focus(window), "the main window never got the focus")
         self.world.click(window, *LIBRARY_TAB)
-        time.sleep(0.5)
+        self.assertTrue(wait_until(lambda: self.world.window_pixel(window, *CARD_BUTTON_FILL) in (ORANGE, CYAN), 15,
+                                   0.05), "the library did not show")
         return proc, window
 
     def pixel_becomes(self, window, point, colour, timeout=15.0):
@@ -115,6 +119,8 @@ class LibraryTest(HubWindowTestCase):
     def choose_card_menu_item(self, window, overflow, rows_from_bottom):
         """Opens a card's "More" menu and clicks an entry, counted from the menu's bottom: 22 pixels a row, 10 for
         the separator above "Delete from Vault", a 2-pixel border."""
+        # After a dialog the focus comes back to the window; a click before that opens nothing.
+        self.assertTrue(self.world.wait_for_focus(window), "the main window did not get the focus back")
         self.world.click(window, *overflow, park=None)
         menu = self.world.wait_for_window("^menu$", 10)
         self.assertIsNotNone(menu, "the card's menu did not open")

@@ -131,6 +131,11 @@ class HubWorld:
         out = self.xdotool("getwindowfocus")
         return int(out) if out else None
 
+    def wait_for_focus(self, window, timeout=10.0):
+        """True once the window has the keyboard focus: a click sent before that can land while it is still being
+        mapped or handed back from a closed dialog, and be lost."""
+        return wait_until(lambda: self.focused_window() == window, timeout, 0.05)
+
     def press(self, window, keys):
         self.xdotool("windowfocus", "--sync", str(window))
         self.xdotool("key", "--clearmodifiers", keys, check=True)

@@ -53,8 +53,22 @@ protected:
         CommunityPageFixture::TearDown();
     }
 
+    /** Waits for what a click needs: the control on the screen and, for a control in a window of its own, that
+        window active (the pointer's events go to whichever window X thinks they belong to, focused or not, but a
+        window still being mapped or raised drops them). */
+    static void waitUntilClickable (juce::Component& c)
+    {
+        orvenTest::pumpUntil (
+            [&c]
+            {
+                auto* top = dynamic_cast<juce::TopLevelWindow*> (c.getTopLevelComponent());
+                return c.isShowing() && (top == nullptr || top->isActiveWindow());
+            });
+    }
+
     void clickOn (juce::Component& c)
     {
+        waitUntilClickable (c);
         ASSERT_TRUE (c.isShowing()) << c.getTitle();
         const auto centre = c.getScreenBounds().getCentre();
         // No --sync: it waits 15 s when the pointer is already there, and the X server handles the move before the
@@ -70,6 +84,31 @@ protected:
     }
 
     void type (const juce::String& text) { ASSERT_TRUE (xdotool ({"type", "--delay", "20", text})); }
+
+    /** Clicks into a text field, waits until it has the keyboard focus, types, and waits until the field holds what
+        was typed (a key sent before the focus arrives is lost; a click on Next before the last key arrives collects
+        less). `replace` selects the field's text first. */
+    void typeInto (juce::Component& c, const juce::String& text, bool replace = false)
+    {
+        clickOn (c);
+        EXPECT_TRUE (orvenTest::pumpUntil ([&c] { return c.hasKeyboardFocus (true); })) << c.getTitle();
+        if (replace)
+            keys ("ctrl+a");
+        type (text);
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (&c))
+        {
+            EXPECT_TRUE (orvenTest::pumpUntil ([editor, &text] { return editor->getText().endsWith (text); }))
+                << editor->getText();
+        }
+    }
+
+    /** Clicks a wizard button and waits until the wizard is at the step. */
+    void clickToStep (CreatorProfileWizard& wizard, const juce::String& button, int step)
+    {
+        clickButton (wizard, button);
+        EXPECT_TRUE (orvenTest::pumpUntil ([&] { return wizard.getStep() == step; }))
+            << button << ": at step " << wizard.getStep() << ", not " << step;
+    }
     void keys (const juce::String& keySequence) { ASSERT_TRUE (xdotool ({"key", "--delay", "40", keySequence})); }
 
     /** The visible component of the wizard with this accessibility title. */
@@ -152,15 +191,14 @@ TEST_F (CommunityWindowTest, WizardDrivenWithPointerAndKeyboard)
     screenshot ("community-window-wizard-step-0");
 
     // Step 1: the name is required.
-    clickButton (wizard, "Next");
+    clickToStep (wizard, "Next", 1);
     ASSERT_EQ (wizard.getStep(), 1);
     clickButton (wizard, "Next");
     EXPECT_EQ (answerAlertWithPointer ("community-window-name-required").message,
                "Creator name is required to finish.");
-    clickOn (field ("Creator / display name (required)"));
-    type ("Nova Quinn");
+    typeInto (field ("Creator / display name (required)"), "Nova Quinn");
     screenshot ("community-window-wizard-step-1");
-    clickButton (wizard, "Next");
+    clickToStep (wizard, "Next", 2);
     ASSERT_EQ (wizard.getStep(), 2);
     EXPECT_EQ (wizard.getProfile().displayName, "Nova Quinn");
 
@@ -169,50 +207,46 @@ TEST_F (CommunityWindowTest, WizardDrivenWithPointerAndKeyboard)
     clickOn (role);
     clickOn (menuItem ("Producer"));
     EXPECT_TRUE (orvenTest::pumpUntil ([&] { return role.getText() == "Producer"; })) << role.getText();
-    clickOn (field ("Secondary roles (comma separated)"));
-    type ("producer, Producer, , Composer");
+    typeInto (field ("Secondary roles (comma separated)"), "producer, Producer, , Composer");
     screenshot ("community-window-wizard-step-2");
-    clickButton (wizard, "Next");
+    clickToStep (wizard, "Next", 3);
     ASSERT_EQ (wizard.getStep(), 3);
     EXPECT_EQ (wizard.getProfile().primaryRole, "Producer");
     EXPECT_EQ (wizard.getProfile().secondaryRoles, juce::StringArray ("producer", "Composer"));
 
-    clickOn (field ("Genres"));
-    type ("Afrobeats, Soul");
+    typeInto (field ("Genres"), "Afrobeats, Soul");
     screenshot ("community-window-wizard-step-3");
-    clickButton (wizard, "Next");
-    clickOn (field ("Style description"));
-    type ("Warm drums and live keys.");
+    clickToStep (wizard, "Next", 4);
+    typeInto (field ("Style description"), "Warm drums and live keys.");
     screenshot ("community-window-wizard-step-4");
-    clickButton (wizard, "Next");
+    clickToStep (wizard, "Next", 5);
     ASSERT_EQ (wizard.getStep(), 5);
 
     // Step 5: a five-digit colour is refused, six digits pass.
-    clickOn (field ("Accent color (#RRGGBB)"));
-    keys ("ctrl+a");
-    type ("#12345");
+    typeInto (field ("Accent color (#RRGGBB)"), "#12345", true);
     clickButton (wizard, "Next");
     EXPECT_EQ (answerAlertWithPointer ("community-window-colour-refused").message, "invalid_creator_profile");
     ASSERT_EQ (wizard.getStep(), 5);
-    clickOn (field ("Accent color (#RRGGBB)"));
-    keys ("ctrl+a");
-    type ("#1A2B3C");
+    typeInto (field ("Accent color (#RRGGBB)"), "#1A2B3C", true);
     screenshot ("community-window-wizard-step-5");
-    clickButton (wizard, "Next");
+    clickToStep (wizard, "Next", 6);
     ASSERT_EQ (wizard.getStep(), 6);
     screenshot ("community-window-wizard-step-6");
-    clickButton (wizard, "Skip");
+    clickToStep (wizard, "Skip", 7);
     screenshot ("community-window-wizard-step-7");
-    clickButton (wizard, "Skip");
+    clickToStep (wizard, "Skip", 8);
     ASSERT_EQ (wizard.getStep(), 8);
 
     // Step 8: Return starts the next link's line.
-    clickOn (field ("Links"));
-    type ("Site: https://example.com/nova");
+    auto& links = field ("Links");
+    typeInto (links, "Site: https://example.com/nova");
     keys ("Return");
     type ("Video: https://example.com/v");
+    EXPECT_TRUE (orvenTest::pumpUntil (
+        [&links]
+        { return dynamic_cast<juce::TextEditor&> (links).getText().endsWith ("Video: https://example.com/v"); }));
     screenshot ("community-window-wizard-step-8");
-    clickButton (wizard, "Next");
+    clickToStep (wizard, "Next", 9);
     ASSERT_EQ (wizard.getStep(), 9);
     EXPECT_EQ (wizard.getProfile().socialLinks.size(), 2);
 
