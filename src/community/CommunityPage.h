@@ -4,7 +4,6 @@
 #include "community/CreatorProfileWizard.h"
 #include "hub/HubDialogs.h"
 #include "hub/HubModel.h"
-#include "platform/FileBrowser.h"
 #include "ui/ExternalLinks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -47,9 +46,9 @@ public:
     /** How links leave the hub; a test puts its own here so that nothing is started. */
     externalLinks::Launcher launchUrl{externalLinks::openInSystem};
 
-    /** How the drafts folder is opened in the file browser; the owner or a test puts its own here. */
-    std::function<void (const juce::File&)> revealInFileBrowser{[] (const juce::File& f)
-                                                                { fileBrowser::openFolder (f); }};
+    /** How the drafts folder is opened in the file browser: the owner's (forHub hands it the model's), or a test's.
+        Without one the folder is not opened. */
+    std::function<void (const juce::File&)> revealInFileBrowser;
 
     /** Hands the owner's message boxes to the page, its content and the wizard. Until then each shows alert windows
         over itself. */

@@ -54,10 +54,7 @@ public:
 
 #if ORVEN_TEST_HOOKS
     /** The platform's dialogs cannot be driven from a test: it asks for JUCE's own instead. */
-    void useJuceFileDialogsForTesting() noexcept
-    {
-        useNativeFileDialogs = false;
-    }
+    void useJuceFileDialogsForTesting();
 #endif
 
     /** Where everything goes in a wizard of this size; the main field is taller on a step that takes several
@@ -89,13 +86,10 @@ private:
     void skipPressed();
     void showMessage (HubDialogs::Icon icon, const juce::String& title, const juce::String& message);
     void showCheckFailure (const juce::String& title, const juce::String& error);
-    void launchFileChooser (std::unique_ptr<juce::FileChooser> chooser, int chooserFlags,
-                            std::function<void (CreatorProfileWizard&, const juce::File&)> onChosen);
 
     CreatorDrafts& drafts;
     CreatorProfile profile;
     int step = 0;
-    bool useNativeFileDialogs = true;
 
     juce::Label headerLabel, stepTitleLabel, questionLabel, explanationLabel, fieldLabel, secondFieldLabel;
     juce::TextEditor mainEditor, secondEditor;
@@ -103,7 +97,6 @@ private:
     juce::ToggleButton websiteToggle;
     juce::TextButton chooseImageButton, backButton, skipButton, saveDraftButton, previewButton, editLaterButton,
         nextButton, exportDraftButton, deleteDraftButton;
-    std::unique_ptr<juce::FileChooser> fileChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CreatorProfileWizard)
 };

@@ -27,5 +27,12 @@ HubDialogs HubDialogs::forwardingTo (const HubDialogs& target)
         if (target.chooseFolder != nullptr)
             target.chooseFolder (title, initialFolder, std::move (onChosen));
     };
+    dialogs.chooseFile = [&target] (const juce::String& title, const juce::File& initialFile,
+                                    const juce::String& patterns, bool forSaving,
+                                    std::function<void (const juce::File&)> onChosen)
+    {
+        if (target.chooseFile != nullptr)
+            target.chooseFile (title, initialFile, patterns, forSaving, std::move (onChosen));
+    };
     return dialogs;
 }

@@ -35,10 +35,17 @@ struct HubDialogs
     using ChooseFolder = std::function<void (const juce::String& title, const juce::File& initialFolder,
                                              std::function<void (const juce::File& folder)> onChosen)>;
 
+    /** A file chooser, to open a file matching the patterns ("*.png;*.jpg") or to save one (asking before a file is
+        replaced); `onChosen` gets the file, or is not called when the user cancels. */
+    using ChooseFile =
+        std::function<void (const juce::String& title, const juce::File& initialFile, const juce::String& patterns,
+                            bool forSaving, std::function<void (const juce::File& file)> onChosen)>;
+
     ShowMessage showMessage;
     AskOkCancel askOkCancel;
     AskOkCancelWithIcon askOkCancelWithIcon;
     ChooseFolder chooseFolder;
+    ChooseFile chooseFile;
 
     /** Calls whatever `target` holds at the time of each call, so that a page handed these follows its owner's
         dialogs when they are replaced (by a test's recorder, say). `target` must outlive them. */

@@ -8,6 +8,20 @@ juce::MessageBoxIconType toIconType (HubDialogs::Icon icon)
                                              : juce::MessageBoxIconType::InfoIcon;
 }
 
+/** Runs a chooser, which lives until its callback has run (the callback holds the last reference to it). */
+void launch (std::shared_ptr<juce::FileChooser> chooser, int flags, std::function<void (const juce::File&)> onChosen)
+{
+    chooser->launchAsync (flags,
+                          [chooser, onChosen = std::move (onChosen)] (const juce::FileChooser& done) mutable
+                          {
+                              const auto file = done.getResult();
+                              // The dialog is still on the call stack here: the chooser goes a moment later.
+                              juce::MessageManager::callAsync ([kept = std::move (chooser)] {});
+                              if (file != juce::File() && onChosen != nullptr)
+                                  onChosen (file);
+                          });
+}
+
 void showOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                    const juce::String& okText, const juce::String& cancelText, juce::Component* associatedComponent,
                    std::function<void (bool)> onClosed)
@@ -23,7 +37,7 @@ void showOkCancel (juce::MessageBoxIconType icon, const juce::String& title, con
 }
 } // namespace
 
-HubDialogs HubAlertDialogs::over (juce::Component& associatedComponent)
+HubDialogs HubAlertDialogs::over (juce::Component& associatedComponent, bool nativeFileDialogs)
 {
     juce::Component::SafePointer<juce::Component> owner (&associatedComponent);
 
@@ -42,19 +56,23 @@ HubDialogs HubAlertDialogs::over (juce::Component& associatedComponent)
         showOkCancel (juce::MessageBoxIconType::QuestionIcon, title, message, okText, cancelText, owner.getComponent(),
                       std::move (onClosed));
     };
-    dialogs.chooseFolder = [] (const juce::String& title, const juce::File& initialFolder,
-                               std::function<void (const juce::File&)> onChosen)
+    dialogs.chooseFolder = [nativeFileDialogs] (const juce::String& title, const juce::File& initialFolder,
+                                                std::function<void (const juce::File&)> onChosen)
     {
-        // The chooser lives until its callback has run: the callback holds the last reference to it.
-        auto chooser = std::make_shared<juce::FileChooser> (title, initialFolder);
-        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [chooser, onChosen = std::move (onChosen)] (const juce::FileChooser& done) mutable
-                              {
-                                  const auto folder = done.getResult();
-                                  if (folder != juce::File() && onChosen != nullptr)
-                                      onChosen (folder);
-                                  juce::MessageManager::callAsync ([kept = std::move (chooser)] {});
-                              });
+        launch (std::make_shared<juce::FileChooser> (title, initialFolder, juce::String(), nativeFileDialogs),
+                juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                std::move (onChosen));
+    };
+    dialogs.chooseFile = [nativeFileDialogs] (const juce::String& title, const juce::File& initialFile,
+                                              const juce::String& patterns, bool forSaving,
+                                              std::function<void (const juce::File&)> onChosen)
+    {
+        const auto flags = forSaving
+                               ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                                     juce::FileBrowserComponent::warnAboutOverwriting
+                               : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+        launch (std::make_shared<juce::FileChooser> (title, initialFile, patterns, nativeFileDialogs), flags,
+                std::move (onChosen));
     };
     return dialogs;
 }

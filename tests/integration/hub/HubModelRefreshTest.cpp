@@ -63,8 +63,8 @@ protected:
 TEST_F (HubModelRefreshTest, ARefreshIsOneResultAndARefusedCatalogueIsToldOnce)
 {
     ORVEN_REQUIRE_TESTWORLD();
-    auto keys = makeProduct ("orven-keys", "1.0.0", "https://downloads.orven.example/keys.dmg",
-                             makeInstallerBytes (64, 1));
+    auto keys =
+        makeProduct ("orven-keys", "1.0.0", "https://downloads.orven.example/keys.dmg", makeInstallerBytes (64, 1));
     keys.name = "ORVEN Keys";
     testWorld::serveSignedManifest (manifestText ({keys}));
 
