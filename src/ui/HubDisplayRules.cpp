@@ -291,17 +291,22 @@ juce::String utcDate (juce::int64 unixSeconds)
 juce::String getCatalogueOriginText (const ManifestService::Origin& origin)
 {
     using Source = ManifestService::Origin::Source;
+    const juce::String separator (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+    juce::String text = "Built-in catalogue";
     switch (origin.source)
     {
         case Source::signedCache:
-            return juce::String (juce::CharPointer_UTF8 ("Signed catalogue \xc2\xb7 key ")) + origin.keyId +
-                   juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + utcDate (origin.timestamp);
+            text = "Signed catalogue" + separator + "key " + origin.keyId + separator + utcDate (origin.timestamp);
+            break;
         case Source::localOverride:
-            return "Local override (not signature-checked)";
+            text = "Local override (not signature-checked)";
+            break;
         case Source::builtIn:
             break;
     }
-    return "Built-in catalogue";
+    if (origin.demoKey)
+        text << separator << juce::String (juce::CharPointer_UTF8 ("Demo key \xe2\x80\x94 not for release"));
+    return text;
 }
 
 juce::String getStaleCatalogueText (const ManifestService::Origin& origin)

@@ -101,7 +101,8 @@ WarningNotice makeDownloadCleanupWarning (const juce::String& productName, bool 
 WarningNotice makeCatalogueSignatureWarning (const juce::String& host);
 
 /** Where the shown catalogue came from, for the settings page: "Signed catalogue · key <key id> · <date>", "Built-in
-    catalogue" or "Local override (not signature-checked)". */
+    catalogue" or "Local override (not signature-checked)", followed by " · Demo key — not for release" in a build
+    that trusts a throw-away demo key. */
 juce::String getCatalogueOriginText (const ManifestService::Origin& origin);
 
 /** The status bar's line for a catalogue past its expiry; empty when it is not stale. */
