@@ -2,6 +2,7 @@
 
 #include "app/HubPaths.h"
 #include "app/HubSettings.h"
+#include "catalogue/ManifestKeyring.h"
 #include "net/HttpHeader.h"
 #include "net/HttpsClient.h"
 #include "platform/BackgroundWork.h"
@@ -80,6 +81,16 @@ struct LoadedCatalogue
     juce::String trustProblem; // "is missing", ... when the cache was not believed for the record's sake
 };
 
+/** The keyring kept in the data root, if any passes its checks (a warning when one is there and does not). */
+std::optional<ManifestKeyring> keptKeyring (const ManifestTrust& trust)
+{
+    juce::String refusal;
+    auto kept = trust.keptKeyring (refusal);
+    if (refusal.isNotEmpty())
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] kept keyring refused: " + refusal);
+    return kept;
+}
+
 /** The verified cache, or nothing (with a warning when it failed a check, and the record's problem when the record
     is what failed). */
 std::optional<VerifiedManifest> loadVerifiedCache (const ManifestService::Locations& from, const ManifestTrust& trust,
@@ -98,14 +109,15 @@ std::optional<VerifiedManifest> loadVerifiedCache (const ManifestService::Locati
         signatureFile.loadFileAsData (signatureBytes);
     const auto signature = signatureTextOf (signatureBytes);
 
-    auto check = trust.check (bytes, signature);
+    const auto state = trust.readState();
+    const auto kept = keptKeyring (trust);
+    auto check = trust.check (bytes, signature, trust.catalogueKeys (kept ? &*kept : nullptr, state));
     if (check.verdict == ManifestTrust::Verdict::accepted)
     {
         auto products = ManifestService::parseManifestDocument (parseBytes (bytes));
         if (products.empty())
             return {};
 
-        const auto state = trust.readState();
         if (state.status != ManifestTrust::State::Status::ok)
         {
             trustProblem = ManifestTrust::describe (state.status);
@@ -123,17 +135,54 @@ std::optional<VerifiedManifest> loadVerifiedCache (const ManifestService::Locati
     return {};
 }
 
+/** A keyring as the server offered it beside the manifest. */
+struct OfferedKeyring
+{
+    juce::MemoryBlock bytes;
+    juce::String signatures;
+};
+
 /** What a refresh made of the manifest it fetched. */
 struct Acceptance
 {
     std::optional<VerifiedManifest> verified; // accepted, recorded and (as far as the disk allowed) cached
-    juce::String refusal;                     // a check refused it: the reason
-    bool recordUnwritable = false;            // valid, but the record of accepted manifests could not be written
+    juce::String refusal;                     // a check refused the manifest: the reason
+    bool recordUnwritable = false;            // the record of accepted manifests could not be written
 };
 
-/** A fetched manifest whose signature, times and age pass and that has products, recorded and taken into the cache.
-    The age check, the record and the cache write happen under one lock, so two refreshes cannot interleave them. */
-Acceptance acceptRemoteManifest (const ManifestService::RemoteManifest& remote, const ManifestService::Locations& to,
+/** The offered keyring when it passes its checks and is newer than the kept one; nothing (with a warning when it was
+    refused) otherwise. */
+std::optional<ManifestKeyring> newerKeyring (const std::optional<OfferedKeyring>& offered,
+                                             const std::optional<ManifestKeyring>& kept,
+                                             const ManifestTrust::State& state, const ManifestTrust& trust)
+{
+    if (!offered)
+        return {};
+
+    juce::String refusal;
+    auto keyring = trust.verifyKeyring (offered->bytes, offered->signatures, refusal);
+    const auto floor = juce::jmax (state.keyringSerial, kept ? kept->serial : (juce::int64)0);
+    if (keyring && keyring->serial < floor)
+        refusal = "serial " + juce::String (keyring->serial) + " is lower than " + juce::String (floor);
+    else if (keyring && kept && keyring->serial == kept->serial && keyring->bytes != kept->bytes)
+        refusal = "serial " + juce::String (keyring->serial) + " reused for other keys";
+
+    if (refusal.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] keyring refused: " + refusal);
+        return {};
+    }
+    if (kept && keyring->serial == kept->serial)
+        return {}; // the one already kept
+    return keyring;
+}
+
+/** A fetched manifest whose signature, times and age pass and that has products, recorded and taken into the cache,
+    together with a newer keyring offered beside it. The checks, the record and the writes happen under one lock, so
+    two refreshes cannot interleave them. The record comes first: a cache or keyring written without it is refused as
+    unverified, never believed as newer. */
+Acceptance acceptRemoteManifest (const ManifestService::RemoteManifest& remote,
+                                 const std::optional<OfferedKeyring>& offered, const ManifestService::Locations& to,
                                  const ManifestTrust& trust)
 {
     Acceptance result;
@@ -141,32 +190,48 @@ Acceptance acceptRemoteManifest (const ManifestService::RemoteManifest& remote, 
     {
         result.refusal = ManifestTrust::describe (verdict);
         juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] remote manifest refused: " + result.refusal);
-        return result;
     };
 
-    const auto check = trust.check (remote.manifest, remote.signature);
-    if (check.verdict != ManifestTrust::Verdict::accepted)
-        return refuse (check.verdict);
-
     auto products = ManifestService::parseManifestDocument (parseBytes (remote.manifest));
-    if (products.empty())
-        return result;
 
     HubPaths::ensureDirectoriesExist();
     const std::lock_guard<std::mutex> guard (trustLock);
-    // With no record to rely on, a manifest from the network is what restores one.
     const auto state = trust.readState();
-    if (ManifestTrust::isRollback (check, state))
-        return refuse (ManifestTrust::Verdict::rollback);
+    const auto kept = keptKeyring (trust);
+    const auto fresh = newerKeyring (offered, kept, state, trust);
+    const auto* keyring = fresh ? &*fresh : kept ? &*kept : nullptr;
 
-    // The record first: a cache written without it would be refused as unverified, never believed as newer.
-    if (!trust.rememberAccepted (check.timestamp, state))
+    // With no record to rely on, a manifest from the network is what restores one.
+    auto check = trust.check (remote.manifest, remote.signature, trust.catalogueKeys (keyring, state));
+    if (check.verdict == ManifestTrust::Verdict::accepted && ManifestTrust::isRollback (check, state))
+        check.verdict = ManifestTrust::Verdict::rollback;
+    if (check.verdict != ManifestTrust::Verdict::accepted)
+        refuse (check.verdict);
+    const bool manifestAccepted = check.verdict == ManifestTrust::Verdict::accepted && !products.empty();
+
+    // A keyring alone moves an intact record on; a record that cannot be relied on waits for a manifest.
+    const bool keyringAccepted =
+        fresh.has_value() && (manifestAccepted || state.status == ManifestTrust::State::Status::ok);
+    if (!manifestAccepted && !keyringAccepted)
+        return result;
+
+    if (!trust.remember (manifestAccepted ? check.timestamp : state.acceptedTimestamp,
+                         keyringAccepted ? fresh->serial : state.keyringSerial, state))
     {
         result.recordUnwritable = true;
         juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] manifest-trust.json cannot be written; the catalogue is not "
                                   "trusted until it can be");
         return result;
     }
+
+    if (keyringAccepted)
+    {
+        trust.keepKeyring (*fresh, offered->signatures);
+        juce::Logger::writeToLog ("[HUB][MANIFEST] keyring serial=" + juce::String (fresh->serial) +
+                                  " keys=" + juce::String ((int)fresh->keys.size()));
+    }
+    if (!manifestAccepted)
+        return result;
 
     const juce::MemoryBlock signatureBytes (remote.signature.toRawUTF8(), remote.signature.getNumBytesAsUTF8());
     if (writeBytesAtomically (to.cachedSignature(), signatureBytes))
@@ -238,6 +303,40 @@ LoadedCatalogue catalogueWithPrecedence (const ManifestService::Locations& from,
     juce::Logger::writeToLog ("[HUB][MANIFEST] source=bundled products=" + juce::String ((int)builtIn.size()));
     catalogue.products = std::move (builtIn);
     return loaded;
+}
+
+/** The keyring beside the manifest: the URL's last path segment replaced by "keyring.json". */
+juce::String keyringUrlOf (const juce::String& url)
+{
+    const auto schemeEnd = url.indexOf ("://");
+    const auto pathStart = schemeEnd < 0 ? 0 : schemeEnd + 3;
+    auto end = url.length();
+    for (const auto mark : {'?', '#'})
+        if (const auto at = url.indexOfChar (pathStart, mark); at >= 0)
+            end = juce::jmin (end, at);
+    return url.substring (0, end).upToLastOccurrenceOf ("/", true, false) + "keyring.json";
+}
+
+/** The keyring and its signatures served beside the manifest, when both are there. */
+std::optional<OfferedKeyring> fetchKeyring (const juce::String& manifestUrl, std::function<bool()> shouldStop)
+{
+    HttpsTransfer::ConnectionCache connections;
+    HttpsClient::Request request;
+    request.transfer.url = keyringUrlOf (manifestUrl.trim());
+    request.transfer.connections = &connections;
+    request.transfer.limits.connectSeconds = connectionTimeoutSeconds;
+    request.maxBodyBytes = ManifestKeyring::maxBytes;
+    request.shouldStop = std::move (shouldStop);
+
+    auto keyring = HttpsClient::fetch (request);
+    if (!keyring.isSuccess())
+        return {};
+    request.transfer.url = request.transfer.url + ".minisig";
+    request.maxBodyBytes = ManifestKeyring::maxSignatureBytes;
+    const auto signatures = HttpsClient::fetch (request);
+    if (!signatures.isSuccess())
+        return {};
+    return OfferedKeyring{std::move (keyring.body), signatureTextOf (signatures.body)};
 }
 
 /** ".minisig" appended to the URL's path: a query stays after it, a fragment (never sent) is dropped. */
@@ -412,14 +511,16 @@ void ManifestService::startRefresh (const juce::String& url, std::vector<Refresh
         {
             const auto deadline = juce::Time::getMillisecondCounterHiRes() + deadlineMs;
             const auto timedOut = [deadline] { return juce::Time::getMillisecondCounterHiRes() > deadline; };
-            auto remote = fetchRemoteManifest (url, [stop, timedOut] { return stop->load() || timedOut(); });
+            const auto shouldStop = [stop, timedOut] { return stop->load() || timedOut(); };
+            auto remote = fetchRemoteManifest (url, shouldStop);
+            const auto offered = remote.fetched ? fetchKeyring (url, shouldStop) : std::nullopt;
             if (stop->load())
                 remote = {}; // the service has gone: nothing more is taken in
             if (!remote.fetched && timedOut() && !stop->load())
                 juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] refresh gave up after " +
                                           juce::String (deadlineMs / 1000.0, 1) + " s");
 
-            auto accepted = remote.fetched ? acceptRemoteManifest (remote, from, trusted) : Acceptance{};
+            auto accepted = remote.fetched ? acceptRemoteManifest (remote, offered, from, trusted) : Acceptance{};
             outcome->fromServer = accepted.verified.has_value();
             outcome->recorded = outcome->fromServer;
             outcome->recordUnwritable = accepted.recordUnwritable;

@@ -7,6 +7,9 @@
 #ifndef ORVEN_MANIFEST_PUBLIC_KEYS
 #define ORVEN_MANIFEST_PUBLIC_KEYS ""
 #endif
+#ifndef ORVEN_MANIFEST_ROOT_KEYS
+#define ORVEN_MANIFEST_ROOT_KEYS ""
+#endif
 #ifndef ORVEN_MANIFEST_DEMO_KEY
 #define ORVEN_MANIFEST_DEMO_KEY 0
 #endif
@@ -14,6 +17,7 @@
 namespace
 {
 constexpr const char* stateKey = "acceptedTimestamp";
+constexpr const char* keyringSerialKey = "keyringSerial";
 
 /** The state file is one small object; anything larger is not one the hub wrote. */
 constexpr juce::int64 maxStateBytes = 4096;
@@ -24,6 +28,36 @@ constexpr int maxTimeDigits = 10;
 juce::int64 nowSeconds()
 {
     return juce::Time::currentTimeMillis() / 1000;
+}
+
+std::vector<ManifestSignature::PublicKey> keysIn (const char* lineList)
+{
+    juce::StringArray lines;
+    lines.addTokens (lineList, " ;", "");
+    lines.removeEmptyStrings();
+
+    std::vector<ManifestSignature::PublicKey> pinned;
+    for (const auto& line : lines)
+        if (const auto key = ManifestSignature::parsePublicKey (line))
+            pinned.push_back (*key);
+    return pinned;
+}
+
+/** A small file's bytes, or nothing when it is missing, larger than the cap or unreadable. */
+std::optional<juce::MemoryBlock> smallFile (const juce::File& file, juce::int64 cap)
+{
+    juce::MemoryBlock bytes;
+    if (!file.existsAsFile() || file.getSize() > cap || !file.loadFileAsData (bytes))
+        return {};
+    return bytes;
+}
+
+/** The bytes exactly as given (signed bytes keep their line ends), flushed before they replace the target. */
+bool writeBytesDurably (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    return temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()) &&
+           durableFile::syncFile (temporary.getFile()) && durableFile::replaceFile (temporary.getFile(), target);
 }
 
 /** A time field of a trusted comment: absent (0), present once and well-formed (its value), or neither. */
@@ -51,29 +85,28 @@ TimeField timeField (const juce::StringArray& fields, const juce::String& name)
 }
 } // namespace
 
-ManifestTrust::ManifestTrust (std::vector<ManifestSignature::PublicKey> pinnedKeys, juce::File state, bool demo)
+ManifestTrust::ManifestTrust (std::vector<ManifestSignature::PublicKey> pinnedKeys, juce::File state, bool demo,
+                              std::vector<ManifestSignature::PublicKey> rootKeys)
     : keys (std::move (pinnedKeys))
     , stateFile (std::move (state))
     , demoKeys (demo)
+    , roots (std::move (rootKeys))
 {
 }
 
 ManifestTrust ManifestTrust::fromBuild()
 {
-    return {buildKeys(), HubPaths::getManifestTrustFile(), buildPinsDemoKey()};
+    return {buildKeys(), HubPaths::getManifestTrustFile(), buildPinsDemoKey(), buildRootKeys()};
 }
 
 std::vector<ManifestSignature::PublicKey> ManifestTrust::buildKeys()
 {
-    juce::StringArray lines;
-    lines.addTokens (ORVEN_MANIFEST_PUBLIC_KEYS, " ;", "");
-    lines.removeEmptyStrings();
+    return keysIn (ORVEN_MANIFEST_PUBLIC_KEYS);
+}
 
-    std::vector<ManifestSignature::PublicKey> pinned;
-    for (const auto& line : lines)
-        if (const auto key = ManifestSignature::parsePublicKey (line))
-            pinned.push_back (*key);
-    return pinned;
+std::vector<ManifestSignature::PublicKey> ManifestTrust::buildRootKeys()
+{
+    return keysIn (ORVEN_MANIFEST_ROOT_KEYS);
 }
 
 bool ManifestTrust::buildPinsDemoKey()
@@ -83,8 +116,14 @@ bool ManifestTrust::buildPinsDemoKey()
 
 ManifestTrust::Check ManifestTrust::check (const juce::MemoryBlock& manifest, const juce::String& signature) const
 {
+    return check (manifest, signature, keys);
+}
+
+ManifestTrust::Check ManifestTrust::check (const juce::MemoryBlock& manifest, const juce::String& signature,
+                                           const std::vector<ManifestSignature::PublicKey>& signers) const
+{
     Check result;
-    const auto verification = ManifestSignature::verify (manifest.getData(), manifest.getSize(), signature, keys);
+    const auto verification = ManifestSignature::verify (manifest.getData(), manifest.getSize(), signature, signers);
     result.keyId = verification.keyId;
 
     switch (verification.status)
@@ -154,9 +193,13 @@ ManifestTrust::State ManifestTrust::readState() const
     const auto timestamp = (juce::int64)value;
     if (timestamp < 0 || timestamp > nowSeconds() + maxClockAheadSeconds)
         return state;
+    const auto& serial = document[keyringSerialKey];
+    if (!serial.isVoid() && (!(serial.isInt() || serial.isInt64()) || (juce::int64)serial < 0))
+        return state;
 
     state.status = State::Status::ok;
     state.acceptedTimestamp = timestamp;
+    state.keyringSerial = serial.isVoid() ? 0 : (juce::int64)serial;
     return state;
 }
 
@@ -167,8 +210,18 @@ bool ManifestTrust::isRollback (const Check& check, const State& state) noexcept
 
 bool ManifestTrust::rememberAccepted (juce::int64 timestamp, const State& state) const
 {
-    if (state.status == State::Status::ok && timestamp <= state.acceptedTimestamp)
-        return true;
+    return remember (timestamp, state.keyringSerial, state);
+}
+
+bool ManifestTrust::remember (juce::int64 timestamp, juce::int64 keyringSerial, const State& state) const
+{
+    if (state.status == State::Status::ok)
+    {
+        if (timestamp <= state.acceptedTimestamp && keyringSerial <= state.keyringSerial)
+            return true;
+        timestamp = juce::jmax (timestamp, state.acceptedTimestamp);
+        keyringSerial = juce::jmax (keyringSerial, state.keyringSerial);
+    }
 
 #if ORVEN_TEST_HOOKS
     if (const auto hook = ScopedStateWriteHook::current())
@@ -178,9 +231,50 @@ bool ManifestTrust::rememberAccepted (juce::int64 timestamp, const State& state)
 
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
     object->setProperty (stateKey, timestamp);
+    if (keyringSerial > 0)
+        object->setProperty (keyringSerialKey, keyringSerial);
     // A folder standing where the file goes is never replaced: the write fails and says so.
     return !stateFile.isDirectory() && stateFile.getParentDirectory().createDirectory() &&
            durableFile::writeTextAtomically (stateFile, hubJson::toFileText (juce::var (object.get())));
+}
+
+std::optional<ManifestKeyring> ManifestTrust::verifyKeyring (const juce::MemoryBlock& bytes,
+                                                             const juce::String& signatures,
+                                                             juce::String& refusal) const
+{
+    return ManifestKeyring::verify (bytes, signatures, roots, nowSeconds(), refusal);
+}
+
+std::optional<ManifestKeyring> ManifestTrust::keptKeyring (juce::String& refusal) const
+{
+    if (!keyringFile().exists())
+        return {};
+    const auto bytes = smallFile (keyringFile(), ManifestKeyring::maxBytes);
+    const auto signatures = smallFile (keyringSignatureFile(), ManifestKeyring::maxSignatureBytes);
+    if (!bytes || !signatures)
+    {
+        refusal = "unreadable";
+        return {};
+    }
+    return verifyKeyring (*bytes, signatures->toString(), refusal);
+}
+
+bool ManifestTrust::keepKeyring (const ManifestKeyring& keyring, const juce::String& signatures) const
+{
+    // The signatures go first: a keyring beside another's signatures fails its checks, never passes them.
+    return writeBytesDurably (keyringSignatureFile(),
+                              juce::MemoryBlock (signatures.toRawUTF8(), signatures.getNumBytesAsUTF8())) &&
+           writeBytesDurably (keyringFile(), keyring.bytes);
+}
+
+std::vector<ManifestSignature::PublicKey> ManifestTrust::catalogueKeys (const ManifestKeyring* keyring,
+                                                                        const State& state) const
+{
+    if (keyring != nullptr && keyring->serial >= state.keyringSerial)
+        return keyring->keys;
+    if (state.keyringSerial > 0)
+        return {}; // the accepted keyring has gone: no key is believed until it is fetched again
+    return keys;
 }
 
 juce::String ManifestTrust::describe (Verdict verdict)

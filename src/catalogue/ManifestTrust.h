@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ManifestKeyring.h"
 #include "catalogue/ManifestSignature.h"
 
 #include <juce_core/juce_core.h>
@@ -8,6 +9,7 @@
 #include "platform/ScopedTestHook.h"
 #endif
 
+#include <optional>
 #include <vector>
 
 /** Which signed manifests the hub believes: signed by one of the pinned vendor keys, with plausible times, and not
@@ -21,18 +23,30 @@
 
     The state file is the only proof of what was accepted before, so it fails closed: missing while a cache exists,
     unreadable or malformed, the cache is not believed; only a manifest from the network whose timestamp is then
-    written durably restores it. Reads and writes only its state file; safe on any thread, one writer at a time (the
-    manifest service holds its lock around the age check and the write). */
+    written durably restores it.
+
+    Keys rotate without a new build through a keyring (ManifestKeyring) signed by the root keys pinned in the build.
+    Until a keyring has been accepted, the catalogue keys pinned in the build sign; once one has, the keys it lists
+    are the only ones believed (the build's are believed only when it lists them), so a key left out of a newer
+    keyring is revoked. The highest keyring serial accepted is remembered in the state file; a keyring with a lower
+    serial is refused, and while the accepted keyring is missing from the data root no key is believed.
+
+    Reads and writes only its state file and the kept keyring beside it; safe on any thread, one writer at a time (the
+    manifest service holds its lock around the checks and the writes). */
 class ManifestTrust
 {
 public:
-    ManifestTrust (std::vector<ManifestSignature::PublicKey> pinnedKeys, juce::File stateFile, bool demoKeys = false);
+    ManifestTrust (std::vector<ManifestSignature::PublicKey> pinnedKeys, juce::File stateFile, bool demoKeys = false,
+                   std::vector<ManifestSignature::PublicKey> rootKeys = {});
 
     /** The keys pinned when the hub was built, with the state file in the data root. */
     static ManifestTrust fromBuild();
 
     /** The public keys pinned in this build (one, or two while a key is being rotated). */
     static std::vector<ManifestSignature::PublicKey> buildKeys();
+
+    /** The root keys pinned in this build, which sign keyrings. */
+    static std::vector<ManifestSignature::PublicKey> buildRootKeys();
 
     /** True when this build pins a throw-away demo key instead of the vendor's (demo and test builds). */
     static bool buildPinsDemoKey();
@@ -64,9 +78,13 @@ public:
         bool isExpiredAt (juce::int64 unixSeconds) const noexcept { return expires > 0 && unixSeconds >= expires; }
     };
 
-    /** Checks a manifest and its signature file's text against the pinned keys and the clock (not its age: see
-        isRollback). */
+    /** Checks a manifest and its signature file's text against the build's catalogue keys and the clock (not its age:
+        see isRollback). */
     Check check (const juce::MemoryBlock& manifest, const juce::String& signature) const;
+
+    /** The same against the given keys (catalogueKeys). */
+    Check check (const juce::MemoryBlock& manifest, const juce::String& signature,
+                 const std::vector<ManifestSignature::PublicKey>& keys) const;
 
     /** The remembered state: the newest accepted timestamp, or why there is none to rely on. */
     struct State
@@ -81,6 +99,7 @@ public:
 
         Status status = Status::missing;
         juce::int64 acceptedTimestamp = 0; // ok only
+        juce::int64 keyringSerial = 0;     // ok only: the highest keyring serial accepted, 0 for none
     };
 
     State readState() const;
@@ -92,6 +111,23 @@ public:
     /** Records an accepted manifest's timestamp, durably (flushed before it counts), unless the state already holds
         it or a newer one. False when the state file could not be written. */
     bool rememberAccepted (juce::int64 timestamp, const State& state) const;
+
+    /** The same for a timestamp and a keyring serial together (each kept at the higher of the two). */
+    bool remember (juce::int64 timestamp, juce::int64 keyringSerial, const State& state) const;
+
+    /** A keyring offered by the server, checked against the root keys and the clock (not its serial). */
+    std::optional<ManifestKeyring> verifyKeyring (const juce::MemoryBlock& bytes, const juce::String& signatures,
+                                                  juce::String& refusal) const;
+
+    /** The keyring kept in the data root, checked again as at every read; nothing when there is none, and a reason
+        in `refusal` when the one there fails its checks. */
+    std::optional<ManifestKeyring> keptKeyring (juce::String& refusal) const;
+
+    /** Keeps an accepted keyring and its signatures in the data root, durably. */
+    bool keepKeyring (const ManifestKeyring& keyring, const juce::String& signatures) const;
+
+    /** The keys a catalogue may be signed with, given the kept (or just accepted) keyring and the state. */
+    std::vector<ManifestSignature::PublicKey> catalogueKeys (const ManifestKeyring* keyring, const State& state) const;
 
     /** Why a manifest was refused, for the log: "no signature", "unknown key", "bad signature", ... */
     static juce::String describe (Verdict verdict);
@@ -111,4 +147,14 @@ private:
     std::vector<ManifestSignature::PublicKey> keys;
     juce::File stateFile;
     bool demoKeys = false;
+    std::vector<ManifestSignature::PublicKey> roots;
+
+    juce::File keyringFile() const
+    {
+        return stateFile.getSiblingFile ("keyring.json");
+    }
+    juce::File keyringSignatureFile() const
+    {
+        return stateFile.getSiblingFile ("keyring.json.minisig");
+    }
 };

@@ -1,5 +1,5 @@
-#include "catalogue/ManifestService.h"
 #include "catalogue/ManifestTrust.h"
+#include "catalogue/ManifestService.h"
 
 #include "app/HubPaths.h"
 #include "app/HubSettings.h"
@@ -125,8 +125,8 @@ TEST_F (ManifestTrustRecord, ACacheIsBelievedOnlyBesideARecordInOrder)
         {"negative", [&] { writeFile (record, "{\"acceptedTimestamp\": -5}"); }, "is damaged"},
         {"an array", [&] { writeFile (record, "[1000]"); }, "is damaged"},
         {"the key missing", [&] { writeFile (record, "{\"accepted\": 1000}"); }, "is damaged"},
-        {"a time far in the future (milliseconds)", [&] { writeFile (record, "{\"acceptedTimestamp\": 1700000000000}"); },
-         "is damaged"},
+        {"a time far in the future (milliseconds)",
+         [&] { writeFile (record, "{\"acceptedTimestamp\": 1700000000000}"); }, "is damaged"},
         {"UTF-16 with a byte-order mark",
          [&]
          {
@@ -165,8 +165,8 @@ TEST_F (ManifestTrustRecord, ACacheIsBelievedOnlyBesideARecordInOrder)
         EXPECT_EQ (service.getCatalogueOrigin().source, ManifestService::Origin::Source::builtIn);
         EXPECT_EQ (service.getCurrentProducts().size(), 1u);
         EXPECT_EQ (log.lines().joinIntoString ("\n"),
-                   "[HUB][MANIFEST][WARN] cached manifest not trusted: manifest-trust.json " + juce::String (c.problem) +
-                       "\n[HUB][MANIFEST] source=bundled products=1");
+                   "[HUB][MANIFEST][WARN] cached manifest not trusted: manifest-trust.json " +
+                       juce::String (c.problem) + "\n[HUB][MANIFEST] source=bundled products=1");
         EXPECT_TRUE (notice.startsWith ("The record of the newest catalogue this hub accepted (manifest-trust.json) " +
                                         juce::String (c.problem) + "."))
             << notice;

@@ -100,7 +100,8 @@ TEST (ManifestKeysConfiguration, AShippingBuildWithoutTheVendorsKeysStopsWithThe
         juce::String message;
     } cases[] = {
         {folder.getFile().getChildFile ("missing.pub"),
-         "No vendor manifest keys: " + folder.getFile().getChildFile ("missing.pub").getFullPathName() + " is missing."},
+         "No vendor manifest keys: " + folder.getFile().getChildFile ("missing.pub").getFullPathName() +
+             " is missing."},
         {empty, "No vendor manifest keys: " + empty.getFullPathName() + " holds no key line."},
     };
 
