@@ -719,3 +719,170 @@ TEST_F (ManifestRefresh, ACatalogueOlderThanTheOneShownIsNeverPublished)
     EXPECT_TRUE (log.contains ("a refresh ended with a catalogue older than the one shown")) << lines (log.lines());
 }
 } // namespace
+
+namespace
+{
+/** Keys of one rotation test: the build's catalogue key (the demo key), three roots, and two more catalogue keys. */
+struct RotationKeys
+{
+    RotationKeys()
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rotation");
+        for (const auto* name : {"root-1", "root-2", "root-3"})
+            roots.push_back (makeSigningKey (folder, name));
+        second = makeSigningKey (folder, "second");
+        third = makeSigningKey (folder, "third");
+    }
+
+    /** The trust of a build pinning the demo key and these roots. */
+    ManifestTrust trust() const
+    {
+        std::vector<ManifestSignature::PublicKey> pinnedRoots;
+        for (const auto& root : roots)
+            pinnedRoots.push_back (*ManifestSignature::parsePublicKey (root.publicKeyLine));
+        return {ManifestTrust::buildKeys(), HubPaths::getManifestTrustFile(), false, pinnedRoots};
+    }
+
+    SigningKey demo = demoSigningKey();
+    std::vector<SigningKey> roots;
+    SigningKey second, third;
+};
+
+/** Runs scripts/sign-manifest with the arguments; fails the test when it fails. */
+void signManifestScript (const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+    juce::StringArray command (juce::File (ORVEN_SOURCE_DIR).getChildFile ("scripts/sign-manifest").getFullPathName());
+    command.addArray (arguments);
+    ASSERT_TRUE (process.start (command));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (30000));
+    ASSERT_EQ (process.getExitCode(), 0u) << output;
+}
+
+/** Publishes keyring.json beside the manifest, made and signed by the vendor's script. */
+void serveKeyring (int serial, const std::vector<const SigningKey*>& listed,
+                   const std::vector<const SigningKey*>& roots)
+{
+    const auto keyring = testWorld::docroot (testWorld::hubHost).getChildFile ("keyring.json");
+    juce::StringArray arguments{"keyring", "new", "--serial", juce::String (serial), keyring.getFullPathName()};
+    for (const auto* key : listed)
+        arguments.add (key->secretKey.withFileExtension ("pub").getFullPathName());
+    signManifestScript (arguments);
+    for (const auto* root : roots)
+        signManifestScript ({"keyring", "sign", "-s", root->secretKey.getFullPathName(), keyring.getFullPathName()});
+}
+
+// Keys rotate and are revoked by keyrings the roots sign; each case is a series of refreshes from a fresh data root.
+TEST_F (ManifestRefresh, KeyringsRotateAndRevokeCatalogueKeys)
+{
+    const RotationKeys keys;
+    const auto& r = keys.roots;
+    struct Step
+    {
+        int serial; // 0: no keyring served
+        std::vector<const SigningKey*> listed, roots;
+        const SigningKey* signer; // of the manifest, signed at 1000 + the step's number
+        bool online;
+        std::string products;
+        const char* logged; // a line the step must log
+    };
+    const struct
+    {
+        const char* why;
+        std::vector<Step> steps;
+        std::string nextStart; // what the next start shows
+    } cases[] = {
+        {"threshold met: the keyring's key signs, and the build's key, left out, no longer does",
+         {{1,
+           {&keys.second},
+           {&r[0], &r[1]},
+           &keys.second,
+           true,
+           "drum-pack@1.0.0, orven-daw@13.0.0",
+           "[HUB][MANIFEST] keyring serial=1 keys=1"},
+          {0,
+           {},
+           {},
+           &keys.demo,
+           false,
+           "drum-pack@1.0.0, orven-daw@13.0.0",
+           "[HUB][MANIFEST][WARN] remote manifest refused: unknown key"}},
+         "drum-pack@1.0.0, orven-daw@13.0.0"},
+        {"threshold not met: one root's signature changes nothing",
+         {{1,
+           {&keys.second},
+           {&r[2]},
+           &keys.second,
+           false,
+           "orven-daw@13.0.0",
+           "[HUB][MANIFEST][WARN] keyring refused: signed by 1 of the root keys, 2 needed"},
+          {0, {}, {}, &keys.demo, true, "drum-pack@2.0.0, orven-daw@13.0.0", "source=cached+bundled"}},
+         "drum-pack@2.0.0, orven-daw@13.0.0"},
+        {"lower serial refused",
+         {{2,
+           {&keys.demo, &keys.second},
+           {&r[0], &r[1]},
+           &keys.demo,
+           true,
+           "drum-pack@1.0.0, orven-daw@13.0.0",
+           "[HUB][MANIFEST] keyring serial=2 keys=2"},
+          {1,
+           {&keys.third},
+           {&r[1], &r[2]},
+           &keys.third,
+           false,
+           "drum-pack@1.0.0, orven-daw@13.0.0",
+           "[HUB][MANIFEST][WARN] keyring refused: serial 1 is lower than 2"}},
+         "drum-pack@1.0.0, orven-daw@13.0.0"},
+        {"revoked key: its manifest and the cache it signed stop being believed at the next refresh",
+         {{1,
+           {&keys.demo, &keys.second},
+           {&r[0], &r[2]},
+           &keys.second,
+           true,
+           "drum-pack@1.0.0, orven-daw@13.0.0",
+           "[HUB][MANIFEST] keyring serial=1 keys=2"},
+          {2,
+           {&keys.demo},
+           {&r[1], &r[2]},
+           &keys.second,
+           false,
+           "orven-daw@13.0.0",
+           "[HUB][MANIFEST][WARN] cached manifest refused: unknown key"}},
+         "orven-daw@13.0.0"},
+    };
+
+    HubSettings settings;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        for (const auto* name :
+             {"manifest.json", "manifest.json.minisig", "manifest-trust.json", "keyring.json", "keyring.json.minisig"})
+            HubPaths::getCachedManifestFile().getSiblingFile (name).deleteFile();
+        ManifestService service (settings, ManifestService::Locations::fromHubPaths(), keys.trust());
+
+        for (size_t i = 0; i < c.steps.size(); ++i)
+        {
+            const auto& step = c.steps[i];
+            SCOPED_TRACE ("step " + std::to_string (i + 1));
+            testWorld::stopServing (testWorld::hubHost, "/keyring.json");
+            testWorld::stopServing (testWorld::hubHost, "/keyring.json.minisig");
+            if (step.serial > 0)
+                serveKeyring (step.serial, step.listed, step.roots);
+            testWorld::serveSignedManifest (
+                manifestJson ({productJson ("drum-pack", juce::String ((int)i + 1) + ".0.0")}), *step.signer,
+                1000 + (juce::int64)i);
+            log.clear();
+
+            const auto done = refresh (service);
+            EXPECT_EQ (done.online, step.online);
+            EXPECT_EQ (ids (done.products), step.products);
+            EXPECT_TRUE (log.contains (step.logged)) << lines (log.lines());
+        }
+
+        ManifestService next (settings, ManifestService::Locations::fromHubPaths(), keys.trust());
+        EXPECT_EQ (ids (next.getCurrentProducts()), c.nextStart);
+    }
+}
+} // namespace
