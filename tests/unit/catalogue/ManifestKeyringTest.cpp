@@ -35,9 +35,7 @@ TEST_F (ManifestKeyringTest, CountsOnlyAWellFormedKeyringSignedByTwoDistinctRoot
 
     const auto now = unixNow();
     const auto document = [&catalogue] (const juce::String& extra)
-    {
-        return "{\"keyringVersion\": 1, \"serial\": 4, \"keys\": [\"" + catalogue.publicKeyLine + "\"]" + extra + "}";
-    };
+    { return "{\"keyringVersion\": 1, \"serial\": 4, \"keys\": [\"" + catalogue.publicKeyLine + "\"]" + extra + "}"; };
     const auto good = document (", \"expires\": " + juce::String (now + 86400));
     const auto signedBy = [] (const juce::String& text, std::initializer_list<const SigningKey*> signers)
     {
@@ -62,10 +60,12 @@ TEST_F (ManifestKeyringTest, CountsOnlyAWellFormedKeyringSignedByTwoDistinctRoot
         {"one root twice", good, signedBy (good, {&roots[1], &roots[1]}), "signed by 1 of the root keys, 2 needed"},
         {"one root and a stranger", good, signedBy (good, {&roots[0], &stranger}),
          "signed by 1 of the root keys, 2 needed"},
-        {"a root's signature of other bytes", good,
-         signedBy (good, {&roots[0]}) + signedBy (good + " ", {&roots[1]}), "bad root signature"},
-        {"a signature cut short", good, signedBy (good, {&roots[0], &roots[1]}).upToLastOccurrenceOf ("\n", false, false)
-                                            .upToLastOccurrenceOf ("\n", false, false),
+        {"a root's signature of other bytes", good, signedBy (good, {&roots[0]}) + signedBy (good + " ", {&roots[1]}),
+         "bad root signature"},
+        {"a signature cut short", good,
+         signedBy (good, {&roots[0], &roots[1]})
+             .upToLastOccurrenceOf ("\n", false, false)
+             .upToLastOccurrenceOf ("\n", false, false),
          "malformed signatures"},
         {"no signatures", good, "", "malformed signatures"},
         {"expired", document (", \"expires\": " + juce::String (now - 1)),
@@ -92,21 +92,22 @@ TEST_F (ManifestKeyringTest, CountsOnlyAWellFormedKeyringSignedByTwoDistinctRoot
 
     // The document is strict: each of these, validly signed by two roots, is refused.
     const auto line = "\"" + catalogue.publicKeyLine + "\"";
-    for (const juce::String& text : {juce::String ("[]"), juce::String ("{\"keyringVersion\": 2, \"serial\": 1, \"keys\": [" + line + "]}"),
-                                    juce::String ("{\"keyringVersion\": 1, \"serial\": 0, \"keys\": [" + line + "]}"),
-                                    juce::String ("{\"keyringVersion\": 1, \"serial\": \"1\", \"keys\": [" + line + "]}"),
-                                    juce::String ("{\"keyringVersion\": 1, \"serial\": 1.5, \"keys\": [" + line + "]}"),
-                                    juce::String ("{\"keyringVersion\": 1, \"keys\": [" + line + "]}"),
-                                    juce::String ("{\"keyringVersion\": 1, \"serial\": 1, \"keys\": []}"),
-                                    juce::String ("{\"keyringVersion\": 1, \"serial\": 1, \"keys\": [\"RWQ\"]}"),
-                                    juce::String ("{\"keyringVersion\": 1, \"serial\": 1, \"keys\": [" + line + ", " + line + "]}"),
-                                    juce::String ("{\"keyringVersion\": 1, \"serial\": 1, \"expires\": -5, \"keys\": [" + line + "]}")})
+    for (const juce::String& text :
+         {juce::String ("[]"), juce::String ("{\"keyringVersion\": 2, \"serial\": 1, \"keys\": [" + line + "]}"),
+          juce::String ("{\"keyringVersion\": 1, \"serial\": 0, \"keys\": [" + line + "]}"),
+          juce::String ("{\"keyringVersion\": 1, \"serial\": \"1\", \"keys\": [" + line + "]}"),
+          juce::String ("{\"keyringVersion\": 1, \"serial\": 1.5, \"keys\": [" + line + "]}"),
+          juce::String ("{\"keyringVersion\": 1, \"keys\": [" + line + "]}"),
+          juce::String ("{\"keyringVersion\": 1, \"serial\": 1, \"keys\": []}"),
+          juce::String ("{\"keyringVersion\": 1, \"serial\": 1, \"keys\": [\"RWQ\"]}"),
+          juce::String ("{\"keyringVersion\": 1, \"serial\": 1, \"keys\": [" + line + ", " + line + "]}"),
+          juce::String ("{\"keyringVersion\": 1, \"serial\": 1, \"expires\": -5, \"keys\": [" + line + "]}")})
     {
         SCOPED_TRACE (text);
         juce::String refusal;
-        EXPECT_FALSE (ManifestKeyring::verify (bytesOf (text), signedBy (text, {&roots[0], &roots[1]}), pinnedRoots, now,
-                                               refusal)
-                          .has_value());
+        EXPECT_FALSE (
+            ManifestKeyring::verify (bytesOf (text), signedBy (text, {&roots[0], &roots[1]}), pinnedRoots, now, refusal)
+                .has_value());
         EXPECT_EQ (refusal, "not a keyring document");
     }
 }
