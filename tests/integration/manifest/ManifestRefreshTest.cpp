@@ -886,3 +886,40 @@ TEST_F (ManifestRefresh, KeyringsRotateAndRevokeCatalogueKeys)
     }
 }
 } // namespace
+
+namespace
+{
+// The record names the keyring it accepted: while that keyring is missing from the data root no key is believed (a
+// deleted keyring cannot bring the build's own key back), until the server's copy is fetched again.
+TEST_F (ManifestRefresh, AKeptKeyringThatGoesMissingLeavesNoKeyBelieved)
+{
+    const RotationKeys keys;
+    const auto& r = keys.roots;
+    HubSettings settings;
+    const auto manifest = manifestJson ({productJson ("drum-pack", "1.0.0")});
+    {
+        ManifestService service (settings, ManifestService::Locations::fromHubPaths(), keys.trust());
+        serveKeyring (1, {&keys.demo}, {&r[0], &r[1]});
+        testWorld::serveSignedManifest (manifest, keys.demo, 1000);
+        ASSERT_TRUE (refresh (service).online);
+    }
+
+    const auto dataRoot = HubPaths::getCachedManifestFile().getParentDirectory();
+    ASSERT_TRUE (dataRoot.getChildFile ("keyring.json").deleteFile());
+    log.clear();
+    ManifestService service (settings, ManifestService::Locations::fromHubPaths(), keys.trust());
+    EXPECT_EQ (ids (service.getCurrentProducts()), "orven-daw@13.0.0");
+    EXPECT_TRUE (log.contains ("[HUB][MANIFEST][WARN] cached manifest refused: unknown key")) << lines (log.lines());
+
+    // Without the keyring on the server either, the demo key's manifest is still not believed.
+    testWorld::stopServing (testWorld::hubHost, "/keyring.json");
+    EXPECT_FALSE (refresh (service).online);
+
+    // The server's keyring brings it back.
+    serveKeyring (1, {&keys.demo}, {&r[0], &r[1]});
+    const auto done = refresh (service);
+    EXPECT_TRUE (done.online);
+    EXPECT_EQ (ids (done.products), "drum-pack@1.0.0, orven-daw@13.0.0");
+    EXPECT_TRUE (dataRoot.getChildFile ("keyring.json").existsAsFile());
+}
+} // namespace

@@ -125,6 +125,8 @@ TEST_F (ManifestTrustRecord, ACacheIsBelievedOnlyBesideARecordInOrder)
         {"negative", [&] { writeFile (record, "{\"acceptedTimestamp\": -5}"); }, "is damaged"},
         {"an array", [&] { writeFile (record, "[1000]"); }, "is damaged"},
         {"the key missing", [&] { writeFile (record, "{\"accepted\": 1000}"); }, "is damaged"},
+        {"a keyring serial that is text",
+         [&] { writeFile (record, "{\"acceptedTimestamp\": 1000, \"keyringSerial\": \"2\"}"); }, "is damaged"},
         {"a time far in the future (milliseconds)",
          [&] { writeFile (record, "{\"acceptedTimestamp\": 1700000000000}"); }, "is damaged"},
         {"UTF-16 with a byte-order mark",
