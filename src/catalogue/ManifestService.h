@@ -62,11 +62,6 @@ public:
     /** How long one refresh may take for the manifest and its signature together. */
     static constexpr int refreshDeadlineSeconds = 60;
 
-#if ORVEN_TEST_HOOKS
-    /** Replaces the refresh deadline, in milliseconds, for refreshes started while installed. */
-    using ScopedRefreshDeadlineHook = platformHooks::ScopedTestHook<int(), struct RefreshDeadlineTag>;
-#endif
-
     /** Where the catalogue in force came from. */
     struct Origin
     {
@@ -108,20 +103,11 @@ public:
         callback (whether or not it does). While a refresh runs, the request waits for it (see the class comment). */
     void refreshManifestAsync (RefreshCallback callback);
 
-    std::vector<Product> getCurrentProducts() const
-    {
-        return currentProducts;
-    }
-    bool isOnline() const noexcept
-    {
-        return online;
-    }
+    std::vector<Product> getCurrentProducts() const { return currentProducts; }
+    bool isOnline() const noexcept { return online; }
 
     /** Where the current products came from. */
-    Origin getCatalogueOrigin() const
-    {
-        return origin;
-    }
+    Origin getCatalogueOrigin() const { return origin; }
 
     /** The host whose manifest a refresh refused for its signature (or its age), the first time only: afterwards
         empty, so that the user is told once, not at every refresh. */
@@ -162,6 +148,11 @@ public:
 
     /** The built-in manifest's text. */
     static juce::String getBuiltInManifestText();
+
+#if ORVEN_TEST_HOOKS
+    /** Replaces the refresh deadline, in milliseconds, for refreshes started while installed. */
+    using ScopedRefreshDeadlineHook = platformHooks::ScopedTestHook<int(), struct RefreshDeadlineTag>;
+#endif
 
 private:
     HubSettings& settings;
