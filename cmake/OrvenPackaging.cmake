@@ -11,6 +11,12 @@
 # dependencies read from the shared libraries the programs link.
 include(GNUInstallDirs)
 
+# What is installed or packaged trusts the vendor's keys only: a build pinning a throw-away demo key stops here.
+if(ORVEN_MANIFEST_KEYS STREQUAL "demo")
+    install(CODE "message(FATAL_ERROR \"This build pins a throw-away demo manifest key (ORVEN_MANIFEST_KEYS=demo) and \"
+                 \"is not for release: install or package the shipping build (cmake --preset shipping).\")")
+endif()
+
 set(ORVEN_APP_ID "example.orven.Hub")
 set(ORVEN_INSTALL_APP_SUBDIR "lib/orven-hub")
 set(ORVEN_PACKAGING_DIR "${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux")

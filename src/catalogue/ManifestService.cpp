@@ -2,6 +2,7 @@
 
 #include "app/HubPaths.h"
 #include "app/HubSettings.h"
+#include "catalogue/ManifestKeyring.h"
 #include "net/HttpHeader.h"
 #include "net/HttpsClient.h"
 #include "platform/BackgroundWork.h"
@@ -54,8 +55,17 @@ bool writeBytesAtomically (const juce::File& target, const juce::MemoryBlock& by
            temporary.overwriteTargetFileWithTemporary();
 }
 
-/** Two refreshes at once must not leave one's manifest beside the other's signature. */
-std::mutex cacheWriteLock;
+/** Held around every read of the cache with the record of accepted manifests, and around the age check, the record
+    and the cache write of an accepted manifest: a refresh never writes a manifest older than the record says, and a
+    reader never sees one refresh's manifest beside another's signature. */
+std::mutex trustLock;
+
+/** The user's sentence for a record of accepted manifests that cannot be relied on. */
+juce::String trustNoticeFor (const juce::String& problem)
+{
+    return "The record of the newest catalogue this hub accepted (manifest-trust.json) " + problem +
+           ". The built-in catalogue is shown until a signed catalogue from the server can be recorded.";
+}
 
 /** A manifest whose signature and age passed, read into its products. */
 struct VerifiedManifest
@@ -64,63 +74,170 @@ struct VerifiedManifest
     ManifestTrust::Check check;
 };
 
-/** The manifest's products when its signature and age pass and it lists any; otherwise nothing, with the reason a
-    check refused it in `refusal` (empty when the document itself was unusable). */
-std::optional<VerifiedManifest> verifyAndRead (const juce::MemoryBlock& bytes, const juce::String& signature,
-                                               const ManifestTrust& trust, juce::String& refusal)
+/** The catalogue with what the hub should tell about the record of accepted manifests. */
+struct LoadedCatalogue
 {
-    const auto check = trust.check (bytes, signature);
-    if (check.verdict != ManifestTrust::Verdict::accepted)
-    {
-        refusal = ManifestTrust::describe (check.verdict);
-        return {};
-    }
+    ManifestService::Catalogue catalogue;
+    juce::String trustProblem; // "is missing", ... when the cache was not believed for the record's sake
+};
 
-    auto products = ManifestService::parseManifestDocument (parseBytes (bytes));
-    if (products.empty())
-        return {};
-    return VerifiedManifest{std::move (products), check};
+/** The keyring kept in the data root, if any passes its checks (a warning when one is there and does not). */
+std::optional<ManifestKeyring> keptKeyring (const ManifestTrust& trust)
+{
+    juce::String refusal;
+    auto kept = trust.keptKeyring (refusal);
+    if (refusal.isNotEmpty())
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] kept keyring refused: " + refusal);
+    return kept;
 }
 
-/** The verified cache, or nothing (with a warning when it failed a check). */
-std::optional<VerifiedManifest> loadVerifiedCache (const ManifestService::Locations& from, const ManifestTrust& trust)
+/** The verified cache, or nothing (with a warning when it failed a check, and the record's problem when the record
+    is what failed). */
+std::optional<VerifiedManifest> loadVerifiedCache (const ManifestService::Locations& from, const ManifestTrust& trust,
+                                                   juce::String& trustProblem)
 {
+    const std::lock_guard<std::mutex> guard (trustLock);
     if (!from.cachedManifest.existsAsFile())
         return {};
 
-    juce::MemoryBlock bytes;
-    from.cachedManifest.loadFileAsData (bytes);
+    // Never larger than a refresh takes in; the signature read as the bytes a refresh checks.
+    juce::MemoryBlock bytes, signatureBytes;
+    if (from.cachedManifest.getSize() <= ManifestService::maxRemoteManifestBytes)
+        from.cachedManifest.loadFileAsData (bytes);
     const auto signatureFile = from.cachedSignature();
-    const auto signature = signatureFile.existsAsFile() && signatureFile.getSize() <= ManifestService::maxSignatureBytes
-                               ? signatureFile.loadFileAsString()
-                               : juce::String();
+    if (signatureFile.existsAsFile() && signatureFile.getSize() <= ManifestService::maxSignatureBytes)
+        signatureFile.loadFileAsData (signatureBytes);
+    const auto signature = signatureTextOf (signatureBytes);
 
-    juce::String refusal;
-    auto verified = verifyAndRead (bytes, signature, trust, refusal);
-    if (refusal.isNotEmpty())
-        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] cached manifest refused: " + refusal);
-    return verified;
+    const auto state = trust.readState();
+    const auto kept = keptKeyring (trust);
+    auto check = trust.check (bytes, signature, trust.catalogueKeys (kept ? &*kept : nullptr, state));
+    if (check.verdict == ManifestTrust::Verdict::accepted)
+    {
+        auto products = ManifestService::parseManifestDocument (parseBytes (bytes));
+        if (products.empty())
+            return {};
+
+        if (state.status != ManifestTrust::State::Status::ok)
+        {
+            trustProblem = ManifestTrust::describe (state.status);
+            juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] cached manifest not trusted: manifest-trust.json " +
+                                      trustProblem);
+            return {};
+        }
+        if (!ManifestTrust::isRollback (check, state))
+            return VerifiedManifest{std::move (products), check};
+        check.verdict = ManifestTrust::Verdict::rollback;
+    }
+
+    juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] cached manifest refused: " +
+                              ManifestTrust::describe (check.verdict));
+    return {};
 }
 
-/** A fetched manifest whose signature and age pass and that has products, taken into the cache. A refusal is logged
-    and returns nothing with the reason in `refusal`. */
-std::optional<VerifiedManifest> acceptRemoteManifest (const ManifestService::RemoteManifest& remote,
-                                                      const ManifestService::Locations& to, const ManifestTrust& trust,
-                                                      juce::String& refusal)
+/** A keyring as the server offered it beside the manifest. */
+struct OfferedKeyring
 {
-    auto verified = verifyAndRead (remote.manifest, remote.signature, trust, refusal);
-    if (refusal.isNotEmpty())
-        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] remote manifest refused: " + refusal);
-    if (!verified)
+    juce::MemoryBlock bytes;
+    juce::String signatures;
+};
+
+/** What a refresh made of the manifest it fetched. */
+struct Acceptance
+{
+    std::optional<VerifiedManifest> verified; // accepted, recorded and (as far as the disk allowed) cached
+    juce::String refusal;                     // a check refused the manifest: the reason
+    bool recordUnwritable = false;            // the record of accepted manifests could not be written
+};
+
+/** The offered keyring when it passes its checks and is newer than the kept one; nothing (with a warning when it was
+    refused) otherwise. */
+std::optional<ManifestKeyring> newerKeyring (const std::optional<OfferedKeyring>& offered,
+                                             const std::optional<ManifestKeyring>& kept,
+                                             const ManifestTrust::State& state, const ManifestTrust& trust)
+{
+    if (!offered)
         return {};
 
+    juce::String refusal;
+    auto keyring = trust.verifyKeyring (offered->bytes, offered->signatures, refusal);
+    const auto floor = juce::jmax (state.keyringSerial, kept ? kept->serial : (juce::int64)0);
+    if (keyring && keyring->serial < floor)
+        refusal = "serial " + juce::String (keyring->serial) + " is lower than " + juce::String (floor);
+    else if (keyring && kept && keyring->serial == kept->serial && keyring->bytes != kept->bytes)
+        refusal = "serial " + juce::String (keyring->serial) + " reused for other keys";
+
+    if (refusal.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] keyring refused: " + refusal);
+        return {};
+    }
+    if (kept && keyring->serial == kept->serial)
+        return {}; // the one already kept
+    return keyring;
+}
+
+/** A fetched manifest whose signature, times and age pass and that has products, recorded and taken into the cache,
+    together with a newer keyring offered beside it. The checks, the record and the writes happen under one lock, so
+    two refreshes cannot interleave them. The record comes first: a cache or keyring written without it is refused as
+    unverified, never believed as newer. */
+Acceptance acceptRemoteManifest (const ManifestService::RemoteManifest& remote,
+                                 const std::optional<OfferedKeyring>& offered, const ManifestService::Locations& to,
+                                 const ManifestTrust& trust)
+{
+    Acceptance result;
+    const auto refuse = [&result] (ManifestTrust::Verdict verdict)
+    {
+        result.refusal = ManifestTrust::describe (verdict);
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] remote manifest refused: " + result.refusal);
+    };
+
+    auto products = ManifestService::parseManifestDocument (parseBytes (remote.manifest));
+
     HubPaths::ensureDirectoriesExist();
-    const std::lock_guard<std::mutex> guard (cacheWriteLock);
+    const std::lock_guard<std::mutex> guard (trustLock);
+    const auto state = trust.readState();
+    const auto kept = keptKeyring (trust);
+    const auto fresh = newerKeyring (offered, kept, state, trust);
+    const auto* keyring = fresh ? &*fresh : kept ? &*kept : nullptr;
+
+    // With no record to rely on, a manifest from the network is what restores one.
+    auto check = trust.check (remote.manifest, remote.signature, trust.catalogueKeys (keyring, state));
+    if (check.verdict == ManifestTrust::Verdict::accepted && ManifestTrust::isRollback (check, state))
+        check.verdict = ManifestTrust::Verdict::rollback;
+    if (check.verdict != ManifestTrust::Verdict::accepted)
+        refuse (check.verdict);
+    const bool manifestAccepted = check.verdict == ManifestTrust::Verdict::accepted && !products.empty();
+
+    // A keyring alone moves an intact record on; a record that cannot be relied on waits for a manifest.
+    const bool keyringAccepted =
+        fresh.has_value() && (manifestAccepted || state.status == ManifestTrust::State::Status::ok);
+    if (!manifestAccepted && !keyringAccepted)
+        return result;
+
+    if (!trust.remember (manifestAccepted ? check.timestamp : state.acceptedTimestamp,
+                         keyringAccepted ? fresh->serial : state.keyringSerial, state))
+    {
+        result.recordUnwritable = true;
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] manifest-trust.json cannot be written; the catalogue is not "
+                                  "trusted until it can be");
+        return result;
+    }
+
+    if (keyringAccepted)
+    {
+        trust.keepKeyring (*fresh, offered->signatures);
+        juce::Logger::writeToLog ("[HUB][MANIFEST] keyring serial=" + juce::String (fresh->serial) +
+                                  " keys=" + juce::String ((int)fresh->keys.size()));
+    }
+    if (!manifestAccepted)
+        return result;
+
     const juce::MemoryBlock signatureBytes (remote.signature.toRawUTF8(), remote.signature.getNumBytesAsUTF8());
-    if (writeBytesAtomically (to.cachedSignature(), signatureBytes) &&
-        writeBytesAtomically (to.cachedManifest, remote.manifest))
-        trust.rememberAccepted (verified->check.timestamp);
-    return verified;
+    if (writeBytesAtomically (to.cachedSignature(), signatureBytes))
+        writeBytesAtomically (to.cachedManifest, remote.manifest);
+    result.verified = VerifiedManifest{std::move (products), check};
+    return result;
 }
 
 /** A verified manifest merged with the built-in one, saying where it came from and whether it is stale. */
@@ -140,12 +257,22 @@ ManifestService::Catalogue signedCatalogue (VerifiedManifest verified, const std
     return catalogue;
 }
 
+/** How a catalogue is loaded: the manifest a refresh has just verified, if any, and whether the cache may be
+    believed at all. */
+struct LoadRequest
+{
+    std::optional<VerifiedManifest> justVerified;
+    bool cacheDistrusted = false;
+};
+
 /** The catalogue by precedence: a valid local override, then the signed manifest (the one a refresh has just
     verified, or else the verified cache), then the built-in manifest alone. */
-ManifestService::Catalogue catalogueWithPrecedence (const ManifestService::Locations& from, const ManifestTrust& trust,
-                                                    std::optional<VerifiedManifest> justVerified)
+LoadedCatalogue catalogueWithPrecedence (const ManifestService::Locations& from, const ManifestTrust& trust,
+                                         LoadRequest request)
 {
-    ManifestService::Catalogue catalogue;
+    LoadedCatalogue loaded;
+    auto& catalogue = loaded.catalogue;
+    catalogue.origin.demoKey = trust.pinsDemoKey();
     if (from.localOverride.existsAsFile())
     {
         catalogue.products = ManifestService::parseManifestDocument (readManifestFile (from.localOverride));
@@ -154,24 +281,85 @@ ManifestService::Catalogue catalogueWithPrecedence (const ManifestService::Locat
             juce::Logger::writeToLog ("[HUB][MANIFEST] source=local-override products=" +
                                       juce::String ((int)catalogue.products.size()));
             catalogue.origin.source = ManifestService::Origin::Source::localOverride;
-            return catalogue;
+            return loaded;
         }
         juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] invalid local override; falling through");
     }
 
     auto builtIn = ManifestService::parseManifest (ManifestService::getBuiltInManifestText());
 
-    if (auto verified = justVerified ? std::move (justVerified) : loadVerifiedCache (from, trust))
+    auto verified = std::move (request.justVerified);
+    if (!verified && !request.cacheDistrusted)
+        verified = loadVerifiedCache (from, trust, loaded.trustProblem);
+    if (verified)
     {
         catalogue = signedCatalogue (std::move (*verified), builtIn);
+        catalogue.origin.demoKey = trust.pinsDemoKey();
         juce::Logger::writeToLog ("[HUB][MANIFEST] source=cached+bundled products=" +
                                   juce::String ((int)catalogue.products.size()));
-        return catalogue;
+        return loaded;
     }
 
     juce::Logger::writeToLog ("[HUB][MANIFEST] source=bundled products=" + juce::String ((int)builtIn.size()));
     catalogue.products = std::move (builtIn);
-    return catalogue;
+    return loaded;
+}
+
+/** The keyring beside the manifest: the URL's last path segment replaced by "keyring.json". */
+juce::String keyringUrlOf (const juce::String& url)
+{
+    const auto schemeEnd = url.indexOf ("://");
+    const auto pathStart = schemeEnd < 0 ? 0 : schemeEnd + 3;
+    auto end = url.length();
+    for (const auto mark : {'?', '#'})
+        if (const auto at = url.indexOfChar (pathStart, mark); at >= 0)
+            end = juce::jmin (end, at);
+    return url.substring (0, end).upToLastOccurrenceOf ("/", true, false) + "keyring.json";
+}
+
+/** The keyring and its signatures served beside the manifest, when both are there. */
+std::optional<OfferedKeyring> fetchKeyring (const juce::String& manifestUrl, std::function<bool()> shouldStop)
+{
+    HttpsTransfer::ConnectionCache connections;
+    HttpsClient::Request request;
+    request.transfer.url = keyringUrlOf (manifestUrl.trim());
+    request.transfer.connections = &connections;
+    request.transfer.limits.connectSeconds = connectionTimeoutSeconds;
+    request.maxBodyBytes = ManifestKeyring::maxBytes;
+    request.shouldStop = std::move (shouldStop);
+
+    auto keyring = HttpsClient::fetch (request);
+    if (!keyring.isSuccess())
+        return {};
+    request.transfer.url = request.transfer.url + ".minisig";
+    request.maxBodyBytes = ManifestKeyring::maxSignatureBytes;
+    const auto signatures = HttpsClient::fetch (request);
+    if (!signatures.isSuccess())
+        return {};
+    return OfferedKeyring{std::move (keyring.body), signatureTextOf (signatures.body)};
+}
+
+/** ".minisig" appended to the URL's path: a query stays after it, a fragment (never sent) is dropped. */
+juce::String signatureUrlOf (const juce::String& url)
+{
+    const auto schemeEnd = url.indexOf ("://");
+    const auto pathStart = schemeEnd < 0 ? 0 : schemeEnd + 3;
+    auto fragment = url.indexOfChar (pathStart, '#');
+    if (fragment < 0)
+        fragment = url.length();
+    auto query = url.substring (0, fragment).indexOfChar (pathStart, '?');
+    if (query < 0)
+        query = fragment;
+    return url.substring (0, query) + ".minisig" + url.substring (query, fragment);
+}
+
+int refreshDeadlineMs()
+{
+#if ORVEN_TEST_HOOKS
+    if (const auto hook = ManifestService::ScopedRefreshDeadlineHook::current())
+        return (*hook)();
+#endif
+    return ManifestService::refreshDeadlineSeconds * 1000;
 }
 } // namespace
 
@@ -194,14 +382,23 @@ ManifestService::ManifestService (HubSettings& settingsToUse, Locations location
     if (settings.shouldClearManifestCacheOnStartup())
         clearCachedManifest();
 
-    auto catalogue = loadCatalogueWithPrecedence (locations, trust);
-    currentProducts = std::move (catalogue.products);
-    origin = catalogue.origin;
+    auto loaded = catalogueWithPrecedence (locations, trust, {});
+    currentProducts = std::move (loaded.catalogue.products);
+    origin = loaded.catalogue.origin;
+    noteTrustProblem (loaded.trustProblem);
 }
 
 ManifestService::~ManifestService()
 {
-    // The poster member goes first: completions still in flight find the service gone.
+    // A refresh in flight stops at once; its completion, and those of requests that never started, find the service
+    // gone (the poster member goes first) but still reach their callbacks.
+    stopRefresh->store (true);
+    for (auto& callback : queuedCallbacks)
+        if (callback)
+            poster.handle().postAnyway (
+                [callback = std::move (callback), products = currentProducts, shown = origin] (bool) {
+                    callback ({products, shown, false, {}});
+                });
 }
 
 juce::String ManifestService::getBuiltInManifestText()
@@ -222,7 +419,7 @@ std::vector<Product> ManifestService::loadManifestWithPrecedence (const Location
 ManifestService::Catalogue ManifestService::loadCatalogueWithPrecedence (const Locations& from,
                                                                          const ManifestTrust& trusted)
 {
-    return catalogueWithPrecedence (from, trusted, {});
+    return catalogueWithPrecedence (from, trusted, {}).catalogue;
 }
 
 std::vector<Product> ManifestService::reconcileCachedAndBundled (std::vector<Product> cached,
@@ -243,7 +440,8 @@ std::vector<Product> ManifestService::reconcileCachedAndBundled (std::vector<Pro
 }
 
 //==============================================================================
-ManifestService::RemoteManifest ManifestService::fetchRemoteManifest (const juce::String& url)
+ManifestService::RemoteManifest ManifestService::fetchRemoteManifest (const juce::String& url,
+                                                                      std::function<bool()> shouldStop)
 {
     RemoteManifest remote;
     const auto trimmed = url.trim();
@@ -256,6 +454,7 @@ ManifestService::RemoteManifest ManifestService::fetchRemoteManifest (const juce
     request.transfer.connections = &connections;
     request.transfer.limits.connectSeconds = connectionTimeoutSeconds;
     request.maxBodyBytes = maxRemoteManifestBytes;
+    request.shouldStop = std::move (shouldStop);
 
     auto response = HttpsClient::fetch (request);
     if (!response.isSuccess())
@@ -264,54 +463,156 @@ ManifestService::RemoteManifest ManifestService::fetchRemoteManifest (const juce
     remote.manifest = std::move (response.body);
 
     // Right after the manifest and under the same rules; a missing one leaves the text empty.
-    request.transfer.url = trimmed + ".minisig";
+    request.transfer.url = signatureUrlOf (trimmed);
     request.maxBodyBytes = maxSignatureBytes;
     const auto signature = HttpsClient::fetch (request);
     if (signature.isSuccess())
         remote.signature = signatureTextOf (signature.body);
+    else if (signature.outcome == HttpsClient::Outcome::cancelled)
+        remote.fetched = false;
     return remote;
 }
+
+/** What a refresh worker hands back to the message thread. */
+struct ManifestService::RefreshOutcome
+{
+    Catalogue catalogue;
+    bool fromServer = false;
+    juce::String hostRefused;
+    juce::String trustProblem;     // what to tell about the record of accepted manifests
+    bool recordUnwritable = false; // a valid manifest came, but its timestamp could not be written
+    bool recorded = false;         // a manifest from the network was accepted and its timestamp written
+    std::vector<RefreshCallback> callbacks;
+};
 
 void ManifestService::refreshManifestAsync (RefreshCallback callback)
 {
     const auto url = settings.getManifestUrl();
-    const auto from = locations;
-    const auto trusted = trust;
+    if (refreshing)
+    {
+        // Waits for the one in flight; the last URL asked for is the one fetched.
+        refreshQueued = true;
+        queuedUrl = url;
+        queuedCallbacks.push_back (std::move (callback));
+        return;
+    }
+    startRefresh (url, {std::move (callback)});
+}
 
-    // The launch result is not checked: with no thread there is no refresh, as with no network.
-    backgroundWork::launch (
+void ManifestService::startRefresh (const juce::String& url, std::vector<RefreshCallback> callbacks)
+{
+    refreshing = true;
+    auto outcome = std::make_shared<RefreshOutcome>();
+    outcome->callbacks = std::move (callbacks);
+    const auto deadlineMs = refreshDeadlineMs();
+
+    const bool launched = backgroundWork::launch (
         "Manifest refresh",
-        [self = this, owner = poster.handle(), url, from, trusted, callback = std::move (callback)]() mutable
+        [self = this, owner = poster.handle(), url, from = locations, trusted = trust, outcome, deadlineMs,
+         stop = stopRefresh, distrust = cacheDistrusted]
         {
-            const auto remote = fetchRemoteManifest (url);
-            juce::String refusal;
-            auto accepted = remote.fetched ? acceptRemoteManifest (remote, from, trusted, refusal) : std::nullopt;
-            const bool fromServer = accepted.has_value();
-            const auto hostRefused = refusal.isNotEmpty() ? juce::URL (url.trim()).getDomain() : juce::String();
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + deadlineMs;
+            const auto timedOut = [deadline] { return juce::Time::getMillisecondCounterHiRes() > deadline; };
+            const auto shouldStop = [stop, timedOut] { return stop->load() || timedOut(); };
+            auto remote = fetchRemoteManifest (url, shouldStop);
+            const auto offered = remote.fetched ? fetchKeyring (url, shouldStop) : std::nullopt;
+            if (stop->load())
+                remote = {}; // the service has gone: nothing more is taken in
+            if (!remote.fetched && timedOut() && !stop->load())
+                juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] refresh gave up after " +
+                                          juce::String (deadlineMs / 1000.0, 1) + " s");
 
-            // What was just verified is used as it is, not read back from the cache and checked again.
-            auto catalogue = catalogueWithPrecedence (from, trusted, std::move (accepted));
+            auto accepted = remote.fetched ? acceptRemoteManifest (remote, offered, from, trusted) : Acceptance{};
+            outcome->fromServer = accepted.verified.has_value();
+            outcome->recorded = outcome->fromServer;
+            outcome->recordUnwritable = accepted.recordUnwritable;
+            outcome->hostRefused = accepted.refusal.isNotEmpty() ? juce::URL (url.trim()).getDomain() : juce::String();
 
-            // The completion runs whether or not the service still exists (the callback's owner guards itself); the
-            // service is touched only while its poster, and so the service, is alive. The callback is called and
-            // destroyed on the message thread.
+            // What was just verified is used as it is, not read back from the cache and checked again. A record that
+            // could not be written leaves the cache unbelieved.
+            auto loaded = catalogueWithPrecedence (
+                from, trusted, {std::move (accepted.verified), distrust || accepted.recordUnwritable});
+            outcome->catalogue = std::move (loaded.catalogue);
+            outcome->trustProblem =
+                accepted.recordUnwritable ? juce::String ("cannot be written") : loaded.trustProblem;
+
+            // The completion runs whether or not the service still exists (the callbacks' owners guard themselves);
+            // the service is touched only while its poster, and so the service, is alive. The callbacks are called
+            // and destroyed on the message thread.
             owner.postAnyway (
-                [self, catalogue = std::move (catalogue), fromServer, hostRefused,
-                 callback = std::move (callback)] (bool alive)
+                [self, outcome] (bool alive)
                 {
                     if (alive)
-                    {
-                        self->currentProducts = catalogue.products;
-                        self->origin = catalogue.origin;
-                        self->online = fromServer;
-                        if (hostRefused.isNotEmpty() && !self->refusalTold)
-                            self->refusedHost = hostRefused;
-                    }
-
-                    if (callback)
-                        callback ({catalogue.products, catalogue.origin, fromServer, hostRefused});
+                        self->finishRefresh (*outcome);
+                    for (auto& callback : outcome->callbacks)
+                        if (callback)
+                            callback ({outcome->catalogue.products, outcome->catalogue.origin, outcome->fromServer,
+                                       outcome->hostRefused});
+                    outcome->callbacks.clear();
                 });
         });
+
+    if (!launched)
+    {
+        // No thread, no refresh, as with no network: the callers still hear back.
+        refreshing = false;
+        outcome->catalogue = {currentProducts, origin};
+        poster.handle().postAnyway (
+            [outcome] (bool)
+            {
+                for (auto& callback : outcome->callbacks)
+                    if (callback)
+                        callback ({outcome->catalogue.products, outcome->catalogue.origin, false, {}});
+            });
+    }
+}
+
+void ManifestService::finishRefresh (RefreshOutcome& outcome)
+{
+    refreshing = false;
+
+    // A catalogue older than the one shown is never published: the callbacks get the one shown.
+    const auto& next = outcome.catalogue.origin;
+    const bool older = next.source == Origin::Source::signedCache && origin.source == Origin::Source::signedCache &&
+                       next.timestamp < origin.timestamp;
+    if (older)
+    {
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] a refresh ended with a catalogue older than the one shown; "
+                                  "the shown one stays");
+        outcome.catalogue = {currentProducts, origin};
+    }
+    else
+    {
+        currentProducts = outcome.catalogue.products;
+        origin = outcome.catalogue.origin;
+    }
+
+    online = outcome.fromServer;
+    if (outcome.recordUnwritable)
+        cacheDistrusted = true;
+    else if (outcome.recorded)
+        cacheDistrusted = false;
+    noteTrustProblem (outcome.trustProblem);
+    if (outcome.hostRefused.isNotEmpty() && !refusalTold)
+        refusedHost = outcome.hostRefused;
+
+    // Requests made meanwhile become the next refresh, started before any callback can destroy the service.
+    if (std::exchange (refreshQueued, false))
+        startRefresh (std::exchange (queuedUrl, {}), std::exchange (queuedCallbacks, {}));
+}
+
+void ManifestService::noteTrustProblem (const juce::String& problem)
+{
+    if (problem.isNotEmpty() && !trustNoticeTold)
+        trustNotice = trustNoticeFor (problem);
+}
+
+juce::String ManifestService::takeTrustStateNotice()
+{
+    if (trustNotice.isEmpty())
+        return {};
+    trustNoticeTold = true;
+    return std::exchange (trustNotice, {});
 }
 
 juce::String ManifestService::takeSignatureRefusalNotice()

@@ -4,9 +4,15 @@
 #include "catalogue/Product.h"
 #include "platform/OwnerScopedPoster.h"
 
+#if ORVEN_TEST_HOOKS
+#include "platform/ScopedTestHook.h"
+#endif
+
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class HubSettings;
@@ -19,6 +25,12 @@ class HubSettings;
     key and when it is not older than the last one accepted (ManifestTrust); otherwise it is an invalid document,
     with a "[HUB][MANIFEST][WARN]" line that says why. The cache is kept with its signature file beside it. The
     hand-placed override is the user's own choice and is not checked; the built-in manifest is part of the program.
+
+    One refresh runs at a time: a refresh asked for while one runs waits for it (several such requests become one,
+    with the URL of the last), and every caller's callback is called. A refresh gives up after refreshDeadlineSeconds
+    for the manifest and its signature together, and at once when the service is destroyed. The age check, the cache
+    write and the remembered timestamp happen under one lock, and a catalogue older than the one shown is never
+    published.
 
     Public operations run on the message thread unless noted. The refresh worker never touches the service: it
     calls static functions only, and its completion reaches the service through the service's poster.
@@ -45,6 +57,9 @@ public:
     /** The most the refresh reads of a signature file (a minisign signature is a few hundred bytes). */
     static constexpr juce::int64 maxSignatureBytes = 4096;
 
+    /** How long one refresh may take for the manifest and its signature together. */
+    static constexpr int refreshDeadlineSeconds = 60;
+
     /** Where the catalogue in force came from. */
     struct Origin
     {
@@ -60,6 +75,7 @@ public:
         juce::int64 timestamp = 0; // signedCache: when it was signed (Unix seconds)
         juce::int64 expires = 0;   // signedCache: when it goes stale (Unix seconds), 0 for never
         bool stale = false;        // signedCache: past its expiry when it was loaded
+        bool demoKey = false;      // the build trusts a throw-away demo key instead of the vendor's
     };
 
     struct Catalogue
@@ -92,9 +108,9 @@ public:
                                                             const ManifestTrust& trust = ManifestTrust::fromBuild());
     static Catalogue loadCatalogueWithPrecedence (const Locations& locations, const ManifestTrust& trust);
 
-    /** Fetches the manifest URL from the settings (read now) on a detached worker; a valid remote manifest replaces
-        the cache. Then reloads by precedence and, on the message thread, updates the service (if it still exists)
-        and calls the callback (whether or not it does). */
+    /** Fetches the manifest URL from the settings (read now) on a worker; a valid remote manifest replaces the cache.
+        Then reloads by precedence and, on the message thread, updates the service (if it still exists) and calls the
+        callback (whether or not it does). While a refresh runs, the request waits for it (see the class comment). */
     void refreshManifestAsync (RefreshCallback callback);
 
     std::vector<Product> getCurrentProducts() const { return currentProducts; }
@@ -107,6 +123,11 @@ public:
         empty, so that the user is told once, not at every refresh. */
     juce::String takeSignatureRefusalNotice();
 
+    /** One sentence for the user when the record of accepted manifests (manifest-trust.json) is missing beside a
+        cache, cannot be read, is damaged or cannot be written, so that the cache is not believed: given once, then
+        empty. */
+    juce::String takeTrustStateNotice();
+
     /** Deletes the cache file. The current products stay as they are until the owner reloads. */
     void clearCachedManifest();
 
@@ -118,10 +139,10 @@ public:
         juce::String signature;     // the text at the URL + ".minisig", empty when there is none
     };
 
-    /** The manifest served at an https URL and its signature: nothing fetched for a refused URL, no connection (6 s
-        connection timeout), an answer other than 2xx or a body above maxRemoteManifestBytes. Blocking; call from a
-        worker. */
-    static RemoteManifest fetchRemoteManifest (const juce::String& url);
+    /** The manifest served at an https URL and its signature (the URL's path + ".minisig", its query kept): nothing
+        fetched for a refused URL, no connection (6 s connection timeout), an answer other than 2xx, a body above
+        maxRemoteManifestBytes, or when shouldStop (asked every 100 ms) says so. Blocking; call from a worker. */
+    static RemoteManifest fetchRemoteManifest (const juce::String& url, std::function<bool()> shouldStop = {});
 
     /** The manifest's products in document order, or none when the document is invalid. All-or-nothing: one bad
         product refuses the whole document. No side effects, no logging. */
@@ -138,6 +159,11 @@ public:
     /** The built-in manifest's text. */
     static juce::String getBuiltInManifestText();
 
+#if ORVEN_TEST_HOOKS
+    /** Replaces the refresh deadline, in milliseconds, for refreshes started while installed. */
+    using ScopedRefreshDeadlineHook = platformHooks::ScopedTestHook<int(), struct RefreshDeadlineTag>;
+#endif
+
 private:
     HubSettings& settings;
     std::vector<Product> currentProducts;
@@ -147,6 +173,21 @@ private:
     Origin origin;
     juce::String refusedHost; // a refusal not yet told to the user
     bool refusalTold = false;
+    juce::String trustNotice; // a problem with the record of accepted manifests not yet told to the user
+    bool trustNoticeTold = false;
+
+    // One refresh at a time; requests made meanwhile are gathered into the next one.
+    bool refreshing = false;
+    bool refreshQueued = false;
+    juce::String queuedUrl;
+    std::vector<RefreshCallback> queuedCallbacks;
+    bool cacheDistrusted = false; // the record could not be written: the cache is not believed until it can
+    std::shared_ptr<std::atomic<bool>> stopRefresh = std::make_shared<std::atomic<bool>> (false);
+
+    struct RefreshOutcome;
+    void startRefresh (const juce::String& url, std::vector<RefreshCallback> callbacks);
+    void finishRefresh (RefreshOutcome& outcome);
+    void noteTrustProblem (const juce::String& problem);
 
     OwnerScopedPoster poster; // last member: cancels pending completions first
 

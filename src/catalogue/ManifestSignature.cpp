@@ -81,8 +81,7 @@ ManifestSignature::Verification ManifestSignature::verify (const void* data, siz
         !decodeBase64 (lines[3].trim(), global, sizeof (global)))
         return result;
 
-    const bool prehashed = signature[0] == 'E' && signature[1] == 'D';
-    if (!prehashed && !(signature[0] == 'E' && signature[1] == 'd'))
+    if (signature[0] != 'E' || signature[1] != 'D')
         return result;
 
     const auto* const signed_ = signature + algorithmBytes + keyIdBytes;
@@ -100,20 +99,9 @@ ManifestSignature::Verification ManifestSignature::verify (const void* data, siz
     }
 
     result.status = Status::badSignature;
-    int verified = -1;
-    if (prehashed)
-    {
-        unsigned char hash[crypto_generichash_BYTES_MAX];
-        if (crypto_generichash (hash, sizeof (hash), static_cast<const unsigned char*> (data), size, nullptr, 0) != 0)
-            return result;
-        verified = crypto_sign_verify_detached (signed_, hash, sizeof (hash), found->key.data());
-    }
-    else
-    {
-        verified =
-            crypto_sign_verify_detached (signed_, static_cast<const unsigned char*> (data), size, found->key.data());
-    }
-    if (verified != 0)
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    if (crypto_generichash (hash, sizeof (hash), static_cast<const unsigned char*> (data), size, nullptr, 0) != 0 ||
+        crypto_sign_verify_detached (signed_, hash, sizeof (hash), found->key.data()) != 0)
         return result;
 
     // The trusted comment is signed together with the file's signature.

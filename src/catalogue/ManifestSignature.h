@@ -7,8 +7,10 @@
 #include <vector>
 
 /** Detached signatures in minisign's format, checked with libsodium (the library minisign is built on): Ed25519 over
-    the BLAKE2b-512 hash of the file ("ED", minisign's default) or over the file itself ("Ed", its legacy form), and a
-    second Ed25519 signature over the first one and the trusted comment, so that the comment is signed too.
+    the BLAKE2b-512 hash of the file ("ED", minisign's default), and a second Ed25519 signature over the first one and
+    the trusted comment, so that the comment is signed too. minisign's legacy form ("Ed", the file itself signed) is
+    refused: nothing the vendor makes needs it, and an "ED" signature relabelled "Ed" would be a valid signature of
+    the hash bytes taken as a file.
 
     A signature file has four lines: an untrusted comment, base64 of (algorithm, 8-byte key id, 64-byte signature),
     "trusted comment: <text>", base64 of the 64-byte signature over (signature, text). A public key is base64 of
@@ -34,7 +36,7 @@ public:
     {
         valid,
         missing,     // no signature text at all
-        malformed,   // not a minisign signature, or an algorithm other than Ed25519
+        malformed,   // not a minisign signature, or an algorithm other than pre-hashed Ed25519 ("ED")
         unknownKey,  // signed by a key that is not among the given ones
         badSignature // the file or the trusted comment is not what was signed
     };

@@ -196,6 +196,9 @@ void HubModel::showCatalogueNotices()
 
     if (refusedHost.isNotEmpty())
         tell (hub::makeCatalogueSignatureWarning (std::exchange (refusedHost, {})));
+
+    // The service gives its sentence about a broken record once; it stays empty afterwards.
+    tell (hub::makeCatalogueRecordWarning (manifestService->takeTrustStateNotice()));
 }
 
 void HubModel::clearManifestCache()

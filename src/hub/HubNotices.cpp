@@ -53,6 +53,13 @@ WarningNotice makeCatalogueSignatureWarning (const juce::String& host)
                 " failed its signature check and was not used. The last verified catalogue is shown."};
 }
 
+WarningNotice makeCatalogueRecordWarning (const juce::String& sentence)
+{
+    if (sentence.trim().isEmpty())
+        return {};
+    return {true, "Catalogue record damaged: built-in catalogue shown", "Catalogue Not Verified", sentence.trim()};
+}
+
 namespace
 {
 /** A Unix time as a calendar date in UTC ("2026-12-13"). */
@@ -65,17 +72,22 @@ juce::String utcDate (juce::int64 unixSeconds)
 juce::String getCatalogueOriginText (const ManifestService::Origin& origin)
 {
     using Source = ManifestService::Origin::Source;
+    const juce::String separator (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+    juce::String text = "Built-in catalogue";
     switch (origin.source)
     {
         case Source::signedCache:
-            return juce::String (juce::CharPointer_UTF8 ("Signed catalogue \xc2\xb7 key ")) + origin.keyId +
-                   juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + utcDate (origin.timestamp);
+            text = "Signed catalogue" + separator + "key " + origin.keyId + separator + utcDate (origin.timestamp);
+            break;
         case Source::localOverride:
-            return "Local override (not signature-checked)";
+            text = "Local override (not signature-checked)";
+            break;
         case Source::builtIn:
             break;
     }
-    return "Built-in catalogue";
+    if (origin.demoKey)
+        text << separator << juce::String (juce::CharPointer_UTF8 ("Demo key \xe2\x80\x94 not for release"));
+    return text;
 }
 
 juce::String getStaleCatalogueText (const ManifestService::Origin& origin)

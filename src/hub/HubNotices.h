@@ -34,8 +34,13 @@ WarningNotice makeDownloadCleanupWarning (const juce::String& productName, bool 
     accepted) and was not used. */
 WarningNotice makeCatalogueSignatureWarning (const juce::String& host);
 
+/** The notice for a record of accepted catalogues that is missing, damaged or cannot be written, so that the cached
+    catalogue is not believed: the sentence the manifest service gives, or an invisible notice when it gives none. */
+WarningNotice makeCatalogueRecordWarning (const juce::String& sentence);
+
 /** Where the shown catalogue came from, for the settings page: "Signed catalogue · key <key id> · <date>", "Built-in
-    catalogue" or "Local override (not signature-checked)". */
+    catalogue" or "Local override (not signature-checked)", followed by " · Demo key — not for release" in a build
+    that trusts a throw-away demo key. */
 juce::String getCatalogueOriginText (const ManifestService::Origin& origin);
 
 /** The status bar's line for a catalogue past its expiry; empty when it is not stale. */

@@ -3,6 +3,8 @@
 #include "app/HubPaths.h"
 #include "app/HubSettings.h"
 
+#include "platform/BackgroundWork.h"
+
 #include "support/CapturingLogger.h"
 #include "support/ManifestSigning.h"
 #include "support/MessagePump.h"
@@ -12,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 // The refresh over real HTTPS: nginx inside netns-run serves the vendor's manifest host with the test CA trusted
 // through the system bundle, exactly as the hub's own default URL is reached.
@@ -73,12 +77,13 @@ protected:
         return testWorld::serveSignedManifest (text, timestamp);
     }
 
-    /** A cache as an earlier refresh left it: the manifest and its signature. */
+    /** A cache as an earlier refresh left it: the manifest, its signature and the record of its signing time. */
     static void writeSignedCache (const juce::String& text, juce::int64 timestamp = 1000)
     {
         writeFile (HubPaths::getCachedManifestFile(), text);
         writeFile (ManifestService::Locations::fromHubPaths().cachedSignature(),
                    signText (text, demoSigningKey(), trustedComment (timestamp)));
+        writeFile (HubPaths::getManifestTrustFile(), "{\"acceptedTimestamp\": " + juce::String (timestamp) + "}");
     }
 
     // Starts a refresh and pumps the message loop until its completion has run.
@@ -275,13 +280,14 @@ TEST_F (ManifestRefresh, DestroyingTheServiceMidRefreshLeavesTheCompletionHarmle
         // The completion can only run once the loop is pumped, so the service is certainly gone by then.
     }
 
+    // The service stopped its refresh as it went: the callback still hears back, offline, and nothing was taken in.
     ASSERT_TRUE (pumpUntil ([&result] { return result.has_value(); }, 20000));
-    EXPECT_TRUE (result->online);
-    EXPECT_EQ (ids (result->products), "drum-pack@1.0.0, orven-daw@13.0.0");
+    EXPECT_FALSE (result->online);
+    EXPECT_EQ (ids (result->products), "orven-daw@13.0.0");
+    EXPECT_FALSE (HubPaths::getCachedManifestFile().exists());
 
-    // A service built afterwards sees what the orphaned refresh cached.
     ManifestService next (settings);
-    EXPECT_EQ (ids (next.getCurrentProducts()), ids (result->products));
+    EXPECT_EQ (ids (next.getCurrentProducts()), "orven-daw@13.0.0");
 }
 
 TEST_F (ManifestRefresh, StalledServerGivesUpAfterTheConnectionTimeout)
@@ -357,6 +363,27 @@ TEST_F (ManifestRefresh, OnlyManifestsSignedByAPinnedKeyAndNotOlderAreTaken)
          "bad signature"},
         {"validly signed, but older than the last accepted", [&] { return serveManifest (offered, 1999); },
          "older than the last accepted"},
+        // Neither is remembered: the next case starts by accepting a manifest signed at 2000 again.
+        {"signed two days ahead of the clock", [&] { return serveManifest (offered, unixNow() + 2 * 86400); },
+         "signed more than a day ahead of this computer's clock"},
+        {"timestamp in milliseconds",
+         [&]
+         {
+             const auto url = testWorld::serveSignedManifest (offered, 2000);
+             testWorld::serveText (testWorld::hubHost, "/manifest.json.minisig",
+                                   signText (offered, demoSigningKey(), trustedComment (unixNow() * 1000)));
+             return url;
+         },
+         "bad signature (malformed or repeated timestamp or expiry)"},
+        {"timestamp given twice",
+         [&]
+         {
+             const auto url = testWorld::serveSignedManifest (offered, 2000);
+             testWorld::serveText (testWorld::hubHost, "/manifest.json.minisig",
+                                   signText (offered, demoSigningKey(), "timestamp:3000\ttimestamp:2000"));
+             return url;
+         },
+         "bad signature (malformed or repeated timestamp or expiry)"},
         {"redirected to plain http",
          [&]
          {
@@ -382,6 +409,7 @@ TEST_F (ManifestRefresh, OnlyManifestsSignedByAPinnedKeyAndNotOlderAreTaken)
         EXPECT_FALSE (done.online);
         EXPECT_EQ (ids (done.products), "drum-pack@1.0.0, orven-daw@13.0.0") << "the previous catalogue stays";
         EXPECT_EQ (cacheBytes().toString(), accepted);
+        EXPECT_EQ (ManifestTrust::fromBuild().readState().acceptedTimestamp, 2000) << "nothing newer remembered";
         const auto source = juce::String ("[HUB][MANIFEST] source=cached+bundled products=2");
         if (c.warning != nullptr)
         {
@@ -474,5 +502,424 @@ TEST_F (ManifestRefresh, AnExpiredManifestIsShownWithItsStaleNotice)
     ASSERT_EQ (log.lines().size(), 2);
     EXPECT_TRUE (log.lines()[0].startsWith ("[HUB][MANIFEST][WARN] the catalogue expired on ")) << log.lines()[0];
     EXPECT_TRUE (log.lines()[0].endsWith ("; shown as stale"));
+}
+} // namespace
+
+namespace
+{
+/** The manifest padded to about the size given, so that the scripted server's "slow" mode takes a while over it. */
+juce::String paddedManifest (const juce::StringArray& products, int bytes)
+{
+    return manifestJson (products, ",\n  \"padding\": \"" + juce::String::repeatedString ("x", bytes) + "\"");
+}
+
+/** Serves the text with its signature on the scripted server, sent the given way. */
+juce::String serveScripted (const juce::String& mode, const juce::String& path, const juce::String& text,
+                            juce::int64 timestamp)
+{
+    const auto signature = signText (text, demoSigningKey(), trustedComment (timestamp));
+    ScriptedServer::serve (mode, path + ".minisig",
+                           juce::MemoryBlock (signature.toRawUTF8(), signature.getNumBytesAsUTF8()));
+    return ScriptedServer::serve (mode, path, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+}
+
+class ManifestRefreshTogether : public ManifestRefresh
+{
+protected:
+    static void SetUpTestSuite() { scripted = std::make_unique<ScriptedServer>(); }
+    static void TearDownTestSuite() { scripted.reset(); }
+
+    void SetUp() override
+    {
+        ManifestRefresh::SetUp();
+        ASSERT_TRUE (scripted != nullptr && scripted->isRunning());
+    }
+
+    static inline std::unique_ptr<ScriptedServer> scripted;
+};
+
+// The start-up refresh finds a newer manifest; a manual check started meanwhile is pointed at an older one, validly
+// signed and slower to arrive. The newer catalogue stays shown and cached, and the next start shows it.
+TEST_F (ManifestRefreshTogether, AnOlderManifestArrivingLastNeverReplacesTheNewer)
+{
+    const auto newer = manifestJson ({productJson ("drum-pack", "2.0.0")});
+    const auto older = paddedManifest ({productJson ("drum-pack", "1.0.0")}, 1024 * 1024);
+    const auto newerUrl = serveManifest (newer, 3000);
+    const auto olderUrl = serveScripted ("slow", "older/manifest.json", older, 2000);
+
+    HubSettings settings;
+    settings.setManifestUrl (newerUrl);
+    ManifestService service (settings);
+
+    std::vector<Completion> done;
+    const auto record = [&done] (const ManifestService::RefreshResult& result) {
+        done.push_back ({result.products, result.online});
+    };
+    service.refreshManifestAsync (record);
+    settings.setManifestUrl (olderUrl);
+    service.refreshManifestAsync (record);
+    service.refreshManifestAsync (record); // a third click joins the waiting one
+    ASSERT_TRUE (pumpUntil ([&done] { return done.size() == 3; }, 30000));
+
+    EXPECT_TRUE (done[0].online);
+    EXPECT_EQ (ids (done[0].products), "drum-pack@2.0.0, orven-daw@13.0.0");
+    EXPECT_FALSE (done[2].online) << "the older one is refused";
+    EXPECT_EQ (ids (done[2].products), "drum-pack@2.0.0, orven-daw@13.0.0");
+    EXPECT_EQ (ids (service.getCurrentProducts()), "drum-pack@2.0.0, orven-daw@13.0.0");
+    EXPECT_EQ (service.getCatalogueOrigin().timestamp, 3000);
+    EXPECT_EQ (cacheBytes().toString(), newer);
+    EXPECT_TRUE (log.contains ("[HUB][MANIFEST][WARN] remote manifest refused: older than the last accepted"));
+    EXPECT_EQ (ids (done[1].products), ids (done[2].products));
+    EXPECT_EQ (done[1].online, done[2].online);
+    const auto served =
+        juce::StringArray::fromLines (testWorld::root().getChildFile ("logs/scripted-server.log").loadFileAsString());
+    EXPECT_EQ (std::count_if (served.begin(), served.end(),
+                              [] (const juce::String& line)
+                              { return line.endsWith ("range - /slow/older/manifest.json"); }),
+               1)
+        << "the two waiting requests were fetched once";
+
+    ManifestService next (settings);
+    EXPECT_EQ (ids (next.getCurrentProducts()), "drum-pack@2.0.0, orven-daw@13.0.0");
+    EXPECT_EQ (next.getCatalogueOrigin().timestamp, 3000);
+}
+
+// A server that sends half the manifest and then nothing holds a refresh only until its deadline.
+TEST_F (ManifestRefreshTogether, ARefreshGivesUpAtItsDeadline)
+{
+    const ManifestService::ScopedRefreshDeadlineHook shortDeadline ([] { return 2000; });
+    HubSettings settings;
+    settings.setManifestUrl (serveScripted ("stall", "stall/manifest.json",
+                                            paddedManifest ({productJson ("drum-pack", "1.0.0")}, 200000), unixNow()));
+    ManifestService service (settings);
+    log.clear();
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto done = refresh (service, 30000);
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+    EXPECT_FALSE (done.online);
+    EXPECT_GE (elapsed, 1900.0);
+    EXPECT_LT (elapsed, 6000.0);
+    EXPECT_TRUE (log.contains ("[HUB][MANIFEST][WARN] refresh gave up after 2.0 s")) << lines (log.lines());
+}
+
+// Destroying the service stops its refresh at once instead of at the deadline; every caller still hears back.
+TEST_F (ManifestRefreshTogether, DestroyingTheServiceCancelsItsRefresh)
+{
+    HubSettings settings;
+    settings.setManifestUrl (serveScripted ("stall", "stall/manifest.json",
+                                            paddedManifest ({productJson ("drum-pack", "1.0.0")}, 200000), unixNow()));
+
+    int called = 0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    {
+        ManifestService service (settings);
+        service.refreshManifestAsync ([&called] (const ManifestService::RefreshResult& result)
+                                      { called += result.online ? 100 : 1; });
+        service.refreshManifestAsync ([&called] (const ManifestService::RefreshResult& result)
+                                      { called += result.online ? 100 : 1; });
+        pumpFor (500); // the transfer is under way
+    }
+    ASSERT_TRUE (pumpUntil ([&called] { return called == 2; }, 10000));
+    EXPECT_TRUE (backgroundWork::waitForAllJobs (5000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+}
+
+TEST_F (ManifestRefresh, AManifestUrlWithAQueryOrFragmentFindsItsSignature)
+{
+    serveManifest (manifestJson ({productJson ("drum-pack", "1.0.0")}));
+    HubSettings settings;
+    settings.setManifestUrl ("https://hub.orven.example/manifest.json?channel=stable#latest");
+    ManifestService service (settings);
+
+    EXPECT_TRUE (refresh (service).online);
+    const auto access = testWorld::root().getChildFile ("logs/access.log").loadFileAsString();
+    EXPECT_TRUE (access.contains ("GET /manifest.json.minisig?channel=stable ")) << access;
+}
+
+// The record of accepted manifests fails closed: a cache beside a damaged record, or a manifest whose time cannot be
+// recorded, leaves the built-in catalogue shown, with one notice; a manifest from the network that is recorded
+// restores the signed catalogue, for this run and the next start.
+TEST_F (ManifestRefresh, OnlyARecordedNetworkManifestRestoresTheCatalogue)
+{
+    writeSignedCache (manifestJson ({productJson ("bass-pack", "1.0.0")}), 1000);
+    writeFile (HubPaths::getManifestTrustFile(), "{\"acceptedTimestamp\": 10");
+    const auto fresh = manifestJson ({productJson ("drum-pack", "1.0.0")});
+    serveManifest (fresh, 1500);
+
+    HubSettings settings;
+    ManifestService service (settings);
+    EXPECT_EQ (ids (service.getCurrentProducts()), "orven-daw@13.0.0");
+    EXPECT_TRUE (service.takeTrustStateNotice().contains ("is damaged"));
+
+    {
+        // The disk refuses the record: the valid manifest is not taken, nor is the old cache believed.
+        const ManifestTrust::ScopedStateWriteHook failing ([] (const juce::File&) { return false; });
+        log.clear();
+        const auto done = refresh (service);
+        EXPECT_FALSE (done.online);
+        EXPECT_EQ (ids (done.products), "orven-daw@13.0.0");
+        EXPECT_EQ (lines (log.lines()), "[HUB][MANIFEST][WARN] manifest-trust.json cannot be written; the catalogue is "
+                                        "not trusted until it can be\n[HUB][MANIFEST] source=bundled products=1");
+        EXPECT_EQ (service.takeTrustStateNotice(), "") << "the user was told once already";
+        EXPECT_EQ (cacheBytes().toString(), manifestJson ({productJson ("bass-pack", "1.0.0")}));
+    }
+
+    const auto done = refresh (service);
+    EXPECT_TRUE (done.online);
+    EXPECT_EQ (ids (done.products), "drum-pack@1.0.0, orven-daw@13.0.0");
+    EXPECT_EQ (ManifestTrust::fromBuild().readState().acceptedTimestamp, 1500);
+
+    ManifestService next (settings);
+    EXPECT_EQ (ids (next.getCurrentProducts()), "drum-pack@1.0.0, orven-daw@13.0.0");
+    EXPECT_EQ (next.takeTrustStateNotice(), "");
+}
+
+TEST_F (ManifestRefresh, AnUnwritableRecordIsToldOnceEvenWhenTheRecordWasInOrder)
+{
+    writeSignedCache (manifestJson ({productJson ("bass-pack", "1.0.0")}), 1000);
+    serveManifest (manifestJson ({productJson ("drum-pack", "1.0.0")}), 1500);
+    HubSettings settings;
+    ManifestService service (settings);
+    ASSERT_EQ (ids (service.getCurrentProducts()), "bass-pack@1.0.0, orven-daw@13.0.0");
+
+    const ManifestTrust::ScopedStateWriteHook failing ([] (const juce::File&) { return false; });
+    EXPECT_FALSE (refresh (service).online);
+    EXPECT_EQ (ids (service.getCurrentProducts()), "orven-daw@13.0.0");
+    EXPECT_TRUE (service.takeTrustStateNotice().contains ("cannot be written"));
+
+    // Offline now: the cache stays unbelieved for the rest of the run.
+    testWorld::stopServing (testWorld::hubHost, "/manifest.json");
+    EXPECT_EQ (ids (refresh (service).products), "orven-daw@13.0.0");
+    EXPECT_EQ (service.takeTrustStateNotice(), "");
+}
+} // namespace
+
+namespace
+{
+// Another writer (a second hub on the same account, say) leaves an older signed cache and record behind: a refresh that
+// reads them back keeps the newer catalogue it shows.
+TEST_F (ManifestRefresh, ACatalogueOlderThanTheOneShownIsNeverPublished)
+{
+    HubSettings settings;
+    ManifestService service (settings);
+    serveManifest (manifestJson ({productJson ("drum-pack", "2.0.0")}), 3000);
+    ASSERT_TRUE (refresh (service).online);
+
+    writeSignedCache (manifestJson ({productJson ("drum-pack", "1.0.0")}), 2000);
+    testWorld::stopServing (testWorld::hubHost, "/manifest.json");
+    log.clear();
+    const auto done = refresh (service);
+
+    EXPECT_FALSE (done.online);
+    EXPECT_EQ (ids (done.products), "drum-pack@2.0.0, orven-daw@13.0.0");
+    EXPECT_EQ (ids (service.getCurrentProducts()), "drum-pack@2.0.0, orven-daw@13.0.0");
+    EXPECT_EQ (service.getCatalogueOrigin().timestamp, 3000);
+    EXPECT_TRUE (log.contains ("a refresh ended with a catalogue older than the one shown")) << lines (log.lines());
+}
+} // namespace
+
+namespace
+{
+/** Keys of one rotation test: the build's catalogue key (the demo key), three roots, and two more catalogue keys. */
+struct RotationKeys
+{
+    RotationKeys()
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("rotation");
+        for (const auto* name : {"root-1", "root-2", "root-3"})
+            roots.push_back (makeSigningKey (folder, name));
+        second = makeSigningKey (folder, "second");
+        third = makeSigningKey (folder, "third");
+    }
+
+    /** The trust of a build pinning the demo key and these roots. */
+    ManifestTrust trust() const
+    {
+        std::vector<ManifestSignature::PublicKey> pinnedRoots;
+        for (const auto& root : roots)
+            pinnedRoots.push_back (*ManifestSignature::parsePublicKey (root.publicKeyLine));
+        return {ManifestTrust::buildKeys(), HubPaths::getManifestTrustFile(), false, pinnedRoots};
+    }
+
+    SigningKey demo = demoSigningKey();
+    std::vector<SigningKey> roots;
+    SigningKey second, third;
+};
+
+/** Runs scripts/sign-manifest with the arguments; fails the test when it fails. */
+void signManifestScript (const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+    juce::StringArray command (juce::File (ORVEN_SOURCE_DIR).getChildFile ("scripts/sign-manifest").getFullPathName());
+    command.addArray (arguments);
+    ASSERT_TRUE (process.start (command));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (30000));
+    ASSERT_EQ (process.getExitCode(), 0u) << output;
+}
+
+/** Publishes keyring.json beside the manifest, made and signed by the vendor's script. */
+void serveKeyring (int serial, const std::vector<const SigningKey*>& listed,
+                   const std::vector<const SigningKey*>& roots)
+{
+    const auto keyring = testWorld::docroot (testWorld::hubHost).getChildFile ("keyring.json");
+    juce::StringArray arguments{"keyring", "new", "--serial", juce::String (serial), keyring.getFullPathName()};
+    for (const auto* key : listed)
+        arguments.add (key->secretKey.withFileExtension ("pub").getFullPathName());
+    signManifestScript (arguments);
+    for (const auto* root : roots)
+        signManifestScript ({"keyring", "sign", "-s", root->secretKey.getFullPathName(), keyring.getFullPathName()});
+}
+
+// Keys rotate and are revoked by keyrings the roots sign; each case is a series of refreshes from a fresh data root.
+TEST_F (ManifestRefresh, KeyringsRotateAndRevokeCatalogueKeys)
+{
+    const RotationKeys keys;
+    const auto& r = keys.roots;
+    struct Step
+    {
+        int serial; // 0: no keyring served
+        std::vector<const SigningKey*> listed, roots;
+        const SigningKey* signer; // of the manifest, signed at 1000 + the step's number
+        bool online;
+        std::string products;
+        const char* logged; // a line the step must log
+    };
+    const struct
+    {
+        const char* why;
+        std::vector<Step> steps;
+        std::string nextStart; // what the next start shows
+    } cases[] = {
+        {"threshold met: the keyring's key signs, and the build's key, left out, no longer does",
+         {{1,
+           {&keys.second},
+           {&r[0], &r[1]},
+           &keys.second,
+           true,
+           "drum-pack@1.0.0, orven-daw@13.0.0",
+           "[HUB][MANIFEST] keyring serial=1 keys=1"},
+          {0,
+           {},
+           {},
+           &keys.demo,
+           false,
+           "drum-pack@1.0.0, orven-daw@13.0.0",
+           "[HUB][MANIFEST][WARN] remote manifest refused: unknown key"}},
+         "drum-pack@1.0.0, orven-daw@13.0.0"},
+        {"threshold not met: one root's signature changes nothing",
+         {{1,
+           {&keys.second},
+           {&r[2]},
+           &keys.second,
+           false,
+           "orven-daw@13.0.0",
+           "[HUB][MANIFEST][WARN] keyring refused: signed by 1 of the root keys, 2 needed"},
+          {0, {}, {}, &keys.demo, true, "drum-pack@2.0.0, orven-daw@13.0.0", "source=cached+bundled"}},
+         "drum-pack@2.0.0, orven-daw@13.0.0"},
+        {"lower serial refused",
+         {{2,
+           {&keys.demo, &keys.second},
+           {&r[0], &r[1]},
+           &keys.demo,
+           true,
+           "drum-pack@1.0.0, orven-daw@13.0.0",
+           "[HUB][MANIFEST] keyring serial=2 keys=2"},
+          {1,
+           {&keys.third},
+           {&r[1], &r[2]},
+           &keys.third,
+           false,
+           "drum-pack@1.0.0, orven-daw@13.0.0",
+           "[HUB][MANIFEST][WARN] keyring refused: serial 1 is lower than 2"}},
+         "drum-pack@1.0.0, orven-daw@13.0.0"},
+        {"revoked key: its manifest and the cache it signed stop being believed at the next refresh",
+         {{1,
+           {&keys.demo, &keys.second},
+           {&r[0], &r[2]},
+           &keys.second,
+           true,
+           "drum-pack@1.0.0, orven-daw@13.0.0",
+           "[HUB][MANIFEST] keyring serial=1 keys=2"},
+          {2,
+           {&keys.demo},
+           {&r[1], &r[2]},
+           &keys.second,
+           false,
+           "orven-daw@13.0.0",
+           "[HUB][MANIFEST][WARN] cached manifest refused: unknown key"}},
+         "orven-daw@13.0.0"},
+    };
+
+    HubSettings settings;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        for (const auto* name :
+             {"manifest.json", "manifest.json.minisig", "manifest-trust.json", "keyring.json", "keyring.json.minisig"})
+            HubPaths::getCachedManifestFile().getSiblingFile (name).deleteFile();
+        ManifestService service (settings, ManifestService::Locations::fromHubPaths(), keys.trust());
+
+        for (size_t i = 0; i < c.steps.size(); ++i)
+        {
+            const auto& step = c.steps[i];
+            SCOPED_TRACE ("step " + std::to_string (i + 1));
+            testWorld::stopServing (testWorld::hubHost, "/keyring.json");
+            testWorld::stopServing (testWorld::hubHost, "/keyring.json.minisig");
+            if (step.serial > 0)
+                serveKeyring (step.serial, step.listed, step.roots);
+            testWorld::serveSignedManifest (
+                manifestJson ({productJson ("drum-pack", juce::String ((int)i + 1) + ".0.0")}), *step.signer,
+                1000 + (juce::int64)i);
+            log.clear();
+
+            const auto done = refresh (service);
+            EXPECT_EQ (done.online, step.online);
+            EXPECT_EQ (ids (done.products), step.products);
+            EXPECT_TRUE (log.contains (step.logged)) << lines (log.lines());
+        }
+
+        ManifestService next (settings, ManifestService::Locations::fromHubPaths(), keys.trust());
+        EXPECT_EQ (ids (next.getCurrentProducts()), c.nextStart);
+    }
+}
+} // namespace
+
+namespace
+{
+// The record names the keyring it accepted: while that keyring is missing from the data root no key is believed (a
+// deleted keyring cannot bring the build's own key back), until the server's copy is fetched again.
+TEST_F (ManifestRefresh, AKeptKeyringThatGoesMissingLeavesNoKeyBelieved)
+{
+    const RotationKeys keys;
+    const auto& r = keys.roots;
+    HubSettings settings;
+    const auto manifest = manifestJson ({productJson ("drum-pack", "1.0.0")});
+    {
+        ManifestService service (settings, ManifestService::Locations::fromHubPaths(), keys.trust());
+        serveKeyring (1, {&keys.demo}, {&r[0], &r[1]});
+        testWorld::serveSignedManifest (manifest, keys.demo, 1000);
+        ASSERT_TRUE (refresh (service).online);
+    }
+
+    const auto dataRoot = HubPaths::getCachedManifestFile().getParentDirectory();
+    ASSERT_TRUE (dataRoot.getChildFile ("keyring.json").deleteFile());
+    log.clear();
+    ManifestService service (settings, ManifestService::Locations::fromHubPaths(), keys.trust());
+    EXPECT_EQ (ids (service.getCurrentProducts()), "orven-daw@13.0.0");
+    EXPECT_TRUE (log.contains ("[HUB][MANIFEST][WARN] cached manifest refused: unknown key")) << lines (log.lines());
+
+    // Without the keyring on the server either, the demo key's manifest is still not believed.
+    testWorld::stopServing (testWorld::hubHost, "/keyring.json");
+    EXPECT_FALSE (refresh (service).online);
+
+    // The server's keyring brings it back.
+    serveKeyring (1, {&keys.demo}, {&r[0], &r[1]});
+    const auto done = refresh (service);
+    EXPECT_TRUE (done.online);
+    EXPECT_EQ (ids (done.products), "drum-pack@1.0.0, orven-daw@13.0.0");
+    EXPECT_TRUE (dataRoot.getChildFile ("keyring.json").existsAsFile());
 }
 } // namespace

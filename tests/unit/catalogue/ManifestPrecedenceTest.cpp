@@ -50,12 +50,14 @@ protected:
         ASSERT_TRUE (HubPaths::ensureDirectoriesExist());
     }
 
-    /** The cache as a refresh leaves it: the manifest with its signature by the vendor's key. */
+    /** The cache as a refresh leaves it: the manifest with its signature by the vendor's key, and the record of its
+        signing time. */
     static void writeCache (const juce::String& text)
     {
         writeFile (HubPaths::getCachedManifestFile(), text);
         writeFile (ManifestService::Locations::fromHubPaths().cachedSignature(),
                    orvenTest::signText (text, orvenTest::demoSigningKey(), orvenTest::trustedComment (1000)));
+        writeFile (HubPaths::getManifestTrustFile(), "{\"acceptedTimestamp\": 1000}");
     }
     static void writeOverride (const juce::String& text) { writeFile (HubPaths::getLocalManifestOverrideFile(), text); }
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 #include <functional>
 
-// Signatures made by the real minisign (pre-hashed "ED" and legacy "Ed"), checked by the hub's verifier.
+// Signatures made by the real minisign, checked by the hub's verifier: pre-hashed ("ED") only, never the legacy form.
 namespace
 {
 using namespace orvenTest;
@@ -15,6 +17,11 @@ using Status = ManifestSignature::Status;
 
 const juce::String manifest =
     "{\"manifestVersion\": 1, \"products\": [{\"sha256\": \"" + juce::String::repeatedString ("ab", 32) + "\"}]}\n";
+
+juce::MemoryBlock bytesOf (const juce::String& text)
+{
+    return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
+}
 
 /** The signature file's four lines. */
 juce::StringArray linesOf (const juce::String& signature)
@@ -55,6 +62,13 @@ TEST_F (ManifestSignatureTest, VerifiesMinisignSignaturesAndRefusesEveryAlterati
     ASSERT_TRUE (linesOf (prehashed)[1].startsWith ("RU")) << "minisign's default is pre-hashed (ED)";
     ASSERT_TRUE (linesOf (legacy)[1].startsWith ("RW")) << "-l signs the file itself (Ed)";
 
+    const auto manifestBytes = bytesOf (manifest);
+    // BLAKE2b-512 of the manifest, which an "ED" signature signs.
+    juce::MemoryBlock hashBytes (64);
+    crypto_generichash (static_cast<unsigned char*> (hashBytes.getData()), 64,
+                        reinterpret_cast<const unsigned char*> (manifest.toRawUTF8()), manifest.getNumBytesAsUTF8(),
+                        nullptr, 0);
+
     auto tamperedText = manifest.replaceFirstOccurrenceOf ("abab", "abac");
     auto tamperedComment = linesOf (prehashed);
     tamperedComment.set (2, "trusted comment: " + trustedComment (1900000000, 1800000000));
@@ -64,31 +78,32 @@ TEST_F (ManifestSignatureTest, VerifiesMinisignSignaturesAndRefusesEveryAlterati
     const struct
     {
         const char* name;
-        juce::String text;
+        juce::MemoryBlock text;
         juce::String signature;
         Status expected;
     } cases[] = {
-        {"good ED", manifest, prehashed, Status::valid},
-        {"good Ed (legacy)", manifest, legacy, Status::valid},
-        {"signed by another key", manifest, signText (manifest, other, comment), Status::unknownKey},
-        {"wrong key id", manifest, withSignatureLine (prehashed, [] (juce::MemoryBlock& b) { b[2] ^= 1; }),
+        {"good ED", manifestBytes, prehashed, Status::valid},
+        {"legacy Ed, validly signed", manifestBytes, legacy, Status::malformed},
+        // The hash bytes signed as "ED" are a valid legacy signature of a file holding those bytes.
+        {"ED relabelled Ed, over the hash bytes", hashBytes,
+         withSignatureLine (prehashed, [] (juce::MemoryBlock& b) { b[1] = 'd'; }), Status::malformed},
+        {"signed by another key", manifestBytes, signText (manifest, other, comment), Status::unknownKey},
+        {"wrong key id", manifestBytes, withSignatureLine (prehashed, [] (juce::MemoryBlock& b) { b[2] ^= 1; }),
          Status::unknownKey},
-        {"tampered file byte", tamperedText, prehashed, Status::badSignature},
-        {"tampered file byte, legacy", tamperedText, legacy, Status::badSignature},
-        {"tampered trusted comment", manifest, tamperedComment.joinIntoString ("\n"), Status::badSignature},
-        {"tampered signature byte", manifest, withSignatureLine (prehashed, [] (juce::MemoryBlock& b) { b[20] ^= 1; }),
-         Status::badSignature},
-        {"truncated base64", manifest, truncated.joinIntoString ("\n"), Status::malformed},
-        {"wrong algorithm", manifest, withSignatureLine (prehashed, [] (juce::MemoryBlock& b) { b[1] = 'X'; }),
+        {"tampered file byte", bytesOf (tamperedText), prehashed, Status::badSignature},
+        {"tampered trusted comment", manifestBytes, tamperedComment.joinIntoString ("\n"), Status::badSignature},
+        {"tampered signature byte", manifestBytes,
+         withSignatureLine (prehashed, [] (juce::MemoryBlock& b) { b[20] ^= 1; }), Status::badSignature},
+        {"truncated base64", manifestBytes, truncated.joinIntoString ("\n"), Status::malformed},
+        {"wrong algorithm", manifestBytes, withSignatureLine (prehashed, [] (juce::MemoryBlock& b) { b[1] = 'X'; }),
          Status::malformed},
-        {"not a signature", manifest, "<html>404</html>", Status::malformed},
-        {"no signature", manifest, "", Status::missing},
+        {"not a signature", manifestBytes, "<html>404</html>", Status::malformed},
+        {"no signature", manifestBytes, "", Status::missing},
     };
 
     for (const auto& c : cases)
     {
-        const auto result =
-            ManifestSignature::verify (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8(), c.signature, {*pinned});
+        const auto result = ManifestSignature::verify (c.text.getData(), c.text.getSize(), c.signature, {*pinned});
         EXPECT_EQ (result.status, c.expected) << c.name;
         EXPECT_EQ (result.trustedComment, c.expected == Status::valid ? comment : juce::String()) << c.name;
     }

@@ -308,6 +308,12 @@ TEST (CatalogueNotices, SayWhereTheCatalogueCameFromAndWhenItWasRefused)
     ManifestService::Origin local;
     local.source = Source::localOverride;
     EXPECT_EQ (hub::getCatalogueOriginText (local), "Local override (not signature-checked)");
+    auto demo = signedOrigin;
+    demo.demoKey = true;
+    EXPECT_EQ (
+        hub::getCatalogueOriginText (demo),
+        juce::String::fromUTF8 ("Signed catalogue \xc2\xb7 key 8A5CE1264F9C8F4B \xc2\xb7 2026-12-13 \xc2\xb7 Demo "
+                                "key \xe2\x80\x94 not for release"));
 
     EXPECT_EQ (hub::getStaleCatalogueText (signedOrigin), "");
     signedOrigin.stale = true;
