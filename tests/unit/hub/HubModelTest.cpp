@@ -6,9 +6,11 @@
 #include "hub/HubModel.h"
 #include "app/HubPaths.h"
 #include "app/HubSettings.h"
+#include "catalogue/ManifestService.h"
 
 #include "support/CapturingLogger.h"
 #include "support/InstallFixture.h"
+#include "support/ManifestSigning.h"
 #include "support/ManifestText.h"
 #include "support/MessagePump.h"
 #include "support/TempHome.h"
@@ -336,5 +338,29 @@ TEST_F (HubModelTest, AMovedVaultIsTheSameServiceOnItsNewPlace)
     EXPECT_EQ (model->getVaultService().getVaultDirectory(), destination);
     EXPECT_EQ (instance ("orven-keys").state, State::cached);
     EXPECT_EQ (instance ("orven-keys").vaultedInstallerPath.getParentDirectory().getParentDirectory(), destination);
+}
+// A validly signed cache beside a damaged record of accepted catalogues is not believed: the built-in catalogue is
+// shown and the user is told once, in a sentence that names the record, not at every refresh.
+TEST_F (HubModelTest, ACacheBesideADamagedRecordIsToldOnceAndTheBuiltInCatalogueShown)
+{
+    Catalogue c;
+    const auto text = orvenTest::manifestText ({c.keys});
+    HubPaths::getCachedManifestFile().replaceWithText (text);
+    ManifestService::Locations::fromHubPaths().cachedSignature().replaceWithText (
+        orvenTest::signText (text, orvenTest::demoSigningKey(), orvenTest::trustedComment (1000)));
+    HubPaths::getManifestTrustFile().replaceWithText ("{\"acceptedTimestamp\": 10");
+
+    startModel();
+    EXPECT_EQ (model->findInstance ("orven-keys"), nullptr) << "the cached catalogue is not shown";
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0].title, "Catalogue Not Verified");
+    EXPECT_TRUE (shown[0].message.contains ("manifest-trust.json")) << shown[0].message;
+    EXPECT_TRUE (shown[0].message.contains ("is damaged")) << shown[0].message;
+
+    listener.heard.clear();
+    model->refreshManifest();
+    ASSERT_TRUE (orvenTest::pumpUntil ([this] { return listener.heard.contains ("offline"); }, 20000));
+    orvenTest::pumpFor (20);
+    EXPECT_EQ (shown.size(), 1u) << "told once";
 }
 } // namespace
