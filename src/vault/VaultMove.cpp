@@ -447,7 +447,7 @@ juce::String VaultMove::recoverInterruptedMove (HubSettings& settings)
         return {};
 
     Plan plan;
-    if (!planFromJournal (hubJson::parse (journal.loadFileAsString()), plan))
+    if (!planFromJournal (hubJson::parseFile (journal, maxJournalBytes), plan))
     {
         removeJournalFile();
         return "A Vault move journal could not be read and was removed; the Vault stays at " +

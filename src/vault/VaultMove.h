@@ -57,6 +57,9 @@ public:
     /** Bytes done of all (thread of the caller of copyAll). */
     using Progress = std::function<void (juce::int64 bytesDone, juce::int64 bytesTotal)>;
 
+    /** The largest journal read: a few hundred bytes per product. */
+    static constexpr juce::int64 maxJournalBytes = 16 * 1024 * 1024;
+
     /** Room kept free on the destination beyond the installers. */
     static constexpr juce::int64 spaceMargin = 64 * 1024 * 1024;
 
