@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -140,6 +141,37 @@ protected:
         EXPECT_EQ (contentOf (root.getChildFile ("orven-strings/strings.dmg")), bytes);
         EXPECT_EQ (VaultService::getVaultedInstallerPath ("orven-strings"),
                    root.getChildFile ("orven-strings/strings.dmg"));
+    }
+
+    /** Runs the whole move in a child process whose step hook kills it (SIGKILL, before the step runs) where
+        `killHere` says; returns the child's wait status (exit 0 when it ran to the end, 3 when a step failed). */
+    static int runMoveInChild (const VaultMove::Plan& plan, const std::function<bool (VaultMove::Step)>& killHere)
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            VaultMove::ScopedStepHook hook (
+                [&] (VaultMove::Step step, const juce::File&)
+                {
+                    if (killHere (step))
+                        ::raise (SIGKILL);
+                    return true;
+                });
+            HubSettings childSettings;
+            std::atomic<bool> never{false};
+            juce::String message;
+            if (!VaultMove::writeJournal (plan) ||
+                VaultMove::copyAll (plan, never, {}, message) != VaultMove::Outcome::done ||
+                !VaultMove::commit (childSettings, plan))
+                ::_exit (3);
+            VaultMove::finish (plan);
+            ::_exit (0);
+        }
+
+        int status = -1;
+        if (child < 0 || ::waitpid (child, &status, 0) != child)
+            return -1;
+        return status;
     }
 
     juce::MemoryBlock daw, pack;
@@ -381,31 +413,8 @@ TEST_F (VaultMoveTest, AKillAtAnyStepIsFinishedOrUndoneByTheNextStart)
             VaultMove::Plan plan;
             ASSERT_EQ (VaultMove::checkDestination (from, to, plan), "");
 
-            const pid_t child = ::fork();
-            ASSERT_GE (child, 0);
-            if (child == 0)
-            {
-                int steps = 0;
-                VaultMove::ScopedStepHook hook (
-                    [&] (VaultMove::Step, const juce::File&)
-                    {
-                        if (++steps == killAt)
-                            ::raise (SIGKILL);
-                        return true;
-                    });
-                HubSettings childSettings;
-                std::atomic<bool> never{false};
-                juce::String message;
-                if (!VaultMove::writeJournal (plan) ||
-                    VaultMove::copyAll (plan, never, {}, message) != VaultMove::Outcome::done ||
-                    !VaultMove::commit (childSettings, plan))
-                    ::_exit (3);
-                VaultMove::finish (plan);
-                ::_exit (0);
-            }
-
-            int status = 0;
-            ASSERT_EQ (::waitpid (child, &status, 0), child);
+            int steps = 0;
+            const auto status = runMoveInChild (plan, [&] (VaultMove::Step) { return ++steps == killAt; });
             const bool killed = WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL;
             ASSERT_TRUE (killed || (WIFEXITED (status) && WEXITSTATUS (status) == 0));
 
@@ -487,28 +496,7 @@ TEST_F (VaultMoveTest, AKillWithAPlaceMissingKeepsEveryCopyAndTheJournal)
         VaultMove::Plan plan;
         ASSERT_EQ (VaultMove::checkDestination (from, to, plan), "");
 
-        const pid_t child = ::fork();
-        ASSERT_GE (child, 0);
-        if (child == 0)
-        {
-            VaultMove::ScopedStepHook hook (
-                [&] (VaultMove::Step step, const juce::File&)
-                {
-                    if (step == c.killAt)
-                        ::raise (SIGKILL);
-                    return true;
-                });
-            HubSettings childSettings;
-            std::atomic<bool> never{false};
-            juce::String message;
-            if (VaultMove::writeJournal (plan) &&
-                VaultMove::copyAll (plan, never, {}, message) == VaultMove::Outcome::done &&
-                VaultMove::commit (childSettings, plan))
-                VaultMove::finish (plan);
-            ::_exit (3);
-        }
-        int status = 0;
-        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        const auto status = runMoveInChild (plan, [&] (VaultMove::Step step) { return step == c.killAt; });
         ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
 
         if (c.sourceAway)
