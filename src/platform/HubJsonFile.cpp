@@ -3,8 +3,10 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,90 +41,105 @@ juce::var toInteger (juce::int64 value)
     return value;
 }
 
-/** The names of a document's members, each made a juce::Identifier once. JUCE keeps identifiers in one sorted pool
-    and inserts a new one by moving every later entry up a place, so a document's names are pooled in sorted order:
-    each then lands behind the ones before it and moves only the pool's older entries, and a document of many distinct
-    names costs no more than one of few. The views point into the parser's own buffer, valid while the parser lives. */
+/** The names of a document's members, each made a juce::Identifier once, and which of them each member has, in the
+    order the builder meets the members. JUCE keeps identifiers in one sorted pool and inserts a new one by moving
+    every later entry up a place, so a document's names are pooled in sorted order: each then lands behind the ones
+    before it and moves only the pool's older entries, and a document of many distinct names costs no more than one of
+    few. The views point into the parser's own buffer, valid while the parser lives. */
 class MemberNames
 {
 public:
-    void add (std::string_view name) { names.emplace (name, juce::Identifier()); }
-
-    size_t size() const noexcept { return names.size(); }
-
-    /** Makes the identifiers, in sorted order. */
-    void pool()
+    /** The next member's name, in the order of a walk that visits a member's name before its value. */
+    void add (std::string_view name)
     {
-        std::vector<std::pair<std::string_view, juce::Identifier*>> sorted;
-        sorted.reserve (names.size());
-        for (auto& [name, identifier] : names)
-            sorted.emplace_back (name, &identifier);
-        std::sort (sorted.begin(), sorted.end());
-
-        // An empty key is valid JSON; JUCE's Identifier asserts on empty text, so the default (empty) one names it.
-        for (auto& [name, identifier] : sorted)
-            if (const auto text = toText (name); text.isNotEmpty())
-                *identifier = juce::Identifier (text);
+        const auto [found, added] = indexOf.try_emplace (name, (std::uint32_t)distinct.size());
+        if (added)
+            distinct.push_back (name);
+        order.push_back (found->second);
     }
 
-    const juce::Identifier& operator[] (std::string_view name) const { return names.at (name); }
+    size_t size() const noexcept { return distinct.size(); }
+
+    /** Makes the identifiers, in sorted order, and starts the builder at the first member. */
+    void pool()
+    {
+        std::vector<std::uint32_t> sorted (distinct.size());
+        std::iota (sorted.begin(), sorted.end(), std::uint32_t{0});
+        std::sort (sorted.begin(), sorted.end(),
+                   [this] (std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
+
+        // An empty key is valid JSON; JUCE's Identifier asserts on empty text, so the default (empty) one names it.
+        identifiers.assign (distinct.size(), juce::Identifier());
+        for (const auto index : sorted)
+            if (const auto text = toText (distinct[index]); text.isNotEmpty())
+                identifiers[index] = juce::Identifier (text);
+        next = 0;
+    }
+
+    /** The name of the next member the builder meets: the same walk as the one that added them, no lookup. */
+    const juce::Identifier& nextMember() { return identifiers[order[next++]]; }
 
 private:
-    std::unordered_map<std::string_view, juce::Identifier> names;
+    std::unordered_map<std::string_view, std::uint32_t> indexOf;
+    std::vector<std::string_view> distinct;
+    std::vector<std::uint32_t> order;
+    std::vector<juce::Identifier> identifiers;
+    size_t next = 0;
 };
 
-/** Counts what a parsed document holds and gathers its member names, without building anything; false when the
-    document holds more values or distinct member names than a document may. Walks the parser's tape with a stack of
-    its own. */
-bool gatherNames (const simdjson::dom::element& root, MemberNames& names, juce::String& problem)
+/** Counts what a parsed document holds and gathers its member names in the builder's order, without building
+    anything; false when the document holds more values or distinct member names than a document may. Recursion is
+    bounded by maxNesting: the parser refused anything deeper before this runs. */
+bool gatherNames (const simdjson::dom::element& element, MemberNames& names, size_t& values, juce::String& problem)
 {
-    size_t values = 0;
-    std::vector<simdjson::dom::element> pending{root};
-    while (!pending.empty())
+    if (++values > hubJson::maxValues)
     {
-        const auto element = pending.back();
-        pending.pop_back();
-        if (++values > hubJson::maxValues)
-        {
-            problem = "The document holds more than " + juce::String (hubJson::maxValues) + " values.";
-            return false;
-        }
+        problem = "The document holds more than " + juce::String (hubJson::maxValues) + " values.";
+        return false;
+    }
 
-        if (element.type() == simdjson::dom::element_type::OBJECT)
+    if (element.type() == simdjson::dom::element_type::OBJECT)
+    {
+        const auto fields = element.get_object().value_unsafe();
+        for (const auto field : fields)
         {
-            const auto fields = element.get_object().value_unsafe();
-            for (const auto field : fields)
-            {
-                names.add (field.key);
-                pending.push_back (field.value);
-            }
+            names.add (field.key);
             if (names.size() > hubJson::maxMemberNames)
             {
                 problem = "The document uses more than " + juce::String (hubJson::maxMemberNames) + " member names.";
                 return false;
             }
-        }
-        else if (element.type() == simdjson::dom::element_type::ARRAY)
-        {
-            const auto array = element.get_array().value_unsafe();
-            for (const auto value : array)
-                pending.push_back (value);
+            if (!gatherNames (field.value, names, values, problem))
+                return false;
         }
     }
+    else if (element.type() == simdjson::dom::element_type::ARRAY)
+    {
+        const auto array = element.get_array().value_unsafe();
+        for (const auto value : array)
+            if (!gatherNames (value, names, values, problem))
+                return false;
+    }
     return true;
+}
+
+bool gatherNames (const simdjson::dom::element& root, MemberNames& names, juce::String& problem)
+{
+    size_t values = 0;
+    return gatherNames (root, names, values, problem);
 }
 
 /** Builds the juce::var of a parsed document whose names are pooled. */
 class VarBuilder
 {
 public:
-    explicit VarBuilder (const MemberNames& namesToUse)
+    explicit VarBuilder (MemberNames& namesToUse)
         : names (namesToUse)
     {
     }
 
     /** Recursion here is bounded by maxNesting: the parser refused anything deeper before this runs. */
-    juce::var build (const simdjson::dom::element& element) const
+    juce::var build (const simdjson::dom::element& element)
     {
         switch (element.type())
         {
@@ -132,7 +149,11 @@ public:
                 auto* object = new juce::DynamicObject();
                 juce::var result (object);
                 for (const auto field : fields)
-                    object->setProperty (names[field.key], build (field.value));
+                {
+                    // The name first: the members' names were gathered name before value.
+                    const auto& name = names.nextMember();
+                    object->setProperty (name, build (field.value));
+                }
                 return result;
             }
 
@@ -169,7 +190,7 @@ public:
     }
 
 private:
-    const MemberNames& names;
+    MemberNames& names;
 };
 
 juce::String describe (simdjson::error_code error)

@@ -53,8 +53,8 @@ constexpr juce::int64 defaultMaxFileBytes = 16 * 1024 * 1024;
 
     Safe on any thread: each call has a parser of its own. Its peak memory, the parser's buffers and the tree
     together, is at most 55 times the document's size: the growth of the process's peak resident memory per byte of
-    document, measured at about 51 for the costliest shape (a long array of objects of one member, {"":0}, each
-    taking a JUCE object and room for eight members), 29 to 45 for long arrays of zeros, empty objects or one-member
+    document, measured at about 50 for the costliest shape (a long array of objects of one member, {"":0}, each
+    taking a JUCE object and room for eight members), 20 to 45 for long arrays of zeros, empty objects or one-member
     objects, and 3 for a document of long strings. Callers bound what they read. */
 juce::Result parse (const void* data, size_t size, juce::var& result);
 
