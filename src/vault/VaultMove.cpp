@@ -7,8 +7,7 @@
 #include "security/HubSecurity.h"
 #include "vault/VaultService.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <cstdio> // renameat2
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
