@@ -95,24 +95,23 @@ bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload, const ju
         return false;
     }
 
-    // The payload is UTF-8 JSON by contract; the strict reader refuses anything else.
-    juce::var parsed;
-    hubJson::parse (payload.getData(), payload.getSize(), parsed);
-    auto* object = parsed.getDynamicObject();
-    if (object == nullptr || !parsed.isObject())
+    // The payload is UTF-8 JSON by contract; the strict reader refuses anything else. Its tree is never built: the
+    // few members a request has are read one by one, and nothing but the version is read before the token matched.
+    hubJson::Document document;
+    if (document.parse (payload.getData(), payload.getSize()).failed() || !document.isObject())
     {
         error = "invalid_json";
         return false;
     }
 
-    if ((int)object->getProperty ("version") != protocolVersion)
+    if ((int)document.getTopLevelMember ("version") != protocolVersion)
     {
         error = "protocol_version";
         return false;
     }
 
     // An empty or short expected token (the broker has stopped) refuses every request.
-    const auto token = hubJson::textOf (object->getProperty ("token"));
+    const auto token = hubJson::textOf (document.getTopLevelMember ("token"));
     const bool lengthsMatch = token.length() == tokenLength && expectedToken.length() == tokenLength;
     const bool tokensMatch = constantTimeEquals (token, expectedToken);
     if (!(lengthsMatch && tokensMatch))
@@ -121,8 +120,8 @@ bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload, const ju
         return false;
     }
 
-    request.op = hubJson::textOf (object->getProperty ("op"));
-    request.requestId = hubJson::textOf (object->getProperty ("requestId"));
+    request.op = hubJson::textOf (document.getTopLevelMember ("op"));
+    request.requestId = hubJson::textOf (document.getTopLevelMember ("requestId"));
 
     if (!isKnownOperation (request.op))
     {
@@ -138,7 +137,7 @@ bool HubBrokerProtocol::parseRequest (const juce::MemoryBlock& payload, const ju
 
     if (operationTakesInput (request.op))
     {
-        request.input = hubJson::textOf (object->getProperty ("input"));
+        request.input = hubJson::textOf (document.getTopLevelMember ("input"));
         const auto inputBytes = request.input.getNumBytesAsUTF8();
         if (inputBytes < 1 || inputBytes > maxInputBytes)
         {

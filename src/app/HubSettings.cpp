@@ -29,6 +29,15 @@ const juce::Identifier& vaultDirectoryKey()
     return key;
 }
 
+/** The settings file's object, through the strict reader with the file's own cap; an empty object when the file is
+    missing, oversized or not an object. Every read of the file goes through here, so that what the settings object
+    sees and what the Vault's location is taken from are one reading of the same bytes. */
+juce::var readState (const juce::File& file)
+{
+    const auto parsed = file.existsAsFile() ? hubJson::parseFile (file, HubSettings::maxFileBytes) : juce::var();
+    return parsed.getDynamicObject() != nullptr ? parsed : juce::var (new juce::DynamicObject());
+}
+
 juce::File vaultDirectoryFrom (const juce::var& state)
 {
     const auto path = hubJson::textOf (state.getProperty (vaultDirectoryKey(), {})).trim();
@@ -46,14 +55,7 @@ HubSettings::HubSettings (juce::File settingsFile)
 
 void HubSettings::load()
 {
-    state = juce::var (new juce::DynamicObject());
-
-    if (!file.existsAsFile())
-        return;
-
-    const auto parsed = hubJson::parseFile (file);
-    if (parsed.isObject() && parsed.getDynamicObject() != nullptr)
-        state = parsed;
+    state = readState (file);
 }
 
 void HubSettings::save()
@@ -128,9 +130,7 @@ bool HubSettings::setVaultDirectory (const juce::File& folder)
 
 juce::File HubSettings::readVaultDirectory (const juce::File& settingsFile)
 {
-    if (!settingsFile.existsAsFile())
-        return {};
-    return vaultDirectoryFrom (hubJson::parse (settingsFile.loadFileAsString()));
+    return vaultDirectoryFrom (readState (settingsFile));
 }
 
 bool HubSettings::areDesktopNotificationsOn() const

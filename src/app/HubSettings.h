@@ -11,6 +11,9 @@
 class HubSettings
 {
 public:
+    /** The largest settings file read: a few keys take a few hundred bytes; a larger file counts as no settings. */
+    static constexpr juce::int64 maxFileBytes = 1024 * 1024;
+
     /** The vendor's manifest URL, used whenever no URL is set. */
     static const juce::String defaultManifestUrl;
 
@@ -39,7 +42,8 @@ public:
         counts as done once this is on disk. False when the write failed; the stored value is then unchanged. */
     bool setVaultDirectory (const juce::File& folder);
 
-    /** The "vaultDirectory" value of a settings file as HubSettings reads it, without a settings object. */
+    /** The "vaultDirectory" value of a settings file as HubSettings reads it (the same strict reading of the same
+        bytes), without a settings object. */
     static juce::File readVaultDirectory (const juce::File& settingsFile);
 
     /** Whether a finished download or install is announced on the desktop while the hub is not the active window

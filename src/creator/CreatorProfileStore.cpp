@@ -173,7 +173,7 @@ CreatorProfile CreatorProfileStore::load() const
     }
 
     juce::var parsed;
-    if (hubJson::parseFile (profileFile, parsed).failed())
+    if (hubJson::parseFile (profileFile, maxDraftBytes, parsed).failed())
     {
         loadError = recoveryRequired;
         return {};

@@ -241,7 +241,7 @@ PublishingJobService::SaveResult PublishingJobService::enqueueLocalDraft (const 
         if (size < 1 || size > maxDraftBytes)
             return refuse (result, "draft_recovery_required");
 
-        const auto stored = hubJson::parseFile (draftFile);
+        const auto stored = hubJson::parseFile (draftFile, maxDraftBytes);
         if (stored.isObject() && stored["payloadHash"].toString() == payloadHash)
         {
             result.accepted = true;

@@ -204,7 +204,8 @@ juce::File FactoryContentInstallService::findInstalledLocation (const Product& p
         !isSecureContainedPath (packFolder, versionFolder, true))
         return {};
 
-    const auto manifest = hubJson::parseFile (versionFolder.getChildFile ("manifest.json"));
+    const auto manifest = hubJson::parseFile (versionFolder.getChildFile ("manifest.json"),
+                                              FactoryContentInstallService::maxPackManifestBytes);
     if (manifest.getDynamicObject() == nullptr)
         return {};
 

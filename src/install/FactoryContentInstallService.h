@@ -25,6 +25,8 @@ public:
 
     /** Archive limits. */
     static constexpr juce::uint64 maxArchiveEntries = 50000;
+    /** The largest pack manifest read back from an installed pack (the hub writes it: one line per file). */
+    static constexpr juce::int64 maxPackManifestBytes = 16 * 1024 * 1024;
     static constexpr juce::uint64 maxEntryBytes = 2147483648ULL; // 2 GiB
     static constexpr juce::uint64 maxTotalBytes = 8589934592ULL; // 8 GiB
 

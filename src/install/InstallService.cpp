@@ -65,11 +65,14 @@ bool isAllowedInstalledLocation (const juce::String& productId, const juce::File
     return hubSecurity::isSecureContainedPath (parent, location, true);
 }
 
+/** The largest install record read: a few hundred bytes per installed product. */
+constexpr juce::int64 maxInstallRecordBytes = 16 * 1024 * 1024;
+
 /** "installed.json" as an object; an empty one when it is missing or not an object. */
 juce::var loadInstallRecord()
 {
     const auto file = HubPaths::getInstallRecordFile();
-    auto parsed = file.existsAsFile() ? hubJson::parseFile (file) : juce::var();
+    auto parsed = file.existsAsFile() ? hubJson::parseFile (file, maxInstallRecordBytes) : juce::var();
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var (new juce::DynamicObject());
 }
 

@@ -28,7 +28,7 @@ public:
     struct Entry
     {
         juce::String name;             ///< as stored, decoded as UTF-8
-        bool nameIsWellFormed = false; ///< valid UTF-8 without NUL bytes
+        bool nameIsWellFormed = false; ///< valid UTF-8 without NUL bytes or format characters
         juce::uint64 uncompressedSize = 0;
         juce::uint64 compressedSize = 0;
         juce::uint64 localHeaderOffset = 0;

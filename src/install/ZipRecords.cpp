@@ -138,12 +138,39 @@ size_t matchDataDescriptor (const unsigned char* bytes, size_t available, const 
     return 0;
 }
 
+bool isFormatCharacter (juce::juce_wchar c) noexcept
+{
+    // Unicode's format characters (general category Cf): invisible, and the bidirectional ones among them reorder
+    // what is shown around them, so a name holding one reads as another name ("evil\u202Egnp.exe").
+    struct Range
+    {
+        juce::juce_wchar first, last;
+    };
+    static constexpr Range ranges[] = {
+        {0x00ad, 0x00ad},   {0x0600, 0x0605},   {0x061c, 0x061c},   {0x06dd, 0x06dd},   {0x070f, 0x070f},
+        {0x0890, 0x0891},   {0x08e2, 0x08e2},   {0x180e, 0x180e},   {0x200b, 0x200f},   {0x202a, 0x202e},
+        {0x2060, 0x2064},   {0x2066, 0x206f},   {0xfeff, 0xfeff},   {0xfff9, 0xfffb},   {0x110bd, 0x110bd},
+        {0x110cd, 0x110cd}, {0x13430, 0x1343f}, {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a}, {0xe0001, 0xe0001},
+        {0xe0020, 0xe007f},
+    };
+    for (const auto& range : ranges)
+        if (c >= range.first && c <= range.last)
+            return true;
+    return false;
+}
+
 bool isWellFormedName (const unsigned char* bytes, size_t length, const juce::String& decoded)
 {
     const auto* text = reinterpret_cast<const char*> (bytes);
     // The decoded name must spell the stored bytes exactly: what was checked is what gets created.
-    return std::memchr (bytes, 0, length) == nullptr &&
-           juce::CharPointer_UTF8::isValidString (text, static_cast<int> (length)) &&
-           decoded.toStdString() == std::string (text, length);
+    if (std::memchr (bytes, 0, length) != nullptr ||
+        !juce::CharPointer_UTF8::isValidString (text, static_cast<int> (length)) ||
+        decoded.toStdString() != std::string (text, length))
+        return false;
+
+    for (auto p = decoded.getCharPointer(); !p.isEmpty();)
+        if (isFormatCharacter (p.getAndAdvance()))
+            return false;
+    return true;
 }
 } // namespace zipRecords

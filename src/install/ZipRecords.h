@@ -49,6 +49,11 @@ bool applyLocalZip64Sizes (const unsigned char* field, size_t length, juce::uint
 size_t matchDataDescriptor (const unsigned char* bytes, size_t available, const ZipArchiveReader::Entry& entry,
                             bool preferWide);
 
-/** The stored name bytes hold no NUL, are valid UTF-8, and decode to exactly the given text. */
+/** True for a Unicode format character (general category Cf): the bidirectional controls, zero-width characters,
+    the byte-order mark, tags. */
+bool isFormatCharacter (juce::juce_wchar c) noexcept;
+
+/** The stored name bytes hold no NUL, are valid UTF-8, decode to exactly the given text, and hold no format
+    character (which would make the name shown differ from the name written). */
 bool isWellFormedName (const unsigned char* bytes, size_t length, const juce::String& decoded);
 } // namespace zipRecords

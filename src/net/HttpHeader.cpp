@@ -89,9 +89,11 @@ std::optional<Field> parseLine (const char* data, size_t size)
     if (colon == nullptr)
         return {};
 
+    // The name runs from the line's first byte to the colon with no blank on either side: a line that starts with
+    // a blank is an obsolete continuation of the previous field, and a blank before the colon is refused by every
+    // careful server, so taking either as a field would read a header other parsers on the way did not see.
     const auto* nameBegin = data;
     const auto* nameEnd = colon;
-    trim (nameBegin, nameEnd);
     if (nameBegin == nameEnd)
         return {};
     for (const auto* c = nameBegin; c < nameEnd; ++c)

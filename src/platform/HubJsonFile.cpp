@@ -2,11 +2,17 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -35,12 +41,103 @@ juce::var toInteger (juce::int64 value)
     return value;
 }
 
-/** Builds the juce::var of a parsed document. A member's name is looked up in JUCE's identifier pool once per
-    document: the pool takes a lock for every lookup, and a catalogue repeats the same few names thousands of times.
-    The names are views into the parser's own buffer, valid while the parser lives. */
+/** The names of a document's members, each made a juce::Identifier once, and which of them each member has, in the
+    order the builder meets the members. JUCE keeps identifiers in one sorted pool and inserts a new one by moving
+    every later entry up a place, so a document's names are pooled in sorted order: each then lands behind the ones
+    before it and moves only the pool's older entries, and a document of many distinct names costs no more than one of
+    few. The views point into the parser's own buffer, valid while the parser lives. */
+class MemberNames
+{
+public:
+    /** The next member's name, in the order of a walk that visits a member's name before its value. */
+    void add (std::string_view name)
+    {
+        const auto [found, added] = indexOf.try_emplace (name, (std::uint32_t)distinct.size());
+        if (added)
+            distinct.push_back (name);
+        order.push_back (found->second);
+    }
+
+    size_t size() const noexcept { return distinct.size(); }
+
+    /** Makes the identifiers, in sorted order, and starts the builder at the first member. */
+    void pool()
+    {
+        std::vector<std::uint32_t> sorted (distinct.size());
+        std::iota (sorted.begin(), sorted.end(), std::uint32_t{0});
+        std::sort (sorted.begin(), sorted.end(),
+                   [this] (std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
+
+        // An empty key is valid JSON; JUCE's Identifier asserts on empty text, so the default (empty) one names it.
+        identifiers.assign (distinct.size(), juce::Identifier());
+        for (const auto index : sorted)
+            if (const auto text = toText (distinct[index]); text.isNotEmpty())
+                identifiers[index] = juce::Identifier (text);
+        next = 0;
+    }
+
+    /** The name of the next member the builder meets: the same walk as the one that added them, no lookup. */
+    const juce::Identifier& nextMember() { return identifiers[order[next++]]; }
+
+private:
+    std::unordered_map<std::string_view, std::uint32_t> indexOf;
+    std::vector<std::string_view> distinct;
+    std::vector<std::uint32_t> order;
+    std::vector<juce::Identifier> identifiers;
+    size_t next = 0;
+};
+
+/** Counts what a parsed document holds and gathers its member names in the builder's order, without building
+    anything; false when the document holds more values or distinct member names than a document may. Recursion is
+    bounded by maxNesting: the parser refused anything deeper before this runs. */
+bool gatherNames (const simdjson::dom::element& element, MemberNames& names, size_t& values, juce::String& problem)
+{
+    if (++values > hubJson::maxValues)
+    {
+        problem = "The document holds more than " + juce::String (hubJson::maxValues) + " values.";
+        return false;
+    }
+
+    if (element.type() == simdjson::dom::element_type::OBJECT)
+    {
+        const auto fields = element.get_object().value_unsafe();
+        for (const auto field : fields)
+        {
+            names.add (field.key);
+            if (names.size() > hubJson::maxMemberNames)
+            {
+                problem = "The document uses more than " + juce::String (hubJson::maxMemberNames) + " member names.";
+                return false;
+            }
+            if (!gatherNames (field.value, names, values, problem))
+                return false;
+        }
+    }
+    else if (element.type() == simdjson::dom::element_type::ARRAY)
+    {
+        const auto array = element.get_array().value_unsafe();
+        for (const auto value : array)
+            if (!gatherNames (value, names, values, problem))
+                return false;
+    }
+    return true;
+}
+
+bool gatherNames (const simdjson::dom::element& root, MemberNames& names, juce::String& problem)
+{
+    size_t values = 0;
+    return gatherNames (root, names, values, problem);
+}
+
+/** Builds the juce::var of a parsed document whose names are pooled. */
 class VarBuilder
 {
 public:
+    explicit VarBuilder (MemberNames& namesToUse)
+        : names (namesToUse)
+    {
+    }
+
     /** Recursion here is bounded by maxNesting: the parser refused anything deeper before this runs. */
     juce::var build (const simdjson::dom::element& element)
     {
@@ -52,7 +149,11 @@ public:
                 auto* object = new juce::DynamicObject();
                 juce::var result (object);
                 for (const auto field : fields)
-                    object->setProperty (nameFor (field.key), build (field.value));
+                {
+                    // The name first: the members' names were gathered name before value.
+                    const auto& name = names.nextMember();
+                    object->setProperty (name, build (field.value));
+                }
                 return result;
             }
 
@@ -89,18 +190,7 @@ public:
     }
 
 private:
-    const juce::Identifier& nameFor (std::string_view key)
-    {
-        const auto found = names.find (key);
-        if (found != names.end())
-            return found->second;
-
-        // An empty key is valid JSON; JUCE's Identifier asserts on empty text, so the default (empty) one names it.
-        const auto text = toText (key);
-        return names.emplace (key, text.isEmpty() ? juce::Identifier() : juce::Identifier (text)).first->second;
-    }
-
-    std::unordered_map<std::string_view, juce::Identifier> names;
+    MemberNames& names;
 };
 
 juce::String describe (simdjson::error_code error)
@@ -171,36 +261,133 @@ juce::String strictlyEscaped (const juce::String& written)
     return juce::String::fromUTF8 (out.data(), (int)out.size());
 }
 
-/** Parses bytes that already sit in a buffer with simdjson's padding after them. */
-juce::Result parsePadded (const char* data, size_t size, juce::var& result)
+/** The bytes of a file, at most maxBytes of them, with simdjson's padding after them. */
+juce::Result readFileBytes (const juce::File& file, juce::int64 maxBytes, simdjson::padded_string& bytes)
 {
-    result = juce::var();
+    juce::FileInputStream stream (file);
+    const auto length = stream.openedOk() ? stream.getTotalLength() : -1;
+    if (length < 0)
+        return juce::Result::fail ("The file could not be read.");
+    if (length > maxBytes || length > std::numeric_limits<int>::max())
+        return juce::Result::fail ("The file is larger than " + juce::String (maxBytes) + " bytes.");
 
-    // A parser per document: its buffers are sized to the document, and no state is shared between the threads
-    // that read JSON.
-    // simdjson counts the document itself as a level, and an empty array or object opens none: one more than
-    // maxNesting lets maxNesting levels of arrays and objects that hold values through (an empty one innermost may
-    // make one more), and refuses any deeper.
-    simdjson::dom::parser parser;
-    if (const auto error = parser.allocate (size, (size_t)hubJson::maxNesting + 1); error != simdjson::SUCCESS)
-        return juce::Result::fail (describe (error));
-
-    simdjson::dom::element root;
-    if (const auto error = parser.parse (data, size, false).get (root); error != simdjson::SUCCESS)
-        return juce::Result::fail (describe (error));
-
-    result = VarBuilder().build (root);
+    bytes = simdjson::padded_string ((size_t)length);
+    char beyond = 0;
+    if (stream.read (bytes.data(), (int)length) != (int)length || stream.read (&beyond, 1) != 0)
+        return juce::Result::fail ("The file could not be read.");
     return juce::Result::ok();
 }
 } // namespace
 
 namespace hubJson
 {
-juce::Result parse (const void* data, size_t size, juce::var& result)
+struct Document::Parsed
+{
+    simdjson::padded_string bytes;
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    MemberNames names;
+};
+
+Document::Document() = default;
+Document::~Document() = default;
+
+juce::Result Document::parse (const void* data, size_t size)
 {
     static const char nothing = 0;
-    simdjson::padded_string padded (size > 0 ? static_cast<const char*> (data) : &nothing, size);
-    return parsePadded (padded.data(), padded.size(), result);
+    auto next = std::make_unique<Parsed>();
+    next->bytes = simdjson::padded_string (size > 0 ? static_cast<const char*> (data) : &nothing, size);
+    return accept (std::move (next), 0);
+}
+
+juce::Result Document::parseFile (const juce::File& file, juce::int64 maxBytes)
+{
+    parsed.reset();
+    auto next = std::make_unique<Parsed>();
+    if (const auto read = readFileBytes (file, maxBytes, next->bytes); read.failed())
+        return read;
+
+    // Skipped as the framework's file reads skip it; the hub writes none.
+    const auto& bytes = next->bytes;
+    const size_t skip = bytes.size() >= 3 && std::memcmp (bytes.data(), "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+    return accept (std::move (next), skip);
+}
+
+juce::Result Document::accept (std::unique_ptr<Parsed> next, size_t skip)
+{
+    parsed.reset();
+    const auto* data = next->bytes.data() + skip;
+    const auto size = next->bytes.size() - skip;
+
+    // A parser per document: its buffers are sized to the document, and no state is shared between the threads
+    // that read JSON.
+    // simdjson counts the document itself as a level, and an empty array or object opens none: one more than
+    // maxNesting lets maxNesting levels of arrays and objects that hold values through (an empty one innermost may
+    // make one more), and refuses any deeper.
+    if (const auto error = next->parser.allocate (size, (size_t)maxNesting + 1); error != simdjson::SUCCESS)
+        return juce::Result::fail (describe (error));
+    if (const auto error = next->parser.parse (data, size, false).get (next->root); error != simdjson::SUCCESS)
+        return juce::Result::fail (describe (error));
+
+    juce::String problem;
+    if (!gatherNames (next->root, next->names, problem))
+        return juce::Result::fail (problem);
+
+    parsed = std::move (next);
+    return juce::Result::ok();
+}
+
+bool Document::isObject() const
+{
+    return parsed != nullptr && parsed->root.type() == simdjson::dom::element_type::OBJECT;
+}
+
+juce::var Document::getTopLevelMember (std::string_view name) const
+{
+    if (!isObject())
+        return {};
+
+    // The later of two equal names wins, as in the tree.
+    std::optional<simdjson::dom::element> found;
+    const auto fields = parsed->root.get_object().value_unsafe();
+    for (const auto field : fields)
+        if (field.key == name)
+            found = field.value;
+    if (!found)
+        return {};
+
+    // Only this member's own names are needed: a scalar, the usual case, needs none.
+    MemberNames names;
+    juce::String problem;
+    if (!gatherNames (*found, names, problem))
+        return {};
+    names.pool();
+    return VarBuilder (names).build (*found);
+}
+
+juce::var Document::build()
+{
+    if (parsed == nullptr)
+        return {};
+    parsed->names.pool();
+    return VarBuilder (parsed->names).build (parsed->root);
+}
+
+/** The tree of a document read by `read`, which checks it into the Document it is given. */
+template <typename Read>
+juce::Result readTree (juce::var& result, Read&& read)
+{
+    result = juce::var();
+    Document document;
+    const auto parsed = read (document);
+    if (parsed.wasOk())
+        result = document.build();
+    return parsed;
+}
+
+juce::Result parse (const void* data, size_t size, juce::var& result)
+{
+    return readTree (result, [&] (Document& document) { return document.parse (data, size); });
 }
 
 juce::Result parse (const juce::String& text, juce::var& result)
@@ -218,35 +405,26 @@ juce::var parse (const juce::String& text)
     return result;
 }
 
+juce::Result parseFile (const juce::File& file, juce::int64 maxBytes, juce::var& result)
+{
+    return readTree (result, [&] (Document& document) { return document.parseFile (file, maxBytes); });
+}
+
+juce::var parseFile (const juce::File& file, juce::int64 maxBytes)
+{
+    juce::var result;
+    parseFile (file, maxBytes, result);
+    return result;
+}
+
 juce::Result parseFile (const juce::File& file, juce::var& result)
 {
-    result = juce::var();
-
-    juce::FileInputStream stream (file);
-    const auto length = stream.openedOk() ? stream.getTotalLength() : -1;
-    if (length < 0 || length > std::numeric_limits<int>::max())
-        return juce::Result::fail ("The file could not be read.");
-
-    simdjson::padded_string bytes ((size_t)length);
-    if (stream.read (bytes.data(), (int)length) != (int)length)
-        return juce::Result::fail ("The file could not be read.");
-
-    // Skipped as the framework's file reads skip it; the hub writes none.
-    const auto* data = bytes.data();
-    auto size = bytes.size();
-    if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
-    {
-        data += 3;
-        size -= 3;
-    }
-    return parsePadded (data, size, result);
+    return parseFile (file, defaultMaxFileBytes, result);
 }
 
 juce::var parseFile (const juce::File& file)
 {
-    juce::var result;
-    parseFile (file, result);
-    return result;
+    return parseFile (file, defaultMaxFileBytes);
 }
 
 juce::String textOf (const juce::var& value)

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+#include <string_view>
+
 /** The hub's JSON: the one strict reader of documents from outside (parse, parseFile), and the one way the hub
     writes its JSON files: multi-line JSON (at most 15 decimal places), UTF-8 without a byte-order
     mark, CR LF line ends, written to a temporary file beside the target and moved over it in one step.
@@ -21,10 +24,23 @@ namespace hubJson
     below it. */
 constexpr int maxNesting = 64;
 
+/** How many values (scalars, arrays and objects, at any depth) a document may hold. A 10,000-product catalogue holds
+    a few hundred thousand. */
+constexpr size_t maxValues = 1 << 20;
+
+/** How many distinct member names a document may use. A JUCE object finds a member by walking its members in order,
+    so each member added to an object costs a walk of those before it: an object with n names costs n * n / 2 steps
+    to build (16,384 names, the most a document may use, about 0.1 s). The hub's documents repeat a few dozen names. */
+constexpr size_t maxMemberNames = 16384;
+
+/** The largest file the one-argument parseFile reads. Each of the hub's own readers passes a cap suited to its file. */
+constexpr juce::int64 defaultMaxFileBytes = 16 * 1024 * 1024;
+
 /** The one reader of JSON the hub did not just write itself (files on disk, network answers, frames): strict
     RFC 8259, all or nothing. Text after the value, trailing commas, single quotes, raw control characters in
-    strings, unknown escapes, malformed UTF-8, lone surrogate escapes and documents nested deeper than maxNesting are
-    refused; the parser walks the document without recursion, so no depth can exhaust a stack.
+    strings, unknown escapes, malformed UTF-8, lone surrogate escapes, documents nested deeper than maxNesting and
+    documents holding more than maxValues values or maxMemberNames distinct names are refused; the parser walks the
+    document without recursion, so no depth can exhaust a stack.
 
     Values come back as JUCE's own parser gave them: integers as int when they fit 32 bits, else int64; an integer
     above the int64 range as the nearest double, one beyond 64 bits refused; other numbers as double; strings,
@@ -35,8 +51,11 @@ constexpr int maxNesting = 64;
     On failure the result is void and the message says why (not shown to users: each reader refuses in its own
     words). A top-level scalar is valid JSON and is returned; readers that need an object check for one.
 
-    Safe on any thread: each call has a parser of its own, whose buffers take about 14 times the document's size
-    while it runs (callers bound what they read). */
+    Safe on any thread: each call has a parser of its own. Its peak memory, the parser's buffers and the tree
+    together, is at most 55 times the document's size: the growth of the process's peak resident memory per byte of
+    document, measured at about 50 for the costliest shape (a long array of objects of one member, {"":0}, each
+    taking a JUCE object and room for eight members), 20 to 45 for long arrays of zeros, empty objects or one-member
+    objects, and 3 for a document of long strings. Callers bound what they read. */
 juce::Result parse (const void* data, size_t size, juce::var& result);
 
 /** The same for text that is already a String (a network body, a field of another document). */
@@ -45,12 +64,55 @@ juce::Result parse (const juce::String& text, juce::var& result);
 /** The same, returning a void var for a refused document. */
 juce::var parse (const juce::String& text);
 
-/** A file's bytes as they are on disk, through the strict reader. A UTF-8 byte-order mark at the start is skipped,
-    as the hub's file reads always did; any other encoding is refused. Fails when the file cannot be read. */
+/** A file's bytes as they are on disk, through the strict reader; a file longer than maxBytes is refused unread. A
+    UTF-8 byte-order mark at the start is skipped, as the hub's file reads always did; any other encoding is refused.
+    Fails when the file cannot be read. */
+juce::Result parseFile (const juce::File& file, juce::int64 maxBytes, juce::var& result);
+
+/** The same, returning a void var for a missing, unreadable, oversized or refused file. */
+juce::var parseFile (const juce::File& file, juce::int64 maxBytes);
+
+/** parseFile with defaultMaxFileBytes. */
 juce::Result parseFile (const juce::File& file, juce::var& result);
 
-/** The same, returning a void var for a missing, unreadable or refused file. */
+/** parseFile with defaultMaxFileBytes, returning a void var for a refused file. */
 juce::var parseFile (const juce::File& file);
+
+/** A document the strict reader accepted, before its tree is built: a reader can look at a few top-level members (a
+    frame's credentials) before paying for the whole tree, and refuse it first. The checks of parse() are all made
+    by parse() here; only building the juce::var is left. */
+class Document
+{
+public:
+    Document();
+    ~Document();
+
+    /** Checks the bytes as parse() does, keeping the parsed document (the bytes are copied). */
+    juce::Result parse (const void* data, size_t size);
+
+    /** Checks a file as parseFile() does. */
+    juce::Result parseFile (const juce::File& file, juce::int64 maxBytes);
+
+    /** True when an accepted document is an object. */
+    bool isObject() const;
+
+    /** The value of the named member of an object document (the later of two equal names), built on its own; void
+        when there is none or the document is not an object. */
+    juce::var getTopLevelMember (std::string_view name) const;
+
+    /** The whole document as parse() returns it; void before a successful parse. */
+    juce::var build();
+
+    struct Parsed;
+
+private:
+    /** Parses the bytes the document holds, from the given offset; keeps it only when accepted. */
+    juce::Result accept (std::unique_ptr<Parsed> next, size_t skip);
+
+    std::unique_ptr<Parsed> parsed;
+
+    JUCE_DECLARE_NON_COPYABLE (Document)
+};
 
 /** A value of a parsed document as text, by the framework's lenient conversion for strings, numbers and booleans. An
     object or an array reads as empty text: the framework would turn it into "Object 0x" and the object's address,

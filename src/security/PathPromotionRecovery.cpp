@@ -65,7 +65,7 @@ bool readApprovedJournal (const juce::File& root, const juce::File& journalFile,
                           JournalRecord& record, juce::StringArray& notes)
 {
     const auto journalPath = journalFile.getFullPathName();
-    const auto parsed = hubJson::parseFile (journalFile);
+    const auto parsed = hubJson::parseFile (journalFile, PathPromotionTransaction::maxJournalBytes);
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr)
     {

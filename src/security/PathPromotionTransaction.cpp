@@ -40,7 +40,7 @@ juce::File findPendingJournal (const juce::File& folder, const juce::File& targe
         if (file.isSymbolicLink())
             continue;
 
-        const auto parsed = hubJson::parseFile (file);
+        const auto parsed = hubJson::parseFile (file, PathPromotionTransaction::maxJournalBytes);
         const auto* object = parsed.getDynamicObject();
         if (object == nullptr || object->getProperty ("state").toString() == "committed")
             continue;

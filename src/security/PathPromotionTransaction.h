@@ -27,6 +27,9 @@ namespace hubSecurity
 class PathPromotionTransaction
 {
 public:
+    /** The largest journal read: a few paths and states, well under a kilobyte. */
+    static constexpr juce::int64 maxJournalBytes = 1024 * 1024;
+
     PathPromotionTransaction() = default;
 
     /** Moves the staged payload to the target, parking a previous target as a backup, and journals "activated".

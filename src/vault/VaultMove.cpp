@@ -7,10 +7,10 @@
 #include "security/HubSecurity.h"
 #include "vault/VaultService.h"
 
+#include <cstdio> // renameat2
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 using namespace hubSecurity;
@@ -110,16 +110,61 @@ std::vector<VaultMove::Item> productsIn (const juce::File& root)
     return items;
 }
 
-/** Copies a file into a new one in chunks, reporting each chunk and stopping at cancel. Flushed to the disk. */
-bool copyWithProgress (const juce::File& source, const juce::File& target, const std::atomic<bool>& cancel,
-                       const std::function<void (juce::int64)>& chunkDone)
+/** A descriptor closed when it goes. */
+class Descriptor
+{
+public:
+    explicit Descriptor (int fdToOwn)
+        : fd (fdToOwn)
+    {
+    }
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    int get() const noexcept { return fd; }
+    bool isOpen() const noexcept { return fd >= 0; }
+
+private:
+    int fd;
+
+    JUCE_DECLARE_NON_COPYABLE (Descriptor)
+};
+
+/** The folder itself opened (a link in its place is not followed). */
+int openFolderNoFollow (const juce::File& folder)
+{
+    return ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+/** Why the open folder may not hold the Vault, in one sentence, or empty: it must be the user's own, and no one else
+    may write to it (who could put or swap anything in it between the checks and the use). */
+juce::String ownershipRefusal (int folderFd)
+{
+    struct stat st
+    {
+    };
+    if (folderFd < 0 || ::fstat (folderFd, &st) != 0 || !S_ISDIR (st.st_mode))
+        return "The folder cannot be opened.";
+    if (st.st_uid != ::geteuid())
+        return "The folder belongs to another user; choose a folder of your own.";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "Other users can write to the folder; choose a folder only you can write to.";
+    return {};
+}
+
+/** Copies a file into a new one made in the open folder, in chunks, reporting each chunk and stopping at cancel.
+    Flushed to the disk. */
+bool copyWithProgress (const juce::File& source, int folderFd, const juce::String& name,
+                       const std::atomic<bool>& cancel, const std::function<void (juce::int64)>& chunkDone)
 {
     juce::FileInputStream in (source);
     if (!in.openedOk())
         return false;
 
-    const int fd =
-        ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::openat (folderFd, name.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
 
@@ -144,10 +189,10 @@ bool copyWithProgress (const juce::File& source, const juce::File& target, const
                 chunkDone (got);
         }
     }
+    ok = ok && ::fsync (fd) == 0;
     ok = ::close (fd) == 0 && ok;
-    ok = ok && durableFile::syncFile (target);
     if (!ok)
-        target.deleteFile();
+        ::unlinkat (folderFd, name.toRawUTF8(), 0);
     return ok;
 }
 
@@ -269,13 +314,18 @@ juce::String VaultMove::checkDestination (const juce::File& from, const juce::Fi
     if (to.existsAsFile())
         return "The place chosen is a file, not a folder.";
 
+    // Its journal is the only record of where an unfinished move left copies; a new move would write over it.
+    if (HubPaths::getVaultMoveJournalFile().exists())
+        return "An earlier move of the Vault is unfinished; connect the drives it used and restart ORVEN Hub first.";
+
     plan.from = from;
     plan.to = to;
     plan.items = productsIn (from);
 
-    if (!to.exists())
+    if (!to.exists() && !to.isSymbolicLink())
     {
-        if (!to.createDirectory().wasOk() || !to.isDirectory())
+        // Made by the hub, so its own and closed to others whatever the umask; the folders above it as usual.
+        if (!to.getParentDirectory().createDirectory().wasOk() || ::mkdir (to.getFullPathName().toRawUTF8(), 0755) != 0)
             return "The folder cannot be created there.";
         plan.createdDestination = true;
     }
@@ -291,6 +341,12 @@ juce::String VaultMove::checkDestination (const juce::File& from, const juce::Fi
     if (!to.isDirectory() || !hasTrustedExistingAncestry (to))
         return refuse ("The folder is reached through a link; choose a folder whose path has no links.");
 
+    {
+        const Descriptor folder (openFolderNoFollow (to));
+        if (const auto refusal = ownershipRefusal (folder.get()); refusal.isNotEmpty())
+            return refuse (refusal);
+    }
+
     const auto probe = to.getNonexistentChildFile (probePrefix, ".tmp", false);
     const bool writable = stepAllowed (probeWritable, probe) && durableFile::writeNewTextFile (probe, "probe");
     probe.deleteFile();
@@ -300,8 +356,9 @@ juce::String VaultMove::checkDestination (const juce::File& from, const juce::Fi
     for (const auto& item : plan.items)
     {
         const auto existing = to.getChildFile (item.id);
+        const auto staging = stagingFolder (plan, item.id);
         if (existing.exists() || existing.isSymbolicLink() || hasCaseFoldedSiblingCollision (to, item.id) ||
-            stagingFolder (plan, item.id).exists())
+            staging.exists() || staging.isSymbolicLink())
             return refuse ("The folder already holds a folder named " + item.id + "; choose an empty folder.");
     }
 
@@ -334,6 +391,13 @@ VaultMove::Outcome VaultMove::copyAll (const Plan& plan, const std::atomic<bool>
     if (progress)
         progress (0, total);
 
+    // Everything at the new place is made through this descriptor of the folder as checked: a folder swapped in
+    // under the same name later is not written into.
+    const Descriptor destination (openFolderNoFollow (plan.to));
+    message = ownershipRefusal (destination.get());
+    if (message.isNotEmpty())
+        return Outcome::failed;
+
     for (const auto& item : plan.items)
     {
         if (cancel.load())
@@ -341,6 +405,7 @@ VaultMove::Outcome VaultMove::copyAll (const Plan& plan, const std::atomic<bool>
 
         const auto source = plan.from.getChildFile (item.id);
         const auto staging = stagingFolder (plan, item.id);
+        const auto stagingName = staging.getFileName();
         const auto target = plan.to.getChildFile (item.id);
         message = "The copy of " + item.id + " could not be made at the new place.";
 
@@ -348,21 +413,25 @@ VaultMove::Outcome VaultMove::copyAll (const Plan& plan, const std::atomic<bool>
             !isSecureContainedPath (plan.to, target, true) || target.exists())
             return Outcome::failed;
 
-        if (!stepAllowed (createStaging, staging) || !staging.createDirectory().wasOk())
+        // Made here and now, or the move stops: whatever already has the name (a link included) is not used.
+        if (!stepAllowed (createStaging, staging) || ::mkdirat (destination.get(), stagingName.toRawUTF8(), 0700) != 0)
+            return Outcome::failed;
+        const Descriptor stagingFolderFd (
+            ::openat (destination.get(), stagingName.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!stagingFolderFd.isOpen())
             return Outcome::failed;
 
         for (const auto& name : {item.fileName, juce::String (VaultService::recordFileName)})
         {
             const auto from = source.getChildFile (name);
-            const auto to = staging.getChildFile (name);
-            if (!isPlainFile (from) || !stepAllowed (placeFile, to))
+            if (!isPlainFile (from) || !stepAllowed (placeFile, staging.getChildFile (name)))
                 return Outcome::failed;
 
             const bool isInstaller = name == item.fileName;
             const auto before = done;
-            const bool linked = plan.sameFileSystem &&
-                                ::link (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
-            if (!linked && !copyWithProgress (from, to, cancel,
+            const bool linked = plan.sameFileSystem && ::linkat (AT_FDCWD, from.getFullPathName().toRawUTF8(),
+                                                                 stagingFolderFd.get(), name.toRawUTF8(), 0) == 0;
+            if (!linked && !copyWithProgress (from, stagingFolderFd.get(), name, cancel,
                                               [&] (juce::int64 bytes)
                                               {
                                                   if (!isInstaller)
@@ -381,7 +450,8 @@ VaultMove::Outcome VaultMove::copyAll (const Plan& plan, const std::atomic<bool>
             }
         }
 
-        // The record must still say what the journal planned, and the installer must be what the record says.
+        // The record must still say what the journal planned, and the installer must be what the record says. The
+        // staging folder is the user's own, closed to others, inside a folder closed to others.
         message = "The copy of " + item.id + " at the new place does not match its record.";
         VaultService::Record record;
         const auto installer = staging.getChildFile (item.fileName);
@@ -391,14 +461,12 @@ VaultMove::Outcome VaultMove::copyAll (const Plan& plan, const std::atomic<bool>
             fileSha256::compute (installer) != item.sha256)
             return cancel.load() ? Outcome::cancelled : Outcome::failed;
 
+        // Renamed within the open folder, never over anything that took the product's name meanwhile.
         message = "The copy of " + item.id + " could not be put in place.";
-        if (!durableFile::syncDirectory (staging) || !stepAllowed (renameStaging, target))
-            return Outcome::failed;
-
-        std::error_code error;
-        std::filesystem::rename (staging.getFullPathName().toStdString(), target.getFullPathName().toStdString(),
-                                 error);
-        if (error || !durableFile::syncDirectory (plan.to))
+        if (::fsync (stagingFolderFd.get()) != 0 || !stepAllowed (renameStaging, target) ||
+            ::renameat2 (destination.get(), stagingName.toRawUTF8(), destination.get(), item.id.toRawUTF8(),
+                         RENAME_NOREPLACE) != 0 ||
+            ::fsync (destination.get()) != 0)
             return Outcome::failed;
     }
 
@@ -447,7 +515,7 @@ juce::String VaultMove::recoverInterruptedMove (HubSettings& settings)
         return {};
 
     Plan plan;
-    if (!planFromJournal (hubJson::parse (journal.loadFileAsString()), plan))
+    if (!planFromJournal (hubJson::parseFile (journal, maxJournalBytes), plan))
     {
         removeJournalFile();
         return "A Vault move journal could not be read and was removed; the Vault stays at " +
@@ -456,6 +524,14 @@ juce::String VaultMove::recoverInterruptedMove (HubSettings& settings)
 
     const auto inUse = settings.getVaultDirectory() == juce::File() ? HubPaths::getDefaultVaultDirectory()
                                                                     : settings.getVaultDirectory();
+
+    // Both ways change both places: finishing removes the old copies, undoing the new ones. With one place away (a
+    // drive unplugged) the copies there cannot be seen, so nothing is removed and the journal waits for both.
+    for (const auto& place : {plan.from, plan.to})
+        if (!place.isDirectory() || place.isSymbolicLink())
+            return "The Vault's move to " + plan.to.getFullPathName() + " was interrupted and is left as it is while " +
+                   place.getFullPathName() + " cannot be found; it is taken up again at the next start.";
+
     if (inUse == plan.to)
     {
         finish (plan);

@@ -22,7 +22,12 @@
       3. the setting is switched (HubSettings::setVaultDirectory, durable): this is the moment the move counts;
       4. the old product folders and the journal are removed.
     Until step 3 the old Vault is untouched and in use; from step 3 the new one is complete. A start that finds the
-    journal finishes the move when the setting names the new place and undoes it otherwise (recoverInterruptedMove).
+    journal finishes the move when the setting names the new place and undoes it otherwise (recoverInterruptedMove),
+    and leaves it as it is while either place is missing (a drive unplugged).
+
+    The destination must be a folder of the user's own that no one else can write to. Everything put there is made
+    through a descriptor of it opened without following links: each staging folder is made new (nothing that already
+    has its name is used) and renamed into place without replacing anything.
 */
 class VaultMove
 {
@@ -57,6 +62,9 @@ public:
     /** Bytes done of all (thread of the caller of copyAll). */
     using Progress = std::function<void (juce::int64 bytesDone, juce::int64 bytesTotal)>;
 
+    /** The largest journal read: a few hundred bytes per product. */
+    static constexpr juce::int64 maxJournalBytes = 16 * 1024 * 1024;
+
     /** Room kept free on the destination beyond the installers. */
     static constexpr juce::int64 spaceMargin = 64 * 1024 * 1024;
 
@@ -84,8 +92,9 @@ public:
         was. */
     static void undo (const Plan& plan);
 
-    /** Finishes or undoes a move that a previous run left unfinished, according to the setting. Returns the one note
-        for the user, or the empty string when there was no journal. Run before the Vault service is made. */
+    /** Finishes or undoes a move that a previous run left unfinished, according to the setting; while either of its
+        places is missing, changes nothing and keeps the journal. Returns the one note for the user, or the empty
+        string when there was no journal. Run before the Vault service is made. */
     static juce::String recoverInterruptedMove (HubSettings& settings);
 
     /** The staging folder of a product at the destination: hidden, and never a valid product id. */

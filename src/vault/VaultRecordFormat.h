@@ -49,10 +49,13 @@ inline bool isPlainFile (const juce::File& file)
     return file.existsAsFile() && !file.isSymbolicLink();
 }
 
+/** The largest record read: a product's description is the longest text in it, a few kilobytes at most. */
+inline constexpr juce::int64 maxRecordBytes = 1024 * 1024;
+
 /** The record parsed to an object, or null. */
 inline juce::var readRecord (const juce::File& record)
 {
-    auto parsed = hubJson::parseFile (record);
+    auto parsed = hubJson::parseFile (record, maxRecordBytes);
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 

@@ -53,6 +53,7 @@ class VaultMoveTest(HubWindowTestCase):
         self.addCleanup(lambda: subprocess.run(["umount", "-l", drive]))
         target = os.path.join(drive, "Vault")
         os.makedirs(target)
+        os.chmod(target, 0o755)  # the hub takes only a folder no one else can write to, whatever the umask
         return target
 
     def test_change_moves_the_vault_to_another_drive(self):

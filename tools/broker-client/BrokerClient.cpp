@@ -28,6 +28,8 @@ constexpr int cycleEndWaitMs = 1000;
 // no hub.
 constexpr int noHubAfterMs = 8000;
 constexpr int lockFilePollMs = 10;
+// The descriptor is six short members; anything near this is not one the hub wrote.
+constexpr juce::int64 maxDescriptorBytes = 64 * 1024;
 
 const char* const busyMessage = "The broker is busy.";
 const char* const noResponseMessage = "No response from the broker.";
@@ -212,7 +214,7 @@ bool readDescriptor (const juce::File& file, Descriptor& descriptor, juce::Strin
         return false;
     }
 
-    const auto parsed = hubJson::parseFile (file);
+    const auto parsed = hubJson::parseFile (file, maxDescriptorBytes);
     if (!parsed.isObject())
     {
         error = "The broker descriptor is not a JSON object.";

@@ -1,4 +1,6 @@
 #include "DownloadTestSupport.h"
+#include "support/FolderPicture.h"
+#include "support/OtherUser.h"
 
 #include "app/HubPaths.h"
 #include "app/HubSettings.h"
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -140,6 +143,37 @@ protected:
                    root.getChildFile ("orven-strings/strings.dmg"));
     }
 
+    /** Runs the whole move in a child process whose step hook kills it (SIGKILL, before the step runs) where
+        `killHere` says; returns the child's wait status (exit 0 when it ran to the end, 3 when a step failed). */
+    static int runMoveInChild (const VaultMove::Plan& plan, const std::function<bool (VaultMove::Step)>& killHere)
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            VaultMove::ScopedStepHook hook (
+                [&] (VaultMove::Step step, const juce::File&)
+                {
+                    if (killHere (step))
+                        ::raise (SIGKILL);
+                    return true;
+                });
+            HubSettings childSettings;
+            std::atomic<bool> never{false};
+            juce::String message;
+            if (!VaultMove::writeJournal (plan) ||
+                VaultMove::copyAll (plan, never, {}, message) != VaultMove::Outcome::done ||
+                !VaultMove::commit (childSettings, plan))
+                ::_exit (3);
+            VaultMove::finish (plan);
+            ::_exit (0);
+        }
+
+        int status = -1;
+        if (child < 0 || ::waitpid (child, &status, 0) != child)
+            return -1;
+        return status;
+    }
+
     juce::MemoryBlock daw, pack;
     std::vector<juce::File> mounts;
 };
@@ -217,6 +251,19 @@ TEST_F (VaultMoveTest, RefusalsSayWhichRuleFailedAndNothingMoves)
     real.createDirectory();
     ASSERT_TRUE (makeSymlink (real, home().getChildFile ("Linked")));
     home().getChildFile ("Taken/orven-daw").createDirectory();
+    // The staging name taken by a link to a folder elsewhere: a move must not write through it.
+    const auto elsewhere = home().getChildFile ("Elsewhere");
+    elsewhere.createDirectory();
+    home().getChildFile ("Planted").createDirectory();
+    ASSERT_TRUE (makeSymlink (elsewhere, home().getChildFile ("Planted/.orven-moving-orven-daw")));
+    // Open to the group, and owned by another user (as root can make it).
+    const auto shared = home().getChildFile ("Shared");
+    shared.createDirectory();
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0775), 0);
+    const auto theirs = home().getChildFile ("Theirs");
+    theirs.createDirectory();
+    const auto other = OtherUser::unused();
+    ASSERT_EQ (::chown (theirs.getFullPathName().toRawUTF8(), other.uid, other.gid), 0);
 
     struct Case
     {
@@ -242,6 +289,11 @@ TEST_F (VaultMoveTest, RefusalsSayWhichRuleFailedAndNothingMoves)
          false},
         {"holding a product's name", home().getChildFile ("Taken"),
          "The folder already holds a folder named orven-daw; choose an empty folder.", false},
+        {"a link at a staging name", home().getChildFile ("Planted"),
+         "The folder already holds a folder named orven-daw; choose an empty folder.", false},
+        {"writable by the group", shared, "Other users can write to the folder; choose a folder only you can write to.",
+         false},
+        {"owned by another user", theirs, "The folder belongs to another user; choose a folder of your own.", false},
     };
 
     HubSettings settings;
@@ -262,6 +314,35 @@ TEST_F (VaultMoveTest, RefusalsSayWhichRuleFailedAndNothingMoves)
         EXPECT_EQ (contentOf (from.getChildFile ("orven-daw/Daw.dmg")), daw);
     }
     EXPECT_FALSE (real.getChildFile ("Vault").exists());
+    EXPECT_TRUE (namesIn (elsewhere).empty());
+}
+
+// A link put at the staging name after the checks (as the staging folder is about to be made) is not used: the
+// move fails, nothing is written where the link points, and the old Vault stays in use.
+TEST_F (VaultMoveTest, ALinkRacedToTheStagingNameIsNeverFollowed)
+{
+    const auto from = HubPaths::getVaultDirectory();
+    const auto to = home().getChildFile ("New Vault");
+    const auto elsewhere = home().getChildFile ("Elsewhere");
+    elsewhere.createDirectory();
+
+    VaultMove::ScopedStepHook hook (
+        [&] (VaultMove::Step step, const juce::File& path)
+        {
+            if (step == VaultMove::Step::createStaging && !path.isSymbolicLink())
+                makeSymlink (elsewhere, path);
+            return true;
+        });
+
+    HubSettings settings;
+    VaultMoveService service (settings);
+    MoveResult result;
+    ASSERT_EQ (move (service, to, result), "");
+    EXPECT_EQ (result.outcome, VaultMove::Outcome::failed);
+    EXPECT_EQ (result.message, "The copy of orven-daw could not be made at the new place.");
+    EXPECT_TRUE (namesIn (elsewhere).empty());
+    expectCompleteVaultAt (from);
+    EXPECT_FALSE (HubPaths::getVaultMoveJournalFile().exists());
 }
 
 TEST_F (VaultMoveTest, CancelHalfWayLeavesTheOldVaultInUse)
@@ -332,31 +413,8 @@ TEST_F (VaultMoveTest, AKillAtAnyStepIsFinishedOrUndoneByTheNextStart)
             VaultMove::Plan plan;
             ASSERT_EQ (VaultMove::checkDestination (from, to, plan), "");
 
-            const pid_t child = ::fork();
-            ASSERT_GE (child, 0);
-            if (child == 0)
-            {
-                int steps = 0;
-                VaultMove::ScopedStepHook hook (
-                    [&] (VaultMove::Step, const juce::File&)
-                    {
-                        if (++steps == killAt)
-                            ::raise (SIGKILL);
-                        return true;
-                    });
-                HubSettings childSettings;
-                std::atomic<bool> never{false};
-                juce::String message;
-                if (!VaultMove::writeJournal (plan) ||
-                    VaultMove::copyAll (plan, never, {}, message) != VaultMove::Outcome::done ||
-                    !VaultMove::commit (childSettings, plan))
-                    ::_exit (3);
-                VaultMove::finish (plan);
-                ::_exit (0);
-            }
-
-            int status = 0;
-            ASSERT_EQ (::waitpid (child, &status, 0), child);
+            int steps = 0;
+            const auto status = runMoveInChild (plan, [&] (VaultMove::Step) { return ++steps == killAt; });
             const bool killed = WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL;
             ASSERT_TRUE (killed || (WIFEXITED (status) && WEXITSTATUS (status) == 0));
 
@@ -389,6 +447,115 @@ TEST_F (VaultMoveTest, AKillAtAnyStepIsFinishedOrUndoneByTheNextStart)
     }
     EXPECT_GT (finished, 2);
     EXPECT_GT (undone, 5);
+}
+
+// A move killed before or after its commit while one of its places is away (the destination drive unplugged, shown by
+// removing the bind mount it lives on, or the old Vault moved away): the next start changes nothing, keeps the
+// journal and says so; once the place is back, the start after finishes or undoes the move as usual.
+TEST_F (VaultMoveTest, AKillWithAPlaceMissingKeepsEveryCopyAndTheJournal)
+{
+    const auto from = HubPaths::getVaultDirectory();
+    const auto store = home().getChildFile ("Drive Store");
+    const auto drive = home().getChildFile ("Drive");
+    const auto to = drive.getChildFile ("Vault");
+    const auto original = from.getParentDirectory().getChildFile ("Vault original");
+    ASSERT_TRUE (from.copyDirectoryTo (original));
+
+    const auto plug = [&]
+    {
+        return ::mount (store.getFullPathName().toRawUTF8(), drive.getFullPathName().toRawUTF8(), nullptr, MS_BIND,
+                        nullptr) == 0;
+    };
+    const auto unplug = [&] { return ::umount2 (drive.getFullPathName().toRawUTF8(), MNT_DETACH) == 0; };
+    const auto awayFrom = from.getSiblingFile ("Vault away");
+    mounts.push_back (drive); // unplugged at the end, whatever happens
+
+    const struct
+    {
+        const char* what;
+        VaultMove::Step killAt;
+        bool sourceAway; // else the destination drive is unplugged
+        bool committed;
+    } cases[] = {
+        {"after the commit, drive unplugged", VaultMove::Step::removeOldFolder, false, true},
+        {"before the commit, drive unplugged", VaultMove::Step::commit, false, false},
+        {"after the commit, old Vault away", VaultMove::Step::removeOldFolder, true, true},
+        {"before the commit, old Vault away", VaultMove::Step::renameStaging, true, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        from.deleteRecursively();
+        store.deleteRecursively();
+        ASSERT_TRUE (original.copyDirectoryTo (from));
+        ASSERT_TRUE (store.createDirectory().wasOk() && drive.createDirectory().wasOk());
+        ASSERT_TRUE (plug());
+        HubSettings().setVaultDirectory ({});
+
+        VaultMove::Plan plan;
+        ASSERT_EQ (VaultMove::checkDestination (from, to, plan), "");
+
+        const auto status = runMoveInChild (plan, [&] (VaultMove::Step step) { return step == c.killAt; });
+        ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
+
+        if (c.sourceAway)
+            ASSERT_TRUE (from.moveFileTo (awayFrom));
+        else
+            ASSERT_TRUE (unplug());
+        const auto journal = HubPaths::getVaultMoveJournalFile();
+        const auto journalText = journal.loadFileAsString();
+        const auto stayed = c.sourceAway ? to : from;
+        const auto before = readTree (stayed);
+        ASSERT_FALSE (before.empty());
+
+        for (int start = 0; start < 2; ++start)
+        {
+            HubSettings settings;
+            const auto note = VaultMove::recoverInterruptedMove (settings);
+            EXPECT_TRUE (note.contains ("cannot be found")) << note;
+            EXPECT_TRUE (note.contains ((c.sourceAway ? from : to).getFullPathName())) << note;
+            EXPECT_EQ (journal.loadFileAsString(), journalText) << "the journal is kept as it was";
+            EXPECT_EQ (HubPaths::getVaultDirectory(), c.committed ? to : from);
+            EXPECT_EQ (readTree (stayed), before) << "every copy at the place that stayed is kept";
+        }
+
+        // A new move waits for the unfinished one.
+        VaultMove::Plan another;
+        EXPECT_TRUE (VaultMove::checkDestination (HubPaths::getVaultDirectory(), home().getChildFile ("Third"), another)
+                         .startsWith ("An earlier move of the Vault is unfinished"));
+
+        if (c.sourceAway)
+            ASSERT_TRUE (awayFrom.moveFileTo (from));
+        else
+            ASSERT_TRUE (plug());
+        HubSettings settings;
+        const auto note = VaultMove::recoverInterruptedMove (settings);
+        EXPECT_TRUE (note.contains (c.committed ? "finished" : "undone")) << note;
+        EXPECT_FALSE (journal.exists());
+        expectCompleteVaultAt (c.committed ? to : from);
+        expectNoProductsAt (c.committed ? from : to);
+        ASSERT_TRUE (unplug());
+    }
+}
+
+// The journal is read as the bytes the hub wrote, through the strict reader: the same journal re-encoded as UTF-16
+// is not one the hub wrote, and no move is finished or undone from it.
+TEST_F (VaultMoveTest, AJournalInAnotherEncodingIsNotActedOn)
+{
+    const auto from = HubPaths::getVaultDirectory();
+    const auto to = home().getChildFile ("New Vault");
+    VaultMove::Plan plan;
+    ASSERT_EQ (VaultMove::checkDestination (from, to, plan), "");
+    ASSERT_TRUE (VaultMove::writeJournal (plan));
+    const auto journal = HubPaths::getVaultMoveJournalFile();
+    ASSERT_TRUE (journal.replaceWithText (journal.loadFileAsString(), true, true));
+
+    HubSettings settings;
+    ASSERT_TRUE (settings.setVaultDirectory (to));
+    const auto note = VaultMove::recoverInterruptedMove (settings);
+    EXPECT_TRUE (note.startsWith ("A Vault move journal could not be read")) << note;
+    EXPECT_EQ (contentOf (from.getChildFile ("orven-daw/Daw.dmg")), daw) << "nothing finished from it";
 }
 
 TEST_F (VaultMoveTest, AChosenVaultMissingAtStartIsNeverCreatedAndRefusesDownloads)

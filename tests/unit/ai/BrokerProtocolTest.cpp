@@ -1,9 +1,13 @@
 #include "ai/HubBrokerProtocol.h"
+#include "platform/HubJsonFile.h"
 #include "platform/SecureRandom.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iostream>
+#include <string>
 #include <vector>
 
 namespace
@@ -249,6 +253,44 @@ TEST (BrokerParse, TokenMustBeTheExactSixtyFourCharacters)
     shortPair.getDynamicObject()->setProperty ("token", "abc");
     EXPECT_EQ (parse (shortPair, "abc").error, "unauthorized");
     EXPECT_EQ (parse (requestObject ("broker.health", "id-1"), goodToken + "0").error, "unauthorized");
+}
+
+// A frame that does not carry the token costs the broker a check of its bytes, not a tree: a full frame of distinct
+// names nested in arrays (the costliest tree a frame may hold) is refused in a fraction of the time its tree takes.
+// The members are read as the tree would read them: the later of two equal names wins.
+TEST (BrokerParse, TokenIsCheckedBeforeTheTreeIsBuilt)
+{
+    std::string costly = "{\"version\":2,\"token\":\"" + goodToken.toUpperCase().toStdString() + "\"";
+    for (int n = 0; costly.size() < Protocol::maxPayloadBytes - 32; ++n)
+        costly += ",\"m" + std::to_string ((n * 7919) % 16000) + "\":[[" + std::to_string (n) + "]]";
+    costly += "}";
+    const juce::MemoryBlock payload (costly.data(), costly.size());
+    ASSERT_LE (payload.getSize(), Protocol::maxPayloadBytes);
+
+    const auto bestOfThree = [] (auto&& work)
+    {
+        double best = 1e9;
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            work();
+            best = std::min (best, juce::Time::getMillisecondCounterHiRes() - start);
+        }
+        return best;
+    };
+    juce::var tree;
+    const auto building = bestOfThree ([&] { hubJson::parse (payload.getData(), payload.getSize(), tree); });
+    ASSERT_TRUE (tree.isObject());
+    const auto refusing = bestOfThree ([&] { EXPECT_EQ (parse (payload).error, "unauthorized"); });
+    EXPECT_LT (refusing * 2, building) << refusing << " ms to refuse, " << building << " ms to build the tree";
+    std::cout << "A full frame: " << refusing << " ms to refuse, " << building << " ms to build its tree\n";
+
+    const auto twice = bytesOf ("{\"version\":1,\"token\":\"x\",\"op\":\"key.status\",\"requestId\":\"a\","
+                                "\"version\":2,\"token\":\"" +
+                                goodToken + "\",\"requestId\":\"b\"}");
+    const auto outcome = parse (twice);
+    EXPECT_TRUE (outcome.ok) << outcome.error;
+    EXPECT_EQ (outcome.request.requestId, "b");
 }
 
 TEST (BrokerParse, OperationIsCheckedBeforeTheRequestId)

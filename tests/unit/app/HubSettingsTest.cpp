@@ -3,6 +3,8 @@
 
 #include "support/TempHome.h"
 
+#include <functional>
+
 using orvenTest::writeFile;
 
 namespace
@@ -44,6 +46,46 @@ TEST_F (HubSettingsTest, NonObjectOrBrokenFilesLoadAsEmpty)
         EXPECT_TRUE (settings.getState().isObject()) << content;
         EXPECT_EQ (settings.getManifestUrl(), HubSettings::defaultManifestUrl) << content;
         EXPECT_EQ (HubPaths::getSettingsFile().loadFileAsString(), juce::String (content)) << "load never writes";
+    }
+}
+
+// The settings object and the Vault's location are one strict reading of the same bytes: a file the settings do not
+// take (UTF-16, with or without its mark, or larger than a settings file may be) names no Vault folder either.
+TEST_F (HubSettingsTest, VaultFolderIsReadAsStrictlyAsTheSettings)
+{
+    const auto chosen = tempRoot().getChildFile ("Chosen Vault").getFullPathName();
+    const auto document =
+        "{\"manifestUrl\": \"https://mirror.example/manifest.json\", \"vaultDirectory\": \"" + chosen + "\"}";
+    const auto file = HubPaths::getSettingsFile();
+    file.getParentDirectory().createDirectory();
+
+    const struct
+    {
+        const char* what;
+        std::function<bool()> write;
+        bool taken;
+    } cases[] = {
+        {"UTF-8", [&] { return file.replaceWithText (document, false, false); }, true},
+        {"UTF-16 with its mark", [&] { return file.replaceWithText (document, true, true); }, false},
+        {"UTF-16 without a mark", [&] { return file.replaceWithText (document, true, false); }, false},
+        {"padded past the cap",
+         [&]
+         {
+             const auto padded = document.dropLastCharacters (1) + ", \"pad\": \"" +
+                                 juce::String::repeatedString ("x", (int)HubSettings::maxFileBytes) + "\"}";
+             return file.replaceWithText (padded, false, false);
+         },
+         false},
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (c.write()) << c.what;
+        HubSettings settings;
+        EXPECT_EQ (settings.getManifestUrl() != HubSettings::defaultManifestUrl, c.taken) << c.what;
+        EXPECT_EQ (settings.getVaultDirectory().getFullPathName(), c.taken ? chosen : "") << c.what;
+        EXPECT_EQ (HubSettings::readVaultDirectory (file).getFullPathName(), c.taken ? chosen : "") << c.what;
+        EXPECT_EQ (HubPaths::getVaultDirectory() == HubPaths::getDefaultVaultDirectory(), !c.taken) << c.what;
     }
 }
 

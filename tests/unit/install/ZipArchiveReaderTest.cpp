@@ -125,6 +125,50 @@ TEST_F (ZipArchiveReaderTest, ReportsLinkAttributesAndSizesAsDeclared)
     EXPECT_FALSE (out().getChildFile ("Pack/link").exists());
 }
 
+TEST_F (ZipArchiveReaderTest, NamesWithFormatCharactersAreNotWellFormed)
+{
+    // Each hides or reorders what a file browser shows: right-to-left override, marks, isolates, byte-order mark,
+    // zero-width space, soft hyphen, a tag character. The letters around them are fine on their own.
+    const struct
+    {
+        const char* name;
+        bool wellFormed;
+    } cases[] = {
+        {"Pack/evil\xe2\x80\xaegnp.exe", false}, // U+202E
+        {"Pack/a\xe2\x80\x8e.wav", false},       // U+200E
+        {"Pack/a\xe2\x80\x8f.wav", false},       // U+200F
+        {"Pack/\xe2\x81\xa6"
+         "a.wav",
+         false}, // U+2066
+        {"Pack/\xe2\x81\xa9"
+         "a.wav",
+         false}, // U+2069
+        {"Pack/\xef\xbb\xbf"
+         "a.wav",
+         false}, // U+FEFF
+        {"Pack/a\xe2\x80\x8b"
+         "b.wav",
+         false}, // U+200B
+        {"Pack/a\xc2\xad"
+         "b.wav",
+         false},                               // U+00AD
+        {"Pack/a\xf3\xa0\x80\x81.wav", false}, // U+E0001
+        {"Pack/\xc3\x9c"
+         "ber \xd7\x90.wav",
+         true}, // Latin and Hebrew letters, no controls
+    };
+
+    for (const auto& c : cases)
+    {
+        writeArchive ({{c.name, "x"}});
+        ZipArchiveReader reader (archive());
+        ASSERT_EQ (reader.readDirectory (10), Status::ok) << c.name;
+        ASSERT_EQ (reader.getEntries().size(), 1u);
+        EXPECT_EQ (reader.getEntries()[0].nameIsWellFormed, c.wellFormed) << c.name;
+        EXPECT_EQ (extract (reader).isEmpty(), c.wellFormed) << c.name;
+    }
+}
+
 TEST_F (ZipArchiveReaderTest, EntryCountIsCheckedBeforeTheDirectoryIsRead)
 {
     // An end record claiming 60,000 entries in front of a directory that is not there at all.

@@ -44,6 +44,12 @@ TEST (HttpHeader, SplitsOnTheFirstColonOfTheRawBytes)
         {"no colon at all", false, "", ""},
         {": no name\r\n", false, "", ""},
         {"Two words: x\r\n", false, "", ""},
+        // Obsolete folding: a continuation line is ignored, never read as a field of its own.
+        {" ETag: \"forged\"\r\n", false, "", ""},
+        {"\tContent-Length: 5\r\n", false, "", ""},
+        // Blanks between the name and the colon.
+        {"Content-Length : 5\r\n", false, "", ""},
+        {"ETag\t: \"x\"\r\n", false, "", ""},
     };
 
     for (const auto& c : cases)

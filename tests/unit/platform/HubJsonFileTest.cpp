@@ -20,8 +20,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <limits>
+#include <malloc.h>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -159,6 +168,11 @@ TEST_F (HubJsonFiles, AreParsedFromTheirBytes)
         EXPECT_TRUE (hubJson::parseFile (file, value).failed()) << c.what;
         EXPECT_TRUE (value.isVoid()) << c.what;
     }
+
+    // Each reader's cap counts the file's bytes, a byte-order mark included.
+    ASSERT_TRUE (write ("\xef\xbb\xbf{\"a\": 1}", 11));
+    EXPECT_EQ ((int)hubJson::parseFile (file, 11)["a"], 1);
+    EXPECT_TRUE (hubJson::parseFile (file, 10).isVoid());
 
     juce::var value;
     EXPECT_TRUE (hubJson::parseFile (tempRoot().getChildFile ("missing.json"), value).failed());
@@ -513,5 +527,129 @@ TEST (HubJsonParse, CharactersBeyondTheBmpReadBackAsWritten)
     juce::var value;
     EXPECT_TRUE (hubJson::parse ("[\"\\ud83c!\"]", value).failed());
     EXPECT_TRUE (hubJson::parse ("[\"\\udfb5\"]", value).failed());
+}
+
+/** A document of one object whose members all have distinct names, about `bytes` long: {"k0":0,"k1":0,...}, the
+    names in a shuffled order so that none lands at the end of JUCE's sorted identifier pool by luck. */
+std::string distinctNamesDocument (size_t bytes, size_t& names)
+{
+    std::vector<size_t> order;
+    for (size_t length = 1; length < bytes; length += std::to_string (order.size()).size() + 6)
+        order.push_back (order.size());
+    std::mt19937 random (7);
+    std::shuffle (order.begin(), order.end(), random);
+
+    std::string document = "{";
+    for (const auto n : order)
+        document += (document.size() > 1 ? ",\"k" : "\"k") + std::to_string (n) + "\":0";
+    names = order.size();
+    return document + "}";
+}
+
+double secondsToParse (const std::string& document, juce::var& result)
+{
+    const auto start = std::chrono::steady_clock::now();
+    hubJson::parse (document.data(), document.size(), result);
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+// JUCE's objects and its identifier pool both cost a walk per new name: a document of many distinct names once took
+// minutes. One past the cap is refused before any name is pooled; one at the cap is read in full.
+TEST (HubJsonCost, DistinctNamesAreBoundedAndCheap)
+{
+    size_t names = 0;
+    const auto huge = distinctNamesDocument (4 * 1024 * 1024, names);
+    ASSERT_GT (names, 350000u);
+    juce::var result;
+    const auto refusedIn = secondsToParse (huge, result);
+    EXPECT_TRUE (result.isVoid());
+    EXPECT_LT (refusedIn, 0.5) << "4 MiB, " << names << " distinct names";
+
+    std::string atCap = "{";
+    std::vector<size_t> order (hubJson::maxMemberNames);
+    std::iota (order.begin(), order.end(), size_t{0});
+    std::mt19937 random (11);
+    std::shuffle (order.begin(), order.end(), random);
+    for (const auto n : order)
+        atCap += (atCap.size() > 1 ? ",\"name" : "\"name") + std::to_string (n) + "\":[" + std::to_string (n) + "]";
+    atCap += "}";
+    const auto readIn = secondsToParse (atCap, result);
+    ASSERT_TRUE (result.isObject());
+    EXPECT_EQ (result.getDynamicObject()->getProperties().size(), (int)hubJson::maxMemberNames);
+    EXPECT_EQ ((int)result["name12345"][0], 12345);
+    EXPECT_LT (readIn, 0.5) << hubJson::maxMemberNames << " distinct names";
+    std::cout << "4 MiB of " << names << " distinct names refused in " << refusedIn << " s; " << hubJson::maxMemberNames
+              << " distinct names read in " << readIn << " s\n";
+
+    // Many members that repeat a few names are no distinct names at all: a catalogue's shape.
+    std::string repeated = "[";
+    for (size_t i = 0; i < 100000; ++i)
+        repeated += (i > 0 ? ",{" : "{") + std::string ("\"id\":\"p\",\"size\":1,\"tags\":[]}");
+    repeated += "]";
+    EXPECT_TRUE (hubJson::parse (juce::String::fromUTF8 (repeated.data(), (int)repeated.size())).isArray());
+
+    // Values past the cap, in one flat array and nested in objects.
+    const auto zeros = "[" + juce::String::repeatedString ("0,", (int)hubJson::maxValues) + "0]";
+    EXPECT_TRUE (hubJson::parse (zeros).isVoid());
+    const auto underCap = "[" + juce::String::repeatedString ("0,", (int)hubJson::maxValues - 2) + "0]";
+    EXPECT_TRUE (hubJson::parse (underCap).isArray());
+}
+
+juce::int64 statusKilobytes (const char* field)
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    const auto line = status.fromFirstOccurrenceOf (field, false, false).upToFirstOccurrenceOf ("\n", false, false);
+    return line.trim().getLargeIntValue();
+}
+
+/** The growth of the process's peak resident memory while the document is parsed and its tree held, per byte of
+    the document. Freed heap is handed back first and the peak reset, so the figure is what the parse touched. */
+double peakBytesPerDocumentByte (const std::string& document)
+{
+    ::malloc_trim (0);
+    const auto before = statusKilobytes ("VmRSS:");
+    std::ofstream ("/proc/self/clear_refs") << "5"; // resets the peak to what is resident now
+    juce::var result;
+    hubJson::parse (document.data(), document.size(), result);
+    const auto peak = statusKilobytes ("VmHWM:");
+    EXPECT_FALSE (result.isVoid());
+    return (double)(peak - before) * 1024.0 / (double)document.size();
+}
+
+std::string repeatedDocument (const std::string& open, const std::string& item, size_t count, const std::string& close)
+{
+    std::string document = open;
+    document.reserve (open.size() + (item.size() + 1) * count + close.size());
+    for (size_t i = 0; i < count; ++i)
+        document += (i > 0 ? "," : "") + item;
+    return document + close;
+}
+
+// The figure the reader's header states: the shapes that cost the most per byte (a value of two or three bytes
+// that becomes a var, an object or a string) as large as a document may be, and long text for comparison.
+TEST (HubJsonCost, PeakMemoryPerByteIsWhatTheHeaderStates)
+{
+    const auto most = hubJson::maxValues - 2;
+    const struct
+    {
+        const char* shape;
+        std::string document;
+        double statedPerByte;
+    } cases[] = {
+        {"empty objects", repeatedDocument ("[", "{}", most, "]"), 55.0},
+        {"zeros", repeatedDocument ("[", "0", most, "]"), 55.0},
+        {"empty strings", repeatedDocument ("[", "\"\"", most, "]"), 55.0},
+        {"empty arrays", repeatedDocument ("[", "[]", most, "]"), 55.0},
+        {"one-member objects", repeatedDocument ("[", "{\"a\":0}", most / 2, "]"), 55.0},
+        {"objects of one empty name", repeatedDocument ("[", "{\"\":0}", most / 2, "]"), 55.0},
+        {"long strings", repeatedDocument ("[", "\"" + std::string (4096, 'x') + "\"", 2048, "]"), 4.0},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto perByte = peakBytesPerDocumentByte (c.document);
+        std::cout << c.shape << ": " << c.document.size() << " bytes, peak " << perByte << " bytes per byte\n";
+        EXPECT_LE (perByte, c.statedPerByte) << c.shape;
+    }
 }
 } // namespace
