@@ -8,8 +8,11 @@
 #include "vault/VaultService.h"
 
 #include <cstdio> // renameat2
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +136,24 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Descriptor)
 };
 
+/** True when the group is the user's own private group: the user's primary group, named after the user and with no
+    other members listed. Under the usual umask of such systems (002) every folder a user makes is group-writable, yet
+    nobody else can write to it. */
+bool isUserPrivateGroup (gid_t group)
+{
+    if (group != ::getegid())
+        return false;
+    const auto* user = ::getpwuid (::geteuid());
+    const auto* entry = ::getgrgid (group);
+    if (user == nullptr || entry == nullptr || user->pw_gid != group ||
+        std::strcmp (user->pw_name, entry->gr_name) != 0)
+        return false;
+    for (auto** member = entry->gr_mem; member != nullptr && *member != nullptr; ++member)
+        if (std::strcmp (*member, user->pw_name) != 0)
+            return false;
+    return true;
+}
+
 /** The folder itself opened (a link in its place is not followed). */
 int openFolderNoFollow (const juce::File& folder)
 {
@@ -150,7 +171,8 @@ juce::String ownershipRefusal (int folderFd)
         return "The folder cannot be opened.";
     if (st.st_uid != ::geteuid())
         return "The folder belongs to another user; choose a folder of your own.";
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    const bool groupMayWrite = (st.st_mode & S_IWGRP) != 0 && !isUserPrivateGroup (st.st_gid);
+    if (groupMayWrite || (st.st_mode & S_IWOTH) != 0)
         return "Other users can write to the folder; choose a folder only you can write to.";
     return {};
 }

@@ -183,6 +183,9 @@ TEST_F (VaultMoveTest, OnOneFileSystemTheInstallersAreLinkedNotCopiedAndDownload
     const auto from = HubPaths::getVaultDirectory();
     const auto inode = inodeOf (from.getChildFile ("orven-daw/Daw.dmg"));
     const auto to = home().getChildFile ("Big Disk/My Vault");
+    // Made beforehand under a umask of 002: writable by the group, which is the user's own private group.
+    ASSERT_TRUE (to.createDirectory().wasOk());
+    ASSERT_EQ (::chmod (to.getFullPathName().toRawUTF8(), 0775), 0);
 
     HubSettings settings;
     VaultMoveService service (settings);
@@ -256,10 +259,12 @@ TEST_F (VaultMoveTest, RefusalsSayWhichRuleFailedAndNothingMoves)
     elsewhere.createDirectory();
     home().getChildFile ("Planted").createDirectory();
     ASSERT_TRUE (makeSymlink (elsewhere, home().getChildFile ("Planted/.orven-moving-orven-daw")));
-    // Open to the group, and owned by another user (as root can make it).
+    // Writable by a group other people belong to (the same mode with the user's own private group is accepted), and
+    // owned by another user (as root can make it).
     const auto shared = home().getChildFile ("Shared");
     shared.createDirectory();
     ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0775), 0);
+    ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), (uid_t)-1, 100), 0); // "users"
     const auto theirs = home().getChildFile ("Theirs");
     theirs.createDirectory();
     const auto other = OtherUser::unused();
