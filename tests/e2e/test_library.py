@@ -119,10 +119,16 @@ class LibraryTest(HubWindowTestCase):
     def choose_card_menu_item(self, window, overflow, rows_from_bottom):
         """Opens a card's "More" menu and clicks an entry, counted from the menu's bottom: 22 pixels a row, 10 for
         the separator above "Delete from Vault", a 2-pixel border."""
-        # After a dialog the focus comes back to the window; a click before that opens nothing.
-        self.assertTrue(self.world.wait_for_focus(window), "the main window did not get the focus back")
-        self.world.click(window, *overflow, park=None)
-        menu = self.world.wait_for_window("^menu$", 10)
+        # After a dialog the focus comes back to the window; a click before that opens nothing. Even with the focus
+        # back, a click can land while the closed dialog's modal state is still being taken down and be swallowed
+        # (seen on a loaded machine): then no menu appears, and the click is sent again, at most three times.
+        menu = None
+        for _ in range(3):
+            self.assertTrue(self.world.wait_for_focus(window), "the main window did not get the focus back")
+            self.world.click(window, *overflow, park=None)
+            menu = self.world.wait_for_window("^menu$", 5)
+            if menu is not None:
+                break
         self.assertIsNotNone(menu, "the card's menu did not open")
         self.shot("menu")
         _, height = self.world.geometry_of(menu)
