@@ -137,6 +137,17 @@ void HubModel::handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::Str
     }
 
     refreshLibrary();
+    const auto moved = outcome == VaultMove::Outcome::done;
+    tellListeners (
+        [moved, &place, &message, outcome] (Listener& l)
+        {
+            if (moved)
+                l.vaultMoveEnded (true, "The Vault was moved to " + place + ".");
+            else if (outcome == VaultMove::Outcome::cancelled)
+                l.vaultMoveEnded (false, "The move was cancelled; the Vault stays at " + place + ".");
+            else
+                l.vaultMoveEnded (false, message + " The Vault stays at " + place + ".");
+        });
 }
 
 //==============================================================================
