@@ -77,6 +77,12 @@ void HubModel::cancelVaultMove()
 
 void HubModel::startVaultMove (const juce::File& destination)
 {
+    if (settings.isSetByAdministrator ("vaultDirectory"))
+    {
+        vaultStateChanged ("The Vault's folder is set by your administrator.");
+        return;
+    }
+
     if (!downloads.isEmpty() || !activeInstalls.empty())
     {
         vaultStateChanged ("Wait for the running downloads and installs to finish before moving the Vault.");
