@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -240,5 +241,32 @@ TEST_F (CommandLineTest, TheVaultMovesToAnotherFolder)
     const auto refused = run ({"--json", "vault", "move", destination.getFullPathName()});
     EXPECT_EQ (refused.exitCode, 1) << refused.output;
     EXPECT_TRUE (refused.result["message"].toString().isNotEmpty());
+}
+
+TEST_F (CommandLineTest, TheMachinePolicyHoldsTheVaultAndABrokenOneIsLoggedAndIgnored)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a machine policy is a file owned by root";
+
+    const auto policy = tempRoot().getChildFile ("etc/orven-hub/policy.json");
+    policy.getParentDirectory().createDirectory();
+    const auto studioVault = tempRoot().getChildFile ("studio-vault");
+    studioVault.createDirectory();
+    policy.replaceWithText (R"({"vaultDirectory": ")" + studioVault.getFullPathName() + R"("})");
+    ::setenv ("ORVEN_HUB_POLICY", policy.getFullPathName().toRawUTF8(), 1);
+
+    const auto refused = run ({"--json", "vault", "move", tempRoot().getChildFile ("mine").getFullPathName()});
+    EXPECT_EQ (refused.exitCode, 1) << refused.output;
+    EXPECT_EQ (refused.result["message"].toString(), "The Vault's folder is set by your administrator.");
+
+    // One wrong kind of value: the whole file is ignored, the log says why, and the hub works on its defaults.
+    policy.replaceWithText (R"({"vaultDirectory": ")" + studioVault.getFullPathName() + R"(", "mirrors": "x"})");
+    const auto listed = run ({"--json", "list"});
+    ::unsetenv ("ORVEN_HUB_POLICY");
+    EXPECT_EQ (listed.exitCode, 0) << listed.output;
+    const auto log = HubPaths::getLogFile().loadFileAsString();
+    EXPECT_TRUE (log.contains ("[HUB][POLICY][ERROR] The machine policy " + policy.getFullPathName() +
+                               " was not applied: \"mirrors\" is not an array of URLs."))
+        << log;
 }
 } // namespace
