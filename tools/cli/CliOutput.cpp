@@ -93,10 +93,10 @@ void CliOutput::progress (const juce::String& productId, const juce::String& nam
     {
         // A line at each tenth: enough for a log, never a flood.
         const auto tenth = juce::jlimit (0, 10, (int)(fraction * 10.0));
-        auto& last = lastTenth[productId];
-        if (tenth <= last && !(tenth == 0 && last == 0 && figures.bytesDone == 0))
+        const auto last = lastTenth.find (productId);
+        if (last != lastTenth.end() && tenth <= last->second)
             return;
-        last = juce::jmax (last, tenth == 0 ? 1 : tenth);
+        lastTenth[productId] = tenth;
         const auto line = name + ": " + formatBar (fraction, figures, 0) + "\n";
         std::fputs (line.toRawUTF8(), out);
         std::fflush (out);

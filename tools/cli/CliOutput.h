@@ -62,5 +62,5 @@ private:
     std::FILE* err;
     bool barShown = false;
     double lastBarTime = 0.0;
-    std::map<juce::String, int> lastTenth; // plain mode: the last tenth printed per product
+    std::map<juce::String, int> lastTenth; // plain mode: the last tenth printed per product (none yet: absent)
 };
