@@ -3,10 +3,11 @@
 //   sha256    DownloadService::computeFileSha256 of a file   vs  openssl dgst -sha256
 //   download  a download through verification and promotion  vs  curl -o, then openssl dgst -sha256
 //             (served by the test world's nginx: run inside tests/support/netns-run)
+//   cli       orven-hub download, start to exit                vs  curl -o, then openssl dgst -sha256
 //   resume    a download that continues a partial file holding the first half  vs  the same download in full
 //             (both the hub's, against the same nginx)
 //
-//   orven-bench-vault [--size BYTES] [--runs N] [--case sha256|download|resume|all]
+//   orven-bench-vault [--size BYTES] [--runs N] [--case sha256|download|cli|resume|all]
 //   orven-bench-vault --smoke        each case once at 4 MiB; exits non-zero when a case fails
 //
 // Prints, per case, the median hub time, the median reference time and the median of the runs' ratios. Every case
@@ -206,6 +207,20 @@ double timeHubDownload (const Product& product)
     return ok ? finished - start : -1.0;
 }
 
+/** The reference: curl -o, then openssl dgst -sha256 of the copy. Clears `ok` when either fails or the digest differs.
+ */
+double timeReferenceDownload (const Product::PlatformAsset& asset, const juce::File& copy, bool& ok)
+{
+    copy.deleteFile();
+    const auto start = nowSeconds();
+    juce::String output;
+    const bool toolOk = runTool ({"curl", "-s", "-f", "-o", copy.getFullPathName(), asset.url}) &&
+                        runTool ({"openssl", "dgst", "-sha256", "-r", copy.getFullPathName()}, &output);
+    const auto seconds = nowSeconds() - start;
+    ok = ok && toolOk && output.startsWith (asset.sha256);
+    return seconds;
+}
+
 Result benchDownload (juce::int64 size, int runs)
 {
     ScratchHome home;
@@ -226,14 +241,68 @@ Result benchDownload (juce::int64 size, int runs)
         hub.push_back (hubTime);
         result.ok = result.ok && hubTime >= 0.0;
 
-        copy.deleteFile();
+        reference.push_back (timeReferenceDownload (product.platforms.at ("mac"), copy, result.ok));
+    }
+
+    copy.deleteFile();
+    result.summarise (hub, reference);
+    return result;
+}
+
+/** The same download through the command line, `orven-hub download`, as a separate process from its start to its exit
+    (its catalogue refresh included), against the same reference. The product reaches it through the data root's
+    hand-placed manifest. */
+Result benchCommandLineDownload (juce::int64 size, int runs)
+{
+    ScratchHome home;
+    const ServedInstaller installer (size);
+    if (!installer.ok)
+        return {};
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                             .getParentDirectory()
+                             .getParentDirectory()
+                             .getChildFile ("orven-hub");
+    if (!program.existsAsFile())
+    {
+        std::fprintf (stderr, "cli: %s is not built\n", program.getFullPathName().toRawUTF8());
+        return {};
+    }
+
+    // The vendor's catalogue, listing the installer and signed with the demo key the build pins.
+    const auto& asset = installer.product.platforms.at ("mac");
+    const juce::File key (juce::String (ORVEN_MANIFEST_SIGNING_KEY));
+    const auto manifest = juce::File (juce::SystemStats::getEnvironmentVariable ("ORVEN_TESTWORLD", {}))
+                              .getChildFile ("www/hub.orven.example/manifest.json");
+    manifest.replaceWithText (R"({"manifestVersion": 1, "products": [{"id": "orven-bench", "name": "Benchmark", )"
+                              R"("vendor": "ORVEN", "version": "1.0.0", "platforms": {"mac": {"url": ")" +
+                              asset.url + R"(", "sha256": ")" + asset.sha256 + R"(", "sizeBytes": )" +
+                              juce::String (size) + "}}}]}");
+    const auto comment = "timestamp:" + juce::String (juce::Time::currentTimeMillis() / 1000) + "\tfile:manifest.json";
+    if (!key.existsAsFile() ||
+        !runTool ({"minisign", "-S", "-s", key.getFullPathName(), "-m", manifest.getFullPathName(), "-t", comment}))
+    {
+        std::fprintf (stderr, "cli: the manifest cannot be signed (a build with the demo key is needed)\n");
+        return {};
+    }
+
+    Result result{true};
+    std::vector<double> hub, reference;
+    const auto copy = home.root.getChildFile ("reference.dmg");
+
+    for (int run = 0; run < runs; ++run)
+    {
+        HubPaths::getVaultDirectory().deleteRecursively();
+
         const auto start = nowSeconds();
-        juce::String output;
-        const auto& asset = product.platforms.at ("mac");
-        const bool toolOk = runTool ({"curl", "-s", "-f", "-o", copy.getFullPathName(), asset.url}) &&
-                            runTool ({"openssl", "dgst", "-sha256", "-r", copy.getFullPathName()}, &output);
-        reference.push_back (nowSeconds() - start);
-        result.ok = result.ok && toolOk && output.startsWith (asset.sha256);
+        juce::String said;
+        const bool hubOk = runTool ({program.getFullPathName(), "download", "orven-bench"}, &said);
+        hub.push_back (nowSeconds() - start);
+        if (!hubOk)
+            std::fprintf (stderr, "cli: %s\n", said.toRawUTF8());
+        auto ok = result.ok && hubOk && VaultService::getVaultedInstallerPath ("orven-bench").getSize() == size;
+
+        reference.push_back (timeReferenceDownload (asset, copy, ok));
+        result.ok = ok;
     }
 
     copy.deleteFile();
@@ -309,7 +378,8 @@ int main (int argc, char** argv)
             which = argv[++i];
         else
         {
-            std::fprintf (stderr, "usage: %s [--smoke] [--size BYTES] [--runs N] [--case sha256|download|resume|all]\n",
+            std::fprintf (stderr,
+                          "usage: %s [--smoke] [--size BYTES] [--runs N] [--case sha256|download|cli|resume|all]\n",
                           argv[0]);
             return 2;
         }
@@ -326,6 +396,12 @@ int main (int argc, char** argv)
     {
         const auto r = benchDownload (size, runs);
         report ("download", size, runs, r);
+        allOk = allOk && r.ok;
+    }
+    if (which == "all" || which == "cli")
+    {
+        const auto r = benchCommandLineDownload (size, runs);
+        report ("cli", size, runs, r);
         allOk = allOk && r.ok;
     }
     if (which == "all" || which == "resume")

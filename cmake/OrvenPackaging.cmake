@@ -2,8 +2,10 @@
 #
 #   <prefix>/lib/orven-hub/OrvenHub                the hub, with its helper tools beside it:
 #   <prefix>/lib/orven-hub/macos-tools/            orven-mactools and its tool-name links
+#   <prefix>/lib/orven-hub/orven-hub               the command line, beside the window so that it finds the same tools
 #   <prefix>/bin/orven-hub                         starts the hub from its own folder (JUCE locates the running
-#                                                  program through argv[0], so the hub is never started through a link)
+#                                                  program through argv[0], so the hub is never started through a link):
+#                                                  the window without arguments, the command line with them
 #   <prefix>/bin/orven-broker-client               the broker's command-line client
 #   <prefix>/share/applications, metainfo, icons   what a desktop needs to list and show the hub
 #
@@ -26,6 +28,9 @@ if(TARGET orven-mactools)
     # The whole folder, so that the tool-name links made at build time come along as links.
     install(DIRECTORY "${ORVEN_OUTPUT_DIR}/macos-tools/" DESTINATION "${ORVEN_INSTALL_APP_SUBDIR}/macos-tools"
             USE_SOURCE_PERMISSIONS)
+endif()
+if(TARGET orven-hub)
+    install(TARGETS orven-hub RUNTIME DESTINATION "${ORVEN_INSTALL_APP_SUBDIR}")
 endif()
 if(TARGET orven-broker-client)
     install(TARGETS orven-broker-client RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")

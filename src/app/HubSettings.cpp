@@ -43,13 +43,28 @@ juce::File vaultDirectoryFrom (const juce::var& state)
     const auto path = hubJson::textOf (state.getProperty (vaultDirectoryKey(), {})).trim();
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
+
+/** The Vault folder under the policy: its own when enforced, else the user's choice, else its default. */
+juce::File vaultDirectoryUnder (const MachinePolicy& policy, const juce::var& state)
+{
+    if (policy.enforces ("vaultDirectory"))
+        return policy.getVaultDirectory();
+    const auto chosen = vaultDirectoryFrom (state);
+    return chosen != juce::File() ? chosen : policy.getVaultDirectory();
+}
 } // namespace
 
 const juce::String HubSettings::defaultManifestUrl ("https://hub.orven.example/manifest.json");
 
-HubSettings::HubSettings (juce::File settingsFile)
+HubSettings::HubSettings (juce::File settingsFile, MachinePolicy machinePolicy)
     : file (settingsFile == juce::File() ? HubPaths::getSettingsFile() : settingsFile)
+    , policy (std::move (machinePolicy))
 {
+    if (policy.getProblem().isNotEmpty())
+        juce::Logger::writeToLog ("[HUB][POLICY][ERROR] " + policy.getProblem() + " The hub runs on its own defaults.");
+    else if (policy.getFile().existsAsFile())
+        juce::Logger::writeToLog ("[HUB][POLICY] applied " + policy.getFile().getFullPathName() +
+                                  (policy.userMayChange() ? " (defaults the user may change)" : " (enforced)"));
     load();
 }
 
@@ -76,12 +91,18 @@ const juce::DynamicObject* HubSettings::object() const
 
 juce::String HubSettings::getManifestUrl() const
 {
+    if (policy.enforces ("manifestUrl"))
+        return policy.getManifestUrl();
     const auto value = object()->getProperty (manifestUrlKey()).toString();
-    return value.isEmpty() ? defaultManifestUrl : value;
+    if (value.isNotEmpty())
+        return value;
+    return policy.getManifestUrl().isNotEmpty() ? policy.getManifestUrl() : defaultManifestUrl;
 }
 
 void HubSettings::setManifestUrl (const juce::String& url)
 {
+    if (policy.enforces ("manifestUrl"))
+        return;
     object().setProperty (manifestUrlKey(), url.trim());
     save();
 }
@@ -104,11 +125,14 @@ void HubSettings::setClearManifestCacheOnStartup (bool shouldClear)
 
 juce::File HubSettings::getVaultDirectory() const
 {
-    return vaultDirectoryFrom (state);
+    return vaultDirectoryUnder (policy, state);
 }
 
 bool HubSettings::setVaultDirectory (const juce::File& folder)
 {
+    if (policy.enforces ("vaultDirectory"))
+        return false;
+
     const auto previous = object().getProperty (vaultDirectoryKey());
     const bool hadKey = object().hasProperty (vaultDirectoryKey());
 
@@ -130,7 +154,28 @@ bool HubSettings::setVaultDirectory (const juce::File& folder)
 
 juce::File HubSettings::readVaultDirectory (const juce::File& settingsFile)
 {
-    return vaultDirectoryFrom (readState (settingsFile));
+    return vaultDirectoryUnder (MachinePolicy::forMachine(), readState (settingsFile));
+}
+
+juce::StringArray HubSettings::getMirrors() const
+{
+    if (policy.enforces ("mirrors"))
+        return policy.getMirrors();
+
+    if (const auto* items = object()->getProperty ("mirrors").getArray())
+    {
+        juce::StringArray mirrors;
+        for (const auto& item : *items)
+        {
+            const juce::URL url (item.toString());
+            if (!item.isString() || url.getDomain().isEmpty() ||
+                (url.getScheme() != "http" && url.getScheme() != "https"))
+                return policy.getMirrors(); // a malformed list counts as none of the user's
+            mirrors.add (item.toString());
+        }
+        return mirrors;
+    }
+    return policy.getMirrors();
 }
 
 bool HubSettings::areDesktopNotificationsOn() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/MachinePolicy.h"
+
 #include <juce_core/juce_core.h>
 
 /** The persisted user settings (settings.json in the data root): the manifest URL, the clear-cache switch and the
@@ -17,8 +19,10 @@ public:
     /** The vendor's manifest URL, used whenever no URL is set. */
     static const juce::String defaultManifestUrl;
 
-    /** Loads from the given file (the hub's settings file unless a test hands it another). */
-    explicit HubSettings (juce::File settingsFile = {});
+    /** Loads from the given file (the hub's settings file unless a test hands it another), under the machine's
+        policy: a key the policy enforces wins over the file and cannot be changed here; one it only sets is the
+        default. A refused policy file is logged and the hub runs on its own defaults. */
+    explicit HubSettings (juce::File settingsFile = {}, MachinePolicy policy = MachinePolicy::forMachine());
 
     /** Resets to an empty object, then takes the file's content when it parses as a JSON object. Writes nothing. */
     void load();
@@ -51,6 +55,16 @@ public:
     bool areDesktopNotificationsOn() const;
     void setDesktopNotificationsOn (bool on);
 
+    /** The mirrors' base URLs ("mirrors"), tried in order before the vendor's hosts: the policy's when it enforces
+        them, else settings.json's (when it is an array of http or https URLs), else the policy's defaults. */
+    juce::StringArray getMirrors() const;
+
+    /** Whether the machine policy sets the key ("manifestUrl", "vaultDirectory", "mirrors") and the user may not
+        change it: Settings shows it as set by the administrator. */
+    bool isSetByAdministrator (const juce::String& key) const { return policy.enforces (key); }
+
+    const MachinePolicy& getPolicy() const noexcept { return policy; }
+
     const juce::var& getState() const noexcept { return state; }
 
 private:
@@ -58,5 +72,6 @@ private:
     const juce::DynamicObject* object() const;
 
     juce::File file;
+    MachinePolicy policy;
     juce::var state;
 };

@@ -384,6 +384,8 @@ void HubModel::handleDownloadComplete (const juce::String& productId, bool ok, c
     if (!ok && message != "Cancelled")
         showWarning ("Download Failed", name + " could not be downloaded.\n\n" + message +
                                             "\n\nAlready-vaulted installers are unaffected.");
+
+    tellListeners ([&] (Listener& l) { l.downloadFinished (productId, ok, message); });
 }
 
 //==============================================================================
@@ -444,6 +446,8 @@ void HubModel::handleInstallComplete (const juce::String& productId, bool ok, co
     {
         showWarning ("Install Failed", name + " could not be installed.\n\n" + message);
     }
+
+    tellListeners ([&] (Listener& l) { l.installFinished (productId, ok, message); });
 }
 
 //==============================================================================

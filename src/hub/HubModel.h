@@ -78,6 +78,16 @@ public:
         virtual void vaultStateChanged (const juce::String& /*status*/) {}
         /** A desktop notification of the hub was activated: the user wants the library. */
         virtual void libraryRequested() {}
+        /** A download ended: verified into the Vault, or not with the reason ("Cancelled" for a cancel). */
+        virtual void downloadFinished (const juce::String& /*productId*/, bool /*ok*/, const juce::String& /*message*/)
+        {
+        }
+        /** An install ended, with the install service's message. */
+        virtual void installFinished (const juce::String& /*productId*/, bool /*ok*/, const juce::String& /*message*/)
+        {
+        }
+        /** A Vault move ended: `moved` when the Vault is now in its new place; `text` says what happened. */
+        virtual void vaultMoveEnded (bool /*moved*/, const juce::String& /*text*/) {}
     };
 
     /** Listeners are told in the order they were added; one removed during a report is not told again. */

@@ -77,6 +77,12 @@ void HubModel::cancelVaultMove()
 
 void HubModel::startVaultMove (const juce::File& destination)
 {
+    if (settings.isSetByAdministrator ("vaultDirectory"))
+    {
+        vaultStateChanged ("The Vault's folder is set by your administrator.");
+        return;
+    }
+
     if (!downloads.isEmpty() || !activeInstalls.empty())
     {
         vaultStateChanged ("Wait for the running downloads and installs to finish before moving the Vault.");
@@ -137,6 +143,17 @@ void HubModel::handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::Str
     }
 
     refreshLibrary();
+    const auto moved = outcome == VaultMove::Outcome::done;
+    tellListeners (
+        [moved, &place, &message, outcome] (Listener& l)
+        {
+            if (moved)
+                l.vaultMoveEnded (true, "The Vault was moved to " + place + ".");
+            else if (outcome == VaultMove::Outcome::cancelled)
+                l.vaultMoveEnded (false, "The move was cancelled; the Vault stays at " + place + ".");
+            else
+                l.vaultMoveEnded (false, message + " The Vault stays at " + place + ".");
+        });
 }
 
 //==============================================================================

@@ -11,7 +11,6 @@ namespace
 {
 using State = ProductInstance::State;
 
-const juce::String emDash = juce::String::charToString ((juce::juce_wchar)0x2014);
 const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar)0x2026);
 
 juce::String percentText (double fraction)
@@ -19,87 +18,38 @@ juce::String percentText (double fraction)
     return juce::String (juce::roundToInt (fraction * 100.0)) + "%";
 }
 
-bool hasDownload (const ProductInstance& instance, bool online)
-{
-    if (!online)
-        return false;
-
-    const auto* asset = instance.product.getAssetForCurrentPlatform();
-    return asset != nullptr && asset->url.startsWithIgnoreCase ("http");
-}
-
-PrimaryActionSpec makeSpec (const juce::String& label, const juce::String& actionId, const juce::String& tooltip,
-                            juce::Colour background, juce::Colour textColour, bool enabled)
-{
-    return {label, actionId, tooltip, background, textColour, enabled};
-}
-
-/** The orange fetch button (download or update): live with a download, greyed text and disabled without one. */
-PrimaryActionSpec fetchSpec (const juce::String& label, const juce::String& actionId, bool canFetch, bool online,
-                             const juce::String& liveTooltip, const juce::String& offlineTooltip)
-{
-    if (canFetch)
-        return makeSpec (label, actionId, liveTooltip, HubLookAndFeel::accentOrange, HubLookAndFeel::textPrimary, true);
-
-    const auto tooltip = online ? juce::String ("No download available for this platform") : offlineTooltip;
-    return makeSpec (label, actionId, tooltip, HubLookAndFeel::accentOrange, HubLookAndFeel::textDim, false);
-}
 } // namespace
-
-bool updateInstallsFromVault (const ProductInstance& instance)
-{
-    return instance.state == State::updateAvailable && instance.vaultedVersion.isNotEmpty() &&
-           instance.availableVersion.isNotEmpty() &&
-           compareProductVersions (instance.vaultedVersion, instance.availableVersion) == 0;
-}
 
 PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool online)
 {
-    const auto canFetch = hasDownload (instance, online);
+    const auto action = getPrimaryAction (instance, online);
+    PrimaryActionSpec spec{action.label, action.actionId, action.tooltip, {}, {}, action.enabled};
 
-    switch (instance.state)
+    switch (action.kind)
     {
-        case State::downloading:
-        {
-            // The button is disabled but keeps its tooltip: the place to read how far the download has got.
-            const auto detail = getDownloadDetailSummary (instance.downloadFigures);
-            return makeSpec (percentText (instance.downloadProgress), {},
-                             detail.isEmpty() ? juce::String ("Download in progress")
-                                              : "Download in progress: " + detail,
-                             HubLookAndFeel::bgRaised, HubLookAndFeel::textDim, false);
-        }
-
-        case State::cached:
-            return makeSpec ("INSTALL", "install", "Install from the Vault (works offline)",
-                             HubLookAndFeel::accentOrange, HubLookAndFeel::textPrimary, true);
-
-        case State::installing:
-            return makeSpec ("INSTALLING" + ellipsis, {}, "Install in progress", HubLookAndFeel::bgRaised,
-                             HubLookAndFeel::textDim, false);
-
-        case State::installed:
-            if (instance.product.installType == Product::InstallType::factoryContent)
-                return makeSpec ("REVEAL", "reveal", "Show the installed sound pack", HubLookAndFeel::accentCyan,
-                                 HubLookAndFeel::bgDark, true);
-            return makeSpec ("Open", "open", "Launch " + instance.product.name, HubLookAndFeel::accentCyan,
-                             HubLookAndFeel::bgDark, true);
-
-        case State::updateAvailable:
-            // The offered version already sits verified in the Vault: installing it needs no download and no network.
-            if (updateInstallsFromVault (instance))
-                return makeSpec ("UPDATE", "install",
-                                 "Install version " + instance.availableVersion + " from the Vault",
-                                 HubLookAndFeel::accentOrange, HubLookAndFeel::textPrimary, true);
-            return fetchSpec ("UPDATE", "update", canFetch, online,
-                              "Download version " + instance.availableVersion + " to the Vault",
-                              "Offline " + emDash + " updates unavailable");
-
-        case State::notInstalled:
+        case PrimaryActionKind::busy:
+            spec.background = HubLookAndFeel::bgRaised;
+            spec.textColour = HubLookAndFeel::textDim;
+            break;
+        case PrimaryActionKind::open:
+            spec.background = HubLookAndFeel::accentCyan;
+            spec.textColour = HubLookAndFeel::bgDark;
+            break;
+        case PrimaryActionKind::fetch:
+        case PrimaryActionKind::install:
+            spec.background = HubLookAndFeel::accentOrange;
+            spec.textColour = action.enabled ? HubLookAndFeel::textPrimary : HubLookAndFeel::textDim;
             break;
     }
 
-    return fetchSpec ("DOWNLOAD", "download", canFetch, online, "Download the installer to the Vault",
-                      "Offline " + emDash + " downloads unavailable");
+    // The disabled button keeps its tooltip: the place to read how far the download has got.
+    if (instance.state == State::downloading)
+    {
+        const auto detail = getDownloadDetailSummary (instance.downloadFigures);
+        if (detail.isNotEmpty())
+            spec.tooltip = "Download in progress: " + detail;
+    }
+    return spec;
 }
 
 void applyPrimaryActionSpec (juce::TextButton& button, const PrimaryActionSpec& spec)

@@ -2,6 +2,7 @@
 
 #include "catalogue/ProductInstance.h"
 #include "hub/HubNotices.h"
+#include "hub/PrimaryAction.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -25,10 +26,6 @@ struct PrimaryActionSpec
     juce::Colour textColour; // TextButton::textColourOffId
     bool enabled = false;
 };
-
-/** True for an installed copy older than the offered version whose offered installer is already in the Vault: the
-    update installs from there (online or not) instead of downloading the same installer again. */
-bool updateInstallsFromVault (const ProductInstance& instance);
 
 /** The primary button of a product card or the detail pane for a product in its current state. A download counts
     only when online and the product has an asset for this platform with an http(s) URL. */

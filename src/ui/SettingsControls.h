@@ -8,6 +8,9 @@ namespace settingsControls
 constexpr int buttonGap = 8;          // between buttons side by side
 constexpr int vaultButtonWidth = 110; // at most, for the Vault row's buttons and a checked copy's Delete Copy
 
+/** What a control the machine policy sets says instead of offering a change. */
+inline const juce::String setByAdministrator ("Set by your administrator");
+
 /** A string from UTF-8 bytes in the source (dashes, bullets, arrows). */
 juce::String text (const char* utf8);
 

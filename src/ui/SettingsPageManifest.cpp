@@ -22,6 +22,16 @@ void SettingsPage::buildManifestSection()
     catalogueOriginLabel.setMinimumHorizontalScale (0.7f);
     styleLabel (manifestNote, text ("\xe2\x9a\xa0 Applied on the next manifest refresh"), 10.0f, LF::warning, false);
 
+    // A URL the machine policy sets is shown, not edited.
+    if (settings.isSetByAdministrator ("manifestUrl"))
+    {
+        manifestUrlEditor.setReadOnly (true);
+        manifestUrlEditor.setEnabled (false);
+        manifestUrlEditor.setTooltip (setByAdministrator);
+        manifestNote.setText (setByAdministrator, juce::dontSendNotification);
+        manifestNote.setColour (juce::Label::textColourId, LF::textDim);
+    }
+
     manifestUrlEditor.onReturnKey = [this] { commitManifestUrl(); };
     manifestUrlEditor.onFocusLost = [this] { commitManifestUrl(); };
     resetManifestButton.onClick = [this] { resetManifestUrl(); };
@@ -70,6 +80,12 @@ void SettingsPage::resetManifestUrl()
 
 void SettingsPage::updateResetButtonState()
 {
+    if (settings.isSetByAdministrator ("manifestUrl"))
+    {
+        resetManifestButton.setEnabled (false);
+        resetManifestButton.setTooltip (setByAdministrator);
+        return;
+    }
     const auto isDefault = settings.isManifestUrlDefault();
     resetManifestButton.setEnabled (!isDefault);
     resetManifestButton.setTooltip (isDefault ? "Already using the default manifest URL" : juce::String());

@@ -94,6 +94,17 @@ void SettingsPage::setVaultState (const juce::String& path, bool isDefaultPlace,
                                                 : "Moves the Vault back to its default place.");
     verifyVaultButton.setEnabled (!moving && !vaultCheckRunning);
 
+    // A folder the machine policy sets stays where the administrator put it.
+    if (settings.isSetByAdministrator ("vaultDirectory"))
+    {
+        for (auto* button : {&changeVaultButton, &resetVaultButton})
+        {
+            button->setEnabled (false);
+            button->setTooltip (setByAdministrator);
+        }
+        vaultPathLabel.setTooltip (path + " (" + setByAdministrator + ")");
+    }
+
     if (status.isNotEmpty())
     {
         vaultCopyRows.clear();

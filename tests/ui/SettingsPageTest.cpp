@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <unistd.h>
 
 namespace
 {
@@ -563,5 +564,55 @@ TEST (SettingsPageSlowVault, StaysResponsiveWhileTheVaultAnswersThenShowsTheStat
     }
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+} // namespace
+
+namespace
+{
+class SettingsPagePolicyTest : public SettingsPageTest
+{
+};
+
+TEST_F (SettingsPagePolicyTest, KeysSetByTheAdministratorAreShownAndCannotBeChanged)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a machine policy is a file owned by root";
+
+    const auto policyFile = tempRoot().getChildFile ("etc/orven-hub/policy.json");
+    policyFile.getParentDirectory().createDirectory();
+    policyFile.replaceWithText (R"({"manifestUrl": "https://cache.studio.example/manifest.json",)"
+                                R"( "vaultDirectory": ")" +
+                                tempRoot().getChildFile ("studio-vault").getFullPathName() + R"("})");
+    ::setenv ("ORVEN_HUB_POLICY", policyFile.getFullPathName().toRawUTF8(), 1);
+
+    page.reset();
+    settings = std::make_unique<HubSettings>();
+    ::unsetenv ("ORVEN_HUB_POLICY");
+    page = std::make_unique<SettingsPage> (*settings, *keyController);
+    page->setVaultState (settings->getVaultDirectory().getFullPathName(), false, false);
+    page->setSize (940, 574);
+
+    auto& editor = manifestEditor();
+    EXPECT_EQ (editor.getText(), "https://cache.studio.example/manifest.json");
+    EXPECT_FALSE (editor.isEnabled());
+    EXPECT_TRUE (editor.isReadOnly());
+    EXPECT_FALSE (button ("Reset to Default").isEnabled());
+    EXPECT_EQ (button ("Reset to Default").getTooltip(), "Set by your administrator");
+
+    auto* note =
+        findChild<juce::Label> (*page, [] (juce::Label& l) { return l.getText() == "Set by your administrator"; });
+    ASSERT_NE (note, nullptr) << "the manifest section says who set the URL";
+    EXPECT_TRUE (note->isVisible());
+    EXPECT_FALSE (note->getBounds().isEmpty());
+
+    // The Vault's folder: where the administrator put it, with no way to move it from here.
+    for (const auto* caption : {"Change\xe2\x80\xa6", "Reset to default"})
+    {
+        auto& vaultButton = button (utf8 (caption));
+        EXPECT_FALSE (vaultButton.isEnabled()) << caption;
+        EXPECT_EQ (vaultButton.getTooltip(), "Set by your administrator") << caption;
+    }
+
+    keepRender (renderComponent (*page), "settings-940x574-set-by-administrator");
 }
 } // namespace

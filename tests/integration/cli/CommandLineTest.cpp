@@ -1,0 +1,272 @@
+// orven-hub run as a separate process, as a script or an administrator runs it, with no display: its exit codes,
+// its --json lines, the instance lock it shares with the window, and downloads, installs, checks and moves of the
+// Vault against the vendor's server in the test world.
+
+#include "app/HubPaths.h"
+#include "platform/SingleInstanceGuard.h"
+#include "vault/VaultService.h"
+
+#include "support/CraftedZip.h"
+#include "support/ManifestSigning.h"
+#include "support/ManifestText.h"
+#include "support/TempHome.h"
+#include "support/TestWorld.h"
+#include "support/VaultFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+using namespace orvenTest;
+
+struct CliRun
+{
+    int exitCode = -1;
+    juce::String output;
+    std::vector<juce::var> events; // with --json: every line, parsed
+    juce::var result;              // with --json: the last line
+
+    bool hasEvent (const juce::String& name, const juce::String& product = {}) const
+    {
+        return std::any_of (events.begin(), events.end(),
+                            [&] (const juce::var& e) {
+                                return e["event"].toString() == name &&
+                                       (product.isEmpty() || e["product"].toString() == product);
+                            });
+    }
+};
+
+class CommandLineTest : public TempHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        TempHomeTest::SetUp();
+        ::unsetenv ("DISPLAY"); // the command line must never need one
+        if (testWorld::isActive())
+            testWorld::clearServedFiles();
+    }
+
+    static juce::File program()
+    {
+        const auto dir = juce::SystemStats::getEnvironmentVariable ("ORVEN_BIN_DIR", {});
+        return dir.isNotEmpty() ? juce::File (dir).getChildFile ("orven-hub")
+                                : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                      .getParentDirectory()
+                                      .getParentDirectory()
+                                      .getChildFile ("orven-hub");
+    }
+
+    /** Runs the program with the arguments; with --json among them, every line of its output must be one object. */
+    CliRun run (juce::StringArray arguments)
+    {
+        arguments.insert (0, program().getFullPathName());
+        juce::ChildProcess process;
+        CliRun result;
+        if (!process.start (arguments, juce::ChildProcess::wantStdOut))
+        {
+            ADD_FAILURE() << "could not start " << arguments[0];
+            return result;
+        }
+        result.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (120000);
+        result.exitCode = (int)process.getExitCode();
+
+        if (arguments.contains ("--json"))
+        {
+            for (const auto& line : juce::StringArray::fromLines (result.output.trimEnd()))
+            {
+                const auto parsed = juce::JSON::parse (line);
+                EXPECT_TRUE (parsed.isObject()) << "not one JSON object: " << line;
+                EXPECT_TRUE (parsed["event"].isString()) << line;
+                result.events.push_back (parsed);
+            }
+            if (!result.events.empty())
+                result.result = result.events.back();
+            EXPECT_EQ (result.result["event"].toString(), "result") << result.output;
+            EXPECT_EQ ((int)result.result["exitCode"], result.exitCode) << result.output;
+            EXPECT_EQ ((bool)result.result["ok"], result.exitCode == 0) << result.output;
+        }
+        return result;
+    }
+
+    /** A sound pack served by the vendor's download host and listed in the signed catalogue served by its hub. */
+    juce::MemoryBlock servePack()
+    {
+        const auto archive = tempRoot().getChildFile ("served/pack-1.0.0.zip");
+        writeBytes (archive, craftZip ({{"Pack/", "", false, {}, {}, 040755},
+                                        {"Pack/LICENSE.txt", "licence"},
+                                        {"Pack/Default.patch", "<patch/>", true}}));
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (archive.loadFileAsData (bytes));
+        auto pack =
+            makeContentPack ("orven-synths", "1.0.0", "https://downloads.orven.example/packs/synths.zip", bytes);
+        pack.name = "ORVEN Synths";
+        testWorld::serveSignedManifest (manifestText ({pack}));
+        return bytes;
+    }
+
+    static juce::var productIn (const CliRun& listing, const juce::String& id)
+    {
+        if (auto* products = listing.result["products"].getArray())
+            for (const auto& product : *products)
+                if (product["id"].toString() == id)
+                    return product;
+        return {};
+    }
+};
+
+TEST_F (CommandLineTest, UsageHelpAndTheLockHeldByAnotherCopy)
+{
+    // Usage mistakes are 2, before anything is started.
+    for (const auto& arguments : {juce::StringArray(), juce::StringArray ("download"), juce::StringArray ("frobnicate"),
+                                  juce::StringArray ("update"), juce::StringArray ({"vault", "move"}),
+                                  juce::StringArray ({"list", "--no-such-option"})})
+        EXPECT_EQ (run (arguments).exitCode, 2) << arguments.joinIntoString (" ");
+
+    const auto help = run ({"--help"});
+    EXPECT_EQ (help.exitCode, 0);
+    for (const auto* verb : {"list", "refresh", "download", "install", "update", "verify", "vault"})
+        EXPECT_TRUE (help.output.contains (verb)) << verb;
+    EXPECT_TRUE (run ({"vault", "--help"}).output.contains ("move"));
+    EXPECT_TRUE (run ({"install", "--help"}).output.contains ("--download"));
+
+    // The window (or another orven-hub) holds the lock: 3, saying so, and nothing of the hub is started.
+    HubPaths::ensureDirectoriesExist();
+    SingleInstanceGuard window (HubPaths::getBrokerDirectory());
+    ASSERT_TRUE (window.acquire());
+    ASSERT_TRUE (window.getProblem().isEmpty()) << window.getProblem();
+    const auto locked = run ({"--json", "list"});
+    EXPECT_EQ (locked.exitCode, 3);
+    EXPECT_TRUE (locked.result["message"].toString().contains ("already running")) << locked.output;
+    EXPECT_FALSE (HubPaths::getLogFile().exists()) << "a copy without the lock writes nothing";
+}
+
+TEST_F (CommandLineTest, ListsDownloadsInstallsAndVerifiesAgainstTheVendor)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    const auto bytes = servePack();
+    testWorld::serveBytes (testWorld::downloadsHost, "/packs/synths.zip", bytes);
+
+    // What the window would offer: a live download from a signed catalogue.
+    const auto listed = run ({"--json", "list"});
+    ASSERT_EQ (listed.exitCode, 0) << listed.output;
+    EXPECT_TRUE (listed.hasEvent ("catalogue"));
+    EXPECT_TRUE ((bool)listed.result["online"]);
+    EXPECT_EQ (listed.result["catalogue"].toString(), "signed");
+    auto synths = productIn (listed, "orven-synths");
+    EXPECT_EQ (synths["offeredVersion"].toString(), "1.0.0");
+    EXPECT_EQ (synths["installedVersion"].toString(), "");
+    EXPECT_EQ (synths["action"]["id"].toString(), "download");
+    EXPECT_TRUE ((bool)synths["action"]["enabled"]);
+
+    // Failures in the hub's own words: an unknown product, an install with nothing in the Vault.
+    const auto unknown = run ({"--json", "download", "orven-nothing"});
+    EXPECT_EQ (unknown.exitCode, 1);
+    EXPECT_TRUE (unknown.result["message"].toString().contains ("orven-nothing")) << unknown.output;
+    const auto notVaulted = run ({"install", "orven-synths", "--json"});
+    EXPECT_EQ (notVaulted.exitCode, 1);
+    EXPECT_TRUE (notVaulted.result["message"].toString().contains ("There is no cached installer"))
+        << notVaulted.output;
+
+    // Fetched, verified and installed in one command, with its events on the way.
+    const auto installed = run ({"--json", "install", "--download", "orven-synths"});
+    ASSERT_EQ (installed.exitCode, 0) << installed.output;
+    EXPECT_TRUE (installed.hasEvent ("progress", "orven-synths")) << installed.output;
+    EXPECT_TRUE (installed.hasEvent ("downloaded", "orven-synths"));
+    EXPECT_TRUE (installed.hasEvent ("installed", "orven-synths"));
+    EXPECT_EQ (referenceSha256 (bytes),
+               []
+               {
+                   juce::MemoryBlock vaulted;
+                   VaultService::getVaultedInstallerPath ("orven-synths").loadFileAsData (vaulted);
+                   return referenceSha256 (vaulted);
+               }());
+
+    const auto after = run ({"--json", "list"});
+    synths = productIn (after, "orven-synths");
+    EXPECT_EQ (synths["installedVersion"].toString(), "1.0.0");
+    EXPECT_EQ (synths["vaultedVersion"].toString(), "1.0.0");
+    EXPECT_EQ (synths["action"]["label"].toString(), "REVEAL");
+    EXPECT_EQ (run ({"install", "orven-synths"}).exitCode, 0) << "already installed is done, not a failure";
+
+    // The Vault against its records, as Verify Vault: one changed byte fails it, naming the product.
+    EXPECT_EQ (run ({"--json", "verify"}).exitCode, 0);
+    const auto copy = VaultService::getVaultedInstallerPath ("orven-synths");
+    juce::MemoryBlock changed;
+    ASSERT_TRUE (copy.loadFileAsData (changed));
+    static_cast<char*> (changed.getData())[changed.getSize() / 2] ^= 1;
+    ASSERT_TRUE (copy.replaceWithData (changed.getData(), changed.getSize()));
+    const auto failed = run ({"--json", "verify"});
+    EXPECT_EQ (failed.exitCode, 1) << failed.output;
+    ASSERT_TRUE (failed.result["failed"].isArray()) << failed.output;
+    EXPECT_EQ (failed.result["failed"][0].toString(), "orven-synths");
+}
+
+TEST_F (CommandLineTest, ADownloadThatFailsItsDigestFailsAndKeepsNothing)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    auto bytes = servePack();
+    static_cast<char*> (bytes.getData())[10] ^= 1;
+    testWorld::serveBytes (testWorld::downloadsHost, "/packs/synths.zip", bytes);
+
+    const auto downloaded = run ({"--json", "download", "orven-synths"});
+    EXPECT_EQ (downloaded.exitCode, 1) << downloaded.output;
+    EXPECT_TRUE (downloaded.result["message"].toString().startsWith ("ORVEN Synths could not be downloaded."))
+        << downloaded.output;
+    EXPECT_TRUE (downloaded.hasEvent ("warning"));
+    EXPECT_FALSE (VaultService::getVaultedInstallerPath ("orven-synths").exists());
+}
+
+TEST_F (CommandLineTest, TheVaultMovesToAnotherFolder)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    const auto bytes = servePack();
+    testWorld::serveBytes (testWorld::downloadsHost, "/packs/synths.zip", bytes);
+    ASSERT_EQ (run ({"download", "orven-synths"}).exitCode, 0);
+
+    const auto destination = tempRoot().getChildFile ("usb/Vault");
+    destination.getParentDirectory().createDirectory();
+    const auto moved = run ({"--json", "vault", "move", destination.getFullPathName()});
+    ASSERT_EQ (moved.exitCode, 0) << moved.output;
+    EXPECT_EQ (moved.result["vault"].toString(), destination.getFullPathName());
+
+    const auto listed = run ({"--json", "list"});
+    EXPECT_EQ (productIn (listed, "orven-synths")["vaultedVersion"].toString(), "1.0.0") << listed.output;
+
+    // A refused move says why and leaves the Vault where it is.
+    const auto refused = run ({"--json", "vault", "move", destination.getFullPathName()});
+    EXPECT_EQ (refused.exitCode, 1) << refused.output;
+    EXPECT_TRUE (refused.result["message"].toString().isNotEmpty());
+}
+
+TEST_F (CommandLineTest, TheMachinePolicyHoldsTheVaultAndABrokenOneIsLoggedAndIgnored)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a machine policy is a file owned by root";
+
+    const auto policy = tempRoot().getChildFile ("etc/orven-hub/policy.json");
+    policy.getParentDirectory().createDirectory();
+    const auto studioVault = tempRoot().getChildFile ("studio-vault");
+    studioVault.createDirectory();
+    policy.replaceWithText (R"({"vaultDirectory": ")" + studioVault.getFullPathName() + R"("})");
+    ::setenv ("ORVEN_HUB_POLICY", policy.getFullPathName().toRawUTF8(), 1);
+
+    const auto refused = run ({"--json", "vault", "move", tempRoot().getChildFile ("mine").getFullPathName()});
+    EXPECT_EQ (refused.exitCode, 1) << refused.output;
+    EXPECT_EQ (refused.result["message"].toString(), "The Vault's folder is set by your administrator.");
+
+    // One wrong kind of value: the whole file is ignored, the log says why, and the hub works on its defaults.
+    policy.replaceWithText (R"({"vaultDirectory": ")" + studioVault.getFullPathName() + R"(", "mirrors": "x"})");
+    const auto listed = run ({"--json", "list"});
+    ::unsetenv ("ORVEN_HUB_POLICY");
+    EXPECT_EQ (listed.exitCode, 0) << listed.output;
+    const auto log = HubPaths::getLogFile().loadFileAsString();
+    EXPECT_TRUE (log.contains ("[HUB][POLICY][ERROR] The machine policy " + policy.getFullPathName() +
+                               " was not applied: \"mirrors\" is not an array of URLs."))
+        << log;
+}
+} // namespace

@@ -1,0 +1,162 @@
+// orven-hub: the hub's engine on the command line, with no window.
+
+#include "CliOutput.h"
+#include "HubCommandLine.h"
+#include "app/HubLogSession.h"
+#include "app/HubPaths.h"
+#include "platform/SingleInstanceGuard.h"
+
+#include <CLI/CLI.hpp>
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+
+namespace
+{
+constexpr juce::int64 maxLogBytesAtStartup = 1024 * 1024;
+constexpr int shutdownJobWaitMs = 3000;
+const char* const version = "13.0.0";
+
+const char* const footer = R"(Exit status: 0 done, 1 failed (the message says why), 2 usage, 3 another copy of the hub
+(its window or another orven-hub) is running for this user.
+
+Progress is a live bar on a terminal and plain lines otherwise; --json prints one JSON object per line for each
+event and a final {"event":"result",...} object.)";
+
+struct Request
+{
+    juce::String verb;
+    juce::StringArray products;
+    bool fetchFirst = false;
+    bool all = false;
+    juce::String folder;
+};
+
+juce::StringArray toStrings (const std::vector<std::string>& items)
+{
+    juce::StringArray strings;
+    for (const auto& item : items)
+        strings.add (juce::String::fromUTF8 (item.c_str()));
+    return strings;
+}
+
+int runRequest (const Request& request, CliOutput& output)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime; // the message loop only: nothing here opens a display
+    HubPaths::ensureDirectoriesExist();
+
+    SingleInstanceGuard guard (HubPaths::getBrokerDirectory());
+    if (!guard.acquire())
+    {
+        output.result (HubCommandLine::exitLocked,
+                       "ORVEN Hub is already running for this user (its window is open, or another orven-hub is "
+                       "at work). Close it, or wait for it to finish, and try again.");
+        return HubCommandLine::exitLocked;
+    }
+
+    const auto logDirectory = HubPaths::getLogDirectory();
+    logDirectory.createDirectory();
+    const auto logFile = logDirectory.getChildFile ("hub.log");
+    auto logSession =
+        std::make_unique<HubLogSession> (logFile, "ORVEN Hub " + juce::String (version), maxLogBytesAtStartup);
+    juce::Logger::writeToLog ("[HUB][SYSTEM] command line: " + request.verb + " version=" + juce::String (version));
+
+    // Recovery belongs to the copy that holds the lock: without it another copy may be promoting right now.
+    auto recovery = StartupRecovery::run;
+    if (guard.getProblem().isNotEmpty())
+    {
+        juce::Logger::writeToLog ("[HUB][SYSTEM] single-instance lock unavailable: " + guard.getProblem() +
+                                  "; startup recovery skipped");
+        recovery = StartupRecovery::skip;
+    }
+
+    int exitCode = HubCommandLine::exitFailed;
+    {
+        HubModel model (recovery);
+        HubCommandLine commands (model, output);
+
+        if (request.verb == "list")
+            exitCode = commands.list();
+        else if (request.verb == "refresh")
+            exitCode = commands.refresh();
+        else if (request.verb == "download")
+            exitCode = commands.download (request.products);
+        else if (request.verb == "install")
+            exitCode = commands.install (request.products, request.fetchFirst);
+        else if (request.verb == "update")
+            exitCode = commands.updateAll();
+        else if (request.verb == "verify")
+            exitCode = commands.verify();
+        else if (request.verb == "vault move")
+            exitCode = commands.vaultMove (juce::File::getCurrentWorkingDirectory().getChildFile (request.folder));
+    }
+
+    juce::Logger::writeToLog ("[HUB][SYSTEM] command line: " + request.verb + " exit=" + juce::String (exitCode));
+    logSession->close ("[HUB][SYSTEM] shutdown", shutdownJobWaitMs);
+    return exitCode;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    CLI::App app{"ORVEN Hub on the command line: the hub's catalogue, Vault and installs with no window.", "orven-hub"};
+    app.footer (footer);
+    app.require_subcommand (1);
+    app.set_version_flag ("--version", version);
+
+    bool json = false;
+    app.add_flag ("--json", json, "One JSON object per event and a final result object, for scripts");
+
+    Request request;
+    std::vector<std::string> products;
+    std::string folder;
+
+    auto* list = app.add_subcommand (
+        "list", "Every product: installed, vaulted and offered version, and the action the window offers");
+    list->callback ([&] { request.verb = "list"; });
+    auto* refresh = app.add_subcommand ("refresh", "Fetch and verify the vendor's catalogue");
+    refresh->callback ([&] { request.verb = "refresh"; });
+
+    auto* download = app.add_subcommand ("download", "Download the products' installers into the Vault");
+    download->add_option ("PRODUCT", products, "Product ids, as `list` shows them")->required();
+    download->callback ([&] { request.verb = "download"; });
+
+    auto* install = app.add_subcommand ("install", "Install the products from the Vault");
+    install->add_option ("PRODUCT", products, "Product ids, as `list` shows them")->required();
+    install->add_flag ("--download", request.fetchFirst, "Download the offered version first when the Vault lacks it");
+    install->callback ([&] { request.verb = "install"; });
+
+    auto* update = app.add_subcommand ("update", "Download and install every available update");
+    update->add_flag ("--all", request.all, "Every product with an update")->required();
+    update->callback ([&] { request.verb = "update"; });
+
+    auto* verify =
+        app.add_subcommand ("verify", "Check every installer in the Vault against its record (nothing is deleted)");
+    verify->callback ([&] { request.verb = "verify"; });
+
+    auto* vault = app.add_subcommand ("vault", "The Vault's place");
+    vault->require_subcommand (1);
+    auto* move = vault->add_subcommand ("move", "Move the Vault and every installer in it to the folder");
+    move->add_option ("DIR", folder, "The new folder")->required();
+    move->callback ([&] { request.verb = "vault move"; });
+
+    // --json is accepted anywhere on the line.
+    for (auto* sub : {list, refresh, download, install, update, verify, vault, move})
+        sub->fallthrough();
+
+    try
+    {
+        app.parse (argc, argv);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        const auto code = app.exit (error);
+        return code == 0 ? HubCommandLine::exitOk : HubCommandLine::exitUsage;
+    }
+
+    request.products = toStrings (products);
+    request.folder = juce::String::fromUTF8 (folder.c_str());
+
+    CliOutput output (CliOutput::chooseMode (json), stdout, stderr);
+    return runRequest (request, output);
+}
