@@ -10,8 +10,8 @@ namespace systemTypeface
 {
 struct Family
 {
-    juce::String name;              // as the font files name it, e.g. "DejaVu Sans"
-    juce::StringArray directories;  // the folders holding its regular and bold files
+    juce::String name;             // as the font files name it, e.g. "DejaVu Sans"
+    juce::StringArray directories; // the folders holding its regular and bold files
 };
 
 /** The first of the wanted families that is installed (a family the system would only substitute for another does

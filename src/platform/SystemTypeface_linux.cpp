@@ -47,8 +47,8 @@ Match matchFamily (FcConfig* config, const juce::String& family, const char* sty
         FcPatternGetString (found.get(), FC_FILE, 0, &foundFile) != FcResultMatch)
         return {};
 
-    return { juce::String::fromUTF8 (reinterpret_cast<const char*> (foundFamily)),
-             juce::File (juce::String::fromUTF8 (reinterpret_cast<const char*> (foundFile))) };
+    return {juce::String::fromUTF8 (reinterpret_cast<const char*> (foundFamily)),
+            juce::File (juce::String::fromUTF8 (reinterpret_cast<const char*> (foundFile)))};
 }
 
 /** JUCE reads only these kinds of font file. */
@@ -104,7 +104,7 @@ bool systemTypeface::buildFontListFrom (const juce::StringArray& directories)
 juce::StringArray systemTypeface::defaultSansSerifFamilies()
 {
     // The order of JUCE's own choice (its Linux font code); "Sans" is only ever an alias, which fontconfig resolves.
-    return { "Verdana", "Bitstream Vera Sans", "Luxi Sans", "Liberation Sans", "DejaVu Sans" };
+    return {"Verdana", "Bitstream Vera Sans", "Luxi Sans", "Liberation Sans", "DejaVu Sans"};
 }
 
 juce::String systemTypeface::listOnlyDefaultSansSerif()

@@ -37,7 +37,7 @@ std::set<juce::String> allInstalledFamilies()
 // The package depends on DejaVu; what fontconfig would only substitute for a wanted family is passed over.
 TEST (SystemTypeface, FindsTheFirstInstalledFamilyAndPassesOverSubstitutes)
 {
-    const auto family = systemTypeface::findFirstInstalled ({ "Orven No Such Family", "DejaVu Sans" });
+    const auto family = systemTypeface::findFirstInstalled ({"Orven No Such Family", "DejaVu Sans"});
     EXPECT_EQ (family.name, "DejaVu Sans");
     ASSERT_FALSE (family.directories.isEmpty());
     for (const auto& directory : family.directories)
@@ -48,8 +48,8 @@ TEST (SystemTypeface, FindsTheFirstInstalledFamilyAndPassesOverSubstitutes)
             << directory;
     }
 
-    EXPECT_TRUE (systemTypeface::findFirstInstalled ({ "Orven No Such Family" }).name.isEmpty());
-    EXPECT_TRUE (systemTypeface::findFirstInstalled ({ "sans-serif" }).name.isEmpty()) << "an alias is no family";
+    EXPECT_TRUE (systemTypeface::findFirstInstalled ({"Orven No Such Family"}).name.isEmpty());
+    EXPECT_TRUE (systemTypeface::findFirstInstalled ({"sans-serif"}).name.isEmpty()) << "an alias is no family";
 }
 
 // The test program builds JUCE's list as the application does (tests/support/TestMain.cpp): from the default
@@ -80,13 +80,13 @@ TEST (SystemTypeface, JuceListsOnlyTheDefaultFamilysFolders)
 TEST (SystemTypeface, LeavesTheUsersFontPathAndUnsplittableFoldersAlone)
 {
     ::setenv ("JUCE_FONT_PATH", "/home/someone/fonts", 1);
-    EXPECT_FALSE (systemTypeface::buildFontListFrom ({ "/usr/share/fonts" }));
+    EXPECT_FALSE (systemTypeface::buildFontListFrom ({"/usr/share/fonts"}));
     EXPECT_STREQ (std::getenv ("JUCE_FONT_PATH"), "/home/someone/fonts");
     ::unsetenv ("JUCE_FONT_PATH");
 
     EXPECT_FALSE (systemTypeface::buildFontListFrom ({}));
-    EXPECT_FALSE (systemTypeface::buildFontListFrom ({ "/usr/share/fonts/a;b" }));
-    EXPECT_FALSE (systemTypeface::buildFontListFrom ({ "/usr/share/fonts/a,b" }));
+    EXPECT_FALSE (systemTypeface::buildFontListFrom ({"/usr/share/fonts/a;b"}));
+    EXPECT_FALSE (systemTypeface::buildFontListFrom ({"/usr/share/fonts/a,b"}));
     EXPECT_EQ (std::getenv ("JUCE_FONT_PATH"), nullptr) << "no program the hub starts inherits the variable";
 }
 #endif
