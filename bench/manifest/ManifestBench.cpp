@@ -152,6 +152,18 @@ int main (int argc, char** argv)
                  median (fetched) * 1e3, median (verified) * 1e3, median (jsonRead) * 1e3);
     std::printf ("refresh (fetch, verify, parse)   hub %.1f ms   curl + minisign -V %.1f ms   ratio %.2f\n", h * 1e3,
                  r * 1e3, h / r);
+    // The process reads the system's trust store at its first TLS connection and keeps it: the first refresh pays
+    // for that, as every curl run does, and the later ones do not.
+    std::printf ("first refresh                    hub %.1f ms   curl + minisign -V %.1f ms   ratio %.2f\n",
+                 hub.front() * 1e3, reference.front() * 1e3, hub.front() / reference.front());
+    if (hub.size() > 1)
+    {
+        const std::vector<double> laterHub (hub.begin() + 1, hub.end()),
+            laterReference (reference.begin() + 1, reference.end());
+        const auto lh = median (laterHub), lr = median (laterReference);
+        std::printf ("later refreshes (median of %d)    hub %.1f ms   curl + minisign -V %.1f ms   ratio %.2f\n",
+                     (int)laterHub.size(), lh * 1e3, lr * 1e3, lh / lr);
+    }
     scratch.deleteRecursively();
     return 0;
 }

@@ -2,9 +2,9 @@
 #include "app/HubPaths.h"
 #include "community/CommunityPage.h"
 #include "hub/HubModel.h"
-#include "platform/BackgroundWork.h"
 #include "platform/OwnerScopedPoster.h"
 #include "platform/SingleInstanceGuard.h"
+#include "platform/SystemTypeface.h"
 #include "security/StartupRecovery.h"
 #include "ui/HubConsoleComponent.h"
 #include "ui/HubLookAndFeel.h"
@@ -161,6 +161,10 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // The hub's one family is found directly, and JUCE lists that family's folder instead of every font on the
+        // system (tens of milliseconds before the first word could be drawn). First, before any other thread runs.
+        systemTypeface::listOnlyDefaultSansSerif();
+
         HubPaths::ensureDirectoriesExist();
 
 #if JUCE_LINUX
@@ -175,17 +179,6 @@ public:
             return;
         }
 #endif
-
-        // The first text measured makes JUCE list every font on the system, longer than the rest of the start-up up
-        // to the window takes; a worker lists them meanwhile, and the window waits for it before it lays out text.
-        fontsListed = std::make_shared<juce::WaitableEvent>();
-        if (!backgroundWork::launch ("Font list",
-                                     [done = fontsListed]
-                                     {
-                                         juce::Font::findAllTypefaceNames();
-                                         done->signal();
-                                     }))
-            fontsListed->signal();
 
         const auto logDirectory = HubPaths::getLogDirectory();
         if (!logDirectory.exists())
@@ -218,7 +211,6 @@ public:
         lookAndFeel = std::make_unique<HubLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
-        fontsListed->wait (-1); // JUCE's font list is made once, on one thread at a time: never beside the worker
         model = std::make_unique<HubModel> (recovery);
         mainWindow = std::make_unique<HubMainWindow> (getApplicationName(), *model);
     }
@@ -257,7 +249,6 @@ private:
     std::unique_ptr<HubLogSession> logSession;
     std::unique_ptr<SingleInstanceGuard> instanceGuard;
     OwnerScopedPoster poster; // activation requests from the instance guard's thread
-    std::shared_ptr<juce::WaitableEvent> fontsListed;
 };
 
 START_JUCE_APPLICATION (OrvenHubApplication)

@@ -1,5 +1,7 @@
 #include "net/CurlSession.h"
 
+#include "net/TrustStore.h"
+
 #include <cstring>
 
 namespace
@@ -109,7 +111,7 @@ bool CurlSession::configure (CURL* e)
     if (ok && request.rangeFrom > 0)
         ok = curl_easy_setopt (e, CURLOPT_RANGE, (juce::String (request.rangeFrom) + "-").toRawUTF8()) == CURLE_OK;
 
-    return ok && setHeaderLines (e);
+    return ok && trustStore::useFor (e) && setHeaderLines (e);
 }
 
 bool CurlSession::setHeaderLines (CURL* e)

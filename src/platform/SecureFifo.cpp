@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,10 +109,13 @@ bool pathNamesDescriptor (const juce::String& path, int fd)
 
 using Clock = std::chrono::steady_clock;
 
-int millisecondsLeft (Clock::time_point end)
+/** How long the next wait may last: all that is left when a close can wake it, otherwise a slice of it. */
+int millisecondsLeft (Clock::time_point end, bool wakeable)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - Clock::now()).count();
-    return left > 0 ? (int)juce::jmin<long long> (left, maxPollSliceMs) : 0;
+    if (left <= 0)
+        return 0;
+    return (int)juce::jmin<long long> (left, wakeable ? std::numeric_limits<int>::max() : maxPollSliceMs);
 }
 
 void setNonBlockingCloseOnExec (int fd)
@@ -257,7 +261,8 @@ int SecureFifo::transferLocked (int fd, short readyEvent, int numBytes, int time
         if (moved == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             break;
 
-        const int waitMs = millisecondsLeft (end);
+        // A close writes to the wake pipe: a wait with it in the set sleeps until data, room, a close or the end.
+        const int waitMs = millisecondsLeft (end, wakeRead >= 0);
         if (waitMs <= 0)
             break;
 

@@ -13,6 +13,67 @@ const juce::Colour HubLookAndFeel::textDim (0xff888888);
 const juce::Colour HubLookAndFeel::success (0xff4caf50);
 const juce::Colour HubLookAndFeel::warning (0xffff9800);
 
+namespace
+{
+class FocusedBlinkingCaret : public juce::CaretComponent
+{
+public:
+    explicit FocusedBlinkingCaret (juce::Component* keyFocusOwner)
+        : juce::CaretComponent (nullptr)
+        , owner (keyFocusOwner)
+    {
+        blinker.onTick = [this] { blink(); };
+    }
+
+    void setCaretPosition (const juce::Rectangle<int>& characterArea) override
+    {
+        setBounds (characterArea.withWidth (2));
+        const bool shown = isShowable();
+        setVisible (shown);
+        if (shown)
+            blinker.startTimer (blinkIntervalMs);
+        else
+            blinker.stopTimer();
+    }
+
+private:
+    static constexpr int blinkIntervalMs = 380; // JUCE's own rate
+
+    struct Blinker : juce::Timer
+    {
+        std::function<void()> onTick;
+        void timerCallback() override { onTick(); }
+    };
+
+    bool isShowable() const
+    {
+        return owner != nullptr && owner->hasKeyboardFocus (false) &&
+               !owner->isCurrentlyBlockedByAnotherModalComponent();
+    }
+
+    void blink()
+    {
+        // The editor moves the caret when it gains or loses the focus; a focus taken some other way ends the blinking
+        // at the next tick.
+        if (!isShowable())
+        {
+            blinker.stopTimer();
+            setVisible (false);
+            return;
+        }
+        setVisible (!isVisible());
+    }
+
+    juce::Component::SafePointer<juce::Component> owner;
+    Blinker blinker;
+};
+} // namespace
+
+juce::CaretComponent* HubLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new FocusedBlinkingCaret (keyFocusOwner);
+}
+
 HubLookAndFeel::HubLookAndFeel()
 {
     using namespace juce;

@@ -39,6 +39,10 @@ public:
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
 
+    /** A caret that blinks only while its editor has the keyboard focus. JUCE's own keeps its blink timer running for
+        as long as the editor exists, focused or not, which keeps an idle window waking. */
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
+
     /** Message boxes: the hub's surface, and the icon as a small badge beside the title instead of a large glyph
         hanging off the box's corner. */
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,

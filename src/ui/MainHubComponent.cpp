@@ -87,7 +87,7 @@ void MainHubComponent::hubStarted()
     createLibraryViews();
     createPages();
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 400);
+    tooltips = std::make_unique<HoverTooltips> (*this, 400);
     ready = true;
     connectionPill->setOnline (model.isOnline());
     updatePageVisibility();

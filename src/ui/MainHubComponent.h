@@ -8,6 +8,7 @@
 #include "ui/ConnectionPill.h"
 #include "ui/DetailPane.h"
 #include "ui/GalleryHeader.h"
+#include "ui/HoverTooltips.h"
 #include "ui/ProductGrid.h"
 #include "ui/SettingsPage.h"
 #include "ui/Sidebar.h"
@@ -242,7 +243,7 @@ private:
     std::unique_ptr<SettingsPage> settingsPage;
     std::unique_ptr<AboutPage> aboutPage;
     std::unique_ptr<juce::Component> communityPage;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<HoverTooltips> tooltips;
 
     juce::String selectedProductId;
     bool detailOpen = false;

@@ -1,4 +1,5 @@
 #include "platform/BackgroundWork.h"
+#include "platform/SystemTypeface.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,6 +11,8 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    // Text is drawn as the hub draws it: with the typeface the application finds, from the same short font list.
+    systemTypeface::listOnlyDefaultSansSerif();
     juce::ScopedJuceInitialiser_GUI juce;
     const auto result = RUN_ALL_TESTS();
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The hub draws every word with one sans-serif family. JUCE finds a default typeface by listing every font on the
+    system first (over a hundred files on a common desktop, tens of milliseconds before the first window can show a
+    word); this finds the hub's family directly, through the system's font configuration, and has JUCE's font list
+    built from that family's folder alone. */
+namespace systemTypeface
+{
+struct Family
+{
+    juce::String name;             // as the font files name it, e.g. "DejaVu Sans"
+    juce::StringArray directories; // the folders holding its regular and bold files
+};
+
+/** The first of the wanted families that is installed (a family the system would only substitute for another does
+    not count), with the folders of its regular and bold files; an empty name when none is. */
+Family findFirstInstalled (const juce::StringArray& wantedFamilies);
+
+/** Builds JUCE's font list, once per process, from the given folders only, so that nothing lists the system's fonts.
+    Call it on the message thread before any text is measured and before other threads start (it sets an environment
+    variable for a moment). Does nothing, and returns false, when there are no folders or when the user pointed JUCE
+    at folders of their own (JUCE_FONT_PATH); false too when the list it built is empty. */
+bool buildFontListFrom (const juce::StringArray& directories);
+
+/** The families JUCE's Linux build draws its default sans-serif typeface with, most wanted first: the first one
+    installed is the hub's (its look and feel keeps JUCE's default typeface). */
+juce::StringArray defaultSansSerifFamilies();
+
+/** Finds the first installed of defaultSansSerifFamilies() and builds JUCE's font list from its folders alone (both
+    above). Returns the family's name, or an empty string when JUCE was left to list the system's fonts itself. */
+juce::String listOnlyDefaultSansSerif();
+} // namespace systemTypeface

@@ -1,0 +1,22 @@
+#include "platform/SystemTypeface.h"
+
+// macOS finds a typeface by name through Core Text, with no list made first.
+systemTypeface::Family systemTypeface::findFirstInstalled (const juce::StringArray&)
+{
+    return {};
+}
+
+bool systemTypeface::buildFontListFrom (const juce::StringArray&)
+{
+    return false;
+}
+
+juce::StringArray systemTypeface::defaultSansSerifFamilies()
+{
+    return {};
+}
+
+juce::String systemTypeface::listOnlyDefaultSansSerif()
+{
+    return {};
+}

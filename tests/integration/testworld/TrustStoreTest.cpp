@@ -1,0 +1,78 @@
+#include "net/HttpsClient.h"
+#include "support/TestWorld.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/mount.h>
+#include <thread>
+#include <vector>
+
+// The trust store the hub reads once per process: shared by requests on many threads at once, and read again when the
+// system's bundle changes (here: the world's bundle, which adds the test CA, covered by one that lacks it).
+namespace
+{
+using namespace orvenTest;
+
+constexpr const char* systemBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+HttpsClient::Response fetch (const juce::String& url)
+{
+    HttpsClient::Request request;
+    request.transfer.url = url;
+    request.transfer.limits.connectSeconds = 10;
+    request.maxBodyBytes = 1 << 20;
+    return HttpsClient::fetch (request);
+}
+
+/** Any one certificate authority the test CA's server certificate does not chain to. */
+juce::File unrelatedAuthority()
+{
+    const auto found = juce::File ("/usr/share/ca-certificates/mozilla")
+                           .findChildFiles (juce::File::findFiles, false, "*.crt");
+    return found.isEmpty() ? juce::File() : found.getFirst();
+}
+} // namespace
+
+TEST (TrustStore, RequestsOnManyThreadsAtOnceShareIt)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    testWorld::clearServedFiles();
+    const auto url = testWorld::serveText (testWorld::hubHost, "/manifest.json", "{\"manifestVersion\": 1}");
+
+    std::atomic<int> good { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back (
+            [&]
+            {
+                for (int i = 0; i < 3; ++i)
+                    if (fetch (url).isSuccess())
+                        ++good;
+            });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ (good.load(), 24);
+}
+
+TEST (TrustStore, FollowsTheSystemBundleWhenItChanges)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    testWorld::clearServedFiles();
+    const auto url = testWorld::serveText (testWorld::hubHost, "/manifest.json", "{\"manifestVersion\": 1}");
+    const auto other = unrelatedAuthority();
+    ASSERT_TRUE (other.existsAsFile()) << "no certificate authority to stand in for the bundle";
+
+    ASSERT_TRUE (fetch (url).isSuccess()) << "the world's bundle is read and kept";
+
+    ASSERT_EQ (::mount (other.getFullPathName().toRawUTF8(), systemBundle, nullptr, MS_BIND, nullptr), 0)
+        << "cannot cover the bundle";
+    const auto untrusted = fetch (url);
+    ::umount2 (systemBundle, MNT_DETACH);
+    EXPECT_EQ (untrusted.outcome, HttpsClient::Outcome::failed) << "a kept store outlived the bundle it was read from";
+    EXPECT_EQ (untrusted.status, 0);
+
+    EXPECT_TRUE (fetch (url).isSuccess()) << "the world's bundle again";
+}
