@@ -197,6 +197,9 @@ public:
                                  double seconds);
     void handleDownloadComplete (const juce::String& productId, bool ok, const juce::String& message);
     void handleInstallComplete (const juce::String& productId, bool ok, const juce::String& message);
+    /** Looks at the running downloads at `seconds` (the reports' clock): one that has had no bytes for a while is
+        reported as waiting for the server, its speed 0 and no time left. A timer calls it while downloads run. */
+    void checkForWaitingDownloads (double seconds);
 
 private:
     void createAiServices();
@@ -211,6 +214,9 @@ private:
     void vaultStateChanged (const juce::String& status);
     void handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::String& message);
     ProductInstance* findMutableInstance (const juce::String& productId);
+    void reportDownloadChange (const ProductInstance& changed);
+    void updateWaitingWatch();
+    static double steadySeconds();
 
     HubSettings settings;
     StartupRecovery startupRecovery;
@@ -242,6 +248,8 @@ private:
     std::vector<ProductInstance> instances;
     InstalledVersionCache installedVersions; // a rebuild with no bundle changed starts no process
     DownloadWork downloads;
+    std::map<juce::String, juce::String> downloadFailures; // this session's last failure of each product's download
+    std::unique_ptr<juce::Timer> waitingWatch;             // runs only while downloads do
     std::set<juce::String> activeInstalls;
     bool started = false;
     bool brokerRunning = false;

@@ -44,7 +44,30 @@ PrimaryActionSpec fetchSpec (const juce::String& label, const juce::String& acti
     const auto tooltip = online ? juce::String ("No download available for this platform") : offlineTooltip;
     return makeSpec (label, actionId, tooltip, HubLookAndFeel::accentOrange, HubLookAndFeel::textDim, false);
 }
+
+/** A fetch button after a failed download keeps the reason where the user looks next: its tooltip. */
+PrimaryActionSpec withFailure (PrimaryActionSpec spec, const ProductInstance& instance)
+{
+    if (instance.lastDownloadFailure.isNotEmpty())
+        spec.tooltip << "\nThe last download failed: " << instance.lastDownloadFailure;
+    return spec;
+}
 } // namespace
+
+const juce::String& waitingForServerText()
+{
+    static const juce::String text ("Waiting for the server" + juce::String::charToString ((juce::juce_wchar)0x2026));
+    return text;
+}
+
+const juce::String& howToStopDownloadText()
+{
+    static const juce::String text (
+        "To stop it, choose Cancel Download in the card's " +
+        juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar)0x00b7), 3) +
+        " menu or CANCEL in its details.");
+    return text;
+}
 
 bool updateInstallsFromVault (const ProductInstance& instance)
 {
@@ -63,10 +86,11 @@ PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool on
         {
             // The button is disabled but keeps its tooltip: the place to read how far the download has got.
             const auto detail = getDownloadDetailSummary (instance.downloadFigures);
-            return makeSpec (percentText (instance.downloadProgress), {},
-                             detail.isEmpty() ? juce::String ("Download in progress")
-                                              : "Download in progress: " + detail,
-                             HubLookAndFeel::bgRaised, HubLookAndFeel::textDim, false);
+            return makeSpec (
+                percentText (instance.downloadProgress), {},
+                (detail.isEmpty() ? juce::String ("Download in progress") : "Download in progress: " + detail) + "\n" +
+                    howToStopDownloadText(),
+                HubLookAndFeel::bgRaised, HubLookAndFeel::textDim, false);
         }
 
         case State::cached:
@@ -90,16 +114,18 @@ PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool on
                 return makeSpec ("UPDATE", "install",
                                  "Install version " + instance.availableVersion + " from the Vault",
                                  HubLookAndFeel::accentOrange, HubLookAndFeel::textPrimary, true);
-            return fetchSpec ("UPDATE", "update", canFetch, online,
-                              "Download version " + instance.availableVersion + " to the Vault",
-                              "Offline " + emDash + " updates unavailable");
+            return withFailure (fetchSpec ("UPDATE", "update", canFetch, online,
+                                           "Download version " + instance.availableVersion + " to the Vault",
+                                           "Offline " + emDash + " updates unavailable"),
+                                instance);
 
         case State::notInstalled:
             break;
     }
 
-    return fetchSpec ("DOWNLOAD", "download", canFetch, online, "Download the installer to the Vault",
-                      "Offline " + emDash + " downloads unavailable");
+    return withFailure (fetchSpec ("DOWNLOAD", "download", canFetch, online, "Download the installer to the Vault",
+                                   "Offline " + emDash + " downloads unavailable"),
+                        instance);
 }
 
 void applyPrimaryActionSpec (juce::TextButton& button, const PrimaryActionSpec& spec)
@@ -116,6 +142,8 @@ juce::String getStatusChipText (const ProductInstance& instance)
     switch (instance.state)
     {
         case State::downloading:
+            if (instance.downloadFigures.waitingForServer)
+                return waitingForServerText();
             return "Downloading " + percentText (instance.downloadProgress);
         case State::cached:
             return "Cached";
@@ -196,14 +224,16 @@ juce::String formatResumedAt (juce::int64 bytes)
 DownloadDetailText getDownloadDetailText (const ProductInstance::DownloadFigures& figures)
 {
     DownloadDetailText text;
-    // Nothing reported yet: no "0 B" to show.
-    if (figures.bytesDone < 1 && figures.bytesTotal < 1)
+    // Nothing reported yet: no "0 B" to show, unless the server has been silent from the start.
+    const auto nothingYet = figures.bytesDone < 1 && figures.bytesTotal < 1;
+    if (nothingYet && !figures.waitingForServer)
         return text;
 
-    text.bytes = formatDownloadedBytes (figures.bytesDone, figures.bytesTotal);
+    if (!nothingYet)
+        text.bytes = formatDownloadedBytes (figures.bytesDone, figures.bytesTotal);
     juce::StringArray rate;
     rate.add (formatTransferSpeed (figures.bytesPerSecond));
-    rate.add (formatTimeLeft (figures.secondsLeft));
+    rate.add (figures.waitingForServer ? waitingForServerText() : formatTimeLeft (figures.secondsLeft));
     rate.removeEmptyStrings();
     text.rate = rate.joinIntoString (detailSeparator);
     text.resumed = formatResumedAt (figures.resumedAt);

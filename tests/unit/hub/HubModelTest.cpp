@@ -217,9 +217,29 @@ TEST_F (HubModelTest, ADownloadKeepsItsFiguresAcrossRebuildsAndAFailedOneGoesBac
     EXPECT_EQ (instance ("orven-keys").state, State::notInstalled);
     EXPECT_TRUE (model->getActiveDownloads().count ("orven-keys") == 0);
 
+    // No new bytes for five seconds: the listeners hear that it waits for the server, once, and the log says so.
+    const auto reportsBefore = listener.changed.size();
+    model->checkForWaitingDownloads (108.0);
+    EXPECT_EQ (listener.changed.size(), reportsBefore) << "under five seconds since the last new bytes";
+    model->checkForWaitingDownloads (109.5);
+    ASSERT_EQ (listener.changed.size(), reportsBefore + 1);
+    EXPECT_TRUE (listener.changed.back().downloadFigures.waitingForServer);
+    EXPECT_EQ (listener.changed.back().downloadFigures.bytesPerSecond, 0.0);
+    EXPECT_LT (listener.changed.back().downloadFigures.secondsLeft, 0.0);
+    EXPECT_TRUE (instance ("orven-drums").downloadFigures.waitingForServer);
+    model->checkForWaitingDownloads (111.0);
+    EXPECT_EQ (listener.changed.size(), reportsBefore + 1) << "said once";
+    EXPECT_TRUE (log->contains ("[HUB][DOWNLOAD][WARN] id=orven-drums waiting for the server: no bytes for 5 s"));
+
     // Nothing answers at that address: the download fails, the card goes back, the user learns why.
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_EQ (instance ("orven-drums").state, State::notInstalled);
+    // The card keeps the reason until the next attempt, and the log has it.
+    EXPECT_TRUE (instance ("orven-drums").lastDownloadFailure.isNotEmpty());
+    EXPECT_TRUE (shown.empty() || shown[0].message.contains (instance ("orven-drums").lastDownloadFailure));
+    EXPECT_TRUE (
+        log->contains ("[HUB][DOWNLOAD][WARN] id=orven-drums failed: " + instance ("orven-drums").lastDownloadFailure));
+    EXPECT_TRUE (instance ("orven-keys").lastDownloadFailure.isEmpty());
     EXPECT_TRUE (listener.heard.contains ("cleared"));
     ASSERT_EQ (shown.size(), 1u);
     EXPECT_EQ (shown[0].icon, HubDialogs::Icon::warning);
@@ -230,6 +250,7 @@ TEST_F (HubModelTest, ADownloadKeepsItsFiguresAcrossRebuildsAndAFailedOneGoesBac
     // A success that kept a recovery artefact says so in the status line and a dialog; a blank note says nothing.
     model->handleDownloadComplete ("orven-drums", true, " \r\n ");
     EXPECT_EQ (shown.size(), 1u);
+    EXPECT_TRUE (instance ("orven-drums").lastDownloadFailure.isEmpty()) << "a success forgets the failure";
     model->handleDownloadComplete ("orven-drums", true, "  Rejected payload retained at /x  ");
     ASSERT_EQ (shown.size(), 2u);
     EXPECT_EQ (shown[1].title, "Download Completed with a Cleanup Warning");
