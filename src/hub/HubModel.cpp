@@ -452,6 +452,48 @@ void HubModel::handleDownloadComplete (const juce::String& productId, bool ok, c
 }
 
 //==============================================================================
+juce::String HubModel::getQuitQuestion() const
+{
+    if (!downloads.isEmpty())
+        return "A download is in progress. Quit anyway? It continues from where it stopped next time.";
+    if (!activeInstalls.empty())
+        return "An install is in progress. Quit anyway? What it had not finished is put right at the next start.";
+    if (isVaultMoveRunning())
+        return "The Vault is being moved. Quit anyway? The next start finishes or undoes the move.";
+    return {};
+}
+
+void HubModel::requestQuit (std::function<void()> quit)
+{
+    const auto question = getQuitQuestion();
+    if (question.isEmpty() || dialogs.askOkCancel == nullptr)
+    {
+        quit();
+        return;
+    }
+    if (quitQuestionOpen)
+        return;
+
+    quitQuestionOpen = true;
+    juce::WeakReference<HubModel> weakThis (this);
+    dialogs.askOkCancel ("Quit ORVEN Hub?", question, "Quit", "Cancel",
+                         [weakThis, quit = std::move (quit)] (bool confirmed)
+                         {
+                             if (weakThis == nullptr)
+                                 return;
+                             weakThis->quitQuestionOpen = false;
+                             if (!confirmed)
+                                 return;
+                             juce::Logger::writeToLog (
+                                 "[HUB][SYSTEM] quit while work was running: " +
+                                 weakThis->getQuitQuestion().upToFirstOccurrenceOf (".", false, false));
+                             // Not cancelled here: a cancel throws the partial download away. The download service
+                             // stops the transfer as it goes, without waiting for the server, and keeps the partial.
+                             quit();
+                         });
+}
+
+//==============================================================================
 void HubModel::startInstall (const ProductInstance& instance, bool reinstall)
 {
     if (refuseVaultWork())

@@ -141,6 +141,14 @@ public:
                                  std::function<void()> kept);
 
     //==============================================================================
+    /** What quitting now would cut short, as the question to ask before it; empty when nothing runs. */
+    juce::String getQuitQuestion() const;
+    /** Quits through `quit` at once when nothing runs. Otherwise asks first; only a "Quit" answer, while the model
+        exists, quits. A request while the question is open adds nothing. The work itself ends as the model goes: a
+        download's transfer is stopped, not waited for, and what it fetched is kept for the next download. */
+    void requestQuit (std::function<void()> quit);
+
+    //==============================================================================
     const std::vector<ProductInstance>& getInstances() const noexcept { return instances; }
     /** The first instance with exactly that product id (letter case counts), or null. Not to be kept across a
         rebuild. */
@@ -253,6 +261,7 @@ private:
     std::set<juce::String> activeInstalls;
     bool started = false;
     bool brokerRunning = false;
+    bool quitQuestionOpen = false;
 
     /** Tells every listener, each still registered when its turn comes. */
     template <typename Report>

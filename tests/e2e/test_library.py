@@ -35,6 +35,7 @@ CARD_SURFACE = (323, 420)       # first card, below its status chip
 CARD_CHIP = (195, 362)          # inside the first card's status chip
 SECOND_CARD_BUTTON = (626, 478)
 PANE_REINSTALL = (940, 618)     # detail pane: REINSTALL above the primary button when the product is installed
+PANE_CANCEL = (1038, 618)       # detail pane: CANCEL right of the primary button while the product downloads
 STATUS_PROGRESS = (940, 697)    # the start of the status bar's progress fill
 CARD_BUTTON_RING = (192, 478)   # the first card's primary button, where its keyboard focus ring runs
 PANE_EDGE = (780, 300)          # the detail pane's left border line at 1100 wide, the empty grid without the pane
@@ -42,6 +43,9 @@ STATUS_DETAIL = (600, 680, 338, 40)  # x, y, w, h: the status bar left of the pr
 BORDER, BG_MAIN = "#3e3e3e", "#434343"
 
 ORANGE, CYAN, AMBER, GREEN = "#f97316", "#00d4ff", "#ff9800", "#4caf50"
+
+QUIT_QUESTION = r"Quit ORVEN Hub\?"
+WAITING_LOG = "[HUB][DOWNLOAD][WARN] id=orven-daw waiting for the server: no bytes for 5 s"
 
 
 def sha256_of(path):
@@ -143,10 +147,35 @@ class LibraryTest(HubWindowTestCase):
         result = subprocess.run(["tesseract", prepared, "-", "--psm", str(psm)], capture_output=True, text=True)
         return result.stdout
 
-    def quit(self, proc, window):
+    def quit(self, proc, window, confirm=False):
+        """Closes the window; with `confirm`, the question asked while work runs is answered with Return (Quit)."""
         self.assertIsNone(proc.poll(), "the hub ended by itself; log:\n" + self.world.read_log()[-1500:])
         self.world.close_window(window)
+        if confirm:
+            self.world.press(self.wait_for_dialog(QUIT_QUESTION, 15), "Return")
         self.assertEqual(proc.wait(30), 0)
+
+    def start_stalling_download(self):
+        """The DAW's installer from the scripted server, which sends half of it and then nothing: the card's DOWNLOAD
+        is clicked and the hub has said that it waits for the server. Returns (server, proc, window)."""
+        with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
+            document = json.load(f)
+        os.makedirs(os.path.join(SCRIPTED_WWW, "downloads"))
+        with open(os.path.join(SCRIPTED_WWW, "downloads", DEMO_IMAGE), "wb") as f:
+            f.write(os.urandom(4 << 20))
+        document["products"][0]["platforms"]["mac"]["url"] = ("https://scripted.orven.example/stall/downloads/" +
+                                                               DEMO_IMAGE)
+        self.serve_manifest(document)
+        server = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "support", "testworld",
+                                                                "scripted_server.py")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (server.terminate(), server.wait(10)))
+        self.assertEqual(server.stdout.readline().strip(), "ready")
+        proc, window = self.start_in_library()
+        self.world.click(window, *CARD_BUTTON)
+        self.assertTrue(self.world.wait_for_log("state=downloading", 10), self.world.read_log()[-800:])
+        self.assertTrue(self.world.wait_for_log(WAITING_LOG, 30), self.world.read_log()[-1500:])
+        return server, proc, window
 
     # --- tests ------------------------------------------------------------------------------------------------
     def test_settings_show_the_signed_catalogue_and_a_refusal_is_told_once(self):
@@ -351,7 +380,7 @@ class LibraryTest(HubWindowTestCase):
             self.assertRegex(text, r"MB of 40\.0 MB", text)
             self.assertRegex(text, r"[KM]B/s", text)
             self.assertRegex(text, r"about \d+ (s|min) left", text)
-            self.quit(proc, window)
+            self.quit(proc, window, confirm=True)
         finally:
             server.terminate()
             server.wait(10)
@@ -571,6 +600,55 @@ class LibraryTest(HubWindowTestCase):
         finally:
             server.terminate()
             server.wait(10)
+
+    def test_a_silent_server_is_waited_for_and_the_download_cancelled_from_its_details(self):
+        _, proc, window = self.start_stalling_download()
+
+        # No bytes for five seconds: the status bar reads 0 B/s and says it waits, with no time left.
+        text = self.read_text(window, "waiting-detail", STATUS_DETAIL)
+        self.shot("waiting")
+        self.assertRegex(text, r"aiting for the server", text)
+        self.assertRegex(text, r"0 B/s", text)
+        self.assertNotRegex(text, r"left", text)
+
+        # The details offer CANCEL beside the progress; it stops the download without a failure's dialog.
+        self.world.click(window, *CARD_SURFACE)
+        self.assertTrue(self.pixel_becomes(window, PANE_EDGE, BORDER, 5), "the details did not open")
+        self.shot("details-while-waiting")
+        self.world.click(window, *PANE_CANCEL)
+        self.assertTrue(self.world.wait_for_log("[HUB][DOWNLOAD] id=orven-daw cancelled", 15),
+                        self.world.read_log()[-1500:])
+        self.assertTrue(self.pixel_becomes(window, CARD_BUTTON_FILL, ORANGE), "the card offers DOWNLOAD again")
+        self.assertEqual(self.world.visible_windows("^Download Failed$"), [], "a cancel is not a failure")
+        self.shot("cancelled-from-details")
+        self.quit(proc, window)
+
+    def test_quitting_during_a_download_asks_first_and_ends_at_once(self):
+        _, proc, window = self.start_stalling_download()
+
+        # Closing the window asks; Escape keeps the hub and its download.
+        self.world.close_window(window)
+        dialog = self.wait_for_dialog(QUIT_QUESTION, 15)
+        self.shot("quit-question")
+        self.answer(dialog, "Escape")
+        self.assertIsNone(proc.poll(), "Cancel kept the hub running")
+        self.assertNotIn("[HUB][SYSTEM] quit while work was running", self.world.read_log())
+
+        # Return quits: with the server still silent, the process is gone within two seconds.
+        self.world.close_window(window)
+        dialog = self.wait_for_dialog(QUIT_QUESTION, 15)
+        self.world.press(dialog, "Return")
+        pressed = time.monotonic()
+        self.assertEqual(proc.wait(10), 0)
+        elapsed = time.monotonic() - pressed
+        print("quit with a silent server took %.2f s" % elapsed)
+        self.assertLess(elapsed, 2.0, self.world.read_log()[-1500:])
+        log = self.world.read_log()
+        self.assertIn("[HUB][SYSTEM] quit while work was running: A download is in progress", log)
+        # What had arrived is kept for the next download to continue from.
+        parts = [name for _, _, names in os.walk(os.path.join(self.world.data_root, "Vault"))
+                 for name in names if name.endswith(".part")]
+        self.assertTrue(parts, "no partial download kept")
 
     def test_recovery_notice_after_a_killed_promotion(self):
         # Two small installers of the DAW: the first is vaulted whole, the second's promotion is killed at the

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace
 {
 using State = ProductInstance::State;
@@ -357,5 +359,47 @@ TEST_F (HubModelTest, AMovedVaultIsTheSameServiceOnItsNewPlace)
     EXPECT_EQ (model->getVaultService().getVaultDirectory(), destination);
     EXPECT_EQ (instance ("orven-keys").state, State::cached);
     EXPECT_EQ (instance ("orven-keys").vaultedInstallerPath.getParentDirectory().getParentDirectory(), destination);
+}
+} // namespace
+
+namespace
+{
+TEST_F (HubModelTest, QuittingWhileADownloadRunsAsksFirstAndAQuitStopsTheDownload)
+{
+    Catalogue c;
+    writeOverride ({c.keys, c.drums});
+    startModel();
+
+    int quits = 0;
+    const auto quit = [&quits] { ++quits; };
+
+    // Nothing running: no question.
+    model->requestQuit (quit);
+    EXPECT_EQ (quits, 1);
+    EXPECT_TRUE (questions.isEmpty());
+
+    model->handleProductAction ("orven-drums", "download");
+    ASSERT_EQ (model->getActiveDownloads().count ("orven-drums"), 1u);
+    EXPECT_EQ (model->getQuitQuestion(),
+               "A download is in progress. Quit anyway? It continues from where it stopped next time.");
+
+    // Asked once, however often the window's close is pressed; Cancel keeps the hub and its download.
+    model->requestQuit (quit);
+    model->requestQuit (quit);
+    EXPECT_EQ (questions, juce::StringArray ("Quit ORVEN Hub?"));
+    ASSERT_NE (pendingAnswer, nullptr);
+    std::exchange (pendingAnswer, nullptr) (false);
+    EXPECT_EQ (quits, 1);
+    EXPECT_EQ (model->getActiveDownloads().count ("orven-drums"), 1u);
+
+    // Quit: the hub quits; the download is left to the model's end, which keeps what arrived (not a cancel, which
+    // throws it away).
+    model->requestQuit (quit);
+    ASSERT_EQ (questions.size(), 2);
+    std::exchange (pendingAnswer, nullptr) (true);
+    EXPECT_EQ (quits, 2);
+    EXPECT_TRUE (shown.empty());
+    EXPECT_TRUE (log->contains ("[HUB][SYSTEM] quit while work was running: A download is in progress"));
+    EXPECT_FALSE (log->contains ("[HUB][DOWNLOAD] id=orven-drums cancelled"));
 }
 } // namespace
