@@ -155,27 +155,32 @@ class LibraryTest(HubWindowTestCase):
             self.world.press(self.wait_for_dialog(QUIT_QUESTION, 15), "Return")
         self.assertEqual(proc.wait(30), 0)
 
-    def start_stalling_download(self):
-        """The DAW's installer from the scripted server, which sends half of it and then nothing: the card's DOWNLOAD
-        is clicked and the hub has said that it waits for the server. Returns (server, proc, window)."""
+    def serve_daw_from_scripted_server(self, mode, size):
+        """The DAW's installer (random bytes: such a download is watched, never finished) served by the scripted
+        server in a mode of its own; the server runs until the test ends."""
         with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
             document = json.load(f)
         os.makedirs(os.path.join(SCRIPTED_WWW, "downloads"))
         with open(os.path.join(SCRIPTED_WWW, "downloads", DEMO_IMAGE), "wb") as f:
-            f.write(os.urandom(4 << 20))
-        document["products"][0]["platforms"]["mac"]["url"] = ("https://scripted.orven.example/stall/downloads/" +
-                                                               DEMO_IMAGE)
+            f.write(os.urandom(size))
+        document["products"][0]["platforms"]["mac"]["url"] = ("https://scripted.orven.example/%s/downloads/%s" %
+                                                               (mode, DEMO_IMAGE))
         self.serve_manifest(document)
         server = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "support", "testworld",
                                                                 "scripted_server.py")],
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(lambda: (server.terminate(), server.wait(10)))
         self.assertEqual(server.stdout.readline().strip(), "ready")
+
+    def start_stalling_download(self):
+        """The scripted server sends half of the DAW's installer and then nothing: the card's DOWNLOAD is clicked and
+        the hub has said that it waits for the server. Returns (proc, window)."""
+        self.serve_daw_from_scripted_server("stall", 4 << 20)
         proc, window = self.start_in_library()
         self.world.click(window, *CARD_BUTTON)
         self.assertTrue(self.world.wait_for_log("state=downloading", 10), self.world.read_log()[-800:])
         self.assertTrue(self.world.wait_for_log(WAITING_LOG, 30), self.world.read_log()[-1500:])
-        return server, proc, window
+        return proc, window
 
     # --- tests ------------------------------------------------------------------------------------------------
     def test_settings_show_the_signed_catalogue_and_a_refusal_is_told_once(self):
@@ -351,39 +356,22 @@ class LibraryTest(HubWindowTestCase):
 
     def test_a_running_download_says_how_far_and_how_long(self):
         # The DAW comes from the scripted server, slowly (64 KiB every 50 ms): long enough to read the detail.
-        with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
-            document = json.load(f)
-        # Any bytes will do: the download is only watched, never finished.
-        os.makedirs(os.path.join(SCRIPTED_WWW, "downloads"))
-        with open(os.path.join(SCRIPTED_WWW, "downloads", DEMO_IMAGE), "wb") as f:
-            f.write(os.urandom(40 << 20))
-        document["products"][0]["platforms"]["mac"]["url"] = ("https://scripted.orven.example/slow/downloads/" +
-                                                               DEMO_IMAGE)
-        self.serve_manifest(document)
+        self.serve_daw_from_scripted_server("slow", 40 << 20)
+        proc, window = self.start_in_library()
+        self.world.click(window, *CARD_BUTTON)
+        self.assertTrue(self.world.wait_for_log("state=downloading", 10))
+        progress = self.pixel_becomes(window, STATUS_PROGRESS, ORANGE)
+        self.shot("download-started")
+        self.assertTrue(progress, "no progress in the status bar")
 
-        server = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "support", "testworld",
-                                                                "scripted_server.py")],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        try:
-            self.assertEqual(server.stdout.readline().strip(), "ready")
-            proc, window = self.start_in_library()
-            self.world.click(window, *CARD_BUTTON)
-            self.assertTrue(self.world.wait_for_log("state=downloading", 10))
-            progress = self.pixel_becomes(window, STATUS_PROGRESS, ORANGE)
-            self.shot("download-started")
-            self.assertTrue(progress, "no progress in the status bar")
-
-            # Once the speed has been steady for a few seconds: bytes of the whole, the speed and the time left.
-            time.sleep(5)
-            text = self.read_text(window, "download-detail", STATUS_DETAIL)
-            self.shot("download-detail")
-            self.assertRegex(text, r"MB of 40\.0 MB", text)
-            self.assertRegex(text, r"[KM]B/s", text)
-            self.assertRegex(text, r"about \d+ (s|min) left", text)
-            self.quit(proc, window, confirm=True)
-        finally:
-            server.terminate()
-            server.wait(10)
+        # Once the speed has been steady for a few seconds: bytes of the whole, the speed and the time left.
+        time.sleep(5)
+        text = self.read_text(window, "download-detail", STATUS_DETAIL)
+        self.shot("download-detail")
+        self.assertRegex(text, r"MB of 40\.0 MB", text)
+        self.assertRegex(text, r"[KM]B/s", text)
+        self.assertRegex(text, r"about \d+ (s|min) left", text)
+        self.quit(proc, window, confirm=True)
 
     def test_views_at_the_opening_and_the_smallest_size(self):
         proc, window = self.start_in_library()
@@ -602,7 +590,7 @@ class LibraryTest(HubWindowTestCase):
             server.wait(10)
 
     def test_a_silent_server_is_waited_for_and_the_download_cancelled_from_its_details(self):
-        _, proc, window = self.start_stalling_download()
+        proc, window = self.start_stalling_download()
 
         # No bytes for five seconds: the status bar reads 0 B/s and says it waits, with no time left.
         text = self.read_text(window, "waiting-detail", STATUS_DETAIL)
@@ -624,7 +612,7 @@ class LibraryTest(HubWindowTestCase):
         self.quit(proc, window)
 
     def test_quitting_during_a_download_asks_first_and_ends_at_once(self):
-        _, proc, window = self.start_stalling_download()
+        proc, window = self.start_stalling_download()
 
         # Closing the window asks; Escape keeps the hub and its download.
         self.world.close_window(window)
