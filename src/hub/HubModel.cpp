@@ -262,7 +262,8 @@ void HubModel::handleProductAction (const juce::String& productId, const juce::S
     // A copy: the actions below rebuild the list the pointer points into.
     const auto instance = *found;
 
-    if (actionId == "download" || actionId == "update")
+    // "download-installer": an installed product fetches its installer into the Vault, for offline reinstalls.
+    if (actionId == "download" || actionId == "update" || actionId == "download-installer")
     {
         startDownload (instance);
     }
@@ -549,6 +550,7 @@ void HubModel::handleInstallComplete (const juce::String& productId, bool ok, co
     }
     else
     {
+        juce::Logger::writeToLog ("[HUB][INSTALL][WARN] id=" + productId + " failed: " + message.trim());
         showWarning ("Install Failed", name + " could not be installed.\n\n" + message);
     }
 }

@@ -100,8 +100,8 @@ public:
     /** Replaces the instances from the catalogue, the Vault and the disk without telling anyone. */
     void rebuildProductInstances();
 
-    /** Carries out an action id ("download", "update", "install", "reinstall", "open", "cancel", "reveal",
-        "delete-vault") for a listed product; anything else, or an unlisted product, does nothing. */
+    /** Carries out an action id ("download", "update", "download-installer", "install", "reinstall", "open", "cancel",
+        "reveal", "delete-vault") for a listed product; anything else, or an unlisted product, does nothing. */
     void handleProductAction (const juce::String& productId, const juce::String& actionId);
 
     void startDownload (const ProductInstance& instance);

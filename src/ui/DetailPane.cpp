@@ -128,7 +128,7 @@ DetailPane::DetailPane (ArtworkLoader* artworkToUse)
         if (currentActionId.isNotEmpty())
             sendAction (currentActionId);
     };
-    reinstallButton->onClick = [this] { sendAction ("reinstall"); };
+    reinstallButton->onClick = [this] { sendAction (reinstallActionId); };
     cancelButton->onClick = [this] { sendAction ("cancel"); };
     showInFinderLink->onClick = [this] { sendAction ("reveal"); };
 
@@ -204,7 +204,18 @@ void DetailPane::refreshButtons()
     currentActionId = spec.actionId;
     hub::applyPrimaryActionSpec (*primaryButton, spec);
 
-    if (instance->state == State::installed || instance->state == State::updateAvailable)
+    reinstallButton->setButtonText ("REINSTALL");
+    reinstallActionId = "reinstall";
+    if (hub::canDownloadInstaller (*instance, online))
+    {
+        reinstallActionId = "download-installer";
+        // The installer is not in the Vault but can be fetched: the row offers that rather than a dead REINSTALL.
+        reinstallButton->setVisible (true);
+        reinstallButton->setEnabled (true);
+        reinstallButton->setButtonText ("DOWNLOAD INSTALLER");
+        reinstallButton->setTooltip ("Download the installer to the Vault, so that REINSTALL works offline");
+    }
+    else if (instance->state == State::installed || instance->state == State::updateAvailable)
     {
         const auto vaulted = instance->vaultedInstallerPath.existsAsFile();
         reinstallButton->setVisible (true);

@@ -111,6 +111,8 @@ public:
     juce::Rectangle<int> getDownloadDetailArea() const noexcept { return downloadDetailArea; }
 
     juce::TextButton& getPrimaryButton() noexcept { return *primaryButton; }
+    /** REINSTALL; for an installed product whose installer is not in the Vault but can be fetched, DOWNLOAD INSTALLER
+        ("download-installer") in its place. */
     juce::TextButton& getReinstallButton() noexcept { return *reinstallButton; }
     /** CANCEL: stops the shown product's download ("cancel"); visible only while it runs. */
     juce::TextButton& getCancelButton() noexcept { return *cancelButton; }
@@ -139,6 +141,7 @@ private:
     std::unique_ptr<juce::TextButton> primaryButton;
     std::unique_ptr<juce::TextButton> reinstallButton;
     std::unique_ptr<juce::TextButton> cancelButton;
+    juce::String reinstallActionId = "reinstall"; // or "download-installer" while the row offers to fetch it
     std::unique_ptr<LinkButton> showInFinderLink;
     juce::String currentActionId;
     std::unique_ptr<WhatsIncludedGallery> gallery;

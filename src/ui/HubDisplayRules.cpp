@@ -128,6 +128,12 @@ PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool on
                         instance);
 }
 
+bool canDownloadInstaller (const ProductInstance& instance, bool online)
+{
+    return instance.state == State::installed && !instance.vaultedInstallerPath.existsAsFile() &&
+           hasDownload (instance, online);
+}
+
 void applyPrimaryActionSpec (juce::TextButton& button, const PrimaryActionSpec& spec)
 {
     button.setButtonText (spec.label);

@@ -34,6 +34,10 @@ bool updateInstallsFromVault (const ProductInstance& instance);
     only when online and the product has an asset for this platform with an http(s) URL. */
 PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool online);
 
+/** Whether an installed product whose installer is not in the Vault can fetch it ("download-installer"), so that
+    REINSTALL works offline afterwards. */
+bool canDownloadInstaller (const ProductInstance& instance, bool online);
+
 /** Puts a spec on a button: caption, fill, caption colour, enabled state and tooltip. */
 void applyPrimaryActionSpec (juce::TextButton& button, const PrimaryActionSpec& spec);
 

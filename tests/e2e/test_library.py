@@ -279,6 +279,24 @@ class LibraryTest(HubWindowTestCase):
         self.assertEqual(self.world.window_pixel(window, *CARD_BUTTON_FILL), CYAN, "still installed: Open")
         self.shot("deleted-from-vault")
 
+        # No dead end: the details offer DOWNLOAD INSTALLER in REINSTALL's place; once it is in the Vault, REINSTALL
+        # works with the vendor's server gone.
+        downloads = self.world.read_log().count("state=downloading")
+        self.world.click(window, *PANE_REINSTALL)
+        self.assertTrue(self.world.wait_for_log("state=downloading", 10, downloads + 1), self.world.read_log()[-800:])
+        self.assertTrue(wait_until(lambda: os.path.isfile(os.path.join(self.vault_folder, DEMO_IMAGE)), 120),
+                        self.world.read_log()[-1500:])
+        # The download's end clears the status bar's progress and puts REINSTALL back in the same step.
+        self.assertTrue(wait_until(lambda: self.world.window_pixel(window, *STATUS_PROGRESS) != ORANGE, 30, 0.05))
+        self.shot("installer-downloaded")
+        shutil.rmtree(os.path.join(DOWNLOADS_WWW, "downloads"))
+        installs = self.world.read_log().count("state=installing")
+        self.world.click(window, *PANE_REINSTALL)
+        self.assertTrue(self.world.wait_for_log("state=installing", 10, installs + 1))
+        dialog = self.wait_for_dialog("Install Complete", 120)
+        self.shot("reinstalled-offline")
+        self.answer(dialog, "Return")
+
         self.assertEqual(self.world.visible_windows("^(Download Failed|Install Failed|Open Failed)$"), [])
         self.quit(proc, window)
 

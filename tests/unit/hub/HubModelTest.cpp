@@ -289,6 +289,8 @@ TEST_F (HubModelTest, AnInstallRunsFromTheVaultAndTheVaultCopyIsDeletedOnlyWhenN
     EXPECT_EQ (shown[1].title, "Install Failed");
     EXPECT_TRUE (shown[1].message.startsWith ("ORVEN Keys could not be installed.\n\n"));
     EXPECT_EQ (instance ("orven-keys").state, State::cached);
+    const auto reason = shown[1].message.fromFirstOccurrenceOf ("\n\n", false, false).trim();
+    EXPECT_TRUE (log->contains ("[HUB][INSTALL][WARN] id=orven-keys failed: " + reason)) << "the log has the reason";
 
     // Delete asks first; a cancel keeps the copy, a "Delete" removes it.
     model->handleProductAction ("orven-keys", "delete-vault");
