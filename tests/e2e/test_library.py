@@ -155,6 +155,15 @@ class LibraryTest(HubWindowTestCase):
             self.world.press(self.wait_for_dialog(QUIT_QUESTION, 15), "Return")
         self.assertEqual(proc.wait(30), 0)
 
+    def reinstall_from_details(self, window, name):
+        """REINSTALL in the open details, through to the install's report (kept as a screenshot)."""
+        installs = self.world.read_log().count("state=installing")
+        self.world.click(window, *PANE_REINSTALL)
+        self.assertTrue(self.world.wait_for_log("state=installing", 10, installs + 1))
+        dialog = self.wait_for_dialog("Install Complete", 120)
+        self.shot(name)
+        self.answer(dialog, "Return")
+
     def serve_daw_from_scripted_server(self, mode, size):
         """The DAW's installer (random bytes: such a download is watched, never finished) served by the scripted
         server in a mode of its own; the server runs until the test ends."""
@@ -254,12 +263,7 @@ class LibraryTest(HubWindowTestCase):
         self.world.click(window, *CARD_SURFACE)
         time.sleep(0.5)
         self.shot("detail")
-        installs = self.world.read_log().count("state=installing")
-        self.world.click(window, *PANE_REINSTALL)
-        self.assertTrue(self.world.wait_for_log("state=installing", 10, installs + 1))
-        dialog = self.wait_for_dialog("Install Complete", 120)
-        self.shot("reinstalled-dialog")
-        self.answer(dialog, "Return")
+        self.reinstall_from_details(window, "reinstalled-dialog")
 
         # Delete from Vault: asked first. Escape keeps the copy; Return deletes it.
         card_overflow = (443, 142)  # the first card's "More" button, two columns beside the pane
@@ -290,12 +294,7 @@ class LibraryTest(HubWindowTestCase):
         self.assertTrue(wait_until(lambda: self.world.window_pixel(window, *STATUS_PROGRESS) != ORANGE, 30, 0.05))
         self.shot("installer-downloaded")
         shutil.rmtree(os.path.join(DOWNLOADS_WWW, "downloads"))
-        installs = self.world.read_log().count("state=installing")
-        self.world.click(window, *PANE_REINSTALL)
-        self.assertTrue(self.world.wait_for_log("state=installing", 10, installs + 1))
-        dialog = self.wait_for_dialog("Install Complete", 120)
-        self.shot("reinstalled-offline")
-        self.answer(dialog, "Return")
+        self.reinstall_from_details(window, "reinstalled-offline")
 
         self.assertEqual(self.world.visible_windows("^(Download Failed|Install Failed|Open Failed)$"), [])
         self.quit(proc, window)
