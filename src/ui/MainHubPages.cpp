@@ -8,6 +8,7 @@
 void MainHubComponent::createPages()
 {
     settingsPage = std::make_unique<SettingsPage> (model.getSettings(), model.getApiKeys());
+    settingsPage->dialogs = HubDialogs::forwardingTo (dialogs);
     settingsPage->onOpenVault = [this] { model.openVault(); };
     settingsPage->onChangeVault = [this] { model.chooseVaultFolder(); };
     settingsPage->onResetVault = [this] { model.resetVaultFolder(); };
