@@ -133,6 +133,8 @@ public:
     /** What the hub says about a chosen Vault folder that is missing at start. */
     static juce::String vaultMissingMessage (const juce::File& vaultFolder);
 
+    /** Whether the Vault holds no installer with its record. */
+    bool isVaultEmpty() const;
     /** Checks every Vault copy against its record; `done` is called on the message thread. */
     void verifyVault (std::function<void (bool allOk, const std::vector<juce::String>& failed)> done);
     /** Asks whether to delete a Vault copy that failed its check: `deleted` learns whether it went, `kept` is called

@@ -58,6 +58,9 @@ public:
     /** "Verify Vault": check every installer in the Vault against its record, then call `done`. */
     std::function<void (VaultCheckDone done)> onVerifyVault;
 
+    /** Whether the Vault holds no installer: a check that finds nothing wrong then says so rather than "all match". */
+    std::function<bool()> isVaultEmpty;
+
     /** Where DELETE asks before it removes the stored key; without a question to ask, it deletes at once. */
     HubDialogs dialogs;
 

@@ -370,6 +370,14 @@ TEST_F (SettingsPageTest, VerifyVaultShowsProgressThenTheOwnersAnswer)
     ASSERT_NE (status, nullptr);
     EXPECT_EQ (status->findColour (juce::Label::textColourId), HubLookAndFeel::success);
 
+    // Nothing in the Vault: a check that finds nothing wrong says so, not that all match.
+    page->isVaultEmpty = [] { return true; };
+    click (verify);
+    checks.back() (true, {});
+    EXPECT_NE (findLabel (*page, "The Vault is empty."), nullptr);
+    page->isVaultEmpty = nullptr;
+    checks.erase (checks.begin() + 1);
+
     // A second answer to a finished check changes nothing.
     checks[0](false, {"orven-daw"});
     EXPECT_EQ (findTextButton (*page, "Delete Copy"), nullptr);
