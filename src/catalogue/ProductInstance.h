@@ -20,10 +20,11 @@ struct ProductInstance
     struct DownloadFigures
     {
         juce::int64 bytesDone = 0;
-        juce::int64 bytesTotal = 0;   // below 1 when the server gave no length
-        juce::int64 resumedAt = 0;    // where a continued download took up; 0 for one from the first byte
-        double bytesPerSecond = -1.0; // averaged over the last seconds; negative until measured
-        double secondsLeft = -1.0;    // once the speed is steady; negative until then
+        juce::int64 bytesTotal = 0;    // below 1 when the server gave no length
+        juce::int64 resumedAt = 0;     // where a continued download took up; 0 for one from the first byte
+        double bytesPerSecond = -1.0;  // averaged over the last seconds; negative until measured
+        double secondsLeft = -1.0;     // once the speed is steady; negative until then
+        bool waitingForServer = false; // no bytes came for a while: the speed reads 0 and no time left is given
     };
 
     /** The word the catalogue log line prints for a state ("not-installed", "update-available", ...). */
@@ -31,11 +32,12 @@ struct ProductInstance
 
     Product product;
     State state = State::notInstalled;
-    double downloadProgress = 0.0;   // 0..1, meaningful only while downloading
-    DownloadFigures downloadFigures; // meaningful only while downloading; all unknown until the first report
-    juce::String installedVersion;   // empty when no installed copy was found
-    juce::File vaultedInstallerPath; // empty when the Vault has no valid record; may name a missing file
-    bool updateAvailable = false;    // true only in State::updateAvailable
-    juce::String availableVersion;   // the offered version, only in State::updateAvailable
-    juce::String vaultedVersion;     // version of the installer in the Vault; empty when it holds none
+    double downloadProgress = 0.0;    // 0..1, meaningful only while downloading
+    DownloadFigures downloadFigures;  // meaningful only while downloading; all unknown until the first report
+    juce::String installedVersion;    // empty when no installed copy was found
+    juce::File vaultedInstallerPath;  // empty when the Vault has no valid record; may name a missing file
+    bool updateAvailable = false;     // true only in State::updateAvailable
+    juce::String availableVersion;    // the offered version, only in State::updateAvailable
+    juce::String vaultedVersion;      // version of the installer in the Vault; empty when it holds none
+    juce::String lastDownloadFailure; // why this session's last download of it failed; empty after a success
 };

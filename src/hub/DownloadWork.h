@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <vector>
 
 /** The hub's own knowledge of the downloads it has started: for each, the fraction done, its rate meter and the
     figures last measured (bytes, speed, time left). Kept across rebuilds of the instances, which read the disk and
@@ -13,8 +14,12 @@
 class DownloadWork
 {
 public:
-    /** A download starts: everything about it is unknown yet. */
-    void start (const juce::String& productId);
+    /** No new bytes for this long and a running download counts as waiting for the server. */
+    static constexpr double waitingAfterSeconds = 5.0;
+
+    /** A download starts: everything about it is unknown yet. `seconds` (the same steady clock as the reports) is when
+        it started; negative leaves the start to the first report or check. */
+    void start (const juce::String& productId, double seconds = -1.0);
 
     /** A download ends, however it ended. */
     void finish (const juce::String& productId);
@@ -30,6 +35,10 @@ public:
     const ProductInstance::DownloadFigures* addTransfer (const juce::String& productId, juce::int64 bytesDone,
                                                          juce::int64 bytesTotal, juce::int64 resumedAt, double seconds);
 
+    /** Marks the running downloads that have had no new bytes for waitingAfterSeconds at `seconds`: their speed reads
+        0 and their time left is unknown until bytes come again. Returns the ids that have just begun to wait. */
+    std::vector<juce::String> markWaiting (double seconds);
+
     /** The running downloads' fractions, by product id. */
     const std::map<juce::String, double>& getFractions() const noexcept { return fractions; }
 
@@ -40,4 +49,5 @@ private:
     std::map<juce::String, double> fractions;
     std::map<juce::String, DownloadRateMeter> meters;
     std::map<juce::String, ProductInstance::DownloadFigures> figures;
+    std::map<juce::String, double> lastNewBytesAt; // when each running download last got bytes (or started)
 };

@@ -221,6 +221,10 @@ void HubModel::rebuildProductInstances()
         if (instance.state == ProductInstance::State::downloading)
             if (const auto* figures = downloads.findFigures (instance.product.id))
                 instance.downloadFigures = *figures;
+
+    for (auto& instance : instances)
+        if (const auto failure = downloadFailures.find (instance.product.id); failure != downloadFailures.end())
+            instance.lastDownloadFailure = failure->second;
 }
 
 void HubModel::refreshLibrary()
@@ -258,7 +262,8 @@ void HubModel::handleProductAction (const juce::String& productId, const juce::S
     // A copy: the actions below rebuild the list the pointer points into.
     const auto instance = *found;
 
-    if (actionId == "download" || actionId == "update")
+    // "download-installer": an installed product fetches its installer into the Vault, for offline reinstalls.
+    if (actionId == "download" || actionId == "update" || actionId == "download-installer")
     {
         startDownload (instance);
     }
@@ -298,7 +303,9 @@ void HubModel::startDownload (const ProductInstance& instance)
     const auto name = instance.product.name;
     const auto product = instance.product;
 
-    downloads.start (id);
+    downloads.start (id, steadySeconds());
+    downloadFailures.erase (id);
+    updateWaitingWatch();
     refreshLibrary();
     tellListeners ([&name] (Listener& l) { l.downloadProgressChanged (name, 0.0, {}); });
 
@@ -318,7 +325,7 @@ void HubModel::startDownload (const ProductInstance& instance)
         [weakThis] (const juce::String& productId, const DownloadService::TransferProgress& bytes)
         {
             if (weakThis != nullptr)
-                weakThis->handleDownloadTransfer (productId, bytes, juce::Time::getMillisecondCounterHiRes() / 1000.0);
+                weakThis->handleDownloadTransfer (productId, bytes, steadySeconds());
         });
 }
 
@@ -333,13 +340,7 @@ void HubModel::handleDownloadProgress (const juce::String& productId, double fra
     // Patched in place: a rebuild reads the disk, and reports arrive every 0.2 %.
     found->state = ProductInstance::State::downloading;
     found->downloadProgress = fraction;
-    const auto changed = *found;
-    tellListeners (
-        [&changed] (Listener& l)
-        {
-            l.productChanged (changed);
-            l.downloadProgressChanged (changed.product.name, changed.downloadProgress, changed.downloadFigures);
-        });
+    reportDownloadChange (*found);
 }
 
 void HubModel::handleDownloadTransfer (const juce::String& productId, const DownloadService::TransferProgress& bytes,
@@ -354,8 +355,16 @@ void HubModel::handleDownloadTransfer (const juce::String& productId, const Down
     if (found == nullptr || found->state != ProductInstance::State::downloading)
         return;
 
+    const auto wasWaiting = found->downloadFigures.waitingForServer;
     found->downloadFigures = *figures;
-    const auto changed = *found;
+    if (wasWaiting && !figures->waitingForServer)
+        juce::Logger::writeToLog ("[HUB][DOWNLOAD] id=" + productId + " bytes arrive again");
+    reportDownloadChange (*found);
+}
+
+void HubModel::reportDownloadChange (const ProductInstance& instance)
+{
+    const auto changed = instance; // a copy: a listener may rebuild the list the instance lives in
     tellListeners (
         [&changed] (Listener& l)
         {
@@ -364,9 +373,66 @@ void HubModel::handleDownloadTransfer (const juce::String& productId, const Down
         });
 }
 
+void HubModel::checkForWaitingDownloads (double seconds)
+{
+    for (const auto& productId : downloads.markWaiting (seconds))
+    {
+        juce::Logger::writeToLog ("[HUB][DOWNLOAD][WARN] id=" + productId + " waiting for the server: no bytes for " +
+                                  juce::String ((int)DownloadWork::waitingAfterSeconds) + " s");
+
+        auto* found = findMutableInstance (productId);
+        const auto* figures = downloads.findFigures (productId);
+        if (found == nullptr || figures == nullptr || found->state != ProductInstance::State::downloading)
+            continue;
+
+        found->downloadFigures = *figures;
+        reportDownloadChange (*found);
+    }
+}
+
+double HubModel::steadySeconds()
+{
+    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
+
+void HubModel::updateWaitingWatch()
+{
+    struct Watch : juce::Timer
+    {
+        explicit Watch (HubModel& m)
+            : model (m)
+        {
+        }
+        void timerCallback() override { model.checkForWaitingDownloads (steadySeconds()); }
+        HubModel& model;
+    };
+
+    if (downloads.isEmpty())
+    {
+        waitingWatch.reset();
+        return;
+    }
+    if (waitingWatch == nullptr)
+    {
+        waitingWatch = std::make_unique<Watch> (*this);
+        waitingWatch->startTimer (1000);
+    }
+}
+
 void HubModel::handleDownloadComplete (const juce::String& productId, bool ok, const juce::String& message)
 {
     downloads.finish (productId);
+    updateWaitingWatch();
+    if (ok)
+        downloadFailures.erase (productId);
+    else if (message != "Cancelled")
+    {
+        downloadFailures[productId] = message.trim();
+        juce::Logger::writeToLog ("[HUB][DOWNLOAD][WARN] id=" + productId + " failed: " + message.trim());
+    }
+    else
+        juce::Logger::writeToLog ("[HUB][DOWNLOAD] id=" + productId + " cancelled");
+
     if (downloadService->getQueueSize() <= 0)
         tellListeners ([] (Listener& l) { l.progressCleared(); });
 
@@ -386,6 +452,48 @@ void HubModel::handleDownloadComplete (const juce::String& productId, bool ok, c
                                             "\n\nAlready-vaulted installers are unaffected.");
 
     tellListeners ([&] (Listener& l) { l.downloadFinished (productId, ok, message); });
+}
+
+//==============================================================================
+juce::String HubModel::getQuitQuestion() const
+{
+    if (!downloads.isEmpty())
+        return "A download is in progress. Quit anyway? It continues from where it stopped next time.";
+    if (!activeInstalls.empty())
+        return "An install is in progress. Quit anyway? What it had not finished is put right at the next start.";
+    if (isVaultMoveRunning())
+        return "The Vault is being moved. Quit anyway? The next start finishes or undoes the move.";
+    return {};
+}
+
+void HubModel::requestQuit (std::function<void()> quit)
+{
+    const auto question = getQuitQuestion();
+    if (question.isEmpty() || dialogs.askOkCancel == nullptr)
+    {
+        quit();
+        return;
+    }
+    if (quitQuestionOpen)
+        return;
+
+    quitQuestionOpen = true;
+    juce::WeakReference<HubModel> weakThis (this);
+    dialogs.askOkCancel ("Quit ORVEN Hub?", question, "Quit", "Cancel",
+                         [weakThis, quit = std::move (quit)] (bool confirmed)
+                         {
+                             if (weakThis == nullptr)
+                                 return;
+                             weakThis->quitQuestionOpen = false;
+                             if (!confirmed)
+                                 return;
+                             juce::Logger::writeToLog (
+                                 "[HUB][SYSTEM] quit while work was running: " +
+                                 weakThis->getQuitQuestion().upToFirstOccurrenceOf (".", false, false));
+                             // Not cancelled here: a cancel throws the partial download away. The download service
+                             // stops the transfer as it goes, without waiting for the server, and keeps the partial.
+                             quit();
+                         });
 }
 
 //==============================================================================
@@ -444,6 +552,7 @@ void HubModel::handleInstallComplete (const juce::String& productId, bool ok, co
     }
     else
     {
+        juce::Logger::writeToLog ("[HUB][INSTALL][WARN] id=" + productId + " failed: " + message.trim());
         showWarning ("Install Failed", name + " could not be installed.\n\n" + message);
     }
 

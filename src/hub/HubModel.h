@@ -110,8 +110,8 @@ public:
     /** Replaces the instances from the catalogue, the Vault and the disk without telling anyone. */
     void rebuildProductInstances();
 
-    /** Carries out an action id ("download", "update", "install", "reinstall", "open", "cancel", "reveal",
-        "delete-vault") for a listed product; anything else, or an unlisted product, does nothing. */
+    /** Carries out an action id ("download", "update", "download-installer", "install", "reinstall", "open", "cancel",
+        "reveal", "delete-vault") for a listed product; anything else, or an unlisted product, does nothing. */
     void handleProductAction (const juce::String& productId, const juce::String& actionId);
 
     void startDownload (const ProductInstance& instance);
@@ -143,12 +143,22 @@ public:
     /** What the hub says about a chosen Vault folder that is missing at start. */
     static juce::String vaultMissingMessage (const juce::File& vaultFolder);
 
+    /** Whether the Vault holds no installer with its record. */
+    bool isVaultEmpty() const;
     /** Checks every Vault copy against its record; `done` is called on the message thread. */
     void verifyVault (std::function<void (bool allOk, const std::vector<juce::String>& failed)> done);
     /** Asks whether to delete a Vault copy that failed its check: `deleted` learns whether it went, `kept` is called
         when the user keeps it. */
     void confirmDeleteVaultCopy (const juce::String& productId, std::function<void (bool deleted)> deleted,
                                  std::function<void()> kept);
+
+    //==============================================================================
+    /** What quitting now would cut short, as the question to ask before it; empty when nothing runs. */
+    juce::String getQuitQuestion() const;
+    /** Quits through `quit` at once when nothing runs. Otherwise asks first; only a "Quit" answer, while the model
+        exists, quits. A request while the question is open adds nothing. The work itself ends as the model goes: a
+        download's transfer is stopped, not waited for, and what it fetched is kept for the next download. */
+    void requestQuit (std::function<void()> quit);
 
     //==============================================================================
     const std::vector<ProductInstance>& getInstances() const noexcept { return instances; }
@@ -207,6 +217,9 @@ public:
                                  double seconds);
     void handleDownloadComplete (const juce::String& productId, bool ok, const juce::String& message);
     void handleInstallComplete (const juce::String& productId, bool ok, const juce::String& message);
+    /** Looks at the running downloads at `seconds` (the reports' clock): one that has had no bytes for a while is
+        reported as waiting for the server, its speed 0 and no time left. A timer calls it while downloads run. */
+    void checkForWaitingDownloads (double seconds);
 
 private:
     void createAiServices();
@@ -221,6 +234,9 @@ private:
     void vaultStateChanged (const juce::String& status);
     void handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::String& message);
     ProductInstance* findMutableInstance (const juce::String& productId);
+    void reportDownloadChange (const ProductInstance& changed);
+    void updateWaitingWatch();
+    static double steadySeconds();
 
     HubSettings settings;
     StartupRecovery startupRecovery;
@@ -252,9 +268,12 @@ private:
     std::vector<ProductInstance> instances;
     InstalledVersionCache installedVersions; // a rebuild with no bundle changed starts no process
     DownloadWork downloads;
+    std::map<juce::String, juce::String> downloadFailures; // this session's last failure of each product's download
+    std::unique_ptr<juce::Timer> waitingWatch;             // runs only while downloads do
     std::set<juce::String> activeInstalls;
     bool started = false;
     bool brokerRunning = false;
+    bool quitQuestionOpen = false;
 
     /** Tells every listener, each still registered when its turn comes. */
     template <typename Report>

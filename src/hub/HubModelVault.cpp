@@ -157,6 +157,11 @@ void HubModel::handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::Str
 }
 
 //==============================================================================
+bool HubModel::isVaultEmpty() const
+{
+    return vaultService == nullptr || vaultService->getVaultedProducts().empty();
+}
+
 void HubModel::verifyVault (std::function<void (bool allOk, const std::vector<juce::String>& failed)> done)
 {
     // The answer comes on the message thread even if the model has gone; the caller drops it then.

@@ -39,6 +39,12 @@ bool updateInstallsFromVault (const ProductInstance& instance)
            compareProductVersions (instance.vaultedVersion, instance.availableVersion) == 0;
 }
 
+bool canDownloadInstaller (const ProductInstance& instance, bool online)
+{
+    return instance.state == ProductInstance::State::installed && !instance.vaultedInstallerPath.existsAsFile() &&
+           hasDownload (instance, online);
+}
+
 PrimaryAction getPrimaryAction (const ProductInstance& instance, bool online)
 {
     const auto canFetch = hasDownload (instance, online);

@@ -29,6 +29,10 @@ struct PrimaryAction
     update installs from there (online or not) instead of downloading the same installer again. */
 bool updateInstallsFromVault (const ProductInstance& instance);
 
+/** Whether an installed product whose installer is not in the Vault can fetch it ("download-installer"), so that
+    REINSTALL works offline afterwards. */
+bool canDownloadInstaller (const ProductInstance& instance, bool online);
+
 /** The primary action for a product in its current state. A download counts only when online and the product has an
     asset for this platform with an http(s) URL. A running download's tooltip is "Download in progress"; views add
     its figures. */

@@ -233,7 +233,11 @@ public:
 
     void systemRequestedQuit() override
     {
-        quit();
+        // Work that quitting would cut short is asked about first; the model quits only on the user's answer.
+        if (model != nullptr)
+            model->requestQuit ([] { quit(); });
+        else
+            quit();
     }
 
     void anotherInstanceStarted (const juce::String&) override

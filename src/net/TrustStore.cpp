@@ -50,7 +50,7 @@ bool identify (const juce::String& path, FileIdentity& identity)
     struct stat info = {};
     if (::stat (path.toRawUTF8(), &info) != 0)
         return false;
-    identity = { info.st_dev, info.st_ino, info.st_size, info.st_mtim };
+    identity = {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
     return true;
 }
 

@@ -18,6 +18,7 @@ constexpr int closeButtonSide = 24;
 constexpr int buttonHeight = 36;
 constexpr int linkHeight = 20;
 constexpr int buttonGap = 8;
+constexpr int cancelButtonWidth = 92;
 constexpr int downloadDetailLineHeight = 15;
 constexpr int downloadDetailGap = 6;
 
@@ -97,9 +98,14 @@ DetailPane::DetailPane (ArtworkLoader* artworkToUse)
     reinstallButton->setColour (juce::TextButton::buttonColourId, HubLookAndFeel::accentOrange);
     reinstallButton->setColour (juce::TextButton::textColourOffId, HubLookAndFeel::textPrimary);
     showInFinderLink = std::make_unique<LinkButton> (platformWords::showInFileBrowser());
+    cancelButton = std::make_unique<juce::TextButton> ("CANCEL");
+    cancelButton->setColour (juce::TextButton::buttonColourId, HubLookAndFeel::bgRaised);
+    cancelButton->setColour (juce::TextButton::textColourOffId, HubLookAndFeel::textPrimary);
+    cancelButton->setTooltip ("Stop the download");
 
-    for (juce::Button* button : {(juce::Button*)closeButton.get(), (juce::Button*)primaryButton.get(),
-                                 (juce::Button*)reinstallButton.get(), (juce::Button*)showInFinderLink.get()})
+    for (juce::Button* button :
+         {(juce::Button*)closeButton.get(), (juce::Button*)primaryButton.get(), (juce::Button*)cancelButton.get(),
+          (juce::Button*)reinstallButton.get(), (juce::Button*)showInFinderLink.get()})
     {
         button->setMouseClickGrabsKeyboardFocus (false); // the ring follows the keyboard, not the pointer
         addAndMakeVisible (*button);
@@ -122,7 +128,8 @@ DetailPane::DetailPane (ArtworkLoader* artworkToUse)
         if (currentActionId.isNotEmpty())
             sendAction (currentActionId);
     };
-    reinstallButton->onClick = [this] { sendAction ("reinstall"); };
+    reinstallButton->onClick = [this] { sendAction (reinstallActionId); };
+    cancelButton->onClick = [this] { sendAction ("cancel"); };
     showInFinderLink->onClick = [this] { sendAction ("reveal"); };
 
     refreshButtons();
@@ -189,6 +196,7 @@ void DetailPane::refreshButtons()
     primaryButton->setVisible (shown);
     showInFinderLink->setVisible (shown);
     reinstallButton->setVisible (false);
+    cancelButton->setVisible (shown && instance->state == State::downloading);
     if (!shown)
         return;
 
@@ -196,7 +204,18 @@ void DetailPane::refreshButtons()
     currentActionId = spec.actionId;
     hub::applyPrimaryActionSpec (*primaryButton, spec);
 
-    if (instance->state == State::installed || instance->state == State::updateAvailable)
+    reinstallButton->setButtonText ("REINSTALL");
+    reinstallActionId = "reinstall";
+    if (hub::canDownloadInstaller (*instance, online))
+    {
+        reinstallActionId = "download-installer";
+        // The installer is not in the Vault but can be fetched: the row offers that rather than a dead REINSTALL.
+        reinstallButton->setVisible (true);
+        reinstallButton->setEnabled (true);
+        reinstallButton->setButtonText ("DOWNLOAD INSTALLER");
+        reinstallButton->setTooltip ("Download the installer to the Vault, so that REINSTALL works offline");
+    }
+    else if (instance->state == State::installed || instance->state == State::updateAvailable)
     {
         const auto vaulted = instance->vaultedInstallerPath.existsAsFile();
         reinstallButton->setVisible (true);
@@ -271,6 +290,7 @@ DetailPane::LayoutInput DetailPane::getLayoutInput() const
     input.numFacts = getFactLines().size();
     input.numReleaseNotes = getNumReleaseNotes();
     input.showsReinstall = reinstallButton->isVisible();
+    input.showsCancel = cancelButton->isVisible();
     input.numDownloadDetailLines = downloadDetailLines.size();
     input.showsGallery = isDawProduct;
     return input;
@@ -295,6 +315,11 @@ DetailPane::Layout DetailPane::computeLayout (int width, int height, const Layou
         column.removeFromBottom (buttonGap);
     }
     layout.primaryButton = column.removeFromBottom (buttonHeight);
+    if (input.showsCancel)
+    {
+        layout.cancelButton = layout.primaryButton.removeFromRight (juce::jmin (cancelButtonWidth, c / 2));
+        layout.primaryButton.removeFromRight (juce::jmin (buttonGap, layout.primaryButton.getWidth()));
+    }
     if (input.numDownloadDetailLines > 0)
     {
         column.removeFromBottom (downloadDetailGap);
@@ -354,6 +379,7 @@ void DetailPane::resized()
     if (reinstallButton->isVisible())
         reinstallButton->setBounds (layout.reinstallButton);
     primaryButton->setBounds (layout.primaryButton);
+    cancelButton->setBounds (layout.cancelButton);
     downloadDetailArea = layout.downloadDetail;
 
     if (!layout.showsGallery)

@@ -65,6 +65,7 @@ public:
         bool showsReinstall = false;
         int numDownloadDetailLines = 0;
         bool showsGallery = false; // the DAW's pane
+        bool showsCancel = false;  // while the product downloads
     };
 
     /** One release note's place in the release-notes box. */
@@ -78,6 +79,7 @@ public:
     struct Layout
     {
         juce::Rectangle<int> closeButton, showInFinderLink, reinstallButton, primaryButton;
+        juce::Rectangle<int> cancelButton;   // beside the primary button's progress, while the product downloads
         juce::Rectangle<int> downloadDetail; // empty without download detail lines
         int contentBottom = 0;               // where the product's text must end: the download detail or the button
 
@@ -109,7 +111,11 @@ public:
     juce::Rectangle<int> getDownloadDetailArea() const noexcept { return downloadDetailArea; }
 
     juce::TextButton& getPrimaryButton() noexcept { return *primaryButton; }
+    /** REINSTALL; for an installed product whose installer is not in the Vault but can be fetched, DOWNLOAD INSTALLER
+        ("download-installer") in its place. */
     juce::TextButton& getReinstallButton() noexcept { return *reinstallButton; }
+    /** CANCEL: stops the shown product's download ("cancel"); visible only while it runs. */
+    juce::TextButton& getCancelButton() noexcept { return *cancelButton; }
     LinkButton& getShowInFileBrowserLink() noexcept { return *showInFinderLink; }
     CloseButton& getCloseButton() noexcept { return *closeButton; }
     juce::Viewport& getGalleryViewport() noexcept { return *galleryViewport; }
@@ -134,6 +140,8 @@ private:
     std::unique_ptr<CloseButton> closeButton;
     std::unique_ptr<juce::TextButton> primaryButton;
     std::unique_ptr<juce::TextButton> reinstallButton;
+    std::unique_ptr<juce::TextButton> cancelButton;
+    juce::String reinstallActionId = "reinstall"; // or "download-installer" while the row offers to fetch it
     std::unique_ptr<LinkButton> showInFinderLink;
     juce::String currentActionId;
     std::unique_ptr<WhatsIncludedGallery> gallery;

@@ -20,6 +20,21 @@ juce::String percentText (double fraction)
 
 } // namespace
 
+const juce::String& waitingForServerText()
+{
+    static const juce::String text ("Waiting for the server" + juce::String::charToString ((juce::juce_wchar)0x2026));
+    return text;
+}
+
+const juce::String& howToStopDownloadText()
+{
+    static const juce::String text (
+        "To stop it, choose Cancel Download in the card's " +
+        juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar)0x00b7), 3) +
+        " menu or CANCEL in its details.");
+    return text;
+}
+
 PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool online)
 {
     const auto action = getPrimaryAction (instance, online);
@@ -42,13 +57,18 @@ PrimaryActionSpec getPrimaryActionSpec (const ProductInstance& instance, bool on
             break;
     }
 
-    // The disabled button keeps its tooltip: the place to read how far the download has got.
+    // The disabled button keeps its tooltip: the place to read how far the download has got, and how to stop it.
     if (instance.state == State::downloading)
     {
         const auto detail = getDownloadDetailSummary (instance.downloadFigures);
         if (detail.isNotEmpty())
             spec.tooltip = "Download in progress: " + detail;
+        spec.tooltip << "\n" << howToStopDownloadText();
     }
+
+    // A fetch button after a failed download keeps the reason where the user looks next: its tooltip.
+    if (action.kind == PrimaryActionKind::fetch && instance.lastDownloadFailure.isNotEmpty())
+        spec.tooltip << "\nThe last download failed: " << instance.lastDownloadFailure;
     return spec;
 }
 
@@ -66,6 +86,8 @@ juce::String getStatusChipText (const ProductInstance& instance)
     switch (instance.state)
     {
         case State::downloading:
+            if (instance.downloadFigures.waitingForServer)
+                return waitingForServerText();
             return "Downloading " + percentText (instance.downloadProgress);
         case State::cached:
             return "Cached";
@@ -146,14 +168,16 @@ juce::String formatResumedAt (juce::int64 bytes)
 DownloadDetailText getDownloadDetailText (const ProductInstance::DownloadFigures& figures)
 {
     DownloadDetailText text;
-    // Nothing reported yet: no "0 B" to show.
-    if (figures.bytesDone < 1 && figures.bytesTotal < 1)
+    // Nothing reported yet: no "0 B" to show, unless the server has been silent from the start.
+    const auto nothingYet = figures.bytesDone < 1 && figures.bytesTotal < 1;
+    if (nothingYet && !figures.waitingForServer)
         return text;
 
-    text.bytes = formatDownloadedBytes (figures.bytesDone, figures.bytesTotal);
+    if (!nothingYet)
+        text.bytes = formatDownloadedBytes (figures.bytesDone, figures.bytesTotal);
     juce::StringArray rate;
     rate.add (formatTransferSpeed (figures.bytesPerSecond));
-    rate.add (formatTimeLeft (figures.secondsLeft));
+    rate.add (figures.waitingForServer ? waitingForServerText() : formatTimeLeft (figures.secondsLeft));
     rate.removeEmptyStrings();
     text.rate = rate.joinIntoString (detailSeparator);
     text.resumed = formatResumedAt (figures.resumedAt);

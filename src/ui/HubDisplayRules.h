@@ -66,6 +66,12 @@ struct DownloadDetailText
 
 DownloadDetailText getDownloadDetailText (const ProductInstance::DownloadFigures& figures);
 
+/** "Waiting for the server…": a download that has had no bytes for a while, in place of its time left. */
+const juce::String& waitingForServerText();
+
+/** Where a running download can be stopped, for the tooltip of its disabled percentage button. */
+const juce::String& howToStopDownloadText();
+
 /** The detail on one line (resumed, bytes, speed, time left), for a tooltip; empty before the first report. */
 juce::String getDownloadDetailSummary (const ProductInstance::DownloadFigures& figures);
 

@@ -8,6 +8,7 @@
 void MainHubComponent::createPages()
 {
     settingsPage = std::make_unique<SettingsPage> (model.getSettings(), model.getApiKeys());
+    settingsPage->dialogs = HubDialogs::forwardingTo (dialogs);
     settingsPage->onOpenVault = [this] { model.openVault(); };
     settingsPage->onChangeVault = [this] { model.chooseVaultFolder(); };
     settingsPage->onResetVault = [this] { model.resetVaultFolder(); };
@@ -15,6 +16,7 @@ void MainHubComponent::createPages()
     settingsPage->onClearCache = [this] { model.clearManifestCache(); };
     settingsPage->onCheckForUpdates = [this] { model.refreshManifest(); };
     settingsPage->onVerifyVault = [this] (SettingsPage::VaultCheckDone done) { model.verifyVault (std::move (done)); };
+    settingsPage->isVaultEmpty = [this] { return model.isVaultEmpty(); };
     settingsPage->onDeleteVaultCopy = [this] (const juce::String& id, SettingsPage::VaultCopyDeleted done)
     {
         juce::Component::SafePointer<MainHubComponent> safeThis (this);

@@ -130,6 +130,9 @@ juce::PopupMenu ProductCard::createOverflowMenu() const
     menu.addItem (uninstallItem, "Uninstall (not available)", false);
     if (downloading)
         menu.addItem (cancelDownloadItem, "Cancel Download");
+    // Installed without its installer in the Vault: fetching it is what makes REINSTALL possible offline.
+    if (hub::canDownloadInstaller (instance, online))
+        menu.addItem (downloadInstallerItem, "Download installer");
     menu.addSeparator();
 
     // While the product installs, its installer is in use: the entry says so instead of just greying out.
@@ -165,6 +168,9 @@ void ProductCard::handleOverflowMenuResult (int result)
             break;
         case cancelDownloadItem:
             sendAction ("cancel");
+            break;
+        case downloadInstallerItem:
+            sendAction ("download-installer");
             break;
         default:
             break;

@@ -31,7 +31,8 @@ public:
         showInFileBrowserItem = 1,
         uninstallItem = 2,
         deleteFromVaultItem = 3,
-        cancelDownloadItem = 4
+        cancelDownloadItem = 4,
+        downloadInstallerItem = 5
     };
 
     /** With a loader the logo arrives from it (painted without until then); without one it is decoded at once. */

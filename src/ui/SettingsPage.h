@@ -2,6 +2,7 @@
 
 #include "app/HubSettings.h"
 #include "hub/ApiKeyController.h"
+#include "hub/HubDialogs.h"
 #include "platform/OwnerScopedPoster.h"
 #include "ui/RowCursor.h"
 
@@ -56,6 +57,12 @@ public:
 
     /** "Verify Vault": check every installer in the Vault against its record, then call `done`. */
     std::function<void (VaultCheckDone done)> onVerifyVault;
+
+    /** Whether the Vault holds no installer: a check that finds nothing wrong then says so rather than "all match". */
+    std::function<bool()> isVaultEmpty;
+
+    /** Where DELETE asks before it removes the stored key; without a question to ask, it deletes at once. */
+    HubDialogs dialogs;
 
     /** Whether a product's Vault copy is gone. Call it once, on the message thread. */
     using VaultCopyDeleted = std::function<void (bool deleted)>;
@@ -127,6 +134,7 @@ private:
     void saveKey();
     void testKey();
     void deleteKey();
+    void deleteKeyNow();
     juce::String takeKeyText();
     void clearKeyField();
 

@@ -193,7 +193,6 @@ void SettingsPage::saveKey()
 
     juce::String error;
     const auto stored = keys.saveKey (key, error);
-    key.clear();
 
     if (stored)
     {
@@ -204,8 +203,11 @@ void SettingsPage::saveKey()
     }
     else
     {
+        // The key stays where the user pasted it, with the reason beside it, so that it can be corrected.
+        keyEditor.setText (key, false);
         aiStatusLabel.setText (error, juce::dontSendNotification);
     }
+    key.clear();
 }
 
 void SettingsPage::testKey()
@@ -235,6 +237,25 @@ void SettingsPage::testKey()
 }
 
 void SettingsPage::deleteKey()
+{
+    if (dialogs.askOkCancel == nullptr)
+    {
+        deleteKeyNow();
+        return;
+    }
+
+    dialogs.askOkCancel ("Delete API Key",
+                         "Delete the OpenAI API key stored in " + keys.getBackendName() +
+                             "?\n\nThe DAW's AI features stop working until you save a key again.",
+                         "Delete", "Cancel",
+                         [safePage = juce::Component::SafePointer<SettingsPage> (this)] (bool confirmed)
+                         {
+                             if (auto* page = safePage.getComponent(); page != nullptr && confirmed)
+                                 page->deleteKeyNow();
+                         });
+}
+
+void SettingsPage::deleteKeyNow()
 {
     juce::String error;
     const auto deleted = keys.deleteKey (error);

@@ -169,6 +169,8 @@ void SettingsPage::showVaultCheckResult (bool allOk, const std::vector<juce::Str
 
     if (!vaultCopyRows.empty())
         setVaultCheckText ("Installers that do not match their records:", HubLookAndFeel::warning);
+    else if (allOk && isVaultEmpty != nullptr && isVaultEmpty())
+        setVaultCheckText ("The Vault is empty.", HubLookAndFeel::textDim);
     else if (allOk)
         setVaultCheckText ("All installers in the Vault match their records.", HubLookAndFeel::success);
     else

@@ -35,6 +35,7 @@ CARD_SURFACE = (323, 420)       # first card, below its status chip
 CARD_CHIP = (195, 362)          # inside the first card's status chip
 SECOND_CARD_BUTTON = (626, 478)
 PANE_REINSTALL = (940, 618)     # detail pane: REINSTALL above the primary button when the product is installed
+PANE_CANCEL = (1038, 618)       # detail pane: CANCEL right of the primary button while the product downloads
 STATUS_PROGRESS = (940, 697)    # the start of the status bar's progress fill
 CARD_BUTTON_RING = (192, 478)   # the first card's primary button, where its keyboard focus ring runs
 PANE_EDGE = (780, 300)          # the detail pane's left border line at 1100 wide, the empty grid without the pane
@@ -42,6 +43,9 @@ STATUS_DETAIL = (600, 680, 338, 40)  # x, y, w, h: the status bar left of the pr
 BORDER, BG_MAIN = "#3e3e3e", "#434343"
 
 ORANGE, CYAN, AMBER, GREEN = "#f97316", "#00d4ff", "#ff9800", "#4caf50"
+
+QUIT_QUESTION = r"Quit ORVEN Hub\?"
+WAITING_LOG = "[HUB][DOWNLOAD][WARN] id=orven-daw waiting for the server: no bytes for 5 s"
 
 
 def sha256_of(path):
@@ -149,10 +153,49 @@ class LibraryTest(HubWindowTestCase):
         result = subprocess.run(["tesseract", prepared, "-", "--psm", str(psm)], capture_output=True, text=True)
         return result.stdout
 
-    def quit(self, proc, window):
+    def quit(self, proc, window, confirm=False):
+        """Closes the window; with `confirm`, the question asked while work runs is answered with Return (Quit)."""
         self.assertIsNone(proc.poll(), "the hub ended by itself; log:\n" + self.world.read_log()[-1500:])
         self.world.close_window(window)
+        if confirm:
+            self.world.press(self.wait_for_dialog(QUIT_QUESTION, 15), "Return")
         self.assertEqual(proc.wait(30), 0)
+
+    def reinstall_from_details(self, window, name):
+        """REINSTALL in the open details, through to the install's report (kept as a screenshot)."""
+        installs = self.world.read_log().count("state=installing")
+        self.world.click(window, *PANE_REINSTALL)
+        self.assertTrue(self.world.wait_for_log("state=installing", 10, installs + 1))
+        dialog = self.wait_for_dialog("Install Complete", 120)
+        self.shot(name)
+        self.answer(dialog, "Return")
+
+    def serve_daw_from_scripted_server(self, mode, size):
+        """The DAW's installer (random bytes: such a download is watched, never finished) served by the scripted
+        server in a mode of its own; the server runs until the test ends."""
+        with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
+            document = json.load(f)
+        os.makedirs(os.path.join(SCRIPTED_WWW, "downloads"))
+        with open(os.path.join(SCRIPTED_WWW, "downloads", DEMO_IMAGE), "wb") as f:
+            f.write(os.urandom(size))
+        document["products"][0]["platforms"]["mac"]["url"] = ("https://scripted.orven.example/%s/downloads/%s" %
+                                                               (mode, DEMO_IMAGE))
+        self.serve_manifest(document)
+        server = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "support", "testworld",
+                                                                "scripted_server.py")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (server.terminate(), server.wait(10)))
+        self.assertEqual(server.stdout.readline().strip(), "ready")
+
+    def start_stalling_download(self):
+        """The scripted server sends half of the DAW's installer and then nothing: the card's DOWNLOAD is clicked and
+        the hub has said that it waits for the server. Returns (proc, window)."""
+        self.serve_daw_from_scripted_server("stall", 4 << 20)
+        proc, window = self.start_in_library()
+        self.world.click(window, *CARD_BUTTON)
+        self.assertTrue(self.world.wait_for_log("state=downloading", 10), self.world.read_log()[-800:])
+        self.assertTrue(self.world.wait_for_log(WAITING_LOG, 30), self.world.read_log()[-1500:])
+        return proc, window
 
     # --- tests ------------------------------------------------------------------------------------------------
     def test_settings_show_the_signed_catalogue_and_a_refusal_is_told_once(self):
@@ -226,12 +269,7 @@ class LibraryTest(HubWindowTestCase):
         self.world.click(window, *CARD_SURFACE)
         time.sleep(0.5)
         self.shot("detail")
-        installs = self.world.read_log().count("state=installing")
-        self.world.click(window, *PANE_REINSTALL)
-        self.assertTrue(self.world.wait_for_log("state=installing", 10, installs + 1))
-        dialog = self.wait_for_dialog("Install Complete", 120)
-        self.shot("reinstalled-dialog")
-        self.answer(dialog, "Return")
+        self.reinstall_from_details(window, "reinstalled-dialog")
 
         # Delete from Vault: asked first. Escape keeps the copy; Return deletes it.
         card_overflow = (443, 142)  # the first card's "More" button, two columns beside the pane
@@ -250,6 +288,19 @@ class LibraryTest(HubWindowTestCase):
         time.sleep(0.5)
         self.assertEqual(self.world.window_pixel(window, *CARD_BUTTON_FILL), CYAN, "still installed: Open")
         self.shot("deleted-from-vault")
+
+        # No dead end: the details offer DOWNLOAD INSTALLER in REINSTALL's place; once it is in the Vault, REINSTALL
+        # works with the vendor's server gone.
+        downloads = self.world.read_log().count("state=downloading")
+        self.world.click(window, *PANE_REINSTALL)
+        self.assertTrue(self.world.wait_for_log("state=downloading", 10, downloads + 1), self.world.read_log()[-800:])
+        self.assertTrue(wait_until(lambda: os.path.isfile(os.path.join(self.vault_folder, DEMO_IMAGE)), 120),
+                        self.world.read_log()[-1500:])
+        # The download's end clears the status bar's progress and puts REINSTALL back in the same step.
+        self.assertTrue(wait_until(lambda: self.world.window_pixel(window, *STATUS_PROGRESS) != ORANGE, 30, 0.05))
+        self.shot("installer-downloaded")
+        shutil.rmtree(os.path.join(DOWNLOADS_WWW, "downloads"))
+        self.reinstall_from_details(window, "reinstalled-offline")
 
         self.assertEqual(self.world.visible_windows("^(Download Failed|Install Failed|Open Failed)$"), [])
         self.quit(proc, window)
@@ -328,39 +379,22 @@ class LibraryTest(HubWindowTestCase):
 
     def test_a_running_download_says_how_far_and_how_long(self):
         # The DAW comes from the scripted server, slowly (64 KiB every 50 ms): long enough to read the detail.
-        with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
-            document = json.load(f)
-        # Any bytes will do: the download is only watched, never finished.
-        os.makedirs(os.path.join(SCRIPTED_WWW, "downloads"))
-        with open(os.path.join(SCRIPTED_WWW, "downloads", DEMO_IMAGE), "wb") as f:
-            f.write(os.urandom(40 << 20))
-        document["products"][0]["platforms"]["mac"]["url"] = ("https://scripted.orven.example/slow/downloads/" +
-                                                               DEMO_IMAGE)
-        self.serve_manifest(document)
+        self.serve_daw_from_scripted_server("slow", 40 << 20)
+        proc, window = self.start_in_library()
+        self.world.click(window, *CARD_BUTTON)
+        self.assertTrue(self.world.wait_for_log("state=downloading", 10))
+        progress = self.pixel_becomes(window, STATUS_PROGRESS, ORANGE)
+        self.shot("download-started")
+        self.assertTrue(progress, "no progress in the status bar")
 
-        server = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "support", "testworld",
-                                                                "scripted_server.py")],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        try:
-            self.assertEqual(server.stdout.readline().strip(), "ready")
-            proc, window = self.start_in_library()
-            self.world.click(window, *CARD_BUTTON)
-            self.assertTrue(self.world.wait_for_log("state=downloading", 10))
-            progress = self.pixel_becomes(window, STATUS_PROGRESS, ORANGE)
-            self.shot("download-started")
-            self.assertTrue(progress, "no progress in the status bar")
-
-            # Once the speed has been steady for a few seconds: bytes of the whole, the speed and the time left.
-            time.sleep(5)
-            text = self.read_text(window, "download-detail", STATUS_DETAIL)
-            self.shot("download-detail")
-            self.assertRegex(text, r"MB of 40\.0 MB", text)
-            self.assertRegex(text, r"[KM]B/s", text)
-            self.assertRegex(text, r"about \d+ (s|min) left", text)
-            self.quit(proc, window)
-        finally:
-            server.terminate()
-            server.wait(10)
+        # Once the speed has been steady for a few seconds: bytes of the whole, the speed and the time left.
+        time.sleep(5)
+        text = self.read_text(window, "download-detail", STATUS_DETAIL)
+        self.shot("download-detail")
+        self.assertRegex(text, r"MB of 40\.0 MB", text)
+        self.assertRegex(text, r"[KM]B/s", text)
+        self.assertRegex(text, r"about \d+ (s|min) left", text)
+        self.quit(proc, window, confirm=True)
 
     def test_views_at_the_opening_and_the_smallest_size(self):
         proc, window = self.start_in_library()
@@ -577,6 +611,55 @@ class LibraryTest(HubWindowTestCase):
         finally:
             server.terminate()
             server.wait(10)
+
+    def test_a_silent_server_is_waited_for_and_the_download_cancelled_from_its_details(self):
+        proc, window = self.start_stalling_download()
+
+        # No bytes for five seconds: the status bar reads 0 B/s and says it waits, with no time left.
+        text = self.read_text(window, "waiting-detail", STATUS_DETAIL)
+        self.shot("waiting")
+        self.assertRegex(text, r"aiting for the server", text)
+        self.assertRegex(text, r"0 B/s", text)
+        self.assertNotRegex(text, r"left", text)
+
+        # The details offer CANCEL beside the progress; it stops the download without a failure's dialog.
+        self.world.click(window, *CARD_SURFACE)
+        self.assertTrue(self.pixel_becomes(window, PANE_EDGE, BORDER, 5), "the details did not open")
+        self.shot("details-while-waiting")
+        self.world.click(window, *PANE_CANCEL)
+        self.assertTrue(self.world.wait_for_log("[HUB][DOWNLOAD] id=orven-daw cancelled", 15),
+                        self.world.read_log()[-1500:])
+        self.assertTrue(self.pixel_becomes(window, CARD_BUTTON_FILL, ORANGE), "the card offers DOWNLOAD again")
+        self.assertEqual(self.world.visible_windows("^Download Failed$"), [], "a cancel is not a failure")
+        self.shot("cancelled-from-details")
+        self.quit(proc, window)
+
+    def test_quitting_during_a_download_asks_first_and_ends_at_once(self):
+        proc, window = self.start_stalling_download()
+
+        # Closing the window asks; Escape keeps the hub and its download.
+        self.world.close_window(window)
+        dialog = self.wait_for_dialog(QUIT_QUESTION, 15)
+        self.shot("quit-question")
+        self.answer(dialog, "Escape")
+        self.assertIsNone(proc.poll(), "Cancel kept the hub running")
+        self.assertNotIn("[HUB][SYSTEM] quit while work was running", self.world.read_log())
+
+        # Return quits: with the server still silent, the process is gone within two seconds.
+        self.world.close_window(window)
+        dialog = self.wait_for_dialog(QUIT_QUESTION, 15)
+        self.world.press(dialog, "Return")
+        pressed = time.monotonic()
+        self.assertEqual(proc.wait(10), 0)
+        elapsed = time.monotonic() - pressed
+        print("quit with a silent server took %.2f s" % elapsed)
+        self.assertLess(elapsed, 2.0, self.world.read_log()[-1500:])
+        log = self.world.read_log()
+        self.assertIn("[HUB][SYSTEM] quit while work was running: A download is in progress", log)
+        # What had arrived is kept for the next download to continue from.
+        parts = [name for _, _, names in os.walk(os.path.join(self.world.data_root, "Vault"))
+                 for name in names if name.endswith(".part")]
+        self.assertTrue(parts, "no partial download kept")
 
     def test_recovery_notice_after_a_killed_promotion(self):
         # Two small installers of the DAW: the first is vaulted whole, the second's promotion is killed at the

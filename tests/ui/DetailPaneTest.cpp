@@ -115,6 +115,50 @@ TEST_F (DetailPaneTest, ButtonsFromTheBottomUp)
     EXPECT_EQ (pane.getPrimaryButton().getBounds(), juce::Rectangle<int> (16, 676, 288, 36));
 }
 
+TEST_F (DetailPaneTest, CancelSitsBesideTheProgressWhileTheProductDownloads)
+{
+    DetailPane pane;
+    juce::StringArray sent;
+    pane.onAction = [&sent] (const juce::String& id) { sent.add (id); };
+
+    auto daw = installedDaw ({});
+    daw.state = State::downloading;
+    daw.downloadProgress = 0.5;
+    daw.downloadFigures.bytesDone = 2 * 1024 * 1024;
+    daw.downloadFigures.bytesTotal = 4 * 1024 * 1024;
+    daw.downloadFigures.bytesPerSecond = 0.0;
+    daw.downloadFigures.waitingForServer = true;
+
+    // The pane's height in the hub's smallest, opening and a large window.
+    for (const auto height : {454, 574, 854})
+    {
+        pane.setSize (320, height);
+        pane.setProduct (daw);
+        auto& cancel = pane.getCancelButton();
+        ASSERT_TRUE (cancel.isVisible()) << height;
+        EXPECT_EQ (cancel.getButtonText(), "CANCEL");
+        EXPECT_EQ (cancel.getBounds(), juce::Rectangle<int> (212, height - 80, 92, 36)) << height;
+        EXPECT_EQ (pane.getPrimaryButton().getBounds(), juce::Rectangle<int> (16, height - 80, 188, 36)) << height;
+        EXPECT_FALSE (pane.getPrimaryButton().isEnabled());
+        EXPECT_TRUE (pane.getPrimaryButton().getTooltip().contains ("CANCEL in its details"));
+        const auto image = orvenTest::renderComponent (pane);
+        orvenTest::keepRender (image, "detail-test-downloading-" + juce::String (height));
+        EXPECT_GT (orvenTest::countPixels (image, cancel.getBounds().reduced (4),
+                                           [] (juce::Colour c) { return c.getBrightness() > 0.8f; }),
+                   20)
+            << "the caption is drawn";
+    }
+
+    orvenTest::click (pane.getCancelButton());
+    EXPECT_EQ (sent, juce::StringArray ("cancel"));
+
+    // Once the download ends there is nothing to cancel, and the primary button has the column again.
+    daw.state = State::installed;
+    pane.setProduct (daw);
+    EXPECT_FALSE (pane.getCancelButton().isVisible());
+    EXPECT_EQ (pane.getPrimaryButton().getWidth(), 288);
+}
+
 TEST_F (DetailPaneTest, ReinstallNeedsTheVaultCopy)
 {
     DetailPane pane;
@@ -136,6 +180,29 @@ TEST_F (DetailPaneTest, ReinstallNeedsTheVaultCopy)
 
     const auto image = orvenTest::renderComponent (pane);
     orvenTest::keepRender (image, "detail-test-reinstall-disabled");
+
+    // Online, an installed product without its installer offers to fetch it in REINSTALL's place.
+    juce::StringArray sent;
+    pane.onAction = [&sent] (const juce::String& id) { sent.add (id); };
+    auto installedNoCopy = installed;
+    installedNoCopy.vaultedInstallerPath = update.vaultedInstallerPath;
+    pane.setProduct (installedNoCopy);
+    pane.setOnlineState (true);
+    EXPECT_EQ (pane.getReinstallButton().getButtonText(), "DOWNLOAD INSTALLER");
+    EXPECT_TRUE (pane.getReinstallButton().isEnabled());
+    EXPECT_EQ (pane.getReinstallButton().getTooltip(),
+               "Download the installer to the Vault, so that REINSTALL works offline");
+    orvenTest::keepRender (orvenTest::renderComponent (pane), "detail-test-download-installer");
+    orvenTest::click (pane.getReinstallButton());
+    EXPECT_EQ (sent, juce::StringArray ("download-installer"));
+
+    // Once it is in the Vault, the row is REINSTALL again and reinstalls.
+    pane.setProduct (installed);
+    EXPECT_EQ (pane.getReinstallButton().getButtonText(), "REINSTALL");
+    orvenTest::click (pane.getReinstallButton());
+    EXPECT_EQ (sent, juce::StringArray ({"download-installer", "reinstall"}));
+    pane.setOnlineState (false);
+    pane.setProduct (update);
     const auto reinstall = pane.getReinstallButton().getBounds();
     EXPECT_EQ (image.getPixelAt (reinstall.getX(), reinstall.getCentreY()), L::border) << "outline only";
     EXPECT_EQ (image.getPixelAt (reinstall.getX() + 8, reinstall.getCentreY()), L::bgPanel);

@@ -277,8 +277,9 @@ TEST_F (MainHubActionsTest, AnApplicationInstallsOpensReinstallsAndLeavesTheVaul
     questions[1].answer (true);
     EXPECT_FALSE (vaultCopy.existsAsFile());
     EXPECT_EQ (instance ("orven-daw").state, State::installed) << "the installed copy stays";
-    EXPECT_FALSE (hub->getDetailPane().getReinstallButton().isEnabled());
-    EXPECT_TRUE (hub->getDetailPane().getReinstallButton().getTooltip().startsWith ("Installer not in the Vault"));
+    // Online, the details offer to fetch the installer again rather than a REINSTALL that cannot work.
+    EXPECT_TRUE (hub->getDetailPane().getReinstallButton().isEnabled());
+    EXPECT_EQ (hub->getDetailPane().getReinstallButton().getButtonText(), "DOWNLOAD INSTALLER");
 
     // Without the Vault copy, reveal shows the installed bundle, and an install has nothing to install from.
     hub->handleProductAction ("orven-daw", "reveal");

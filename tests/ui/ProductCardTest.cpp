@@ -198,11 +198,15 @@ TEST_F (ProductCardTest, OverflowMenuPerState)
     auto installing = makeInstance ("orven-daw", State::installing);
     installing.vaultedInstallerPath = installer;
 
+    auto installedNoInstaller = makeInstance ("orven-daw", State::installed);
+    installedNoInstaller.vaultedInstallerPath = notVaulted.vaultedInstallerPath;
+
     struct Row
     {
         std::string name;
         ProductInstance instance;
         std::vector<MenuEntry> expected;
+        bool online = false;
     };
     const Row rows[] = {
         {"Vault file gone",
@@ -230,12 +234,27 @@ TEST_F (ProductCardTest, OverflowMenuPerState)
           {2, uninstall, false, false},
           {0, {}, true, true},
           {3, "Delete from Vault", false, false}}},
+        {"installed, its installer not in the Vault: it can be fetched",
+         installedNoInstaller,
+         {{1, reveal, true, false},
+          {2, uninstall, false, false},
+          {5, "Download installer", true, false},
+          {0, {}, true, true},
+          {3, "Delete from Vault", false, false}},
+         true},
+        {"installed, its installer not in the Vault, offline",
+         installedNoInstaller,
+         {{1, reveal, true, false},
+          {2, uninstall, false, false},
+          {0, {}, true, true},
+          {3, "Delete from Vault", false, false}}},
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
         ProductCard card (row.instance);
+        card.setOnlineState (row.online);
         const auto entries = entriesOf (card.createOverflowMenu());
         ASSERT_EQ (entries.size(), row.expected.size());
         for (size_t i = 0; i < entries.size(); ++i)
@@ -282,9 +301,9 @@ TEST_F (ProductCardTest, OverflowResultsBecomeActionIds)
 
     juce::StringArray sent;
     card.onAction = [&sent] (const juce::String& id) { sent.add (id); };
-    for (const auto result : {1, 2, 3, 4, 0, 99})
+    for (const auto result : {1, 2, 3, 4, 5, 0, 99})
         card.handleOverflowMenuResult (result);
 
-    EXPECT_EQ (sent, juce::StringArray ({"reveal", "delete-vault", "cancel"}));
+    EXPECT_EQ (sent, juce::StringArray ({"reveal", "delete-vault", "cancel", "download-installer"}));
 }
 } // namespace

@@ -10,10 +10,12 @@
 
 #include "support/ComponentRender.h"
 #include "support/MemoryKeyStore.h"
+
 #include "support/MessagePump.h"
 #include "support/TempHome.h"
 #include "support/UiDriving.h"
 #include "support/VaultFixtures.h"
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +285,49 @@ TEST_F (SettingsPageTest, AdvancedControlsAndOwnerCallbacks)
     EXPECT_EQ (settingsChanges, 2) << "clearing the cache and checking for updates change no setting";
 }
 
+TEST_F (SettingsPageTest, ARefusedKeyStaysInTheFieldAndDeleteAsksFirst)
+{
+    auto& editor = *dynamic_cast<juce::TextEditor*> (findTitled (*page, "OpenAI API key"));
+    auto& status = *dynamic_cast<juce::Label*> (findTitled (*page, "OpenAI API key status"));
+
+    // Refused for a character the key format does not allow: the pasted text stays, the reason beside it.
+    type (editor, "sk-abc def");
+    click (button ("SAVE KEY"));
+    EXPECT_EQ (editor.getText(), "sk-abc def");
+    EXPECT_TRUE (status.getText().isNotEmpty());
+    EXPECT_NE (status.getText(), "Key saved securely. Select TEST to verify API access.");
+    EXPECT_FALSE (keys.hasOpenAiKey());
+
+    // Accepted: the field is emptied, as before.
+    type (editor, "sk-abcdef0123456789");
+    click (button ("SAVE KEY"));
+    EXPECT_EQ (editor.getText(), "");
+    ASSERT_TRUE (keys.hasOpenAiKey());
+    ASSERT_TRUE (button ("DELETE").isEnabled());
+
+    // DELETE asks; Cancel keeps the key, Delete removes it.
+    juce::StringArray asked;
+    std::function<void (bool)> answer;
+    page->dialogs.askOkCancel = [&] (const juce::String& title, const juce::String& message, const juce::String& ok,
+                                     const juce::String& cancel, std::function<void (bool)> onClosed)
+    {
+        asked.add (title + " | " + message + " | " + ok + " | " + cancel);
+        answer = std::move (onClosed);
+    };
+    click (button ("DELETE"));
+    ASSERT_EQ (asked.size(), 1);
+    EXPECT_EQ (asked[0], "Delete API Key | Delete the OpenAI API key stored in Test memory?\n\nThe DAW's AI "
+                         "features stop working until you save a key again. | Delete | Cancel");
+    std::exchange (answer, nullptr) (false);
+    EXPECT_TRUE (keys.hasOpenAiKey());
+
+    click (button ("DELETE"));
+    ASSERT_EQ (asked.size(), 2);
+    std::exchange (answer, nullptr) (true);
+    EXPECT_FALSE (keys.hasOpenAiKey());
+    EXPECT_EQ (status.getText(), "OpenAI API key deleted from ORVEN Hub.");
+}
+
 TEST_F (SettingsPageTest, DesktopNotificationsSwitchBesideTheAdvancedToggle)
 {
     page->setVisible (true);
@@ -325,6 +370,14 @@ TEST_F (SettingsPageTest, VerifyVaultShowsProgressThenTheOwnersAnswer)
     auto* status = findLabel (*page, "All installers in the Vault match their records.");
     ASSERT_NE (status, nullptr);
     EXPECT_EQ (status->findColour (juce::Label::textColourId), HubLookAndFeel::success);
+
+    // Nothing in the Vault: a check that finds nothing wrong says so, not that all match.
+    page->isVaultEmpty = [] { return true; };
+    click (verify);
+    checks.back() (true, {});
+    EXPECT_NE (findLabel (*page, "The Vault is empty."), nullptr);
+    page->isVaultEmpty = nullptr;
+    checks.erase (checks.begin() + 1);
 
     // A second answer to a finished check changes nothing.
     checks[0](false, {"orven-daw"});

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <utility>
 #include <vector>
 
@@ -194,7 +196,8 @@ TEST (DetailPaneLayout, TextFromTheTopButtonsFromTheBottomAndTheGalleryInBetween
         {"nothing shown", 320, 800, {}, 250, 257, 720, false},
         {"bare product", 320, 800, {false, 2}, 250, 291, 720, false},
         {"the DAW installed", 320, 800, {true, 4, 2, true, 0, true}, 322, 573, 676, true},
-        {"the DAW downloading", 320, 800, {true, 4, 2, false, 3, true}, 322, 573, 720, true},
+        {"the DAW downloading", 320, 800, {true, 4, 2, false, 3, true, true}, 322, 573, 720, true},
+        {"a pack downloading, narrow", 100, 600, {false, 1, 0, false, 2, false, true}, 250, 274, 520, false},
         {"eight notes", 320, 800, {true, 3, 8, false, 0, false}, 322, 928, 720, false},
         {"the DAW at the minimum window", 320, 454, {true, 4, 2, true, 0, true}, 322, 573, 330, false},
         {"the DAW, 41 pixels free", 280, 429, {false, 1, 0, false, 0, true}, 250, 274, 349, true},
@@ -212,7 +215,12 @@ TEST (DetailPaneLayout, TextFromTheTopButtonsFromTheBottomAndTheGalleryInBetween
         EXPECT_EQ (layout.closeButton, R (row.width - 40, 16, 24, 24)) << context;
         EXPECT_EQ (layout.showInFinderLink, R (16, row.height - 36, c, 20)) << context;
         EXPECT_EQ (layout.reinstallButton, in.showsReinstall ? R (16, row.height - 80, c, 36) : R()) << context;
-        EXPECT_EQ (layout.primaryButton, R (16, row.primaryY, c, 36)) << context;
+        // While downloading, CANCEL sits right of the primary button's progress: at most 92 wide, half the column.
+        const int cancelWidth = in.showsCancel ? std::min (92, c / 2) : 0;
+        const int primaryWidth = in.showsCancel ? c - cancelWidth - 8 : c;
+        EXPECT_EQ (layout.primaryButton, R (16, row.primaryY, primaryWidth, 36)) << context;
+        EXPECT_EQ (layout.cancelButton, in.showsCancel ? R (16 + c - cancelWidth, row.primaryY, cancelWidth, 36) : R())
+            << context;
         EXPECT_EQ (layout.downloadDetail,
                    in.numDownloadDetailLines > 0
                        ? R (16, row.primaryY - 6 - 15 * in.numDownloadDetailLines, c, 15 * in.numDownloadDetailLines)
@@ -259,6 +267,7 @@ TEST (DetailPaneLayout, TextFromTheTopButtonsFromTheBottomAndTheGalleryInBetween
                     {"link", layout.showInFinderLink},
                     {"reinstall", layout.reinstallButton},
                     {"primary", layout.primaryButton},
+                    {"cancel", layout.cancelButton},
                     {"download detail", layout.downloadDetail},
                     {"gallery", layout.gallery}};
         expectInside (parts, R (row.width, row.height), context);

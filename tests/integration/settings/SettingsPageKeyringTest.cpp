@@ -208,12 +208,13 @@ TEST_F (SettingsPageKeyringTest, SaveAndDeleteFollowTheVault)
     EXPECT_FALSE (store->hasOpenAiKey());
     expectFieldCleared();
 
-    // A key the vault refuses: its message as it stands, field cleared.
+    // A key the vault refuses: its message as it stands, and the key left in the field to be corrected.
     typeKey ("sk-has a space");
     click (button ("SAVE KEY"));
     EXPECT_EQ (status(), "The API key contains an unsupported character or size.");
     EXPECT_FALSE (store->hasOpenAiKey());
-    expectFieldCleared();
+    EXPECT_EQ (keyEditor().getText(), "sk-has a space");
+    keyEditor().setText ({}, false);
 
     // A padded key is stored trimmed.
     typeKey ("  " + storedKey + " ");

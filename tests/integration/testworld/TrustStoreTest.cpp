@@ -30,8 +30,8 @@ HttpsClient::Response fetch (const juce::String& url)
 /** Any one certificate authority the test CA's server certificate does not chain to. */
 juce::File unrelatedAuthority()
 {
-    const auto found = juce::File ("/usr/share/ca-certificates/mozilla")
-                           .findChildFiles (juce::File::findFiles, false, "*.crt");
+    const auto found =
+        juce::File ("/usr/share/ca-certificates/mozilla").findChildFiles (juce::File::findFiles, false, "*.crt");
     return found.isEmpty() ? juce::File() : found.getFirst();
 }
 } // namespace
@@ -42,7 +42,7 @@ TEST (TrustStore, RequestsOnManyThreadsAtOnceShareIt)
     testWorld::clearServedFiles();
     const auto url = testWorld::serveText (testWorld::hubHost, "/manifest.json", "{\"manifestVersion\": 1}");
 
-    std::atomic<int> good { 0 };
+    std::atomic<int> good{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back (

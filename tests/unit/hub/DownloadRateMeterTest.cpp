@@ -1,4 +1,5 @@
 #include "hub/DownloadRateMeter.h"
+#include "hub/DownloadWork.h"
 
 #include <gtest/gtest.h>
 
@@ -56,5 +57,52 @@ TEST (DownloadRateMeter, ACountThatGoesBackStartsOver)
     meter.restart();
     meter.addSample (10.0, 5 * mib);
     EXPECT_LT (meter.getBytesPerSecond(), 0.0);
+}
+
+TEST (DownloadWork, AServerThatStopsSendingIsWaitingUntilBytesComeAgain)
+{
+    DownloadWork work;
+    work.start ("daw", 100.0);
+    const juce::int64 total = 100 * 1000 * 1000;
+    for (int second = 0; second <= 4; ++second)
+        work.addTransfer ("daw", second * 10 * 1000 * 1000, total, 0, 100.0 + second);
+    ASSERT_NE (work.findFigures ("daw"), nullptr);
+    EXPECT_GT (work.findFigures ("daw")->secondsLeft, 0.0);
+
+    // The same count reported again, and then no report at all: under five seconds it is not waiting yet.
+    work.addTransfer ("daw", 40 * 1000 * 1000, total, 0, 106.0);
+    EXPECT_FALSE (work.findFigures ("daw")->waitingForServer);
+    EXPECT_TRUE (work.markWaiting (108.9).empty());
+
+    // Five seconds without a new byte: the speed reads 0, no time left, and it is said once.
+    EXPECT_EQ (work.markWaiting (109.0), std::vector<juce::String>{"daw"});
+    const auto* waiting = work.findFigures ("daw");
+    EXPECT_TRUE (waiting->waitingForServer);
+    EXPECT_EQ (waiting->bytesPerSecond, 0.0);
+    EXPECT_LT (waiting->secondsLeft, 0.0);
+    EXPECT_TRUE (work.markWaiting (120.0).empty());
+
+    // A report of the same count keeps it waiting (the average still remembers old bytes); new bytes end the wait.
+    work.addTransfer ("daw", 40 * 1000 * 1000, total, 0, 121.0);
+    EXPECT_TRUE (work.findFigures ("daw")->waitingForServer);
+    EXPECT_EQ (work.findFigures ("daw")->bytesPerSecond, 0.0);
+    work.addTransfer ("daw", 41 * 1000 * 1000, total, 0, 122.0);
+    EXPECT_FALSE (work.findFigures ("daw")->waitingForServer);
+    EXPECT_GT (work.findFigures ("daw")->bytesPerSecond, 0.0);
+}
+
+TEST (DownloadWork, ADownloadWithoutAStartTimeCountsItsWaitFromTheFirstCheck)
+{
+    DownloadWork work;
+    work.start ("pack");
+    EXPECT_TRUE (work.markWaiting (50.0).empty());
+    EXPECT_TRUE (work.markWaiting (54.0).empty());
+    EXPECT_EQ (work.markWaiting (55.0), std::vector<juce::String>{"pack"});
+
+    // Finished downloads are not watched; a new start begins afresh.
+    work.finish ("pack");
+    EXPECT_TRUE (work.markWaiting (100.0).empty());
+    work.start ("pack", 100.0);
+    EXPECT_FALSE (work.findFigures ("pack")->waitingForServer);
 }
 } // namespace

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace
 {
 using State = ProductInstance::State;
@@ -219,9 +221,29 @@ TEST_F (HubModelTest, ADownloadKeepsItsFiguresAcrossRebuildsAndAFailedOneGoesBac
     EXPECT_EQ (instance ("orven-keys").state, State::notInstalled);
     EXPECT_TRUE (model->getActiveDownloads().count ("orven-keys") == 0);
 
+    // No new bytes for five seconds: the listeners hear that it waits for the server, once, and the log says so.
+    const auto reportsBefore = listener.changed.size();
+    model->checkForWaitingDownloads (108.0);
+    EXPECT_EQ (listener.changed.size(), reportsBefore) << "under five seconds since the last new bytes";
+    model->checkForWaitingDownloads (109.5);
+    ASSERT_EQ (listener.changed.size(), reportsBefore + 1);
+    EXPECT_TRUE (listener.changed.back().downloadFigures.waitingForServer);
+    EXPECT_EQ (listener.changed.back().downloadFigures.bytesPerSecond, 0.0);
+    EXPECT_LT (listener.changed.back().downloadFigures.secondsLeft, 0.0);
+    EXPECT_TRUE (instance ("orven-drums").downloadFigures.waitingForServer);
+    model->checkForWaitingDownloads (111.0);
+    EXPECT_EQ (listener.changed.size(), reportsBefore + 1) << "said once";
+    EXPECT_TRUE (log->contains ("[HUB][DOWNLOAD][WARN] id=orven-drums waiting for the server: no bytes for 5 s"));
+
     // Nothing answers at that address: the download fails, the card goes back, the user learns why.
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_EQ (instance ("orven-drums").state, State::notInstalled);
+    // The card keeps the reason until the next attempt, and the log has it.
+    EXPECT_TRUE (instance ("orven-drums").lastDownloadFailure.isNotEmpty());
+    EXPECT_TRUE (shown.empty() || shown[0].message.contains (instance ("orven-drums").lastDownloadFailure));
+    EXPECT_TRUE (
+        log->contains ("[HUB][DOWNLOAD][WARN] id=orven-drums failed: " + instance ("orven-drums").lastDownloadFailure));
+    EXPECT_TRUE (instance ("orven-keys").lastDownloadFailure.isEmpty());
     EXPECT_TRUE (listener.heard.contains ("cleared"));
     ASSERT_EQ (shown.size(), 1u);
     EXPECT_EQ (shown[0].icon, HubDialogs::Icon::warning);
@@ -232,6 +254,7 @@ TEST_F (HubModelTest, ADownloadKeepsItsFiguresAcrossRebuildsAndAFailedOneGoesBac
     // A success that kept a recovery artefact says so in the status line and a dialog; a blank note says nothing.
     model->handleDownloadComplete ("orven-drums", true, " \r\n ");
     EXPECT_EQ (shown.size(), 1u);
+    EXPECT_TRUE (instance ("orven-drums").lastDownloadFailure.isEmpty()) << "a success forgets the failure";
     model->handleDownloadComplete ("orven-drums", true, "  Rejected payload retained at /x  ");
     ASSERT_EQ (shown.size(), 2u);
     EXPECT_EQ (shown[1].title, "Download Completed with a Cleanup Warning");
@@ -268,6 +291,8 @@ TEST_F (HubModelTest, AnInstallRunsFromTheVaultAndTheVaultCopyIsDeletedOnlyWhenN
     EXPECT_EQ (shown[1].title, "Install Failed");
     EXPECT_TRUE (shown[1].message.startsWith ("ORVEN Keys could not be installed.\n\n"));
     EXPECT_EQ (instance ("orven-keys").state, State::cached);
+    const auto reason = shown[1].message.fromFirstOccurrenceOf ("\n\n", false, false).trim();
+    EXPECT_TRUE (log->contains ("[HUB][INSTALL][WARN] id=orven-keys failed: " + reason)) << "the log has the reason";
 
     // Delete asks first; a cancel keeps the copy, a "Delete" removes it.
     model->handleProductAction ("orven-keys", "delete-vault");
@@ -362,5 +387,47 @@ TEST_F (HubModelTest, ACacheBesideADamagedRecordIsToldOnceAndTheBuiltInCatalogue
     ASSERT_TRUE (orvenTest::pumpUntil ([this] { return listener.heard.contains ("offline"); }, 20000));
     orvenTest::pumpFor (20);
     EXPECT_EQ (shown.size(), 1u) << "told once";
+}
+} // namespace
+
+namespace
+{
+TEST_F (HubModelTest, QuittingWhileADownloadRunsAsksFirstAndAQuitStopsTheDownload)
+{
+    Catalogue c;
+    writeOverride ({c.keys, c.drums});
+    startModel();
+
+    int quits = 0;
+    const auto quit = [&quits] { ++quits; };
+
+    // Nothing running: no question.
+    model->requestQuit (quit);
+    EXPECT_EQ (quits, 1);
+    EXPECT_TRUE (questions.isEmpty());
+
+    model->handleProductAction ("orven-drums", "download");
+    ASSERT_EQ (model->getActiveDownloads().count ("orven-drums"), 1u);
+    EXPECT_EQ (model->getQuitQuestion(),
+               "A download is in progress. Quit anyway? It continues from where it stopped next time.");
+
+    // Asked once, however often the window's close is pressed; Cancel keeps the hub and its download.
+    model->requestQuit (quit);
+    model->requestQuit (quit);
+    EXPECT_EQ (questions, juce::StringArray ("Quit ORVEN Hub?"));
+    ASSERT_NE (pendingAnswer, nullptr);
+    std::exchange (pendingAnswer, nullptr) (false);
+    EXPECT_EQ (quits, 1);
+    EXPECT_EQ (model->getActiveDownloads().count ("orven-drums"), 1u);
+
+    // Quit: the hub quits; the download is left to the model's end, which keeps what arrived (not a cancel, which
+    // throws it away).
+    model->requestQuit (quit);
+    ASSERT_EQ (questions.size(), 2);
+    std::exchange (pendingAnswer, nullptr) (true);
+    EXPECT_EQ (quits, 2);
+    EXPECT_TRUE (shown.empty());
+    EXPECT_TRUE (log->contains ("[HUB][SYSTEM] quit while work was running: A download is in progress"));
+    EXPECT_FALSE (log->contains ("[HUB][DOWNLOAD] id=orven-drums cancelled"));
 }
 } // namespace

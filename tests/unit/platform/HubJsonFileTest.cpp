@@ -555,6 +555,23 @@ double secondsToParse (const std::string& document, juce::var& result)
 
 // JUCE's objects and its identifier pool both cost a walk per new name: a document of many distinct names once took
 // minutes. One past the cap is refused before any name is pooled; one at the cap is read in full.
+/** True in a build with AddressSanitizer or ThreadSanitizer, whose shadow memory and checks change what time and memory
+    figures mean: those are measured in the release build, and only the outcomes are checked under a sanitizer. */
+static constexpr bool underSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 TEST (HubJsonCost, DistinctNamesAreBoundedAndCheap)
 {
     size_t names = 0;
@@ -563,7 +580,8 @@ TEST (HubJsonCost, DistinctNamesAreBoundedAndCheap)
     juce::var result;
     const auto refusedIn = secondsToParse (huge, result);
     EXPECT_TRUE (result.isVoid());
-    EXPECT_LT (refusedIn, 0.5) << "4 MiB, " << names << " distinct names";
+    if (!underSanitizer())
+        EXPECT_LT (refusedIn, 0.5) << "4 MiB, " << names << " distinct names";
 
     std::string atCap = "{";
     std::vector<size_t> order (hubJson::maxMemberNames);
@@ -577,7 +595,8 @@ TEST (HubJsonCost, DistinctNamesAreBoundedAndCheap)
     ASSERT_TRUE (result.isObject());
     EXPECT_EQ (result.getDynamicObject()->getProperties().size(), (int)hubJson::maxMemberNames);
     EXPECT_EQ ((int)result["name12345"][0], 12345);
-    EXPECT_LT (readIn, 0.5) << hubJson::maxMemberNames << " distinct names";
+    if (!underSanitizer())
+        EXPECT_LT (readIn, 0.5) << hubJson::maxMemberNames << " distinct names";
     std::cout << "4 MiB of " << names << " distinct names refused in " << refusedIn << " s; " << hubJson::maxMemberNames
               << " distinct names read in " << readIn << " s\n";
 
@@ -629,6 +648,8 @@ std::string repeatedDocument (const std::string& open, const std::string& item, 
 // that becomes a var, an object or a string) as large as a document may be, and long text for comparison.
 TEST (HubJsonCost, PeakMemoryPerByteIsWhatTheHeaderStates)
 {
+    if (underSanitizer())
+        GTEST_SKIP() << "a sanitizer's shadow memory is not the reader's";
     const auto most = hubJson::maxValues - 2;
     const struct
     {

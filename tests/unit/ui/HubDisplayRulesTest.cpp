@@ -10,6 +10,9 @@ using State = ProductInstance::State;
 using hub::PrimaryActionSpec;
 
 const juce::String emDash = juce::String::charToString (0x2014);
+const juce::String howToStop = juce::CharPointer_UTF8 (
+    "To stop it, choose Cancel Download in the card's \xc2\xb7\xc2\xb7\xc2\xb7 menu or CANCEL in its details.");
+const juce::String waiting = juce::CharPointer_UTF8 ("Waiting for the server\xe2\x80\xa6");
 
 ProductInstance makeInstance (State state, const juce::String& assetKey = "mac",
                               const juce::String& url = "https://downloads.orven.example/daw.dmg")
@@ -58,6 +61,11 @@ TEST (PrimaryActionSpec, EveryRowOfTheTable)
     vaultedNoAsset.availableVersion = "13.0.1";
     vaultedNoAsset.vaultedVersion = "13.0.1";
 
+    auto failedDownload = makeInstance (State::notInstalled);
+    failedDownload.lastDownloadFailure = "Connection timed out";
+    auto failedUpdate = update;
+    failedUpdate.lastDownloadFailure = "HTTP 503";
+
     struct Row
     {
         std::string name;
@@ -67,8 +75,24 @@ TEST (PrimaryActionSpec, EveryRowOfTheTable)
     };
 
     const Row rows[] = {
-        {"downloading 42.5 %", downloading, true, {"42%", "", "Download in progress", L::bgRaised, L::textDim, false}},
-        {"downloading done", downloadDone, true, {"100%", "", "Download in progress", L::bgRaised, L::textDim, false}},
+        {"downloading 42.5 %",
+         downloading,
+         true,
+         {"42%", "", "Download in progress\n" + howToStop, L::bgRaised, L::textDim, false}},
+        {"downloading done",
+         downloadDone,
+         true,
+         {"100%", "", "Download in progress\n" + howToStop, L::bgRaised, L::textDim, false}},
+        {"a failed download says why, and offers the download again",
+         failedDownload,
+         true,
+         {"DOWNLOAD", "download", "Download the installer to the Vault\nThe last download failed: Connection timed out",
+          L::accentOrange, L::textPrimary, true}},
+        {"a failed update says why",
+         failedUpdate,
+         true,
+         {"UPDATE", "update", "Download version 13.0.1 to the Vault\nThe last download failed: HTTP 503",
+          L::accentOrange, L::textPrimary, true}},
         {"cached, offline still installs",
          makeInstance (State::cached),
          false,
@@ -165,8 +189,12 @@ TEST (StatusChipText, PerState)
     vaultedNoAsset.availableVersion = "13.0.1";
     vaultedNoAsset.vaultedVersion = "13.0.1";
 
+    auto waitingForServer = downloading;
+    waitingForServer.downloadFigures.waitingForServer = true;
+
     const std::pair<ProductInstance, juce::String> rows[] = {
         {downloading, "Downloading 42%"},
+        {waitingForServer, waiting},
         {downloadDone, "Downloading 100%"},
         {makeInstance (State::cached), "Cached"},
         {makeInstance (State::installing), juce::CharPointer_UTF8 ("Installing\xe2\x80\xa6")},
@@ -404,6 +432,35 @@ TEST (DownloadDetail, PiecesTogetherAndOnTheButton)
     downloading.downloadFigures = figures;
     const auto spec = hub::getPrimaryActionSpec (downloading, true);
     EXPECT_EQ (spec.label, "41%");
-    EXPECT_EQ (spec.tooltip, "Download in progress: " + hub::getDownloadDetailSummary (figures));
+    EXPECT_EQ (spec.tooltip, "Download in progress: " + hub::getDownloadDetailSummary (figures) + "\n" + howToStop);
+}
+
+TEST (DownloadDetail, AServerThatStopsSendingReadsZeroAndWaiting)
+{
+    constexpr juce::int64 mib = 1024 * 1024;
+    const juce::String dot = juce::CharPointer_UTF8 (" \xc2\xb7 ");
+
+    // What the model leaves once no bytes came for a while: the speed 0, no time left.
+    ProductInstance::DownloadFigures figures;
+    figures.bytesDone = 2 * mib;
+    figures.bytesTotal = 4 * mib;
+    figures.bytesPerSecond = 0.0;
+    figures.secondsLeft = -1.0;
+    figures.waitingForServer = true;
+    const auto text = hub::getDownloadDetailText (figures);
+    EXPECT_EQ (text.bytes, "2.0 MB of 4.0 MB");
+    EXPECT_EQ (text.rate, "0 B/s" + dot + waiting);
+
+    auto downloading = makeInstance (State::downloading);
+    downloading.downloadProgress = 0.5;
+    downloading.downloadFigures = figures;
+    EXPECT_EQ (hub::getPrimaryActionSpec (downloading, true).tooltip,
+               "Download in progress: 2.0 MB of 4.0 MB" + dot + "0 B/s" + dot + waiting + "\n" + howToStop);
+
+    // Silent from the first byte: still said, without a "0 B".
+    ProductInstance::DownloadFigures silent;
+    silent.bytesPerSecond = 0.0;
+    silent.waitingForServer = true;
+    EXPECT_EQ (hub::getDownloadDetailSummary (silent), "0 B/s" + dot + waiting);
 }
 } // namespace
