@@ -581,7 +581,9 @@ TEST (HubJsonCost, DistinctNamesAreBoundedAndCheap)
     const auto refusedIn = secondsToParse (huge, result);
     EXPECT_TRUE (result.isVoid());
     if (!underSanitizer())
+    {
         EXPECT_LT (refusedIn, 0.5) << "4 MiB, " << names << " distinct names";
+    }
 
     std::string atCap = "{";
     std::vector<size_t> order (hubJson::maxMemberNames);
@@ -596,7 +598,9 @@ TEST (HubJsonCost, DistinctNamesAreBoundedAndCheap)
     EXPECT_EQ (result.getDynamicObject()->getProperties().size(), (int)hubJson::maxMemberNames);
     EXPECT_EQ ((int)result["name12345"][0], 12345);
     if (!underSanitizer())
+    {
         EXPECT_LT (readIn, 0.5) << hubJson::maxMemberNames << " distinct names";
+    }
     std::cout << "4 MiB of " << names << " distinct names refused in " << refusedIn << " s; " << hubJson::maxMemberNames
               << " distinct names read in " << readIn << " s\n";
 
