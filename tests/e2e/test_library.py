@@ -125,10 +125,16 @@ class LibraryTest(HubWindowTestCase):
         the separator above "Delete from Vault", a 2-pixel border."""
         # After a dialog the focus comes back to the window; a click before that opens nothing. Even with the focus
         # back, a click can land while the closed dialog's modal state is still being taken down and be swallowed
-        # (seen on a loaded machine): then no menu appears, and the click is sent again, at most three times.
+        # (seen on loaded and idle machines): then no menu appears, and the click is sent again, four tries in all.
+        # Before another try the pointer comes in afresh from the header, so that the button sees it enter; each failed
+        # try keeps a screenshot.
         menu = None
-        for _ in range(3):
+        for attempt in range(4):
             self.assertTrue(self.world.wait_for_focus(window), "the main window did not get the focus back")
+            if attempt > 0:
+                self.shot("menu-try-%d-missed" % attempt)
+                self.world.xdotool("mousemove", "--window", str(window), "600", "30")
+            self.world.xdotool("mousemove", "--window", str(window), str(overflow[0] - 6), str(overflow[1] - 6))
             self.world.click(window, *overflow, park=None)
             menu = self.world.wait_for_window("^menu$", 5)
             if menu is not None:
