@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <mutex>
 #include <sys/stat.h>
@@ -81,6 +82,17 @@ public:
     }
 
 private:
+    /** OpenSSL decodes a certificate's extensions (key identifiers, constraints) the first time a verification
+        needs them, writing them into the shared certificate while other threads' verifications may already be
+        reading it. Decoding them all here, before the store is handed out, leaves nothing to write later. */
+    static void decodeExtensionsNow (X509_STORE* fresh)
+    {
+        auto* objects = X509_STORE_get0_objects (fresh);
+        for (int i = 0; i < sk_X509_OBJECT_num (objects); ++i)
+            if (auto* certificate = X509_OBJECT_get0_X509 (sk_X509_OBJECT_value (objects, i)))
+                X509_get_extension_flags (certificate);
+    }
+
     void reload (const juce::String& path, const FileIdentity& identity)
     {
         auto* fresh = X509_STORE_new();
@@ -91,7 +103,10 @@ private:
         }
         // The checks libcurl sets on a store it fills itself.
         if (fresh != nullptr)
+        {
             X509_STORE_set_flags (fresh, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+            decodeExtensionsNow (fresh);
+        }
         // A bundle that cannot be read now leaves no store: the request fails its TLS check, as libcurl's would.
         if (store != nullptr)
             X509_STORE_free (store);
