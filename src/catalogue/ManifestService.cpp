@@ -72,6 +72,7 @@ struct VerifiedManifest
 {
     std::vector<Product> products;
     ManifestTrust::Check check;
+    juce::String hubLatestVersion;
 };
 
 /** The catalogue with what the hub should tell about the record of accepted manifests. */
@@ -114,7 +115,8 @@ std::optional<VerifiedManifest> loadVerifiedCache (const ManifestService::Locati
     auto check = trust.check (bytes, signature, trust.catalogueKeys (kept ? &*kept : nullptr, state));
     if (check.verdict == ManifestTrust::Verdict::accepted)
     {
-        auto products = ManifestService::parseManifestDocument (parseBytes (bytes));
+        const auto document = parseBytes (bytes);
+        auto products = ManifestService::parseManifestDocument (document);
         if (products.empty())
             return {};
 
@@ -126,7 +128,7 @@ std::optional<VerifiedManifest> loadVerifiedCache (const ManifestService::Locati
             return {};
         }
         if (!ManifestTrust::isRollback (check, state))
-            return VerifiedManifest{std::move (products), check};
+            return VerifiedManifest{std::move (products), check, ManifestService::readHubLatestVersion (document)};
         check.verdict = ManifestTrust::Verdict::rollback;
     }
 
@@ -192,7 +194,8 @@ Acceptance acceptRemoteManifest (const ManifestService::RemoteManifest& remote,
         juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] remote manifest refused: " + result.refusal);
     };
 
-    auto products = ManifestService::parseManifestDocument (parseBytes (remote.manifest));
+    const auto document = parseBytes (remote.manifest);
+    auto products = ManifestService::parseManifestDocument (document);
 
     HubPaths::ensureDirectoriesExist();
     const std::lock_guard<std::mutex> guard (trustLock);
@@ -236,7 +239,7 @@ Acceptance acceptRemoteManifest (const ManifestService::RemoteManifest& remote,
     const juce::MemoryBlock signatureBytes (remote.signature.toRawUTF8(), remote.signature.getNumBytesAsUTF8());
     if (writeBytesAtomically (to.cachedSignature(), signatureBytes))
         writeBytesAtomically (to.cachedManifest, remote.manifest);
-    result.verified = VerifiedManifest{std::move (products), check};
+    result.verified = VerifiedManifest{std::move (products), check, ManifestService::readHubLatestVersion (document)};
     return result;
 }
 
@@ -251,6 +254,7 @@ ManifestService::Catalogue signedCatalogue (VerifiedManifest verified, const std
     catalogue.origin.timestamp = check.timestamp;
     catalogue.origin.expires = check.expires;
     catalogue.origin.stale = check.isExpiredAt (juce::Time::currentTimeMillis() / 1000);
+    catalogue.origin.hubLatestVersion = verified.hubLatestVersion;
     if (catalogue.origin.stale)
         juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] the catalogue expired on " + utcText (check.expires) +
                                   "; shown as stale");

@@ -71,11 +71,12 @@ public:
         };
 
         Source source = Source::builtIn;
-        juce::String keyId;        // signedCache: the vendor key that signed it
-        juce::int64 timestamp = 0; // signedCache: when it was signed (Unix seconds)
-        juce::int64 expires = 0;   // signedCache: when it goes stale (Unix seconds), 0 for never
-        bool stale = false;        // signedCache: past its expiry when it was loaded
-        bool demoKey = false;      // the build trusts a throw-away demo key instead of the vendor's
+        juce::String keyId;            // signedCache: the vendor key that signed it
+        juce::int64 timestamp = 0;     // signedCache: when it was signed (Unix seconds)
+        juce::int64 expires = 0;       // signedCache: when it goes stale (Unix seconds), 0 for never
+        bool stale = false;            // signedCache: past its expiry when it was loaded
+        bool demoKey = false;          // the build trusts a throw-away demo key instead of the vendor's
+        juce::String hubLatestVersion; // signedCache: the hub's own newest version, as the vendor names it
     };
 
     struct Catalogue
@@ -150,6 +151,10 @@ public:
 
     /** The same for a document already read by hubJson (a manifest file read as bytes). */
     static std::vector<Product> parseManifestDocument (const juce::var& document);
+
+    /** The hub's own newest version a manifest names ({"hub": {"latestVersion": "13.1.0"}}): one to four dot-separated
+        numbers, else empty. A hub that does not know the field ignores it. */
+    static juce::String readHubLatestVersion (const juce::var& document);
 
     /** The cached list with each built-in product merged in: a newer built-in record replaces the cached one with
         the same id (ignoring case) in place, an unknown one is appended. */

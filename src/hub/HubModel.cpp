@@ -4,6 +4,7 @@
 #include "hub/HubModel.h"
 
 #include "app/HubPaths.h"
+#include "hub/HubSelfUpdate.h"
 #include "hub/ProductInstanceBuilder.h"
 #include "platform/FileBrowser.h"
 
@@ -194,11 +195,25 @@ void HubModel::showCatalogueNotices()
     if (stale.isNotEmpty())
         setStatus (stale);
 
+    // A newer hub is told once in the status bar (About keeps saying it); a stale catalogue's line goes first.
+    const auto newerHub = getNewerHubVersion();
+    if (newerHub.isNotEmpty() && stale.isEmpty() && newerHub != hubVersionAnnounced)
+    {
+        hubVersionAnnounced = newerHub;
+        juce::Logger::writeToLog ("[HUB][SYSTEM] a newer hub is available: " + newerHub);
+        setStatus (hubSelfUpdate::noticeText (newerHub));
+    }
+
     if (refusedHost.isNotEmpty())
         tell (hub::makeCatalogueSignatureWarning (std::exchange (refusedHost, {})));
 
     // The service gives its sentence about a broken record once; it stays empty afterwards.
     tell (hub::makeCatalogueRecordWarning (manifestService->takeTrustStateNotice()));
+}
+
+juce::String HubModel::getNewerHubVersion() const
+{
+    return hubSelfUpdate::newerVersion (origin.hubLatestVersion, hubSelfUpdate::runningVersion());
 }
 
 void HubModel::clearManifestCache()

@@ -172,6 +172,8 @@ public:
     bool isOnline() const noexcept { return online; }
     /** Where the catalogue in force came from. */
     const ManifestService::Origin& getCatalogueOrigin() const noexcept { return origin; }
+    /** The hub's own newer version the signed catalogue names, or empty while this one is the newest known. */
+    juce::String getNewerHubVersion() const;
     const std::map<juce::String, double>& getActiveDownloads() const noexcept { return downloads.getFractions(); }
     const std::set<juce::String>& getActiveInstalls() const noexcept { return activeInstalls; }
     /** Where the Vault is, and whether that is a place the user chose. */
@@ -261,6 +263,7 @@ private:
     // The catalogue in force, as the service's construction or the last refresh gave it.
     std::vector<Product> catalogue;
     ManifestService::Origin origin;
+    juce::String hubVersionAnnounced; // the newer hub the status bar has told of, once
     bool online = false;
     juce::String refusedHost; // a refused catalogue's host, still to be told
     bool refusalTold = false;

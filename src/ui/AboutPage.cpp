@@ -1,5 +1,6 @@
 #include "ui/AboutPage.h"
 
+#include "hub/HubSelfUpdate.h"
 #include "ui/HubLookAndFeel.h"
 
 #include <BinaryData.h>
@@ -15,6 +16,8 @@ constexpr int noticeHeight = 30;
 constexpr int noticeBottomOffset = 52; // the notice's top, from the content's bottom
 constexpr int scrollBarThickness = 6;
 
+constexpr int updateNoticeTop = 16; // above the logo: the one line that changes
+constexpr int updateNoticeHeight = 24;
 constexpr int logoTop = 48;
 constexpr int logoWidth = 200;
 constexpr int logoHeight = 125;
@@ -121,6 +124,20 @@ AboutPage::AboutPage (ArtworkLoader* artwork)
     for (auto* button :
          {websiteButton.get(), bugReportButton.get(), featureRequestButton.get(), teamApplicationButton.get()})
         content->addAndMakeVisible (button);
+
+    hubUpdateNotice.setFont (juce::Font (12.0f, juce::Font::bold));
+    hubUpdateNotice.setColour (juce::Label::textColourId, HubLookAndFeel::accentCyan);
+    hubUpdateNotice.setJustificationType (juce::Justification::centred);
+    hubUpdateNotice.setMinimumHorizontalScale (0.8f);
+    content->addChildComponent (hubUpdateNotice);
+}
+
+void AboutPage::setNewerHubVersion (const juce::String& version)
+{
+    hubUpdateNotice.setText (version.isEmpty() ? juce::String() : hubSelfUpdate::noticeText (version),
+                             juce::dontSendNotification);
+    hubUpdateNotice.setTooltip (version.isEmpty() ? juce::String() : hubSelfUpdate::updateCommand());
+    hubUpdateNotice.setVisible (version.isNotEmpty());
 }
 
 AboutPage::~AboutPage() = default;
@@ -173,6 +190,7 @@ void AboutPage::resized()
     bugReportButton->setBounds (layout.bugReport);
     featureRequestButton->setBounds (layout.featureRequest);
     teamApplicationButton->setBounds (layout.teamApplication);
+    hubUpdateNotice.setBounds (layout.column.getX(), updateNoticeTop, layout.column.getWidth(), updateNoticeHeight);
 }
 
 void AboutPage::paintContent (juce::Graphics& g)

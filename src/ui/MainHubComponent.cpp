@@ -1,5 +1,6 @@
 #include "ui/MainHubComponent.h"
 
+#include "hub/HubSelfUpdate.h"
 #include "ui/HubAlertDialogs.h"
 #include "ui/HubDisplayRules.h"
 #include "ui/HubLookAndFeel.h"
@@ -141,10 +142,12 @@ void MainHubComponent::libraryRequested()
 
 void MainHubComponent::statusMessageChanged (const juce::String& text)
 {
+    const auto newerHub = model.getNewerHubVersion();
+    const bool aboutTheHub = newerHub.isNotEmpty() && text == hubSelfUpdate::noticeText (newerHub);
     if (text.isEmpty())
         statusBar->clearStatusMessage();
     else
-        statusBar->setStatusMessage (text);
+        statusBar->setStatusMessage (text, aboutTheHub ? hubSelfUpdate::updateCommand() : juce::String());
 }
 
 //==============================================================================
@@ -339,6 +342,8 @@ void MainHubComponent::catalogueChanged()
 {
     if (settingsPage != nullptr)
         settingsPage->setCatalogueOrigin (hub::getCatalogueOriginText (model.getCatalogueOrigin()));
+    if (aboutPage != nullptr)
+        aboutPage->setNewerHubVersion (model.getNewerHubVersion());
 }
 
 void MainHubComponent::refreshFooterInfo()
