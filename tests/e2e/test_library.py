@@ -29,6 +29,7 @@ SIGNING_KEY = os.environ.get("ORVEN_MANIFEST_SIGNING_KEY", "")
 # The hub's geometry at 1100 x 720 (sidebar 160 wide, header 60, notice band 46, status bar 40).
 LIBRARY_TAB = (80, 135)
 SETTINGS_TAB = (80, 170)
+ABOUT_TAB = (80, 204)
 CARD_BUTTON = (323, 478)        # first card's primary button, with or without the detail pane
 CARD_BUTTON_FILL = (200, 470)   # a point of that button away from its caption
 CARD_SURFACE = (323, 420)       # first card, below its status chip
@@ -666,6 +667,24 @@ class LibraryTest(HubWindowTestCase):
         parts = [name for _, _, names in os.walk(os.path.join(self.world.data_root, "Vault"))
                  for name in names if name.endswith(".part")]
         self.assertTrue(parts, "no partial download kept")
+
+    def test_a_newer_hub_named_by_the_catalogue_is_said_in_the_status_bar_and_on_about(self):
+        with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
+            document = json.load(f)
+        document["hub"] = {"latestVersion": "99.0.0"}
+        self.serve_manifest(document)
+        proc, window = self.start_in_library()
+        self.assertTrue(self.world.wait_for_log("[HUB][SYSTEM] a newer hub is available: 99.0.0", 20),
+                        self.world.read_log()[-800:])
+        status = self.read_text(window, "newer-hub-status", (160, 680, 940, 40)).lower()
+        self.assertIn("orven hub 99.0.0 is available", status)
+
+        self.world.click(window, *ABOUT_TAB)
+        time.sleep(0.5)
+        about = self.read_text(window, "newer-hub-about", (160, 60, 940, 110)).lower()
+        self.assertIn("orven hub 99.0.0 is available", about)
+        self.assertIn("software updater", about)
+        self.quit(proc, window)
 
     def test_recovery_notice_after_a_killed_promotion(self):
         # Two small installers of the DAW: the first is vaulted whole, the second's promotion is killed at the
