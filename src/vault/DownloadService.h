@@ -1,8 +1,10 @@
 #pragma once
 
 #include "catalogue/Product.h"
+#include "net/MirrorSources.h"
 #include "platform/OwnerScopedPoster.h"
 #include "vault/CurlDownloadTask.h"
+#include "vault/VaultService.h"
 
 #include <juce_events/juce_events.h>
 
@@ -74,6 +76,10 @@ public:
     /** Queued jobs plus one while a download runs. */
     int getQueueSize() const;
 
+    /** Downloads started from now on try these mirrors, in order, before the vendor's own URL: a mirror that fails
+        (no connection, a refused status, wrong bytes) gives way to the next source within the same download. */
+    void useMirrors (std::shared_ptr<MirrorSources> sources);
+
     /** The file's SHA-256 as 64 lowercase hexadecimal digits, or the empty string when it cannot be read. */
     static juce::String computeFileSha256 (const juce::File& file);
 
@@ -89,6 +95,13 @@ private:
     /** Validates the job and starts its transfer (continuing a partial download of the same published file). False
         with the job's failure message otherwise. */
     bool startJob (DownloadJob& job, juce::String& message);
+
+    /** Starts the transfer from the download's current source, continuing the kept bytes. */
+    bool startTransfer (ActiveDownload& download, const VaultService::PartialDownload& kept);
+
+    /** After the active download's source failed: marks a mirror failed and starts from the next source. False when
+        there is none (the vendor's own URL was the one that failed). */
+    bool tryNextSource (const juce::String& failure);
 
     /** The transfer's callbacks: they run on its thread and reach the service only through the poster. */
     CurlDownloadTask::Callbacks makeTransferCallbacks (const ActiveDownload& download);
@@ -107,6 +120,7 @@ private:
     std::map<juce::uint64, juce::String> verifyingProducts;
 
     const CurlDownloadTask::Timeouts timeouts;
+    std::shared_ptr<MirrorSources> mirrors;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DownloadService)
 
