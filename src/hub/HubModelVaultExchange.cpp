@@ -166,20 +166,21 @@ void HubModel::chooseVaultImportFolder()
         return;
 
     juce::WeakReference<HubModel> weakThis (this);
-    dialogs.chooseFolder ("Choose a folder exported from a Vault", juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                          [weakThis] (const juce::File& folder)
-                          {
-                              if (weakThis == nullptr)
-                                  return;
-                              weakThis->importVaultFolder (folder,
-                                                           [weakThis] (const VaultExchangeReport& report)
-                                                           {
-                                                               if (weakThis == nullptr)
-                                                                   return;
-                                                               if (report.ok)
-                                                                   weakThis->showInformation ("Vault Import", report.message);
-                                                               else
-                                                                   weakThis->showWarning ("Vault Not Imported", report.message);
-                                                           });
-                          });
+    dialogs.chooseFolder (
+        "Choose a folder exported from a Vault", juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+        [weakThis] (const juce::File& folder)
+        {
+            if (weakThis == nullptr)
+                return;
+            weakThis->importVaultFolder (folder,
+                                         [weakThis] (const VaultExchangeReport& report)
+                                         {
+                                             if (weakThis == nullptr)
+                                                 return;
+                                             if (report.ok)
+                                                 weakThis->showInformation ("Vault Import", report.message);
+                                             else
+                                                 weakThis->showWarning ("Vault Not Imported", report.message);
+                                         });
+        });
 }

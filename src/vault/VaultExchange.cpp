@@ -43,8 +43,8 @@ bool copyHashing (const juce::File& source, const juce::File& partFile, juce::in
     if (in.fd < 0 || ::fstat (in.fd, &info) != 0 || !S_ISREG (info.st_mode))
         return false;
 
-    out.fd = ::open (partFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                     0644);
+    out.fd =
+        ::open (partFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     const std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest (EVP_MD_CTX_new());
     if (out.fd < 0 || digest == nullptr || EVP_DigestInit_ex (digest.get(), EVP_sha256(), nullptr) != 1)
         return false;
@@ -69,8 +69,7 @@ bool copyHashing (const juce::File& source, const juce::File& partFile, juce::in
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int hashLength = 0;
     struct stat copied = {};
-    if (EVP_DigestFinal_ex (digest.get(), hash, &hashLength) != 1 || hashLength != 32 ||
-        ::fstat (out.fd, &copied) != 0)
+    if (EVP_DigestFinal_ex (digest.get(), hash, &hashLength) != 1 || hashLength != 32 || ::fstat (out.fd, &copied) != 0)
         return false;
 
     result.outcome = CurlDownloadTask::Outcome::complete;

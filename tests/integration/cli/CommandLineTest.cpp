@@ -18,16 +18,19 @@ using namespace orvenTest;
 TEST_F (CommandLineTest, UsageHelpAndTheLockHeldByAnotherCopy)
 {
     // Usage mistakes are 2, before anything is started.
-    for (const auto& arguments : {juce::StringArray(), juce::StringArray ("download"), juce::StringArray ("frobnicate"),
-                                  juce::StringArray ("update"), juce::StringArray ({"vault", "move"}),
-                                  juce::StringArray ({"list", "--no-such-option"})})
+    for (const auto& arguments :
+         {juce::StringArray(), juce::StringArray ("download"), juce::StringArray ("frobnicate"),
+          juce::StringArray ("update"), juce::StringArray ({"vault", "move"}), juce::StringArray ({"vault", "export"}),
+          juce::StringArray ({"vault", "import"}), juce::StringArray ({"list", "--no-such-option"})})
         EXPECT_EQ (run (arguments).exitCode, 2) << arguments.joinIntoString (" ");
 
     const auto help = run ({"--help"});
     EXPECT_EQ (help.exitCode, 0);
     for (const auto* verb : {"list", "refresh", "download", "install", "update", "verify", "vault"})
         EXPECT_TRUE (help.output.contains (verb)) << verb;
-    EXPECT_TRUE (run ({"vault", "--help"}).output.contains ("move"));
+    const auto vaultHelp = run ({"vault", "--help"}).output;
+    for (const auto* verb : {"move", "export", "import"})
+        EXPECT_TRUE (vaultHelp.contains (verb)) << verb;
     EXPECT_TRUE (run ({"install", "--help"}).output.contains ("--download"));
 
     // The window (or another orven-hub) holds the lock: 3, saying so, and nothing of the hub is started.

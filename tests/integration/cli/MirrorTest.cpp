@@ -129,7 +129,8 @@ TEST_F (MirrorTest, AMirrorsCatalogueIsRefusedAsTheVendorsWouldBe)
 {
     ORVEN_REQUIRE_TESTWORLD();
     const auto now = unixNow();
-    const auto text = manifestText ({makeContentPack ("orven-synths", "1.0.0", vendorPackUrl, makeInstallerBytes (64, 1))});
+    const auto text =
+        manifestText ({makeContentPack ("orven-synths", "1.0.0", vendorPackUrl, makeInstallerBytes (64, 1))});
     const auto foreignKey = makeSigningKey (tempRoot(), "foreign");
 
     struct Row

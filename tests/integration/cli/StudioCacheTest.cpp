@@ -84,12 +84,11 @@ struct Machine
     juce::StringArray command (const juce::StringArray& arguments) const
     {
         juce::StringArray line ("env", "-u", "DISPLAY");
-        line.addArray ({"HOME=" + home.getFullPathName(),
-                        "XDG_DATA_HOME=" + home.getChildFile (".local/share").getFullPathName(),
-                        "XDG_STATE_HOME=" + home.getChildFile (".local/state").getFullPathName(),
-                        "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
-                        "TMPDIR=" + home.getChildFile ("tmp").getFullPathName(),
-                        program ("orven-hub").getFullPathName()});
+        line.addArray (
+            {"HOME=" + home.getFullPathName(), "XDG_DATA_HOME=" + home.getChildFile (".local/share").getFullPathName(),
+             "XDG_STATE_HOME=" + home.getChildFile (".local/state").getFullPathName(),
+             "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
+             "TMPDIR=" + home.getChildFile ("tmp").getFullPathName(), program ("orven-hub").getFullPathName()});
         line.addArray (arguments);
         return line;
     }
@@ -169,7 +168,8 @@ TEST_F (StudioCacheTest, FiveMachinesInstallTheDawThroughTheCacheAndTheVendorSen
         const auto output = machine.process->readAllProcessOutput();
         ASSERT_TRUE (machine.process->waitForProcessToFinish (300000));
         EXPECT_EQ (machine.process->getExitCode(), 0u) << output << machine.log();
-        EXPECT_TRUE (machine.log().contains ("[HUB][DOWNLOAD] id=orven-daw served by " + cacheAddress)) << machine.log();
+        EXPECT_TRUE (machine.log().contains ("[HUB][DOWNLOAD] id=orven-daw served by " + cacheAddress))
+            << machine.log();
         EXPECT_TRUE (machine.home.getChildFile ("Applications/ORVEN DAW.app").isDirectory());
     }
 
