@@ -543,8 +543,9 @@ void ManifestService::startRefresh (const juce::String& url, std::vector<Refresh
                 {
                     outcome->hostRefused = {};
                     outcome->servedBy = source.url;
-                    juce::Logger::writeToLog ("[HUB][MANIFEST] served by " + MirrorSources::describe (source) + " (" +
-                                              source.url + ")");
+                    if (mirrorList != nullptr && mirrorList->hasMirrors())
+                        juce::Logger::writeToLog ("[HUB][MANIFEST] served by " + MirrorSources::describe (source) +
+                                                  " (" + source.url + ")");
                     break;
                 }
                 if (stop->load() || timedOut() || accepted.recordUnwritable || !source.isMirror())

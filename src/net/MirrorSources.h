@@ -33,6 +33,9 @@ public:
 
     explicit MirrorSources (juce::StringArray baseUrls = {});
 
+    /** Whether any mirror is configured (failed or not). */
+    bool hasMirrors() const noexcept { return !mirrors.isEmpty(); }
+
     /** The mirrors still usable in this run, each with the vendor URL's path, then the vendor URL itself. */
     std::vector<Source> sourcesFor (const juce::String& vendorUrl) const;
 

@@ -1,6 +1,6 @@
 // The settings page's Vault section: the Vault's path, Open Vault, Change… (Cancel Move while a move runs), Reset to
-// default and Verify Vault, Import from folder… below them, then the check's outcome with a Delete Copy row per
-// installer that did not match.
+// default, Verify Vault and Import from folder… (on a row of its own in a narrow page), then the check's outcome with
+// a Delete Copy row per installer that did not match.
 
 #include "ui/SettingsPage.h"
 
@@ -71,14 +71,21 @@ void SettingsPage::layOutVaultSection (RowCursor& rows, const Column& column)
     vaultPathLabel.setBounds (rows.take (18, 8));
 
     const auto showsVaultCheck = vaultCheckLabel.isVisible();
-    const auto vaultButtons = rows.take (26, 8);
+    // Import from folder… closes the row when the page is wide enough for it, and takes a row of its own otherwise.
     const auto buttonWidth = column.atMost (vaultButtonWidth);
+    const auto importWidth = column.atMost (vaultButtonWidth * 3 / 2);
+    const auto rowEnd = column.area.getX() + 4 * buttonWidth + 4 * buttonGap + importWidth;
+    const bool importInRow = rowEnd <= column.area.getCentreX() + column.insetWidth / 2;
+
+    const auto vaultButtons = rows.take (26, showsVaultCheck || !importInRow ? 8 : 28);
     auto right = placeAt (openVaultButton, vaultButtons, column.area.getX(), buttonWidth);
     right = placeAt (changeVaultButton, vaultButtons, right + buttonGap, buttonWidth);
     right = placeAt (resetVaultButton, vaultButtons, right + buttonGap, buttonWidth);
-    placeAt (verifyVaultButton, vaultButtons, right + buttonGap, buttonWidth);
-    placeAt (importVaultButton, rows.take (26, showsVaultCheck ? 8 : 28), column.area.getX(),
-             column.atMost (vaultButtonWidth * 3 / 2));
+    right = placeAt (verifyVaultButton, vaultButtons, right + buttonGap, buttonWidth);
+    if (importInRow)
+        placeAt (importVaultButton, vaultButtons, right + buttonGap, importWidth);
+    else
+        placeAt (importVaultButton, rows.take (26, showsVaultCheck ? 8 : 28), column.area.getX(), importWidth);
 
     if (!showsVaultCheck)
         return;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 
 namespace
@@ -176,6 +177,10 @@ TEST_F (StudioCacheTest, FiveMachinesInstallTheDawThroughTheCacheAndTheVendorSen
     // The vendor sent the installer once: its bytes, and at most one slice more.
     int requests = 0;
     const auto sent = bytesSentFor (path, logStart, requests);
+    RecordProperty ("vendorBytesSent", std::to_string (sent));
+    RecordProperty ("vendorRequests", requests);
+    std::cout << "the vendor sent " << sent << " bytes of a " << asset->sizeBytes << "-byte installer in " << requests
+              << " requests\n";
     EXPECT_GE (sent, asset->sizeBytes) << requests << " requests";
     EXPECT_LE (sent, asset->sizeBytes + sliceBytes) << requests << " requests";
 
