@@ -63,6 +63,13 @@ TEST_F (VaultExchangeTest, ExportedHereImportedAndInstalledOnAMachineWithNoNetwo
 
     // Again: what is already there stays, and the import is still done.
     EXPECT_EQ (run ({"--json", "vault", "import", folder.getFullPathName()}, true).exitCode, 0);
+
+    // A machine that never verified a catalogue has nothing to export.
+    const ScopedTempHome fresh;
+    const auto nothing = run ({"--json", "vault", "export", tempRoot().getChildFile ("usb2").getFullPathName()}, true);
+    EXPECT_EQ (nothing.exitCode, 1) << nothing.output;
+    EXPECT_TRUE (nothing.result["message"].toString().startsWith ("There is no verified catalogue to export."))
+        << nothing.output;
 }
 
 TEST_F (VaultExchangeTest, AChangedInstallerOrSignatureIsRefusedAtImport)

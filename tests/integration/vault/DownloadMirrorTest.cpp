@@ -32,13 +32,28 @@ TEST_F (DownloadTest, APartialDownloadContinuesOnlyFromTheSourceItsBytesCameFrom
         const char* servedBy;
     };
     const Case cases[] = {
-        {"kept from the mirror, which is still offered", {mirrorBase}, "mirror", false, "mirror.orven.example", true,
+        {"kept from the mirror, which is still offered",
+         {mirrorBase},
+         "mirror",
+         false,
+         "mirror.orven.example",
+         true,
          "mirror.orven.example"},
         {"kept from the vendor, with a mirror now offered", {mirrorBase}, "vendor", false, "vendor", true, "vendor"},
-        {"kept from a mirror no longer offered", {mirrorBase}, "gone", false, "mirror.orven.example", false,
+        {"kept from a mirror no longer offered",
+         {mirrorBase},
+         "gone",
+         false,
+         "mirror.orven.example",
+         false,
          "mirror.orven.example"},
         {"kept from a mirror no longer configured at all", {}, "mirror", false, "vendor", false, "vendor"},
-        {"kept from the mirror, whose rest is wrong", {mirrorBase}, "mirror", true, "mirror.orven.example", true,
+        {"kept from the mirror, whose rest is wrong",
+         {mirrorBase},
+         "mirror",
+         true,
+         "mirror.orven.example",
+         true,
          "vendor"},
     };
 
@@ -47,8 +62,8 @@ TEST_F (DownloadTest, APartialDownloadContinuesOnlyFromTheSourceItsBytesCameFrom
         SCOPED_TRACE (c.name);
         const auto path = juce::Uuid().toString().substring (0, 12) + "/Daw.dmg";
         const auto url = serve ("/" + path, bytes);
-        const auto mirrorUrl = testWorld::serveBytes (testWorld::mirrorHost, "/" + path,
-                                                      c.mirrorServesWrongBytes ? changed : bytes);
+        const auto mirrorUrl =
+            testWorld::serveBytes (testWorld::mirrorHost, "/" + path, c.mirrorServesWrongBytes ? changed : bytes);
         ASSERT_EQ (mirrorUrl, mirrorBase + path);
 
         // The partial download an earlier run left, with the source of its bytes in its record.
@@ -82,7 +97,7 @@ TEST_F (DownloadTest, APartialDownloadContinuesOnlyFromTheSourceItsBytesCameFrom
         EXPECT_EQ (firstLine.contains ("continuing at 700000"), c.continued) << lines;
         EXPECT_EQ (log.count ("[HUB][DOWNLOAD] id=orven-daw served by " + juce::String (c.servedBy) + " ("), 1)
             << lines;
-        EXPECT_EQ (log.count ("[HUB][MIRROR][WARN] mirror.orven.example failed (" + digestMessage), 
+        EXPECT_EQ (log.count ("[HUB][MIRROR][WARN] mirror.orven.example failed (" + digestMessage),
                    c.mirrorServesWrongBytes ? 1 : 0)
             << lines;
     }
