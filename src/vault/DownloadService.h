@@ -20,7 +20,11 @@
 
     The transfer runs on libcurl off the message thread (CurlDownloadTask) and hashes the bytes as they arrive. A
     transfer that fails part-way leaves its ".part" file with a record beside it; the next download of the same
-    published file continues it with a range request. A cancel deletes both.
+    published file continues it with a range request, from the source its bytes came from. A cancel deletes both.
+
+    With mirrors (useMirrors), each usable mirror is tried before the vendor's URL; a mirror that fails (no connection,
+    a refused status, too many bytes, a wrong size or digest) gives way to the next source within the same job, its
+    bytes deleted first. Which source served the installer is kept in its record.
 
     Public operations run on the message thread (downloadProduct and getQueueSize on any thread). Both callbacks are
     always called on the message thread; onComplete exactly once per job, after the service has forgotten the job,
