@@ -4,6 +4,8 @@
 
 #include "CommandLineFixture.h"
 
+#include "support/ScriptedServer.h"
+
 namespace
 {
 using namespace orvenTest;
@@ -123,6 +125,39 @@ TEST_F (MirrorTest, AMirrorThatFailsIsSkippedAndTheVendorServesVerifiedBytes)
         EXPECT_EQ (vaultFolderFiles(), juce::StringArray ({"synths.zip", "vault.json"}));
         EXPECT_EQ (productIn (run ({"--json", "list"}), "orven-synths")["installerSource"].toString(), vendorPackUrl);
     }
+}
+
+TEST_F (MirrorTest, AnHttpsMirrorServesAndOneWhoseRedirectLeadsToPlainHttpIsSkipped)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    const ScriptedServer server;
+    const auto bytes = servePack();
+    testWorld::serveBytes (testWorld::downloadsHost, packPath, bytes);
+    for (const auto* path : {"manifest.json", "manifest.json.minisig"})
+    {
+        juce::MemoryBlock served;
+        ASSERT_TRUE (testWorld::docroot (testWorld::hubHost).getChildFile (path).loadFileAsData (served));
+        ScriptedServer::serve ("full", path, served);
+    }
+    ScriptedServer::serve ("full", packPath.substring (1), bytes);
+
+    // The scripted server's "redirect-http" answers a 302 to its plain-http "full" copy: never followed.
+    writeSettings (R"({"mirrors": ["https://scripted.orven.example/redirect-http/",
+                                   "https://scripted.orven.example/full/"]})");
+    const auto downloaded = run ({"--json", "download", "orven-synths"});
+    ASSERT_EQ (downloaded.exitCode, 0) << downloaded.output << logText();
+
+    const auto log = logText();
+    EXPECT_EQ (countOf (log, "[HUB][MIRROR][WARN] scripted.orven.example failed (no manifest served)"), 1) << log;
+    EXPECT_TRUE (log.contains ("[HUB][MANIFEST] served by scripted.orven.example "
+                               "(https://scripted.orven.example/full/manifest.json)"))
+        << log;
+    EXPECT_TRUE (log.contains ("[HUB][DOWNLOAD] id=orven-synths served by scripted.orven.example "
+                               "(https://scripted.orven.example/full/packs/synths.zip)"))
+        << log;
+    juce::MemoryBlock vaulted;
+    ASSERT_TRUE (VaultService::getVaultedInstallerPath ("orven-synths").loadFileAsData (vaulted));
+    EXPECT_TRUE (vaulted == bytes);
 }
 
 TEST_F (MirrorTest, AMirrorsCatalogueIsRefusedAsTheVendorsWouldBe)
