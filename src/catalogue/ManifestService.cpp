@@ -5,6 +5,7 @@
 #include "catalogue/ManifestKeyring.h"
 #include "net/HttpHeader.h"
 #include "net/HttpsClient.h"
+#include "net/MirrorSources.h"
 #include "platform/BackgroundWork.h"
 #include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
@@ -322,11 +323,13 @@ juce::String keyringUrlOf (const juce::String& url)
 }
 
 /** The keyring and its signatures served beside the manifest, when both are there. */
-std::optional<OfferedKeyring> fetchKeyring (const juce::String& manifestUrl, std::function<bool()> shouldStop)
+std::optional<OfferedKeyring> fetchKeyring (const juce::String& manifestUrl, std::function<bool()> shouldStop,
+                                            bool plainHttpMirror)
 {
     HttpsTransfer::ConnectionCache connections;
     HttpsClient::Request request;
     request.transfer.url = keyringUrlOf (manifestUrl.trim());
+    request.transfer.plainHttpMirror = plainHttpMirror;
     request.transfer.connections = &connections;
     request.transfer.limits.connectSeconds = connectionTimeoutSeconds;
     request.maxBodyBytes = ManifestKeyring::maxBytes;
@@ -444,17 +447,18 @@ std::vector<Product> ManifestService::reconcileCachedAndBundled (std::vector<Pro
 }
 
 //==============================================================================
-ManifestService::RemoteManifest ManifestService::fetchRemoteManifest (const juce::String& url,
-                                                                      std::function<bool()> shouldStop)
+ManifestService::RemoteManifest
+ManifestService::fetchRemoteManifest (const juce::String& url, std::function<bool()> shouldStop, bool plainHttpMirror)
 {
     RemoteManifest remote;
     const auto trimmed = url.trim();
-    if (trimmed.isEmpty() || !hubSecurity::isProductionHttpsUrl (trimmed))
+    if (trimmed.isEmpty() || (!hubSecurity::isProductionHttpsUrl (trimmed) && !plainHttpMirror))
         return remote;
 
     HttpsTransfer::ConnectionCache connections;
     HttpsClient::Request request;
     request.transfer.url = trimmed;
+    request.transfer.plainHttpMirror = plainHttpMirror;
     request.transfer.connections = &connections;
     request.transfer.limits.connectSeconds = connectionTimeoutSeconds;
     request.maxBodyBytes = maxRemoteManifestBytes;
@@ -483,6 +487,7 @@ struct ManifestService::RefreshOutcome
     Catalogue catalogue;
     bool fromServer = false;
     juce::String hostRefused;
+    juce::String servedBy;         // the URL of the manifest taken in, when one was
     juce::String trustProblem;     // what to tell about the record of accepted manifests
     bool recordUnwritable = false; // a valid manifest came, but its timestamp could not be written
     bool recorded = false;         // a manifest from the network was accepted and its timestamp written
@@ -513,24 +518,49 @@ void ManifestService::startRefresh (const juce::String& url, std::vector<Refresh
     const bool launched = backgroundWork::launch (
         "Manifest refresh",
         [self = this, owner = poster.handle(), url, from = locations, trusted = trust, outcome, deadlineMs,
-         stop = stopRefresh, distrust = cacheDistrusted]
+         stop = stopRefresh, distrust = cacheDistrusted, mirrorList = mirrors]
         {
             const auto deadline = juce::Time::getMillisecondCounterHiRes() + deadlineMs;
             const auto timedOut = [deadline] { return juce::Time::getMillisecondCounterHiRes() > deadline; };
             const auto shouldStop = [stop, timedOut] { return stop->load() || timedOut(); };
-            auto remote = fetchRemoteManifest (url, shouldStop);
-            const auto offered = remote.fetched ? fetchKeyring (url, shouldStop) : std::nullopt;
-            if (stop->load())
-                remote = {}; // the service has gone: nothing more is taken in
-            if (!remote.fetched && timedOut() && !stop->load())
-                juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] refresh gave up after " +
-                                          juce::String (deadlineMs / 1000.0, 1) + " s");
 
-            auto accepted = remote.fetched ? acceptRemoteManifest (remote, offered, from, trusted) : Acceptance{};
+            // Each mirror, then the vendor: the first manifest that passes every check is the one taken in. A mirror
+            // whose answer is missing or refused is left out for the rest of the run.
+            Acceptance accepted;
+            const auto sources = mirrorList != nullptr ? mirrorList->sourcesFor (url)
+                                                       : std::vector<MirrorSources::Source>{{url.trim(), {}}};
+            for (const auto& source : sources)
+            {
+                auto remote = fetchRemoteManifest (source.url, shouldStop, source.isPlainHttp());
+                const auto offered =
+                    remote.fetched ? fetchKeyring (source.url, shouldStop, source.isPlainHttp()) : std::nullopt;
+                if (stop->load())
+                    remote = {}; // the service has gone: nothing more is taken in
+                if (!remote.fetched && timedOut() && !stop->load())
+                    juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] refresh gave up after " +
+                                              juce::String (deadlineMs / 1000.0, 1) + " s");
+
+                accepted = remote.fetched ? acceptRemoteManifest (remote, offered, from, trusted) : Acceptance{};
+                if (accepted.refusal.isNotEmpty())
+                    outcome->hostRefused = source.host();
+                if (accepted.verified.has_value())
+                {
+                    outcome->hostRefused = {};
+                    outcome->servedBy = source.url;
+                    if (mirrorList != nullptr && mirrorList->hasMirrors())
+                        juce::Logger::writeToLog ("[HUB][MANIFEST] served by " + MirrorSources::describe (source) +
+                                                  " (" + source.url + ")");
+                    break;
+                }
+                if (stop->load() || timedOut() || accepted.recordUnwritable || !source.isMirror())
+                    break;
+                mirrorList->markFailed (source, remote.fetched ? "manifest refused: " + accepted.refusal
+                                                               : juce::String ("no manifest served"));
+            }
+
             outcome->fromServer = accepted.verified.has_value();
             outcome->recorded = outcome->fromServer;
             outcome->recordUnwritable = accepted.recordUnwritable;
-            outcome->hostRefused = accepted.refusal.isNotEmpty() ? juce::URL (url.trim()).getDomain() : juce::String();
 
             // What was just verified is used as it is, not read back from the cache and checked again. A record that
             // could not be written leaves the cache unbelieved.
@@ -551,7 +581,7 @@ void ManifestService::startRefresh (const juce::String& url, std::vector<Refresh
                     for (auto& callback : outcome->callbacks)
                         if (callback)
                             callback ({outcome->catalogue.products, outcome->catalogue.origin, outcome->fromServer,
-                                       outcome->hostRefused});
+                                       outcome->hostRefused, outcome->servedBy});
                     outcome->callbacks.clear();
                 });
         });
@@ -569,6 +599,101 @@ void ManifestService::startRefresh (const juce::String& url, std::vector<Refresh
                         callback ({outcome->catalogue.products, outcome->catalogue.origin, false, {}});
             });
     }
+}
+
+namespace
+{
+/** A plain file (not a link) of at most maxBytes, read whole; nothing otherwise. */
+std::optional<juce::MemoryBlock> readSmallFile (const juce::File& file, juce::int64 maxBytes)
+{
+    juce::MemoryBlock bytes;
+    if (!file.existsAsFile() || file.isSymbolicLink() || file.getSize() > maxBytes || !file.loadFileAsData (bytes) ||
+        (juce::int64)bytes.getSize() > maxBytes)
+        return {};
+    return bytes;
+}
+
+bool copySmallFile (const juce::File& from, const juce::File& to, juce::int64 maxBytes)
+{
+    const auto bytes = readSmallFile (from, maxBytes);
+    return bytes.has_value() && to.replaceWithData (bytes->getData(), bytes->getSize());
+}
+} // namespace
+
+bool ManifestService::exportSignedCatalogue (const juce::File& folder, juce::String& error) const
+{
+    juce::String problem;
+    if (!loadVerifiedCache (locations, trust, problem).has_value())
+    {
+        error = "There is no verified catalogue to export. Refresh the catalogue while online first.";
+        return false;
+    }
+
+    if (!copySmallFile (locations.cachedManifest, folder.getChildFile ("manifest.json"), maxRemoteManifestBytes) ||
+        !copySmallFile (locations.cachedSignature(), folder.getChildFile ("manifest.json.minisig"), maxSignatureBytes))
+    {
+        error = "The catalogue could not be written to " + folder.getFullPathName() + ".";
+        return false;
+    }
+
+    // The keys that sign the catalogue, when they came in a keyring rather than with the build.
+    if (trust.keyringFile().existsAsFile() &&
+        (!copySmallFile (trust.keyringFile(), folder.getChildFile ("keyring.json"), ManifestKeyring::maxBytes) ||
+         !copySmallFile (trust.keyringSignatureFile(), folder.getChildFile ("keyring.json.minisig"),
+                         ManifestKeyring::maxSignatureBytes)))
+    {
+        error = "The keyring could not be written to " + folder.getFullPathName() + ".";
+        return false;
+    }
+    return true;
+}
+
+ManifestService::ImportResult ManifestService::importSignedCatalogue (const juce::File& folder)
+{
+    ImportResult result;
+    const auto manifest = readSmallFile (folder.getChildFile ("manifest.json"), maxRemoteManifestBytes);
+    if (!manifest)
+    {
+        result.refusal = "The folder holds no catalogue (manifest.json).";
+        return result;
+    }
+
+    RemoteManifest offered;
+    offered.fetched = true;
+    offered.manifest = *manifest;
+    if (const auto signature = readSmallFile (folder.getChildFile ("manifest.json.minisig"), maxSignatureBytes))
+        offered.signature = signatureTextOf (*signature);
+
+    std::optional<OfferedKeyring> keyring;
+    const auto keyringBytes = readSmallFile (folder.getChildFile ("keyring.json"), ManifestKeyring::maxBytes);
+    const auto keyringSignatures =
+        readSmallFile (folder.getChildFile ("keyring.json.minisig"), ManifestKeyring::maxSignatureBytes);
+    if (keyringBytes && keyringSignatures)
+        keyring = OfferedKeyring{*keyringBytes, signatureTextOf (*keyringSignatures)};
+
+    auto accepted = acceptRemoteManifest (offered, keyring, locations, trust);
+    if (!accepted.verified)
+    {
+        result.refusal = accepted.recordUnwritable
+                             ? juce::String ("The record of accepted catalogues could not be written.")
+                             : "The folder's catalogue was refused: " +
+                                   (accepted.refusal.isNotEmpty() ? accepted.refusal : juce::String ("no products")) +
+                                   ".";
+        return result;
+    }
+
+    auto loaded = catalogueWithPrecedence (locations, trust, {std::move (accepted.verified), false});
+    currentProducts = loaded.catalogue.products;
+    origin = loaded.catalogue.origin;
+    cacheDistrusted = false;
+    juce::Logger::writeToLog ("[HUB][MANIFEST] taken in from the folder " + folder.getFullPathName());
+    result.accepted = true;
+    return result;
+}
+
+void ManifestService::useMirrors (std::shared_ptr<MirrorSources> sources)
+{
+    mirrors = std::move (sources);
 }
 
 void ManifestService::finishRefresh (RefreshOutcome& outcome)

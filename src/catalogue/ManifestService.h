@@ -16,6 +16,7 @@
 #include <vector>
 
 class HubSettings;
+class MirrorSources;
 
 /** Decides which catalogue the hub shows, by a fixed precedence: a valid hand-placed override file alone, else the
     cache of the last good remote manifest merged with the built-in manifest, else the built-in manifest. Refreshes
@@ -93,6 +94,7 @@ public:
         Origin origin;
         bool online = false;
         juce::String refusal;
+        juce::String servedBy; // the URL (a mirror's or the vendor's) whose manifest was taken in, when one was
     };
 
     using RefreshCallback = std::function<void (const RefreshResult& result)>;
@@ -114,6 +116,9 @@ public:
         callback (whether or not it does). While a refresh runs, the request waits for it (see the class comment). */
     void refreshManifestAsync (RefreshCallback callback);
 
+    /** Refreshes try these mirrors before the vendor's own URL (none when never called). */
+    void useMirrors (std::shared_ptr<MirrorSources> sources);
+
     std::vector<Product> getCurrentProducts() const { return currentProducts; }
     bool isOnline() const noexcept { return online; }
 
@@ -129,6 +134,22 @@ public:
         empty. */
     juce::String takeTrustStateNotice();
 
+    /** Copies the verified cache and its signature into the folder as "manifest.json" and "manifest.json.minisig",
+        with the kept keyring and its signatures ("keyring.json", "keyring.json.minisig") when there is one. False with
+        the reason when the cache does not pass its checks or a copy fails. */
+    bool exportSignedCatalogue (const juce::File& folder, juce::String& error) const;
+
+    struct ImportResult
+    {
+        bool accepted = false;
+        juce::String refusal; // why it was not, in words for the user
+    };
+
+    /** Takes in the signed manifest in the folder (the names exportSignedCatalogue writes) under exactly the rules of
+        a refresh: signed by a pinned key (or one of an accepted keyring), not older than the last accepted. Accepted,
+        it replaces the cache and the catalogue in force. Reads a few small files; message thread. */
+    ImportResult importSignedCatalogue (const juce::File& folder);
+
     /** Deletes the cache file. The current products stay as they are until the owner reloads. */
     void clearCachedManifest();
 
@@ -142,8 +163,10 @@ public:
 
     /** The manifest served at an https URL and its signature (the URL's path + ".minisig", its query kept): nothing
         fetched for a refused URL, no connection (6 s connection timeout), an answer other than 2xx, a body above
-        maxRemoteManifestBytes, or when shouldStop (asked every 100 ms) says so. Blocking; call from a worker. */
-    static RemoteManifest fetchRemoteManifest (const juce::String& url, std::function<bool()> shouldStop = {});
+        maxRemoteManifestBytes, or when shouldStop (asked every 100 ms) says so. A plain-http mirror's URL is taken
+        when plainHttpMirror says so (its redirects are not followed). Blocking; call from a worker. */
+    static RemoteManifest fetchRemoteManifest (const juce::String& url, std::function<bool()> shouldStop = {},
+                                               bool plainHttpMirror = false);
 
     /** The manifest's products in document order, or none when the document is invalid. All-or-nothing: one bad
         product refuses the whole document. No side effects, no logging. */
@@ -188,6 +211,7 @@ private:
     std::vector<RefreshCallback> queuedCallbacks;
     bool cacheDistrusted = false; // the record could not be written: the cache is not believed until it can
     std::shared_ptr<std::atomic<bool>> stopRefresh = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<MirrorSources> mirrors;
 
     struct RefreshOutcome;
     void startRefresh (const juce::String& url, std::vector<RefreshCallback> callbacks);

@@ -42,10 +42,17 @@ void HubModel::start()
 
     // Each of these runs its own start-up work: the catalogue by precedence, and the recovery of interrupted
     // promotions in the Vault and in the install folders.
+    // One list of mirrors for the whole run, so that a mirror that failed once is not asked again.
+    mirrors = std::make_shared<MirrorSources> (settings.getMirrors());
+    if (!settings.getMirrors().isEmpty())
+        juce::Logger::writeToLog ("[HUB][MIRROR] tried before the vendor: " +
+                                  settings.getMirrors().joinIntoString (" "));
     manifestService = std::make_unique<ManifestService> (settings);
+    manifestService->useMirrors (mirrors);
     catalogue = manifestService->getCurrentProducts();
     origin = manifestService->getCatalogueOrigin();
     downloadService = std::make_unique<DownloadService>();
+    downloadService->useMirrors (mirrors);
     // A Vault move cut off by a crash is finished or undone before the Vault is opened.
     if (startupRecovery == StartupRecovery::run)
     {
@@ -175,6 +182,8 @@ void HubModel::refreshed (const ManifestService::RefreshResult& result)
     catalogue = result.products;
     online = result.online;
     origin = result.origin;
+    if (result.servedBy.isNotEmpty())
+        catalogueSource = result.servedBy;
     tellListeners ([this] (Listener& l) { l.connectionChanged (online); });
     refreshLibrary();
 

@@ -15,6 +15,7 @@
 #include "hub/HubNotices.h"
 #include "install/InstallService.h"
 #include "install/InstalledVersionCache.h"
+#include "net/MirrorSources.h"
 #include "platform/DesktopNotifier.h"
 #include "security/StartupRecovery.h"
 #include "vault/DownloadService.h"
@@ -153,6 +154,26 @@ public:
                                  std::function<void()> kept);
 
     //==============================================================================
+    /** What a Vault export or import did: the products whose installers went across, and those refused with why. */
+    struct VaultExchangeReport
+    {
+        bool ok = false;
+        juce::String message;
+        juce::StringArray products;
+        std::vector<std::pair<juce::String, juce::String>> refused; // (product id, reason)
+    };
+    using VaultExchangeDone = std::function<void (const VaultExchangeReport&)>;
+
+    /** Writes the signed catalogue, the Vault's installers that still match it, and a README into the folder (created
+        when missing). `done` is called on the message thread while the model exists. */
+    void exportVault (const juce::File& folder, VaultExchangeDone done);
+    /** Takes in a folder an export wrote: its catalogue under the rules of a refresh, then each installer in it under
+        the rules of a download. */
+    void importVaultFolder (const juce::File& folder, VaultExchangeDone done);
+    /** Settings' "Import from folder…": asks for the folder, imports it and tells the outcome in a message box. */
+    void chooseVaultImportFolder();
+
+    //==============================================================================
     /** What quitting now would cut short, as the question to ask before it; empty when nothing runs. */
     juce::String getQuitQuestion() const;
     /** Quits through `quit` at once when nothing runs. Otherwise asks first; only a "Quit" answer, while the model
@@ -174,6 +195,9 @@ public:
     const ManifestService::Origin& getCatalogueOrigin() const noexcept { return origin; }
     /** The hub's own newer version the signed catalogue names, or empty while this one is the newest known. */
     juce::String getNewerHubVersion() const;
+
+    /** The URL (a mirror's or the vendor's) that served the catalogue taken in during this run; empty when none was. */
+    const juce::String& getCatalogueSource() const noexcept { return catalogueSource; }
     const std::map<juce::String, double>& getActiveDownloads() const noexcept { return downloads.getFractions(); }
     const std::set<juce::String>& getActiveInstalls() const noexcept { return activeInstalls; }
     /** Where the Vault is, and whether that is a place the user chose. */
@@ -264,6 +288,8 @@ private:
     std::vector<Product> catalogue;
     ManifestService::Origin origin;
     juce::String hubVersionAnnounced; // the newer hub the status bar has told of, once
+    juce::String catalogueSource;
+    std::shared_ptr<MirrorSources> mirrors; // shared with the services that fetch
     bool online = false;
     juce::String refusedHost; // a refused catalogue's host, still to be told
     bool refusalTold = false;

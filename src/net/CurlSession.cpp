@@ -78,17 +78,22 @@ HttpsTransfer::Result CurlSession::run()
 bool CurlSession::configure (CURL* e)
 {
     const auto& limits = request.limits;
+    // A plain-http mirror's answer is checked like any other, but its redirects could lead anywhere unencrypted.
+    const bool plain = request.plainHttpMirror;
+    const long maxRedirects = plain ? 0L : limits.maxRedirects;
     bool ok = curl_easy_setopt (e, CURLOPT_URL, request.url.toRawUTF8()) == CURLE_OK &&
               curl_easy_setopt (e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
 #if LIBCURL_VERSION_NUM >= 0x075500
-              && curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+              && curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https") == CURLE_OK &&
               curl_easy_setopt (e, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK
 #else
-              && curl_easy_setopt (e, CURLOPT_PROTOCOLS, (long)CURLPROTO_HTTPS) == CURLE_OK &&
+              &&
+              curl_easy_setopt (e, CURLOPT_PROTOCOLS,
+                                plain ? (long)(CURLPROTO_HTTP | CURLPROTO_HTTPS) : (long)CURLPROTO_HTTPS) == CURLE_OK &&
               curl_easy_setopt (e, CURLOPT_REDIR_PROTOCOLS, (long)CURLPROTO_HTTPS) == CURLE_OK
 #endif
-              && curl_easy_setopt (e, CURLOPT_FOLLOWLOCATION, limits.maxRedirects > 0 ? 1L : 0L) == CURLE_OK &&
-              curl_easy_setopt (e, CURLOPT_MAXREDIRS, limits.maxRedirects) == CURLE_OK &&
+              && curl_easy_setopt (e, CURLOPT_FOLLOWLOCATION, maxRedirects > 0 ? 1L : 0L) == CURLE_OK &&
+              curl_easy_setopt (e, CURLOPT_MAXREDIRS, maxRedirects) == CURLE_OK &&
               curl_easy_setopt (e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
               curl_easy_setopt (e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
               curl_easy_setopt (e, CURLOPT_CONNECTTIMEOUT, (long)limits.connectSeconds) == CURLE_OK &&

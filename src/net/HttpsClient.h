@@ -20,7 +20,7 @@ public:
     enum class Outcome
     {
         complete,  // the whole answer, whatever its status
-        refused,   // the URL is not https: nothing was sent
+        refused,   // the URL is not https (nor a plain-http mirror's): nothing was sent
         tooLarge,  // the body passed maxBodyBytes (or its announced length did)
         cancelled, // shouldStop said so
         failed     // no connection, TLS, a timeout, too slow, cut short, a refused redirect

@@ -11,6 +11,7 @@ void MainHubComponent::createPages()
     settingsPage->dialogs = HubDialogs::forwardingTo (dialogs);
     settingsPage->onOpenVault = [this] { model.openVault(); };
     settingsPage->onChangeVault = [this] { model.chooseVaultFolder(); };
+    settingsPage->onImportVaultFolder = [this] { model.chooseVaultImportFolder(); };
     settingsPage->onResetVault = [this] { model.resetVaultFolder(); };
     settingsPage->onCancelVaultMove = [this] { model.cancelVaultMove(); };
     settingsPage->onClearCache = [this] { model.clearManifestCache(); };

@@ -25,11 +25,12 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, ApiKeyController& keyCon
     buildAdvancedSection();
 
     for (auto* c : std::initializer_list<juce::Component*>{
-             &aiHeading,         &keyEditor,         &saveKeyButton,       &testKeyButton,
-             &deleteKeyButton,   &aiStatusLabel,     &billingLabel,        &storageLabel,
-             &manifestHeading,   &manifestUrlEditor, &resetManifestButton, &catalogueOriginLabel,
-             &manifestNote,      &vaultHeading,      &vaultPathLabel,      &openVaultButton,
-             &changeVaultButton, &resetVaultButton,  &verifyVaultButton,   &advancedToggleButton})
+             &aiHeading,           &keyEditor,         &saveKeyButton,       &testKeyButton,
+             &deleteKeyButton,     &aiStatusLabel,     &billingLabel,        &storageLabel,
+             &manifestHeading,     &manifestUrlEditor, &resetManifestButton, &catalogueOriginLabel,
+             &manifestNote,        &vaultHeading,      &vaultPathLabel,      &openVaultButton,
+             &changeVaultButton,   &resetVaultButton,  &verifyVaultButton,   &importVaultButton,
+             &advancedToggleButton})
         content.addAndMakeVisible (c);
 
     content.addChildComponent (vaultCheckLabel);

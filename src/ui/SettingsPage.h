@@ -38,6 +38,9 @@ public:
     /** "Reset to default": move the Vault back to its default place. */
     std::function<void()> onResetVault;
 
+    /** "Import from folder…": ask for a folder an export wrote and take its catalogue and installers in. */
+    std::function<void()> onImportVaultFolder;
+
     /** "Cancel Move" (the Change… button while a move runs): stop the move; the old Vault stays in use. */
     std::function<void()> onCancelVaultMove;
 
@@ -176,7 +179,7 @@ private:
     juce::Label manifestNote;
 
     juce::Label vaultHeading, vaultPathLabel;
-    juce::TextButton openVaultButton, changeVaultButton, resetVaultButton, verifyVaultButton;
+    juce::TextButton openVaultButton, changeVaultButton, resetVaultButton, verifyVaultButton, importVaultButton;
     juce::Label vaultCheckLabel;
     std::vector<std::unique_ptr<VaultCopyRow>> vaultCopyRows;
 

@@ -69,7 +69,7 @@ std::pair<bool, juce::String> DownloadVerification::verifyAndPromote() const
     if (!transaction.activate (partFile, finalFile, message, VaultService::getProductMetadataFile (product.id)))
         return {false, message};
 
-    if (!VaultService::writeProductMetadata (product, platform, finalFile))
+    if (!VaultService::writeProductMetadata (product, platform, finalFile, source))
     {
         juce::String notes;
         if (transaction.rollbackInternal (notes))

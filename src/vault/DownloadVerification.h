@@ -19,6 +19,7 @@ struct DownloadVerification
     juce::String platform;
     Product product;
     juce::File previousInstaller;
+    juce::String source;               // the URL that served the bytes, kept in the record
     CurlDownloadTask::Result transfer; // the bytes the transfer wrote, their digest and the file they went into
 
     /** (promoted, message). A file that fails a check is deleted; the message is the failure, or on success the

@@ -39,6 +39,7 @@ bool VaultService::readProductRecord (const juce::File& recordFile, Record& resu
     result.fileName = stringProperty (record, kFileName);
     result.version = stringProperty (record, kVersion);
     result.sha256 = stringProperty (record, kSha256);
+    result.source = stringProperty (record, kSource);
     const auto size = record.getProperty (kSizeBytes, {});
     result.sizeBytes = size.isInt() || size.isInt64() ? (juce::int64)size : 0;
     result.isFactoryContent = stringProperty (record, kInstallType) == factoryContentType;
@@ -57,7 +58,7 @@ bool VaultService::readProductRecord (const juce::File& recordFile, Record& resu
 }
 
 bool VaultService::writeProductMetadata (const Product& product, const juce::String& platform,
-                                         const juce::File& installer)
+                                         const juce::File& installer, const juce::String& source)
 {
     if (!isValidProductId (product.id))
         return false;
@@ -101,6 +102,8 @@ bool VaultService::writeProductMetadata (const Product& product, const juce::Str
     record->setProperty (kStoredAt, juce::Time::getCurrentTime().toISO8601 (true));
     record->setProperty (kSha256, asset.sha256.toLowerCase());
     record->setProperty (kUrl, asset.url);
+    if (source.isNotEmpty())
+        record->setProperty (kSource, source);
     record->setProperty (kInstallType, isContentPack ? factoryContentType : applicationType);
 
     if (isContentPack)

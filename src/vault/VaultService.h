@@ -39,6 +39,7 @@ public:
         juce::int64 bytesWritten = 0;
         juce::String etag;
         juce::String lastModified;
+        juce::String source; // the URL the bytes came from (a mirror's, or the vendor's); empty for url itself
     };
 
     /** (every installer matched its record, ids of the products whose installer did not). */
@@ -63,15 +64,19 @@ public:
     static juce::File getProductMetadataFile (const juce::String& productId);
 
     /** Writes the product's record for an installer already in its folder, atomically and durably. False when any
-        check fails (see the .cpp) or the write fails; nothing is written then. */
-    static bool writeProductMetadata (const Product& product, const juce::String& platform,
-                                      const juce::File& installer);
+        check fails (see the .cpp) or the write fails; nothing is written then. The source (where the bytes came
+        from) is kept in the record when given. */
+    static bool writeProductMetadata (const Product& product, const juce::String& platform, const juce::File& installer,
+                                      const juce::String& source = {});
 
     /** What a product's "vault.json" says about its installer. The Vault service is the one reader and writer of
         that format; other services read a record through readProductRecord. Texts are as stored (not trimmed). */
     struct Record
     {
         juce::String id, fileName, version, sha256;
+        /** Where the installer's bytes came from (a mirror's URL, the vendor's, or an imported folder); empty in
+            records written before it was kept. */
+        juce::String source;
         /** Bytes; 0 when the stored value is not a whole number. */
         juce::int64 sizeBytes = 0;
         /** True for a sound pack, whose record carries its content description. */

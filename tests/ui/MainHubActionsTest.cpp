@@ -396,6 +396,35 @@ TEST_F (MainHubActionsTest, ActionsWithoutWhatTheyNeedSayWhyOrDoNothing)
     EXPECT_GT (dialogs[2].message.length(), juce::String ("ORVEN Broken could not be installed.\n\n").length());
     EXPECT_EQ (instance ("orven-broken").state, State::cached);
 }
+
+// Settings' Import from folder… goes through the model: the folder is asked for through the hub's dialogs, and a
+// folder without a signed catalogue is refused in a message box that says so, with nothing taken in.
+TEST_F (MainHubActionsTest, ImportFromFolderAsksThroughTheDialogsAndRefusesAFolderWithoutACatalogue)
+{
+    makeHub();
+    const auto folder = tempRoot().getChildFile ("usb");
+    folder.createDirectory();
+    int chooserCalls = 0;
+    hub->dialogs.chooseFolder =
+        [&] (const juce::String&, const juce::File&, std::function<void (const juce::File&)> chosen)
+    {
+        ++chooserCalls;
+        chosen (folder);
+    };
+    hub->onSidebarNavigation (Sidebar::Tab::settings);
+    const auto before = dialogs.size();
+
+    auto* button =
+        orvenTest::findTextButton (hub->getSettingsPage(), juce::CharPointer_UTF8 ("Import from folder\xe2\x80\xa6"));
+    ASSERT_NE (button, nullptr);
+    orvenTest::click (*button);
+    EXPECT_EQ (chooserCalls, 1);
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return dialogs.size() > before; }, 10000));
+    EXPECT_EQ (dialogs.back().icon, Icon::warning);
+    EXPECT_EQ (dialogs.back().title, "Vault Not Imported");
+    EXPECT_EQ (dialogs.back().message, "The folder holds no catalogue (manifest.json).");
+    EXPECT_FALSE (VaultService::getVaultedInstallerPath ("orven-daw").exists());
+}
 } // namespace
 
 #if ORVEN_TEST_HOOKS // the move is held at a step while the pictures are taken

@@ -164,6 +164,7 @@ TEST_F (SettingsPageTest, LayoutInTheContentAreaOfTheDefaultWindow)
         {utf8 ("Change\xe2\x80\xa6"), R (388, 388, 110, 26)},
         {"Reset to default", R (506, 388, 110, 26)},
         {"Verify Vault", R (624, 388, 110, 26)},
+        {utf8 ("Import from folder\xe2\x80\xa6"), R (742, 388, 165, 26)},
         {utf8 ("Hide Advanced \xe2\x96\xb2"), R (270, 442, 160, 26)},
         {"Clear All Cache", R (270, 516, 130, 26)},
         {"Check for Updates Manually", R (408, 516, 200, 26)},
@@ -186,14 +187,16 @@ TEST_F (SettingsPageTest, LayoutInTheContentAreaOfTheDefaultWindow)
     keepRender (renderComponent (*page, 740, 454), "settings-740x454-minimum-window");
 
     // The content area of the smallest window is shorter than the rows: they keep their sizes and the page scrolls,
-    // its column centred beside the scroll bar.
+    // its column centred beside the scroll bar. Import from folder… no longer fits beside the Vault's buttons and
+    // takes a row of its own under them.
     auto* viewport = findChild<juce::Viewport> (*page);
     ASSERT_NE (viewport, nullptr);
     EXPECT_TRUE (viewport->canScrollVertically());
     const auto thickness = viewport->getScrollBarThickness();
-    EXPECT_EQ (button (utf8 ("Show Advanced \xe2\x96\xbc")).getBounds(),
-               R (24 + (740 - thickness - 48 - 400) / 2, 442, 160, 26));
-    EXPECT_EQ (viewport->getViewedComponent()->getHeight(), 442 + 26 + 24);
+    const auto columnX = 24 + (740 - thickness - 48 - 400) / 2;
+    EXPECT_EQ (button (utf8 ("Import from folder\xe2\x80\xa6")).getBounds(), R (columnX, 422, 165, 26));
+    EXPECT_EQ (button (utf8 ("Show Advanced \xe2\x96\xbc")).getBounds(), R (columnX, 476, 160, 26));
+    EXPECT_EQ (viewport->getViewedComponent()->getHeight(), 476 + 26 + 24);
     click (button (utf8 ("Show Advanced \xe2\x96\xbc")));
     EXPECT_EQ (button ("Check for Updates Manually").getBottom() + 24, viewport->getViewedComponent()->getHeight());
     viewport->setViewPosition (0, viewport->getViewedComponent()->getHeight());

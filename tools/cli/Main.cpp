@@ -87,8 +87,9 @@ int runRequest (const Request& request, CliOutput& output)
             exitCode = commands.updateAll();
         else if (request.verb == "verify")
             exitCode = commands.verify();
-        else if (request.verb == "vault move")
-            exitCode = commands.vaultMove (juce::File::getCurrentWorkingDirectory().getChildFile (request.folder));
+        else if (request.verb.startsWith ("vault "))
+            exitCode = commands.vault (request.verb.fromFirstOccurrenceOf (" ", false, false),
+                                       juce::File::getCurrentWorkingDirectory().getChildFile (request.folder));
     }
 
     juce::Logger::writeToLog ("[HUB][SYSTEM] command line: " + request.verb + " exit=" + juce::String (exitCode));
@@ -134,14 +135,22 @@ int main (int argc, char* argv[])
         app.add_subcommand ("verify", "Check every installer in the Vault against its record (nothing is deleted)");
     verify->callback ([&] { request.verb = "verify"; });
 
-    auto* vault = app.add_subcommand ("vault", "The Vault's place");
+    auto* vault = app.add_subcommand ("vault", "The Vault's place, and the Vault carried to a machine without network");
     vault->require_subcommand (1);
     auto* move = vault->add_subcommand ("move", "Move the Vault and every installer in it to the folder");
     move->add_option ("DIR", folder, "The new folder")->required();
     move->callback ([&] { request.verb = "vault move"; });
+    auto* exportTo = vault->add_subcommand (
+        "export", "Write the signed catalogue, the Vault's verified installers and a README to the folder");
+    exportTo->add_option ("DIR", folder, "The folder (a USB stick, say); created when missing")->required();
+    exportTo->callback ([&] { request.verb = "vault export"; });
+    auto* importFrom = vault->add_subcommand (
+        "import", "Take in a folder written by `vault export`, checked exactly as a download (no network needed)");
+    importFrom->add_option ("DIR", folder, "The exported folder")->required();
+    importFrom->callback ([&] { request.verb = "vault import"; });
 
     // --json is accepted anywhere on the line.
-    for (auto* sub : {list, refresh, download, install, update, verify, vault, move})
+    for (auto* sub : {list, refresh, download, install, update, verify, vault, move, exportTo, importFrom})
         sub->fallthrough();
 
     try
