@@ -1,5 +1,7 @@
 #include "HubCommandLine.h"
 
+#include "hub/HubSelfUpdate.h"
+
 #include "hub/PrimaryAction.h"
 
 #include "catalogue/ManifestService.h"
@@ -213,6 +215,10 @@ int HubCommandLine::list()
     fields->setProperty ("catalogue", originWord (model.getCatalogueOrigin()));
     fields->setProperty ("catalogueSource", model.getCatalogueSource());
     fields->setProperty ("products", products);
+    const auto newerHub = model.getNewerHubVersion();
+    fields->setProperty ("newerHubVersion", newerHub);
+    if (newerHub.isNotEmpty())
+        lines.add ("\n" + hubSelfUpdate::noticeText (newerHub) + ": " + hubSelfUpdate::updateCommand());
     output.result (exitOk, output.getMode() == CliOutput::Mode::json ? juce::String() : lines.joinIntoString ("\n"),
                    fields);
     return exitOk;

@@ -4,6 +4,7 @@
 
 #include "CommandLineFixture.h"
 #include "app/HubPaths.h"
+#include "hub/HubSelfUpdate.h"
 #include "platform/SingleInstanceGuard.h"
 #include "vault/VaultService.h"
 
@@ -169,3 +170,26 @@ TEST_F (CommandLineTest, TheMachinePolicyHoldsTheVaultAndABrokenOneIsLoggedAndIg
         << log;
 }
 } // namespace
+
+TEST_F (CommandLineTest, ANewerHubNamedByTheVerifiedCatalogueIsShownByVersionAndList)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    const auto before = run ({"--version"});
+    EXPECT_EQ (before.exitCode, 0);
+    EXPECT_EQ (before.output.trim(), "orven-hub " + hubSelfUpdate::runningVersion()) << "nothing verified yet";
+
+    auto pack = makeContentPack ("orven-synths", "1.0.0", "https://downloads.orven.example/packs/synths.zip",
+                                 juce::MemoryBlock ("zip", 3));
+    testWorld::serveSignedManifest (
+        manifestText ({pack}).replaceFirstOccurrenceOf ("{", R"({"hub": {"latestVersion": "99.0.0"}, )"));
+
+    const auto listed = run ({"--json", "list"});
+    ASSERT_EQ (listed.exitCode, 0) << listed.output;
+    EXPECT_EQ (listed.result["newerHubVersion"].toString(), "99.0.0");
+    EXPECT_TRUE (run ({"list"}).output.contains (hubSelfUpdate::noticeText ("99.0.0")));
+
+    // From the catalogue this machine verified, with no network asked.
+    const auto after = run ({"--version"}, true);
+    EXPECT_TRUE (after.output.contains (hubSelfUpdate::noticeText ("99.0.0"))) << after.output;
+    EXPECT_TRUE (after.output.contains (hubSelfUpdate::updateCommand())) << after.output;
+}
