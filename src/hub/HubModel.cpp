@@ -126,7 +126,20 @@ void HubModel::raiseStartupNotices()
 //==============================================================================
 void HubModel::setStatus (const juce::String& text)
 {
+    ++statusNumber;
     tellListeners ([&text] (Listener& l) { l.statusMessageChanged (text); });
+}
+
+void HubModel::setTransientStatus (const juce::String& text)
+{
+    setStatus (text);
+    juce::WeakReference<HubModel> weakThis (this);
+    juce::Timer::callAfterDelay (transientStatusMs,
+                                 [weakThis, shown = statusNumber]
+                                 {
+                                     if (weakThis != nullptr && weakThis->statusNumber == shown)
+                                         weakThis->setStatus ({});
+                                 });
 }
 
 void HubModel::tell (const hub::WarningNotice& notice)
@@ -157,23 +170,29 @@ void HubModel::announceOnDesktop (const juce::String& summary, const juce::Strin
 }
 
 //==============================================================================
-void HubModel::refreshManifest()
+void HubModel::refreshManifest (RefreshDone done)
 {
+    if (appliedManifestUrl.isEmpty())
+        appliedManifestUrl = settings.getManifestUrl(); // the first refresh's URL is in force while it runs
+
     juce::WeakReference<HubModel> weakThis (this);
     manifestService->refreshManifestAsync (
-        [weakThis] (const ManifestService::RefreshResult& result)
+        [weakThis, done = std::move (done)] (const ManifestService::RefreshResult& result)
         {
             if (weakThis != nullptr)
-                weakThis->refreshed (result);
+                weakThis->refreshed (result, done);
         });
 }
 
-void HubModel::refreshed (const ManifestService::RefreshResult& result)
+void HubModel::refreshed (const ManifestService::RefreshResult& result, const RefreshDone& done)
 {
     // The service's catalogue is this result's: the instances are built from it, not pulled again.
     catalogue = result.products;
     online = result.online;
     origin = result.origin;
+    refreshFailure = online ? juce::String() : result.failure;
+    if (result.url.isNotEmpty())
+        appliedManifestUrl = result.url;
     tellListeners ([this] (Listener& l) { l.connectionChanged (online); });
     refreshLibrary();
 
@@ -184,6 +203,9 @@ void HubModel::refreshed (const ManifestService::RefreshResult& result)
         refusedHost = result.refusal;
     }
     showCatalogueNotices();
+
+    if (done != nullptr)
+        done (online, refreshFailure);
 }
 
 void HubModel::showCatalogueNotices()

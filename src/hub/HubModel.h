@@ -101,8 +101,20 @@ public:
     bool isStarted() const noexcept { return started; }
 
     //==============================================================================
-    /** Starts a catalogue refresh; its result updates the connection state and rebuilds the library. */
-    void refreshManifest();
+    /** Why a refresh did not reach the vendor's catalogue ("name not found", "HTTP status 404", …), and the URL the
+        latest refresh fetched. */
+    using RefreshDone = std::function<void (bool online, const juce::String& failure)>;
+
+    /** Starts a catalogue refresh; its result updates the connection state and rebuilds the library, then `done` (when
+        set) hears how it ended, while the model exists. */
+    void refreshManifest (RefreshDone done = {});
+
+    /** Why the latest refresh did not reach the vendor's catalogue; empty while online or before the first ends. */
+    const juce::String& getRefreshFailure() const noexcept { return refreshFailure; }
+
+    /** The catalogue URL in force: the one the latest refresh fetched (or, until it ends, is fetching). A stored URL
+        that differs waits for the next refresh. */
+    const juce::String& getAppliedManifestUrl() const noexcept { return appliedManifestUrl; }
 
     /** Rebuilds the instances and tells the listeners. */
     void refreshLibrary();
@@ -142,6 +154,9 @@ public:
     bool refuseVaultWork();
     /** What the hub says about a chosen Vault folder that is missing at start. */
     static juce::String vaultMissingMessage (const juce::File& vaultFolder);
+
+    /** How long a transient status line ("Vault moved to …") stays before it clears. */
+    static constexpr int transientStatusMs = 6000;
 
     /** Whether the Vault holds no installer with its record. */
     bool isVaultEmpty() const;
@@ -224,13 +239,15 @@ public:
 private:
     void createAiServices();
     void raiseStartupNotices();
-    void refreshed (const ManifestService::RefreshResult& result);
+    void refreshed (const ManifestService::RefreshResult& result, const RefreshDone& done);
     void showCatalogueNotices();
     void tell (const hub::WarningNotice& notice);
     void showWarning (const juce::String& title, const juce::String& message);
     void showInformation (const juce::String& title, const juce::String& message);
     void announceOnDesktop (const juce::String& summary, const juce::String& body);
     void setStatus (const juce::String& text);
+    /** A status that reports a moment rather than a state: cleared after transientStatusMs unless replaced. */
+    void setTransientStatus (const juce::String& text);
     void vaultStateChanged (const juce::String& status);
     void handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::String& message);
     ProductInstance* findMutableInstance (const juce::String& productId);
@@ -262,6 +279,8 @@ private:
     std::vector<Product> catalogue;
     ManifestService::Origin origin;
     bool online = false;
+    juce::String refreshFailure;
+    juce::String appliedManifestUrl;
     juce::String refusedHost; // a refused catalogue's host, still to be told
     bool refusalTold = false;
 
@@ -274,6 +293,7 @@ private:
     bool started = false;
     bool brokerRunning = false;
     bool quitQuestionOpen = false;
+    int statusNumber = 0; // counts the statuses set, so that a transient one's clearing spares a later status
 
     /** Tells every listener, each still registered when its turn comes. */
     template <typename Report>

@@ -251,6 +251,60 @@ TEST_F (SettingsPageTest, ManifestUrlCommitResetAndRestore)
     EXPECT_EQ (settingsChanges, 2);
 }
 
+TEST_F (SettingsPageTest, ARefusedUrlStaysWithItsReasonAndReturnAppliesAWaitingChange)
+{
+    auto& editor = manifestEditor();
+    int applied = 0;
+    page->onApplyManifestUrl = [&] { ++applied; };
+    page->setAppliedManifestUrl (HubSettings::defaultManifestUrl);
+    EXPECT_EQ (page->getManifestNoteText(), "") << "nothing waits: no note";
+
+    // Not a URL: kept in the field for mending, not stored, the reason beside it; no refresh.
+    type (editor, "not a url at all");
+    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    flushMessages();
+    EXPECT_EQ (editor.getText(), "not a url at all");
+    EXPECT_TRUE (savedSettings().isManifestUrlDefault());
+    EXPECT_EQ (page->getManifestNoteText(), "Not saved: this is not a URL (a catalogue URL starts with https://).");
+    EXPECT_EQ (applied, 0);
+    EXPECT_EQ (settingsChanges, 0);
+
+    // Leaving the field with a plain-http URL: the same, with its own reason.
+    type (editor, "http://mirror.orven.example/manifest.json");
+    editor.focusLost (juce::Component::focusChangedByMouseClick);
+    flushMessages();
+    EXPECT_EQ (editor.getText(), "http://mirror.orven.example/manifest.json");
+    EXPECT_TRUE (savedSettings().isManifestUrlDefault());
+    EXPECT_TRUE (page->getManifestNoteText().startsWith ("Not saved: only an https:// URL is used"));
+    keepRender (renderComponent (*page), "settings-940x574-url-refused");
+
+    // An https URL left by the focus: stored, and it waits for the next refresh.
+    type (editor, "https://mirror.orven.example/manifest.json");
+    editor.focusLost (juce::Component::focusChangedByMouseClick);
+    flushMessages();
+    EXPECT_EQ (savedSettings().getManifestUrl(), "https://mirror.orven.example/manifest.json");
+    EXPECT_EQ (page->getManifestNoteText(), utf8 ("\xe2\x9a\xa0 Applied on the next manifest refresh"));
+    EXPECT_EQ (applied, 0);
+
+    // Return applies the waiting change; once the refresh has used it, the note goes.
+    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    flushMessages();
+    EXPECT_EQ (applied, 1);
+    page->setAppliedManifestUrl ("https://mirror.orven.example/manifest.json");
+    EXPECT_EQ (page->getManifestNoteText(), "");
+    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    flushMessages();
+    EXPECT_EQ (applied, 1) << "a URL in force is not fetched again by Return";
+
+    // The manual check ends with its one line.
+    page->onCheckForUpdates = [] {};
+    click (button (utf8 ("Show Advanced \xe2\x96\xbc")));
+    click (button ("Check for Updates Manually"));
+    EXPECT_EQ (page->getUpdateCheckText(), utf8 ("Checking the catalogue\xe2\x80\xa6"));
+    page->showUpdateCheckResult (utf8 ("Catalogue up to date \xc2\xb7 checked 23:41"));
+    EXPECT_EQ (page->getUpdateCheckText(), utf8 ("Catalogue up to date \xc2\xb7 checked 23:41"));
+}
+
 TEST_F (SettingsPageTest, AdvancedControlsAndOwnerCallbacks)
 {
     int openVault = 0, clearCache = 0, checkUpdates = 0;
