@@ -4,6 +4,8 @@
 
 #include <BinaryData.h>
 
+#include <utility>
+
 namespace
 {
 struct TabText
@@ -89,7 +91,8 @@ void Sidebar::TabButton::paintButton (juce::Graphics& g, bool isHighlighted, boo
         g.fillRect (8, h - 3, w - 16, 3);
     }
 
-    if (hasKeyboardFocus (false))
+    const auto* sidebar = findParentComponentOfClass<Sidebar>();
+    if (hasKeyboardFocus (false) && (sidebar == nullptr || !sidebar->isFocusRingHidden()))
         HubLookAndFeel::drawFocusRing (g, getLocalBounds().toFloat());
 }
 
@@ -109,9 +112,29 @@ Sidebar::Sidebar (ArtworkLoader* artworkToUse)
     }
 
     refreshTabStates();
+    addMouseListener (this, true); // a press on a tab reaches mouseDown too
 }
 
-Sidebar::~Sidebar() = default;
+Sidebar::~Sidebar()
+{
+    removeMouseListener (this);
+}
+
+void Sidebar::mouseDown (const juce::MouseEvent&)
+{
+    if (std::exchange (focusRingHidden, true))
+        return;
+    for (auto& button : tabButtons)
+        button->repaint();
+}
+
+void Sidebar::focusOfChildComponentChanged (FocusChangeType cause)
+{
+    if (cause == focusChangedByMouseClick || !std::exchange (focusRingHidden, false))
+        return;
+    for (auto& button : tabButtons)
+        button->repaint();
+}
 
 void Sidebar::setCurrentTab (Tab tab)
 {

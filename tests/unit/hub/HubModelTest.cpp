@@ -363,6 +363,13 @@ TEST_F (HubModelTest, AMovedVaultIsTheSameServiceOnItsNewPlace)
     EXPECT_EQ (model->getVaultService().getVaultDirectory(), destination);
     EXPECT_EQ (instance ("orven-keys").state, State::cached);
     EXPECT_EQ (instance ("orven-keys").vaultedInstallerPath.getParentDirectory().getParentDirectory(), destination);
+
+    // The status bar's "Vault moved to …" reports a moment: it clears by itself a few seconds later.
+    ASSERT_EQ (listener.status[listener.status.size() - 1], "Vault moved to " + destination.getFullPathName());
+    const auto movedAt = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (orvenTest::pumpUntil ([this] { return listener.status[listener.status.size() - 1].isEmpty(); },
+                                       HubModel::transientStatusMs + 3000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - movedAt, (juce::uint32)HubModel::transientStatusMs - 100);
 }
 // A validly signed cache beside a damaged record of accepted catalogues is not believed: the built-in catalogue is
 // shown and the user is told once, in a sentence that names the record, not at every refresh.
