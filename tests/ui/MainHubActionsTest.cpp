@@ -23,7 +23,8 @@ using namespace hubTest;
 using orvenTest::ScriptedServer;
 using Icon = HubDialogs::Icon;
 
-const juce::String installedToUser = "Installed to ~/Applications (no permission to write /Applications).";
+// This machine has no /Applications folder.
+const juce::String installedToUser = "Installed to ~/Applications (this system has no /Applications folder).";
 
 class MainHubActionsTest : public HubTest
 {
