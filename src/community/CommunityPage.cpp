@@ -101,8 +101,8 @@ void CommunityPage::openProfileWizard()
 {
     viewport.setVisible (false);
     wizard.setVisible (true);
-    wizard.grabKeyboardFocus();
     resized();
+    wizard.focusFirstField(); // the step's own field, not the first button of the card
 }
 
 void CommunityPage::closeProfileWizard()
