@@ -8,8 +8,10 @@
 #include "platform/FileBrowser.h"
 
 HubModel::HubModel (StartupRecovery recovery)
-    : revealInFileBrowser (fileBrowser::reveal)
-    , openFolderInFileBrowser (fileBrowser::openFolder)
+    : revealInFileBrowser ([this] (const juce::File& item)
+                           { return fileBrowser::reveal (item, cannotOpenLater (item.getParentDirectory())); })
+    , openFolderInFileBrowser ([this] (const juce::File& folder)
+                               { return fileBrowser::openFolder (folder, cannotOpenLater (folder)); })
     , startupRecovery (recovery)
 {
     HubPaths::ensureDirectoriesExist();
@@ -584,28 +586,45 @@ void HubModel::handleInstallComplete (const juce::String& productId, bool ok, co
 //==============================================================================
 void HubModel::revealProduct (const ProductInstance& instance)
 {
-    if (instance.vaultedInstallerPath.existsAsFile())
+    auto item = instance.vaultedInstallerPath;
+    if (!item.existsAsFile())
+        item = InstallService::findInstalledLocation (instance.product);
+    if (!item.exists())
     {
-        if (revealInFileBrowser != nullptr)
-            revealInFileBrowser (instance.vaultedInstallerPath);
+        openVault();
         return;
     }
 
-    const auto location = InstallService::findInstalledLocation (instance.product);
-    if (location.exists())
-    {
-        if (revealInFileBrowser != nullptr)
-            revealInFileBrowser (location);
-        return;
-    }
-
-    openVault();
+    if (revealInFileBrowser != nullptr && !revealInFileBrowser (item))
+        tellCannotOpenFolder (item.getParentDirectory());
 }
 
 void HubModel::openVault()
 {
-    if (openFolderInFileBrowser != nullptr)
-        openFolderInFileBrowser (getVaultDirectory());
+    openFolder (getVaultDirectory());
+}
+
+void HubModel::openFolder (const juce::File& folder)
+{
+    if (openFolderInFileBrowser != nullptr && !openFolderInFileBrowser (folder))
+        tellCannotOpenFolder (folder);
+}
+
+void HubModel::tellCannotOpenFolder (const juce::File& folder)
+{
+    dialogs.tellCannotOpen (
+        "Could Not Open the Folder",
+        "No file browser on this system opened the folder. Its path, to copy:", folder.getFullPathName());
+}
+
+std::function<void()> HubModel::cannotOpenLater (const juce::File& folder)
+{
+    juce::WeakReference<HubModel> weakThis (this);
+    return [weakThis, folder]
+    {
+        if (weakThis != nullptr)
+            weakThis->tellCannotOpenFolder (folder);
+    };
 }
 
 void HubModel::confirmDeleteFromVault (const juce::String& productId, const juce::String& productName)

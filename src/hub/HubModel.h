@@ -139,6 +139,10 @@ public:
     /** Opens the Vault folder in the system's file browser. */
     void openVault();
 
+    /** Opens a folder in the system's file browser; when that cannot start, or the browser gives up at once, says so
+        with the folder's path to copy. */
+    void openFolder (const juce::File& folder);
+
     //==============================================================================
     /** Moves the Vault to the folder. A refusal, or downloads and installs still running, leave the Vault where it is
         and say why through vaultStateChanged. */
@@ -216,7 +220,8 @@ public:
     /** Message boxes, questions and the folder chooser: nothing is shown until someone fills these in. */
     HubDialogs dialogs;
 
-    /** Shows a file where it lies in the system's file browser (the reveal action). */
+    /** Shows a file where it lies in the system's file browser (the reveal action). False when it could not start;
+        the default tells the user itself when the browser gives up afterwards. */
     std::function<bool (const juce::File&)> revealInFileBrowser;
 
     /** Opens a folder in the system's file browser (the Vault link and the reveal fallback). */
@@ -245,6 +250,9 @@ private:
     void showWarning (const juce::String& title, const juce::String& message);
     void showInformation (const juce::String& title, const juce::String& message);
     void announceOnDesktop (const juce::String& summary, const juce::String& body);
+    void tellCannotOpenFolder (const juce::File& folder);
+    /** What to call when the file browser gives up at once on the folder: tells, while the model exists. */
+    std::function<void()> cannotOpenLater (const juce::File& folder);
     void setStatus (const juce::String& text);
     /** A status that reports a moment rather than a state: cleared after transientStatusMs unless replaced. */
     void setTransientStatus (const juce::String& text);

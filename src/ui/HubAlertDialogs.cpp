@@ -56,6 +56,7 @@ HubDialogs HubAlertDialogs::over (juce::Component& associatedComponent, bool nat
         showOkCancel (juce::MessageBoxIconType::QuestionIcon, title, message, okText, cancelText, owner.getComponent(),
                       std::move (onClosed));
     };
+    dialogs.copyText = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
     dialogs.chooseFolder = [nativeFileDialogs] (const juce::String& title, const juce::File& initialFolder,
                                                 std::function<void (const juce::File&)> onChosen)
     {

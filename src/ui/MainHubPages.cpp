@@ -3,6 +3,7 @@
 
 #include "ui/MainHubComponent.h"
 
+#include "ui/ExternalLinks.h"
 #include "ui/HubDisplayRules.h"
 
 void MainHubComponent::createPages()
@@ -44,6 +45,7 @@ void MainHubComponent::createPages()
     addChildComponent (*settingsPage);
 
     aboutPage = std::make_unique<AboutPage> (&artwork);
+    aboutPage->launchUrl = externalLinks::sayingWhenNothingOpens (dialogs);
     addChildComponent (*aboutPage);
 }
 
