@@ -62,7 +62,8 @@ void SettingsPage::layOutVaultSection (RowCursor& rows, const Column& column)
 
     const auto showsVaultCheck = vaultCheckLabel.isVisible();
     const auto vaultButtons = rows.take (26, showsVaultCheck ? 8 : 28);
-    const auto buttonWidth = column.atMost (vaultButtonWidth);
+    // Four buttons side by side within the column, none wider than the Vault buttons' width.
+    const auto buttonWidth = juce::jmin (vaultButtonWidth, (column.area.getWidth() - 3 * buttonGap) / 4);
     auto right = placeAt (openVaultButton, vaultButtons, column.area.getX(), buttonWidth);
     right = placeAt (changeVaultButton, vaultButtons, right + buttonGap, buttonWidth);
     right = placeAt (resetVaultButton, vaultButtons, right + buttonGap, buttonWidth);

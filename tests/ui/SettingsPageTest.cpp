@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
 #include <optional>
 #include <unistd.h>
 
@@ -160,10 +163,11 @@ TEST_F (SettingsPageTest, LayoutInTheContentAreaOfTheDefaultWindow)
         {"TEST", R (406, 84, 128, 28)},
         {"DELETE", R (542, 84, 128, 28)},
         {"Reset to Default", R (270, 266, 130, 26)},
-        {"Open Vault", R (270, 388, 110, 26)},
-        {utf8 ("Change\xe2\x80\xa6"), R (388, 388, 110, 26)},
-        {"Reset to default", R (506, 388, 110, 26)},
-        {"Verify Vault", R (624, 388, 110, 26)},
+        // Four Vault buttons share the column: (400 - 3 gaps of 8) / 4 each.
+        {"Open Vault", R (270, 388, 94, 26)},
+        {utf8 ("Change\xe2\x80\xa6"), R (372, 388, 94, 26)},
+        {"Reset to default", R (474, 388, 94, 26)},
+        {"Verify Vault", R (576, 388, 94, 26)},
         {utf8 ("Hide Advanced \xe2\x96\xb2"), R (270, 442, 160, 26)},
         {"Clear All Cache", R (270, 516, 130, 26)},
         {"Check for Updates Manually", R (408, 516, 200, 26)},
@@ -210,6 +214,43 @@ TEST_F (SettingsPageTest, LayoutInTheContentAreaOfTheDefaultWindow)
     EXPECT_EQ (button ("SAVE KEY").getBounds(), R (24, 84, 78, 28));
     EXPECT_EQ (button ("DELETE").getBounds(), R (24 + 2 * 86, 84, 252 - 2 * 86, 28));
     EXPECT_EQ (button ("Reset to Default").getWidth(), 130);
+}
+
+// No row is wider than the page's column at the smallest, the opening and a large window, with the advanced section
+// shown: every control's row spans at most the column.
+TEST_F (SettingsPageTest, NoRowIsWiderThanTheColumnAtAnyWindowSize)
+{
+    page->setVisible (true);
+    click (*findTextButton (*page, utf8 ("Show Advanced \xe2\x96\xbc")));
+    page->showUpdateCheckResult (utf8 ("Catalogue up to date \xc2\xb7 checked 23:41"));
+    auto* viewport = findChild<juce::Viewport> (*page);
+    ASSERT_NE (viewport, nullptr);
+
+    for (const auto& [width, height, name] :
+         {std::tuple<int, int, const char*>{740, 454, "minimum"}, {940, 574, "default"}, {1400, 860, "large"}})
+    {
+        SCOPED_TRACE (name);
+        page->setSize (width, height);
+        auto* content = viewport->getViewedComponent();
+        const auto columnWidth = std::min (400, content->getWidth() - 48);
+        const auto left = 24 + (content->getWidth() - 48 - columnWidth) / 2;
+
+        std::map<int, std::pair<int, int>> rows; // y -> leftmost x, rightmost edge
+        for (auto* child : content->getChildren())
+        {
+            if (!child->isVisible())
+                continue;
+            auto& row = rows.try_emplace (child->getY(), child->getX(), child->getRight()).first->second;
+            row = {std::min (row.first, child->getX()), std::max (row.second, child->getRight())};
+        }
+        for (const auto& [y, span] : rows)
+        {
+            EXPECT_GE (span.first, left) << "row at y " << y;
+            EXPECT_LE (span.second, left + columnWidth) << "row at y " << y;
+        }
+        keepRender (renderComponent (*page), juce::String ("settings-advanced-") + name + "-" + juce::String (width) +
+                                                 "x" + juce::String (height));
+    }
 }
 
 TEST_F (SettingsPageTest, ManifestUrlCommitResetAndRestore)
