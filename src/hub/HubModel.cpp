@@ -298,8 +298,17 @@ void HubModel::handleProductAction (const juce::String& productId, const juce::S
     else if (actionId == "open")
     {
         if (!installService->openInstalledProduct (productId))
-            showWarning ("Open Failed", "No installed copy of " + instance.product.name +
-                                            " could be found. Use Install (or Reinstall from the Vault) first.");
+        {
+            // Installed but not started (a bundle whose program cannot run): where it is, to look at or start by hand.
+            const auto location = InstallService::findInstalledLocation (instance.product);
+            if (location.exists())
+                dialogs.tellCannotOpen ("Could Not Open " + instance.product.name,
+                                        instance.product.name + " did not start. Where it is installed, to copy:",
+                                        location.getFullPathName());
+            else
+                showWarning ("Open Failed", "No installed copy of " + instance.product.name +
+                                                " could be found. Use Install (or Reinstall from the Vault) first.");
+        }
     }
     else if (actionId == "cancel")
     {
