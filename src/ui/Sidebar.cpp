@@ -96,6 +96,14 @@ void Sidebar::TabButton::paintButton (juce::Graphics& g, bool isHighlighted, boo
         HubLookAndFeel::drawFocusRing (g, getLocalBounds().toFloat());
 }
 
+void Sidebar::TabButton::focusGained (FocusChangeType cause)
+{
+    juce::Button::focusGained (cause);
+    if (cause != focusChangedByMouseClick)
+        if (auto* sidebar = findParentComponentOfClass<Sidebar>())
+            sidebar->showFocusRing();
+}
+
 //==============================================================================
 Sidebar::Sidebar (ArtworkLoader* artworkToUse)
     : artwork (artworkToUse)
@@ -128,9 +136,9 @@ void Sidebar::mouseDown (const juce::MouseEvent&)
         button->repaint();
 }
 
-void Sidebar::focusOfChildComponentChanged (FocusChangeType cause)
+void Sidebar::showFocusRing()
 {
-    if (cause == focusChangedByMouseClick || !std::exchange (focusRingHidden, false))
+    if (!std::exchange (focusRingHidden, false))
         return;
     for (auto& button : tabButtons)
         button->repaint();

@@ -39,6 +39,7 @@ public:
         bool showsBadge() const noexcept { return showsDawBadge; }
 
         void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
+        void focusGained (FocusChangeType cause) override;
 
     private:
         Tab tab;
@@ -74,7 +75,8 @@ public:
         one highlight; moving the focus by keyboard shows it again. */
     bool isFocusRingHidden() const noexcept { return focusRingHidden; }
     void mouseDown (const juce::MouseEvent&) override;
-    void focusOfChildComponentChanged (FocusChangeType cause) override;
+    /** The keyboard moved the focus to a tab: its ring shows again. */
+    void showFocusRing();
 
 private:
     ArtworkLoader* artwork = nullptr; // outlives the sidebar
