@@ -138,6 +138,25 @@ std::optional<VerifiedManifest> loadVerifiedCache (const ManifestService::Locati
     return {};
 }
 
+/** Why a request of the refresh brought no usable answer, in the words the log and the window show. */
+juce::String fetchFailureOf (const HttpsClient::Response& response)
+{
+    switch (response.outcome)
+    {
+        case HttpsClient::Outcome::complete:
+            return "HTTP status " + juce::String (response.status);
+        case HttpsClient::Outcome::refused:
+            return "the catalogue URL is not an https URL";
+        case HttpsClient::Outcome::tooLarge:
+            return "the answer is larger than a catalogue can be";
+        case HttpsClient::Outcome::cancelled:
+            return "no answer in time";
+        case HttpsClient::Outcome::failed:
+            break;
+    }
+    return response.error.isNotEmpty() ? response.error : juce::String ("no connection");
+}
+
 /** A keyring as the server offered it beside the manifest. */
 struct OfferedKeyring
 {
@@ -446,6 +465,22 @@ std::vector<Product> ManifestService::reconcileCachedAndBundled (std::vector<Pro
     return cached;
 }
 
+namespace
+{
+/** Why a refresh did not take the server's catalogue: the request's failure, the check that refused it, or what
+    was wrong with a manifest that passed its checks. */
+juce::String refreshFailureOf (const ManifestService::RemoteManifest& remote, const Acceptance& accepted)
+{
+    if (!remote.fetched)
+        return remote.failure.isNotEmpty() ? remote.failure : juce::String ("no connection");
+    if (accepted.refusal.isNotEmpty())
+        return "signature: " + accepted.refusal;
+    if (accepted.recordUnwritable)
+        return "manifest-trust.json cannot be written";
+    return "the manifest lists no valid product";
+}
+} // namespace
+
 //==============================================================================
 ManifestService::RemoteManifest
 ManifestService::fetchRemoteManifest (const juce::String& url, std::function<bool()> shouldStop, bool plainHttpMirror)
@@ -453,7 +488,10 @@ ManifestService::fetchRemoteManifest (const juce::String& url, std::function<boo
     RemoteManifest remote;
     const auto trimmed = url.trim();
     if (trimmed.isEmpty() || (!hubSecurity::isProductionHttpsUrl (trimmed) && !plainHttpMirror))
+    {
+        remote.failure = "the catalogue URL is not an https URL";
         return remote;
+    }
 
     HttpsTransfer::ConnectionCache connections;
     HttpsClient::Request request;
@@ -466,7 +504,10 @@ ManifestService::fetchRemoteManifest (const juce::String& url, std::function<boo
 
     auto response = HttpsClient::fetch (request);
     if (!response.isSuccess())
+    {
+        remote.failure = fetchFailureOf (response);
         return remote;
+    }
     remote.fetched = true;
     remote.manifest = std::move (response.body);
 
@@ -477,7 +518,10 @@ ManifestService::fetchRemoteManifest (const juce::String& url, std::function<boo
     if (signature.isSuccess())
         remote.signature = signatureTextOf (signature.body);
     else if (signature.outcome == HttpsClient::Outcome::cancelled)
+    {
         remote.fetched = false;
+        remote.failure = fetchFailureOf (signature);
+    }
     return remote;
 }
 
@@ -487,6 +531,8 @@ struct ManifestService::RefreshOutcome
     Catalogue catalogue;
     bool fromServer = false;
     juce::String hostRefused;
+    juce::String failure;          // why the server's catalogue was not taken, empty when it was
+    juce::String url;              // the URL fetched
     juce::String servedBy;         // the URL of the manifest taken in, when one was
     juce::String trustProblem;     // what to tell about the record of accepted manifests
     bool recordUnwritable = false; // a valid manifest came, but its timestamp could not be written
@@ -561,6 +607,13 @@ void ManifestService::startRefresh (const juce::String& url, std::vector<Refresh
             outcome->fromServer = accepted.verified.has_value();
             outcome->recorded = outcome->fromServer;
             outcome->recordUnwritable = accepted.recordUnwritable;
+            outcome->url = url.trim();
+            if (!stop->load() && !outcome->fromServer)
+            {
+                outcome->failure = refreshFailureOf (remote, accepted);
+                juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] refresh failed: " + outcome->failure + " (" +
+                                          outcome->url + ")");
+            }
 
             // What was just verified is used as it is, not read back from the cache and checked again. A record that
             // could not be written leaves the cache unbelieved.
@@ -581,22 +634,24 @@ void ManifestService::startRefresh (const juce::String& url, std::vector<Refresh
                     for (auto& callback : outcome->callbacks)
                         if (callback)
                             callback ({outcome->catalogue.products, outcome->catalogue.origin, outcome->fromServer,
-                                       outcome->hostRefused, outcome->servedBy});
+                                       outcome->hostRefused, outcome->failure, outcome->url, outcome->servedBy});
                     outcome->callbacks.clear();
                 });
         });
 
     if (!launched)
     {
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] refresh failed: the refresh could not be started");
         // No thread, no refresh, as with no network: the callers still hear back.
         refreshing = false;
         outcome->catalogue = {currentProducts, origin};
         poster.handle().postAnyway (
-            [outcome] (bool)
+            [outcome, url] (bool)
             {
                 for (auto& callback : outcome->callbacks)
                     if (callback)
-                        callback ({outcome->catalogue.products, outcome->catalogue.origin, false, {}});
+                        callback ({outcome->catalogue.products, outcome->catalogue.origin, false, juce::String(),
+                                   juce::String ("the refresh could not be started"), url.trim()});
             });
     }
 }

@@ -87,13 +87,17 @@ public:
     };
 
     /** What one refresh ended with: the catalogue now in force and where it came from, whether the vendor's server
-        gave it, and the host whose manifest was refused for its signature or its age (empty when none was). */
+        gave it, the host whose manifest was refused for its signature or its age (empty when none was), why the
+        server's catalogue was not taken (empty when it was: "name not found", "HTTP status 404", "signature: bad
+        signature", …) and the URL the refresh fetched. */
     struct RefreshResult
     {
         std::vector<Product> products;
         Origin origin;
         bool online = false;
         juce::String refusal;
+        juce::String failure;
+        juce::String url;
         juce::String servedBy; // the URL (a mirror's or the vendor's) whose manifest was taken in, when one was
     };
 
@@ -159,6 +163,7 @@ public:
         bool fetched = false;       // a 2xx answer with the whole body
         juce::MemoryBlock manifest; // its bytes
         juce::String signature;     // the text at the URL + ".minisig", empty when there is none
+        juce::String failure;       // why the manifest was not fetched, in plain words; empty when it was
     };
 
     /** The manifest served at an https URL and its signature (the URL's path + ".minisig", its query kept): nothing

@@ -9,8 +9,10 @@
 #include "platform/FileBrowser.h"
 
 HubModel::HubModel (StartupRecovery recovery)
-    : revealInFileBrowser (fileBrowser::reveal)
-    , openFolderInFileBrowser (fileBrowser::openFolder)
+    : revealInFileBrowser ([this] (const juce::File& item)
+                           { return fileBrowser::reveal (item, cannotOpenLater (item.getParentDirectory())); })
+    , openFolderInFileBrowser ([this] (const juce::File& folder)
+                               { return fileBrowser::openFolder (folder, cannotOpenLater (folder)); })
     , startupRecovery (recovery)
 {
     HubPaths::ensureDirectoriesExist();
@@ -134,7 +136,20 @@ void HubModel::raiseStartupNotices()
 //==============================================================================
 void HubModel::setStatus (const juce::String& text)
 {
+    ++statusNumber;
     tellListeners ([&text] (Listener& l) { l.statusMessageChanged (text); });
+}
+
+void HubModel::setTransientStatus (const juce::String& text)
+{
+    setStatus (text);
+    juce::WeakReference<HubModel> weakThis (this);
+    juce::Timer::callAfterDelay (transientStatusMs,
+                                 [weakThis, shown = statusNumber]
+                                 {
+                                     if (weakThis != nullptr && weakThis->statusNumber == shown)
+                                         weakThis->setStatus ({});
+                                 });
 }
 
 void HubModel::tell (const hub::WarningNotice& notice)
@@ -165,18 +180,21 @@ void HubModel::announceOnDesktop (const juce::String& summary, const juce::Strin
 }
 
 //==============================================================================
-void HubModel::refreshManifest()
+void HubModel::refreshManifest (RefreshDone done)
 {
+    if (appliedManifestUrl.isEmpty())
+        appliedManifestUrl = settings.getManifestUrl(); // the first refresh's URL is in force while it runs
+
     juce::WeakReference<HubModel> weakThis (this);
     manifestService->refreshManifestAsync (
-        [weakThis] (const ManifestService::RefreshResult& result)
+        [weakThis, done = std::move (done)] (const ManifestService::RefreshResult& result)
         {
             if (weakThis != nullptr)
-                weakThis->refreshed (result);
+                weakThis->refreshed (result, done);
         });
 }
 
-void HubModel::refreshed (const ManifestService::RefreshResult& result)
+void HubModel::refreshed (const ManifestService::RefreshResult& result, const RefreshDone& done)
 {
     // The service's catalogue is this result's: the instances are built from it, not pulled again.
     catalogue = result.products;
@@ -184,6 +202,9 @@ void HubModel::refreshed (const ManifestService::RefreshResult& result)
     origin = result.origin;
     if (result.servedBy.isNotEmpty())
         catalogueSource = result.servedBy;
+    refreshFailure = online ? juce::String() : result.failure;
+    if (result.url.isNotEmpty())
+        appliedManifestUrl = result.url;
     tellListeners ([this] (Listener& l) { l.connectionChanged (online); });
     refreshLibrary();
 
@@ -194,6 +215,9 @@ void HubModel::refreshed (const ManifestService::RefreshResult& result)
         refusedHost = result.refusal;
     }
     showCatalogueNotices();
+
+    if (done != nullptr)
+        done (online, refreshFailure);
 }
 
 void HubModel::showCatalogueNotices()
@@ -298,8 +322,17 @@ void HubModel::handleProductAction (const juce::String& productId, const juce::S
     else if (actionId == "open")
     {
         if (!installService->openInstalledProduct (productId))
-            showWarning ("Open Failed", "No installed copy of " + instance.product.name +
-                                            " could be found. Use Install (or Reinstall from the Vault) first.");
+        {
+            // Installed but not started (a bundle whose program cannot run): where it is, to look at or start by hand.
+            const auto location = InstallService::findInstalledLocation (instance.product);
+            if (location.exists())
+                dialogs.tellCannotOpen ("Could Not Open " + instance.product.name,
+                                        instance.product.name + " did not start. Where it is installed, to copy:",
+                                        location.getFullPathName());
+            else
+                showWarning ("Open Failed", "No installed copy of " + instance.product.name +
+                                                " could be found. Use Install (or Reinstall from the Vault) first.");
+        }
     }
     else if (actionId == "cancel")
     {
@@ -586,28 +619,45 @@ void HubModel::handleInstallComplete (const juce::String& productId, bool ok, co
 //==============================================================================
 void HubModel::revealProduct (const ProductInstance& instance)
 {
-    if (instance.vaultedInstallerPath.existsAsFile())
+    auto item = instance.vaultedInstallerPath;
+    if (!item.existsAsFile())
+        item = InstallService::findInstalledLocation (instance.product);
+    if (!item.exists())
     {
-        if (revealInFileBrowser != nullptr)
-            revealInFileBrowser (instance.vaultedInstallerPath);
+        openVault();
         return;
     }
 
-    const auto location = InstallService::findInstalledLocation (instance.product);
-    if (location.exists())
-    {
-        if (revealInFileBrowser != nullptr)
-            revealInFileBrowser (location);
-        return;
-    }
-
-    openVault();
+    if (revealInFileBrowser != nullptr && !revealInFileBrowser (item))
+        tellCannotOpenFolder (item.getParentDirectory());
 }
 
 void HubModel::openVault()
 {
-    if (openFolderInFileBrowser != nullptr)
-        openFolderInFileBrowser (getVaultDirectory());
+    openFolder (getVaultDirectory());
+}
+
+void HubModel::openFolder (const juce::File& folder)
+{
+    if (openFolderInFileBrowser != nullptr && !openFolderInFileBrowser (folder))
+        tellCannotOpenFolder (folder);
+}
+
+void HubModel::tellCannotOpenFolder (const juce::File& folder)
+{
+    dialogs.tellCannotOpen (
+        "Could Not Open the Folder",
+        "No file browser on this system opened the folder. Its path, to copy:", folder.getFullPathName());
+}
+
+std::function<void()> HubModel::cannotOpenLater (const juce::File& folder)
+{
+    juce::WeakReference<HubModel> weakThis (this);
+    return [weakThis, folder]
+    {
+        if (weakThis != nullptr)
+            weakThis->tellCannotOpenFolder (folder);
+    };
 }
 
 void HubModel::confirmDeleteFromVault (const juce::String& productId, const juce::String& productName)

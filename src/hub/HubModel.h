@@ -102,8 +102,20 @@ public:
     bool isStarted() const noexcept { return started; }
 
     //==============================================================================
-    /** Starts a catalogue refresh; its result updates the connection state and rebuilds the library. */
-    void refreshManifest();
+    /** Why a refresh did not reach the vendor's catalogue ("name not found", "HTTP status 404", …), and the URL the
+        latest refresh fetched. */
+    using RefreshDone = std::function<void (bool online, const juce::String& failure)>;
+
+    /** Starts a catalogue refresh; its result updates the connection state and rebuilds the library, then `done` (when
+        set) hears how it ended, while the model exists. */
+    void refreshManifest (RefreshDone done = {});
+
+    /** Why the latest refresh did not reach the vendor's catalogue; empty while online or before the first ends. */
+    const juce::String& getRefreshFailure() const noexcept { return refreshFailure; }
+
+    /** The catalogue URL in force: the one the latest refresh fetched (or, until it ends, is fetching). A stored URL
+        that differs waits for the next refresh. */
+    const juce::String& getAppliedManifestUrl() const noexcept { return appliedManifestUrl; }
 
     /** Rebuilds the instances and tells the listeners. */
     void refreshLibrary();
@@ -128,6 +140,10 @@ public:
     /** Opens the Vault folder in the system's file browser. */
     void openVault();
 
+    /** Opens a folder in the system's file browser; when that cannot start, or the browser gives up at once, says so
+        with the folder's path to copy. */
+    void openFolder (const juce::File& folder);
+
     //==============================================================================
     /** Moves the Vault to the folder. A refusal, or downloads and installs still running, leave the Vault where it is
         and say why through vaultStateChanged. */
@@ -143,6 +159,9 @@ public:
     bool refuseVaultWork();
     /** What the hub says about a chosen Vault folder that is missing at start. */
     static juce::String vaultMissingMessage (const juce::File& vaultFolder);
+
+    /** How long a transient status line ("Vault moved to …") stays before it clears. */
+    static constexpr int transientStatusMs = 6000;
 
     /** Whether the Vault holds no installer with its record. */
     bool isVaultEmpty() const;
@@ -227,7 +246,8 @@ public:
     /** Message boxes, questions and the folder chooser: nothing is shown until someone fills these in. */
     HubDialogs dialogs;
 
-    /** Shows a file where it lies in the system's file browser (the reveal action). */
+    /** Shows a file where it lies in the system's file browser (the reveal action). False when it could not start;
+        the default tells the user itself when the browser gives up afterwards. */
     std::function<bool (const juce::File&)> revealInFileBrowser;
 
     /** Opens a folder in the system's file browser (the Vault link and the reveal fallback). */
@@ -250,13 +270,18 @@ public:
 private:
     void createAiServices();
     void raiseStartupNotices();
-    void refreshed (const ManifestService::RefreshResult& result);
+    void refreshed (const ManifestService::RefreshResult& result, const RefreshDone& done);
     void showCatalogueNotices();
     void tell (const hub::WarningNotice& notice);
     void showWarning (const juce::String& title, const juce::String& message);
     void showInformation (const juce::String& title, const juce::String& message);
     void announceOnDesktop (const juce::String& summary, const juce::String& body);
+    void tellCannotOpenFolder (const juce::File& folder);
+    /** What to call when the file browser gives up at once on the folder: tells, while the model exists. */
+    std::function<void()> cannotOpenLater (const juce::File& folder);
     void setStatus (const juce::String& text);
+    /** A status that reports a moment rather than a state: cleared after transientStatusMs unless replaced. */
+    void setTransientStatus (const juce::String& text);
     void vaultStateChanged (const juce::String& status);
     void handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::String& message);
     ProductInstance* findMutableInstance (const juce::String& productId);
@@ -291,6 +316,8 @@ private:
     juce::String catalogueSource;
     std::shared_ptr<MirrorSources> mirrors; // shared with the services that fetch
     bool online = false;
+    juce::String refreshFailure;
+    juce::String appliedManifestUrl;
     juce::String refusedHost; // a refused catalogue's host, still to be told
     bool refusalTold = false;
 
@@ -303,6 +330,7 @@ private:
     bool started = false;
     bool brokerRunning = false;
     bool quitQuestionOpen = false;
+    int statusNumber = 0; // counts the statuses set, so that a transient one's clearing spares a later status
 
     /** Tells every listener, each still registered when its turn comes. */
     template <typename Report>

@@ -125,7 +125,7 @@ void HubModel::handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::Str
     {
         // The service was opened on the old place; it is pointed at the new one, which is complete and verified.
         vaultService->reopenAfterMove();
-        setStatus ("Vault moved to " + place);
+        setTransientStatus ("Vault moved to " + place);
         juce::Logger::writeToLog ("[HUB][VAULT] move finished: " + place);
         vaultStateChanged ("The Vault was moved to " + place + ".");
     }

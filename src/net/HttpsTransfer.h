@@ -87,7 +87,7 @@ public:
     {
         Ending ending = Ending::failed;
         int status = 0;     // of the final answer, 0 when none arrived
-        juce::String error; // libcurl's words for a failure, for the log
+        juce::String error; // a failure in plain words ("name not found", "connection refused", "TLS: …")
         bool timedOut = false;
     };
 

@@ -1,6 +1,7 @@
 #include "ui/AboutPage.h"
 
 #include "hub/HubSelfUpdate.h"
+#include "platform/PlatformWords.h"
 #include "ui/HubLookAndFeel.h"
 
 #include <BinaryData.h>
@@ -71,8 +72,11 @@ private:
 
 juce::String AboutPage::bugReportMailto()
 {
-    return mailto ("?subject=ORVEN%20Bug%20%2F%20Issue%20Report&body=ORVEN%20version%3A%0AMac%20model%20and%20macOS%"
-                   "20version%3A%0ASteps%20to%20reproduce%3A%0AExpected%20result%3A%0AActual%20result%3A%0A");
+    // The hub's version and the machine are filled in: the two lines a reporter most often leaves empty.
+    const auto body = juce::String ("ORVEN version: ORVEN Hub ") + JUCE_APPLICATION_VERSION_STRING + "\n" +
+                      platformWords::bugReportSystemLine() +
+                      "\nSteps to reproduce:\nExpected result:\nActual result:\n";
+    return mailto ("?subject=ORVEN%20Bug%20%2F%20Issue%20Report&body=") + juce::URL::addEscapeChars (body, true);
 }
 
 juce::String AboutPage::featureRequestMailto()

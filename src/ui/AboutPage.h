@@ -45,7 +45,7 @@ public:
     juce::Label& getHubUpdateNotice() noexcept { return hubUpdateNotice; }
 
     /** Opens a link's URL; the system's browser and mail program unless a test replaces it. */
-    externalLinks::Launcher launchUrl = externalLinks::openInSystem;
+    externalLinks::Launcher launchUrl = [] (const juce::URL& url) { return externalLinks::openInSystem (url); };
 
     /** The mail drafts, as the buttons open them. */
     static juce::String bugReportMailto();

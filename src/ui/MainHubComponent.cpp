@@ -335,7 +335,10 @@ void MainHubComponent::hideDetail()
 void MainHubComponent::connectionChanged (bool online)
 {
     connectionPill->setOnline (online);
+    connectionPill->setTooltip (hub::getConnectionTooltip (online, model.getRefreshFailure()));
     layOutHeader(); // the pill's width follows its text
+    if (settingsPage != nullptr)
+        settingsPage->setAppliedManifestUrl (model.getAppliedManifestUrl());
 }
 
 void MainHubComponent::catalogueChanged()

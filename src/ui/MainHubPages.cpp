@@ -3,6 +3,7 @@
 
 #include "ui/MainHubComponent.h"
 
+#include "ui/ExternalLinks.h"
 #include "ui/HubDisplayRules.h"
 
 void MainHubComponent::createPages()
@@ -15,7 +16,19 @@ void MainHubComponent::createPages()
     settingsPage->onResetVault = [this] { model.resetVaultFolder(); };
     settingsPage->onCancelVaultMove = [this] { model.cancelVaultMove(); };
     settingsPage->onClearCache = [this] { model.clearManifestCache(); };
-    settingsPage->onCheckForUpdates = [this] { model.refreshManifest(); };
+    settingsPage->onCheckForUpdates = [this]
+    {
+        juce::Component::SafePointer<MainHubComponent> safeThis (this);
+        model.refreshManifest (
+            [safeThis] (bool online, const juce::String& failure)
+            {
+                if (safeThis != nullptr && safeThis->settingsPage != nullptr)
+                    safeThis->settingsPage->showUpdateCheckResult (
+                        hub::getCatalogueCheckText (online, failure, juce::Time::getCurrentTime()));
+            });
+    };
+    settingsPage->onApplyManifestUrl = [this] { model.refreshManifest(); };
+    settingsPage->setAppliedManifestUrl (model.getAppliedManifestUrl());
     settingsPage->onVerifyVault = [this] (SettingsPage::VaultCheckDone done) { model.verifyVault (std::move (done)); };
     settingsPage->isVaultEmpty = [this] { return model.isVaultEmpty(); };
     settingsPage->onDeleteVaultCopy = [this] (const juce::String& id, SettingsPage::VaultCopyDeleted done)
@@ -33,6 +46,7 @@ void MainHubComponent::createPages()
     addChildComponent (*settingsPage);
 
     aboutPage = std::make_unique<AboutPage> (&artwork);
+    aboutPage->launchUrl = externalLinks::sayingWhenNothingOpens (dialogs);
     addChildComponent (*aboutPage);
 }
 

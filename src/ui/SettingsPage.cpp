@@ -37,6 +37,7 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, ApiKeyController& keyCon
     content.addChildComponent (clearCacheOnStartupToggle);
     content.addChildComponent (clearCacheButton);
     content.addChildComponent (checkUpdatesButton);
+    content.addChildComponent (updateCheckLabel);
     content.addAndMakeVisible (desktopNotificationsToggle);
 
     // The rows keep their sizes; a page shorter than them (the smallest window, a long Vault check list) scrolls.
@@ -50,6 +51,7 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, ApiKeyController& keyCon
 
     updateResetButtonState();
     updateAdvancedVisibility();
+    updateManifestNote();
 }
 
 SettingsPage::~SettingsPage()

@@ -71,11 +71,11 @@ void SettingsPage::layOutVaultSection (RowCursor& rows, const Column& column)
     vaultPathLabel.setBounds (rows.take (18, 8));
 
     const auto showsVaultCheck = vaultCheckLabel.isVisible();
-    // Import from folder… closes the row when the page is wide enough for it, and takes a row of its own otherwise.
-    const auto buttonWidth = column.atMost (vaultButtonWidth);
+    // Four buttons side by side within the column, none wider than the Vault buttons' width; Import from folder…
+    // closes the row when the column has room for it, and takes a row of its own otherwise.
+    const auto buttonWidth = juce::jmin (vaultButtonWidth, (column.area.getWidth() - 3 * buttonGap) / 4);
     const auto importWidth = column.atMost (vaultButtonWidth * 3 / 2);
-    const auto rowEnd = column.area.getX() + 4 * buttonWidth + 4 * buttonGap + importWidth;
-    const bool importInRow = rowEnd <= column.area.getCentreX() + column.insetWidth / 2;
+    const bool importInRow = 4 * buttonWidth + 4 * buttonGap + importWidth <= column.area.getWidth();
 
     const auto vaultButtons = rows.take (26, showsVaultCheck || !importInRow ? 8 : 28);
     auto right = placeAt (openVaultButton, vaultButtons, column.area.getX(), buttonWidth);

@@ -27,6 +27,7 @@ SCRIPTED_WWW = os.path.join(WORLD, "www", "scripted.orven.example")
 SIGNING_KEY = os.environ.get("ORVEN_MANIFEST_SIGNING_KEY", "")
 
 # The hub's geometry at 1100 x 720 (sidebar 160 wide, header 60, notice band 46, status bar 40).
+COMMUNITY_TAB = (80, 101)
 LIBRARY_TAB = (80, 135)
 SETTINGS_TAB = (80, 170)
 ABOUT_TAB = (80, 204)
@@ -120,6 +121,25 @@ class LibraryTest(HubWindowTestCase):
     def answer(self, dialog, key):
         self.world.press(dialog, key)
         self.assertTrue(wait_until(lambda: dialog not in self.world.visible_windows("."), 10))
+
+    def expect_no_leftover(self, window, name, page_tab):
+        """The window as the screen shows it once a dialog has closed, against the same page painted afresh (another
+        page shown, then this one again): no part of the dialog may be left behind. A few hundred pixels may differ
+        where a scaled picture was repainted in pieces (a one-pixel seam); a left-over button alone is thousands."""
+        time.sleep(0.5)
+        shots = os.path.join(os.environ.get("ORVEN_SCREENS_DIR", self.world.root), "leftover")
+        os.makedirs(shots, exist_ok=True)
+        after, fresh = os.path.join(shots, name + "-after.png"), os.path.join(shots, name + "-fresh.png")
+        subprocess.run(["import", "-window", str(window), after], env=self.world.env, check=True)
+        other = SETTINGS_TAB if page_tab != SETTINGS_TAB else LIBRARY_TAB
+        self.world.click(window, *other)
+        time.sleep(0.5)
+        self.world.click(window, *page_tab)
+        time.sleep(0.8)
+        subprocess.run(["import", "-window", str(window), fresh], env=self.world.env, check=True)
+        result = subprocess.run(["compare", "-metric", "AE", after, fresh, "null:"], env=self.world.env,
+                                capture_output=True, text=True)
+        self.assertLess(float(result.stderr.split()[0]), 600, "pixels left behind by a closed dialog: " + name)
 
     def choose_card_menu_item(self, window, overflow, rows_from_bottom):
         """Opens a card's "More" menu and clicks an entry, counted from the menu's bottom: 22 pixels a row, 10 for
@@ -224,6 +244,7 @@ class LibraryTest(HubWindowTestCase):
         dialog = self.wait_for_dialog("Catalogue Not Verified")
         self.shot("refused-notice")
         self.answer(dialog, "Return")
+        self.expect_no_leftover(window, "refused-notice", COMMUNITY_TAB)
         log = self.world.read_log()
         self.assertIn("[HUB][MANIFEST][WARN] remote manifest refused: no signature", log)
         self.world.click(window, *SETTINGS_TAB)

@@ -1,5 +1,6 @@
 #include "ui/AboutPage.h"
 #include "hub/HubSelfUpdate.h"
+#include "platform/PlatformWords.h"
 #include "ui/HubLookAndFeel.h"
 
 #include "support/ComponentRender.h"
@@ -107,6 +108,10 @@ TEST_F (AboutPageTest, LinksKeepTheirRowsAndTheNoticeStaysBelowThemAtEveryHeight
 TEST_F (AboutPageTest, LinksOpenTheWebsiteAndPrefilledDraftsThroughTheLauncher)
 {
     const juce::String address = externalLinks::contactEmailAddress;
+    const auto bugBody = "ORVEN version: ORVEN Hub 13.0.0\n" + platformWords::bugReportSystemLine() +
+                         "\nSteps to reproduce:\nExpected result:\nActual result:\n";
+    ASSERT_TRUE (platformWords::bugReportSystemLine().startsWith ("Computer and operating system: "));
+    ASSERT_TRUE (platformWords::bugReportSystemLine().contains ("Linux"));
     struct Case
     {
         const char* caption;
@@ -114,12 +119,11 @@ TEST_F (AboutPageTest, LinksOpenTheWebsiteAndPrefilledDraftsThroughTheLauncher)
     };
     const Case cases[] = {
         {"Visit Website", externalLinks::websiteUrl, {}, {}},
+        // The version and the machine filled in, the machine in this platform's words.
         {"Report a Bug / Issue",
          "mailto:" + address +
-             "?subject=ORVEN%20Bug%20%2F%20Issue%20Report&body=ORVEN%20version%3A%0AMac%20model%20and%20macOS%"
-             "20version%3A%0ASteps%20to%20reproduce%3A%0AExpected%20result%3A%0AActual%20result%3A%0A",
-         "ORVEN Bug / Issue Report",
-         "ORVEN version:\nMac model and macOS version:\nSteps to reproduce:\nExpected result:\nActual result:\n"},
+             "?subject=ORVEN%20Bug%20%2F%20Issue%20Report&body=" + juce::URL::addEscapeChars (bugBody, true),
+         "ORVEN Bug / Issue Report", bugBody},
         {"Request a Feature",
          "mailto:" + address +
              "?subject=ORVEN%20Feature%20Request&body=Feature%20request%3A%0AProduction%20workflow%20it%20would%"

@@ -86,6 +86,11 @@ protected:
                                            const juce::String& cancel, std::function<void (bool)> answer) {
             questions.push_back ({title, text, ok, cancel, std::move (answer)});
         };
+        hub->dialogs.askOkCancelWithIcon = [this] (HubDialogs::Icon, const juce::String& title,
+                                                   const juce::String& text, const juce::String& ok,
+                                                   const juce::String& cancel, std::function<void (bool)> answer) {
+            questions.push_back ({title, text, ok, cancel, std::move (answer)});
+        };
         hub->revealInFileBrowser = [this] (const juce::File& f)
         {
             revealed.add (f.getFullPathName());

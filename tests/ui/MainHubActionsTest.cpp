@@ -23,7 +23,8 @@ using namespace hubTest;
 using orvenTest::ScriptedServer;
 using Icon = HubDialogs::Icon;
 
-const juce::String installedToUser = "Installed to ~/Applications (no permission to write /Applications).";
+// This machine has no /Applications folder.
+const juce::String installedToUser = "Installed to ~/Applications (this system has no /Applications folder).";
 
 class MainHubActionsTest : public HubTest
 {
@@ -367,6 +368,19 @@ TEST_F (MainHubActionsTest, ActionsWithoutWhatTheyNeedSayWhyOrDoNothing)
     EXPECT_EQ (dialogs[1].title, "Open Failed");
     EXPECT_EQ (dialogs[1].message, "No installed copy of ORVEN Keys could be found. Use Install (or Reinstall from the "
                                    "Vault) first.");
+
+    // Installed, but its program cannot start (a bundle with nothing to run): said so, with where it is to copy.
+    const auto bundle = home().getChildFile ("Applications/ORVEN Keys.app");
+    ASSERT_TRUE (bundle.getChildFile ("Contents").createDirectory());
+    const auto questionsBefore = questions.size();
+    hub->handleProductAction ("orven-keys", "open");
+    ASSERT_EQ (questions.size(), questionsBefore + 1);
+    EXPECT_EQ (questions.back().title, "Could Not Open ORVEN Keys");
+    EXPECT_EQ (questions.back().message,
+               "ORVEN Keys did not start. Where it is installed, to copy:\n\n" + bundle.getFullPathName());
+    EXPECT_EQ (questions.back().okText, "Copy");
+    EXPECT_EQ (dialogs.size(), 2u);
+    bundle.deleteRecursively();
 
     // Nothing on disk at all: reveal opens the Vault folder, as the status bar's link does.
     hub->handleProductAction ("orven-keys", "reveal");

@@ -20,7 +20,8 @@ using namespace orvenTest;
 
 namespace
 {
-const juce::String installedToUser = "Installed to ~/Applications (no permission to write /Applications).";
+// This machine has no /Applications folder.
+const juce::String installedToUser = "Installed to ~/Applications (this system has no /Applications folder).";
 
 class InstallFromDownloadTest : public TempHomeTest
 {

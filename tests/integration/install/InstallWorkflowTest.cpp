@@ -26,7 +26,10 @@ using orvenTest::InstallOutcome;
 namespace
 {
 const juce::String installedToSystem = "Installed to /Applications.";
-const juce::String installedToUser = "Installed to ~/Applications (no permission to write /Applications).";
+// Where /Applications is absent (as it normally is here), or there but not usable.
+const juce::String installedToUser = "Installed to ~/Applications (this system has no /Applications folder).";
+const juce::String installedToUserPastSystem =
+    "Installed to ~/Applications (/Applications could not be used; the log says why).";
 
 class InstallWorkflowTest : public orvenTest::TempHomeTest
 {
@@ -124,7 +127,9 @@ TEST_F (InstallWorkflowTest, InstallsIntoTheSystemFolderOrFallsBackToTheUsersOwn
         const auto outcome = install (vaultedImage ({ImageBundle{}}));
         ASSERT_TRUE (outcome.done);
         EXPECT_TRUE (outcome.ok) << outcome.message;
-        EXPECT_EQ (outcome.message, c.toSystem ? installedToSystem : installedToUser);
+        EXPECT_EQ (outcome.message, c.toSystem                                      ? installedToSystem
+                                    : locations.systemApplications.isSymbolicLink() ? installedToUserPastSystem
+                                                                                    : installedToUser);
 
         const auto expected = c.toSystem ? systemBundle() : userBundle();
         EXPECT_EQ (InstallService::findInstalledLocation ("orven-daw", locations), expected);
@@ -356,7 +361,7 @@ TEST_F (InstallWorkflowTest, AStagingFolderAnotherUserMadeFirstIsNeverUsed)
     // Nothing was copied into the other user's folder, and it was not installed: the copy went where it could be
     // staged afresh.
     EXPECT_TRUE (outcome.ok) << outcome.message;
-    EXPECT_EQ (outcome.message, installedToUser);
+    EXPECT_EQ (outcome.message, installedToUserPastSystem);
     EXPECT_FALSE (systemBundle().exists());
     EXPECT_FALSE (staged.getChildFile ("Contents/Info.plist").exists());
     EXPECT_EQ (orvenTest::entryAt (staged).owner, other.uid);
