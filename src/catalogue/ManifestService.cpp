@@ -573,11 +573,12 @@ void ManifestService::startRefresh (const juce::String& url, std::vector<Refresh
             // Each mirror, then the vendor: the first manifest that passes every check is the one taken in. A mirror
             // whose answer is missing or refused is left out for the rest of the run.
             Acceptance accepted;
+            RemoteManifest remote; // the last source's answer, which a failed refresh is reported by
             const auto sources = mirrorList != nullptr ? mirrorList->sourcesFor (url)
                                                        : std::vector<MirrorSources::Source>{{url.trim(), {}}};
             for (const auto& source : sources)
             {
-                auto remote = fetchRemoteManifest (source.url, shouldStop, source.isPlainHttp());
+                remote = fetchRemoteManifest (source.url, shouldStop, source.isPlainHttp());
                 const auto offered =
                     remote.fetched ? fetchKeyring (source.url, shouldStop, source.isPlainHttp()) : std::nullopt;
                 if (stop->load())

@@ -157,33 +157,34 @@ TEST_F (SettingsPageTest, LayoutInTheContentAreaOfTheDefaultWindow)
     click (*findTextButton (*page, utf8 ("Show Advanced \xe2\x96\xbc")));
 
     using R = juce::Rectangle<int>;
-    // Column 400 wide centred in 940 - 48: x = 24 + 246.
+    // With the advanced section shown the page is taller than the default window's content area: it scrolls, and its
+    // column, 400 wide, is centred in 940 - 48 less the scroll bar: x = 24 + 242.
     const std::pair<juce::String, R> expected[] = {
-        {"SAVE KEY", R (270, 84, 128, 28)},
-        {"TEST", R (406, 84, 128, 28)},
-        {"DELETE", R (542, 84, 128, 28)},
-        {"Reset to Default", R (270, 266, 130, 26)},
+        {"SAVE KEY", R (266, 84, 128, 28)},
+        {"TEST", R (402, 84, 128, 28)},
+        {"DELETE", R (538, 84, 128, 28)},
+        {"Reset to Default", R (266, 266, 130, 26)},
         // Four Vault buttons share the column: (400 - 3 gaps of 8) / 4 each.
-        {"Open Vault", R (270, 388, 94, 26)},
-        {utf8 ("Change\xe2\x80\xa6"), R (372, 388, 94, 26)},
-        {"Reset to default", R (474, 388, 94, 26)},
-        {"Verify Vault", R (576, 388, 94, 26)},
+        {"Open Vault", R (266, 388, 94, 26)},
+        {utf8 ("Change\xe2\x80\xa6"), R (368, 388, 94, 26)},
+        {"Reset to default", R (470, 388, 94, 26)},
+        {"Verify Vault", R (572, 388, 94, 26)},
         // Import from folder… has no room beside them in the column: a row of its own.
-        {utf8 ("Import from folder\xe2\x80\xa6"), R (270, 422, 165, 26)},
-        {utf8 ("Hide Advanced \xe2\x96\xb2"), R (270, 476, 160, 26)},
-        {"Clear All Cache", R (270, 550, 130, 26)},
-        {"Check for Updates Manually", R (408, 550, 200, 26)},
+        {utf8 ("Import from folder\xe2\x80\xa6"), R (266, 422, 165, 26)},
+        {utf8 ("Hide Advanced \xe2\x96\xb2"), R (266, 476, 160, 26)},
+        {"Clear All Cache", R (266, 550, 130, 26)},
+        {"Check for Updates Manually", R (404, 550, 200, 26)},
     };
     for (const auto& [caption, bounds] : expected)
     {
         EXPECT_EQ (button (caption).getBounds(), bounds) << caption;
     }
 
-    EXPECT_EQ (findTitled (*page, "OpenAI API key")->getBounds(), R (270, 46, 400, 30));
-    EXPECT_EQ (findTitled (*page, "OpenAI API key status")->getBounds(), R (270, 118, 400, 18));
-    EXPECT_EQ (findTitled (*page, "OpenAI billing notice")->getBounds(), R (270, 152, 400, 32));
-    EXPECT_EQ (manifestEditor().getBounds(), R (270, 228, 400, 30));
-    EXPECT_EQ (findChild<juce::ToggleButton> (*page)->getBounds(), R (270, 514, 400, 24));
+    EXPECT_EQ (findTitled (*page, "OpenAI API key")->getBounds(), R (266, 46, 400, 30));
+    EXPECT_EQ (findTitled (*page, "OpenAI API key status")->getBounds(), R (266, 118, 400, 18));
+    EXPECT_EQ (findTitled (*page, "OpenAI billing notice")->getBounds(), R (266, 152, 400, 32));
+    EXPECT_EQ (manifestEditor().getBounds(), R (266, 228, 400, 30));
+    EXPECT_EQ (findChild<juce::ToggleButton> (*page)->getBounds(), R (266, 514, 400, 24));
 
     keepRender (renderComponent (*page), "settings-940x574-advanced");
     click (button (utf8 ("Hide Advanced \xe2\x96\xb2")));
