@@ -233,6 +233,8 @@ private:
     void setStatus (const juce::String& text);
     void vaultStateChanged (const juce::String& status);
     void handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::String& message);
+    /** Points every service that uses the Vault at its new place, after a move. */
+    void reopenVaultAfterMove();
     ProductInstance* findMutableInstance (const juce::String& productId);
     void reportDownloadChange (const ProductInstance& changed);
     void updateWaitingWatch();
@@ -240,6 +242,9 @@ private:
 
     HubSettings settings;
     StartupRecovery startupRecovery;
+    // Where the Vault is: decided once from the settings, handed to every service that reads or writes it, and
+    // handed on again when a move has finished.
+    VaultLocation vault;
 
     std::unique_ptr<ManifestService> manifestService;
     std::unique_ptr<DownloadService> downloadService;

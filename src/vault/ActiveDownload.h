@@ -32,6 +32,7 @@ public:
     juce::int64 expectedSize = 0;
     juce::String platform;
     juce::File previousInstaller;
+    VaultLocation vault;                    // where the download started, for its verification
     std::unique_ptr<CurlDownloadTask> task; // destroying it stops the transfer without waiting for it
 
     JUCE_DECLARE_NON_COPYABLE (ActiveDownload)
