@@ -26,7 +26,7 @@ LibraryView::LibraryView (HubModel& hubModel, ArtworkLoader& artwork)
 
     galleryHeader.setInterceptsMouseClicks (false, false);
     for (auto* child : std::initializer_list<juce::Component*>{&productGrid, &campaignBanner, &soundPacksNotice,
-                                                                &galleryHeader, &gallery})
+                                                               &galleryHeader, &gallery})
         content.addAndMakeVisible (child);
 
     viewport.setViewedComponent (&content, false);

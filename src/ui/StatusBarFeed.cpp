@@ -42,6 +42,6 @@ void StatusBarFeed::downloadProgressChanged (const juce::String& name, double fr
 void StatusBarFeed::vaultMoveProgressChanged (juce::int64 bytesDone, juce::int64 bytesTotal)
 {
     const auto fraction = bytesTotal > 0 ? (double)bytesDone / (double)bytesTotal : 0.0;
-    bar.setTaskProgress (fraction, "Moving the Vault: " + hub::formatBytes (bytesDone) + " of " +
-                                       hub::formatBytes (bytesTotal));
+    bar.setTaskProgress (fraction,
+                         "Moving the Vault: " + hub::formatBytes (bytesDone) + " of " + hub::formatBytes (bytesTotal));
 }

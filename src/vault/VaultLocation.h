@@ -21,6 +21,9 @@ struct VaultLocation
     /** The place settings.json and the machine policy give now, read once (for a service made without the model). */
     static VaultLocation fromHubPaths();
 
-    bool operator== (const VaultLocation& other) const { return directory == other.directory && chosen == other.chosen; }
+    bool operator== (const VaultLocation& other) const
+    {
+        return directory == other.directory && chosen == other.chosen;
+    }
     bool operator!= (const VaultLocation& other) const { return !(*this == other); }
 };

@@ -1,5 +1,5 @@
-// Where the hub model keeps the Vault: the place it decided at its start, whatever settings.json says later, and after a
-// move the new place for every service (downloads, installs, the Vault's own listing and deletes).
+// Where the hub model keeps the Vault: the place it decided at its start, whatever settings.json says later, and after
+// a move the new place for every service (downloads, installs, the Vault's own listing and deletes).
 
 #include "app/HubPaths.h"
 #include "app/HubSettings.h"
@@ -61,8 +61,8 @@ protected:
     Product served (const juce::String& id, juce::uint32 seed)
     {
         const auto bytes = makeInstallerBytes (64 * 1024, seed);
-        auto product = makeProduct (id, "1.0.0", testWorld::serveBytes (testWorld::downloadsHost, "/" + id + ".dmg", bytes),
-                                    bytes);
+        auto product = makeProduct (id, "1.0.0",
+                                    testWorld::serveBytes (testWorld::downloadsHost, "/" + id + ".dmg", bytes), bytes);
         product.name = id;
         return product;
     }
@@ -89,8 +89,8 @@ TEST_F (HubModelVaultPlaceTest, TheVaultStaysWhereTheModelPutItUntilItMovesThenE
     HubPaths::getLocalManifestOverrideFile().replaceWithText (manifestText ({keys, drums}));
 
     model = std::make_unique<HubModel>();
-    model->dialogs.askOkCancel = [] (const juce::String&, const juce::String&, const juce::String&,
-                                     const juce::String&, std::function<void (bool)> answer) { answer (true); };
+    model->dialogs.askOkCancel = [] (const juce::String&, const juce::String&, const juce::String&, const juce::String&,
+                                     std::function<void (bool)> answer) { answer (true); };
     model->addListener (&outcomes);
     model->start();
     const auto startPlace = HubPaths::getDefaultVaultDirectory();
