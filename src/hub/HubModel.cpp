@@ -14,6 +14,7 @@ HubModel::HubModel (StartupRecovery recovery)
     , openFolderInFileBrowser ([this] (const juce::File& folder)
                                { return fileBrowser::openFolder (folder, cannotOpenLater (folder)); })
     , startupRecovery (recovery)
+    , vault (VaultLocation::fromSettings (settings))
 {
     HubPaths::ensureDirectoriesExist();
 
@@ -53,7 +54,7 @@ void HubModel::start()
     manifestService->useMirrors (mirrors);
     catalogue = manifestService->getCurrentProducts();
     origin = manifestService->getCatalogueOrigin();
-    downloadService = std::make_unique<DownloadService>();
+    downloadService = std::make_unique<DownloadService> (vault);
     downloadService->useMirrors (mirrors);
     // A Vault move cut off by a crash is finished or undone before the Vault is opened.
     if (startupRecovery == StartupRecovery::run)
@@ -65,9 +66,9 @@ void HubModel::start()
             juce::Logger::writeToLog ("[VAULT MOVE] " + note);
         }
     }
-    vaultService = std::make_unique<VaultService> (startupRecovery);
+    vaultService = std::make_unique<VaultService> (vault, startupRecovery);
     vaultMoveService = std::make_unique<VaultMoveService> (settings);
-    installService = std::make_unique<InstallService> (InstallService::Locations::standard(), startupRecovery);
+    installService = std::make_unique<InstallService> (InstallService::Locations::standard(), startupRecovery, vault);
     createAiServices();
 
     started = true;
@@ -563,7 +564,7 @@ void HubModel::startInstall (const ProductInstance& instance, bool reinstall)
     const auto name = instance.product.name;
     const auto product = instance.product;
 
-    const auto installer = VaultService::getVaultedInstallerPath (id);
+    const auto installer = VaultService::getVaultedInstallerPath (vault, id);
     if (!installer.existsAsFile())
     {
         showWarning ("Not in Vault", "There is no cached installer for " + name +

@@ -222,6 +222,8 @@ public:
     /** Where the Vault is, and whether that is a place the user chose. */
     juce::File getVaultDirectory() const;
     bool isVaultDirectoryChosen() const;
+    /** Where the Vault is, as the model decided it at start (and after a move). */
+    const VaultLocation& getVaultLocation() const noexcept { return vault; }
     juce::int64 getVaultFreeSpace() const;
     /** Whether the AI broker started with the hub (false when it could not, the rest of the hub working on). */
     bool isBrokerRunning() const noexcept { return brokerRunning; }
@@ -284,6 +286,8 @@ private:
     void setTransientStatus (const juce::String& text);
     void vaultStateChanged (const juce::String& status);
     void handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::String& message);
+    /** Points every service that uses the Vault at its new place, after a move. */
+    void reopenVaultAfterMove();
     ProductInstance* findMutableInstance (const juce::String& productId);
     void reportDownloadChange (const ProductInstance& changed);
     void updateWaitingWatch();
@@ -291,6 +295,9 @@ private:
 
     HubSettings settings;
     StartupRecovery startupRecovery;
+    // Where the Vault is: decided once from the settings, handed to every service that reads or writes it, and
+    // handed on again when a move has finished.
+    VaultLocation vault;
 
     std::unique_ptr<ManifestService> manifestService;
     std::unique_ptr<DownloadService> downloadService;

@@ -41,12 +41,12 @@ void HubModel::exportVault (const juce::File& folder, VaultExchangeDone done)
     juce::WeakReference<HubModel> weakThis (this);
     const bool launched = backgroundWork::launch (
         "Vault export",
-        [weakThis, folder, vaulted, done]
+        [weakThis, folder, vaulted, done, place = vault]
         {
             auto result = std::make_shared<VaultExchangeReport>();
             for (const auto& product : vaulted)
             {
-                const auto [ok, reason] = vaultExchange::exportInstaller (product, folder);
+                const auto [ok, reason] = vaultExchange::exportInstaller (place, product, folder);
                 if (ok)
                     result->products.add (product.id);
                 else
@@ -124,12 +124,12 @@ void HubModel::importVaultFolder (const juce::File& folder, VaultExchangeDone do
     juce::WeakReference<HubModel> weakThis (this);
     const bool launched = backgroundWork::launch (
         "Vault import",
-        [weakThis, folder, offered, done]
+        [weakThis, folder, offered, done, place = vault]
         {
             auto result = std::make_shared<VaultExchangeReport>();
             for (const auto& product : offered)
             {
-                const auto [ok, reason] = vaultExchange::importInstaller (product, folder);
+                const auto [ok, reason] = vaultExchange::importInstaller (place, product, folder);
                 if (ok)
                     result->products.add (product.id);
                 else

@@ -61,12 +61,4 @@ void MainHubComponent::refreshVaultRow (const juce::String& status)
 void MainHubComponent::vaultStateChanged (const juce::String& status)
 {
     refreshVaultRow (status);
-    refreshFooterInfo();
-}
-
-void MainHubComponent::vaultMoveProgressChanged (juce::int64 bytesDone, juce::int64 bytesTotal)
-{
-    const auto fraction = bytesTotal > 0 ? (double)bytesDone / (double)bytesTotal : 0.0;
-    statusBar->setTaskProgress (fraction, "Moving the Vault: " + hub::formatBytes (bytesDone) + " of " +
-                                              hub::formatBytes (bytesTotal));
 }

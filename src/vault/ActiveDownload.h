@@ -34,6 +34,7 @@ public:
     juce::File previousInstaller;
     std::vector<MirrorSources::Source> sources; // the mirrors still usable, then the vendor's URL
     size_t sourceIndex = 0;                     // the one the transfer is fetching from
+    VaultLocation vault;                        // where the download started, for its verification
     std::unique_ptr<CurlDownloadTask> task;     // destroying it stops the transfer without waiting for it
 
     JUCE_DECLARE_NON_COPYABLE (ActiveDownload)

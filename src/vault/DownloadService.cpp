@@ -62,8 +62,9 @@ bool preparePartialDownload (const juce::File& folder, const juce::File& finalFi
 } // namespace
 
 //==============================================================================
-DownloadService::DownloadService (CurlDownloadTask::Timeouts transferTimeouts)
-    : timeouts (transferTimeouts)
+DownloadService::DownloadService (VaultLocation vaultLocation, CurlDownloadTask::Timeouts transferTimeouts)
+    : vault (std::move (vaultLocation))
+    , timeouts (transferTimeouts)
 {
 }
 
@@ -158,7 +159,7 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
     const auto url = published->url.trim();
     const auto fileName = publishedInstaller::fileName (job.product, url);
 
-    const auto folder = VaultService::getProductVaultDirectory (job.productId);
+    const auto folder = VaultService::getProductVaultDirectory (vault, job.productId);
     if (folder == juce::File() || !folder.createDirectory().wasOk() || !folder.isDirectory() || folder.isSymbolicLink())
     {
         message = downloadMessages::vaultFolder + folder.getFullPathName();
@@ -172,7 +173,8 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
     download->expectedSha256 = published->sha256.trim().toLowerCase();
     download->expectedSize = published->sizeBytes;
     download->platform = publishedInstaller::platformKey;
-    download->previousInstaller = VaultService::getVaultedInstallerPath (download->productId);
+    download->vault = vault;
+    download->previousInstaller = VaultService::getVaultedInstallerPath (vault, download->productId);
 
     // From here on the job lives in the download; a failure hands it back so that its callback can be called.
     const auto giveBack = [&]
@@ -387,6 +389,7 @@ void DownloadService::handleTaskFinished (juce::uint64 taskId, const CurlDownloa
     VaultService::getPartialDownloadRecordFile (partFile).deleteFile();
 
     DownloadVerification v;
+    v.vault = active->vault;
     v.partFile = partFile;
     v.finalFile = active->finalFile;
     v.expectedSha256 = active->expectedSha256;

@@ -4,6 +4,7 @@
 #include "net/MirrorSources.h"
 #include "platform/OwnerScopedPoster.h"
 #include "vault/CurlDownloadTask.h"
+#include "vault/VaultLocation.h"
 #include "vault/VaultService.h"
 
 #include <juce_events/juce_events.h>
@@ -59,8 +60,14 @@ public:
     /** Room kept free beyond the installer's bytes: the record, the promotion's journal, and the file system's own. */
     static constexpr juce::int64 freeSpaceMargin = 8 * 1024 * 1024;
 
-    /** The timeouts are libcurl's for every transfer (a test may shorten them). */
-    explicit DownloadService (CurlDownloadTask::Timeouts timeouts = {});
+    /** Downloads land in the Vault at `vault`. The timeouts are libcurl's for every transfer (a test may shorten
+        them). */
+    explicit DownloadService (VaultLocation vault = VaultLocation::fromHubPaths(),
+                              CurlDownloadTask::Timeouts timeouts = {});
+
+    /** Points the downloads that start from now on at the Vault's new place (after a move, when none runs). */
+    void setVaultLocation (const VaultLocation& newLocation) { vault = newLocation; }
+    const VaultLocation& getVaultLocation() const noexcept { return vault; }
 
     /** Stops the running download and drops the queue without calling any callback. A verification worker that is
         still running finishes its file work on its own. */
@@ -123,6 +130,7 @@ private:
         for it instead of deleting the file it is promoting. */
     std::map<juce::uint64, juce::String> verifyingProducts;
 
+    VaultLocation vault;
     const CurlDownloadTask::Timeouts timeouts;
     std::shared_ptr<MirrorSources> mirrors;
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/Product.h"
 #include "vault/CurlDownloadTask.h"
+#include "vault/VaultLocation.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,6 +13,7 @@
     never touches the download service. */
 struct DownloadVerification
 {
+    VaultLocation vault;
     juce::File partFile;
     juce::File finalFile;
     juce::String expectedSha256;

@@ -92,7 +92,8 @@ juce::File installerIn (const juce::File& folder, const Product& product)
     return folder.getChildFile (product.id).getChildFile (publishedInstaller::fileName (product, published->url));
 }
 
-std::pair<bool, juce::String> exportInstaller (const Product& product, const juce::File& folder)
+std::pair<bool, juce::String> exportInstaller (const VaultLocation& vault, const Product& product,
+                                               const juce::File& folder)
 {
     juce::String message;
     const auto* published = publishedInstaller::find (product, message);
@@ -100,9 +101,9 @@ std::pair<bool, juce::String> exportInstaller (const Product& product, const juc
         return {false, message};
 
     VaultService::Record record;
-    const auto installer = VaultService::getVaultedInstallerPath (product.id);
+    const auto installer = VaultService::getVaultedInstallerPath (vault, product.id);
     if (installer == juce::File() ||
-        !VaultService::readProductRecord (VaultService::getProductMetadataFile (product.id), record))
+        !VaultService::readProductRecord (VaultService::getProductMetadataFile (vault, product.id), record))
         return {false, "not in the Vault"};
 
     const auto sha256 = published->sha256.trim().toLowerCase();
@@ -119,7 +120,8 @@ std::pair<bool, juce::String> exportInstaller (const Product& product, const juc
     return {true, {}};
 }
 
-std::pair<bool, juce::String> importInstaller (const Product& product, const juce::File& folder)
+std::pair<bool, juce::String> importInstaller (const VaultLocation& vault, const Product& product,
+                                               const juce::File& folder)
 {
     juce::String message;
     const auto* published = publishedInstaller::find (product, message);
@@ -132,14 +134,14 @@ std::pair<bool, juce::String> importInstaller (const Product& product, const juc
 
     // The same installer already in the Vault stays as it is.
     VaultService::Record record;
-    const auto vaulted = VaultService::getVaultedInstallerPath (product.id);
+    const auto vaulted = VaultService::getVaultedInstallerPath (vault, product.id);
     if (vaulted != juce::File() &&
-        VaultService::readProductRecord (VaultService::getProductMetadataFile (product.id), record) &&
+        VaultService::readProductRecord (VaultService::getProductMetadataFile (vault, product.id), record) &&
         record.sha256.toLowerCase() == published->sha256.trim().toLowerCase() &&
         vaulted.getSize() == published->sizeBytes)
         return {true, {}};
 
-    const auto vaultFolder = VaultService::getProductVaultDirectory (product.id);
+    const auto vaultFolder = VaultService::getProductVaultDirectory (vault, product.id);
     if (vaultFolder == juce::File() || !vaultFolder.createDirectory().wasOk() || vaultFolder.isSymbolicLink())
         return {false, downloadMessages::vaultFolder + vaultFolder.getFullPathName()};
 
@@ -149,8 +151,9 @@ std::pair<bool, juce::String> importInstaller (const Product& product, const juc
     v.expectedSha256 = published->sha256.trim().toLowerCase();
     v.expectedSize = published->sizeBytes;
     v.platform = publishedInstaller::platformKey;
+    v.vault = vault;
     v.product = product;
-    v.previousInstaller = VaultService::getVaultedInstallerPath (product.id);
+    v.previousInstaller = VaultService::getVaultedInstallerPath (vault, product.id);
     v.source = juce::URL (source).toString (false);
 
     // The copy lands where a download would, and is checked and promoted by the download's own last stage.

@@ -2,6 +2,8 @@
 
 #include "catalogue/Product.h"
 
+#include "vault/VaultLocation.h"
+
 #include <juce_core/juce_core.h>
 
 #include <utility>
@@ -20,12 +22,14 @@ juce::File installerIn (const juce::File& folder, const Product& product);
 /** Copies the product's Vault installer into the folder when it is the catalogue's published installer (its
     record's digest and size are the catalogue's) and its bytes still hash to them. False with the reason
     otherwise. */
-std::pair<bool, juce::String> exportInstaller (const Product& product, const juce::File& folder);
+std::pair<bool, juce::String> exportInstaller (const VaultLocation& vault, const Product& product,
+                                               const juce::File& folder);
 
 /** Admits the product's installer found in the folder into the Vault, as a download of it would be: a plain file
     of the published size whose SHA-256 is the published one, promoted with its record. (promoted, message): the
     hub's own integrity message when the bytes are not the published ones, and nothing of them is kept then. */
-std::pair<bool, juce::String> importInstaller (const Product& product, const juce::File& folder);
+std::pair<bool, juce::String> importInstaller (const VaultLocation& vault, const Product& product,
+                                               const juce::File& folder);
 
 /** The short README an export writes beside the installers. */
 juce::String readmeText();

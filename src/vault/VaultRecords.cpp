@@ -57,8 +57,9 @@ bool VaultService::readProductRecord (const juce::File& recordFile, Record& resu
     return true;
 }
 
-bool VaultService::writeProductMetadata (const Product& product, const juce::String& platform,
-                                         const juce::File& installer, const juce::String& source)
+bool VaultService::writeProductMetadata (const VaultLocation& vault, const Product& product,
+                                         const juce::String& platform, const juce::File& installer,
+                                         const juce::String& source)
 {
     if (!isValidProductId (product.id))
         return false;
@@ -84,7 +85,7 @@ bool VaultService::writeProductMetadata (const Product& product, const juce::Str
          !contentPathsAreSafe (product.content.archiveRoot, product.content.defaultPatch, product.content.licenseFile)))
         return false;
 
-    const auto folder = getProductVaultDirectory (product.id);
+    const auto folder = getProductVaultDirectory (vault, product.id);
     if (folder == juce::File() || !isSecureContainedPath (folder, installer, true))
         return false;
 
@@ -117,7 +118,7 @@ bool VaultService::writeProductMetadata (const Product& product, const juce::Str
         record->setProperty (kContent, juce::var (content));
     }
 
-    const auto recordFile = getProductMetadataFile (product.id);
+    const auto recordFile = getProductMetadataFile (vault, product.id);
     if (recordFile == juce::File())
         return false;
 

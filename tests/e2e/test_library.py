@@ -45,6 +45,9 @@ STATUS_DETAIL = (600, 680, 338, 40)  # x, y, w, h: the status bar left of the pr
 BORDER, BG_MAIN = "#3e3e3e", "#434343"
 
 ORANGE, CYAN, AMBER, GREEN = "#f97316", "#00d4ff", "#ff9800", "#4caf50"
+# A card's "More" button at its middle dot and 7 pixels below it (its background): the dot turns light under the
+# pointer, and the background is raised while hovered and sunken while pressed.
+MORE_DOT, MORE_HOVERED, MORE_PRESSED = "#f5f5f5", "#4a4a4a", "#393939"
 
 QUIT_QUESTION = r"Quit ORVEN Hub\?"
 WAITING_LOG = "[HUB][DOWNLOAD][WARN] id=orven-daw waiting for the server: no bytes for 5 s"
@@ -144,22 +147,25 @@ class LibraryTest(HubWindowTestCase):
     def choose_card_menu_item(self, window, overflow, rows_from_bottom):
         """Opens a card's "More" menu and clicks an entry, counted from the menu's bottom: 22 pixels a row, 10 for
         the separator above "Delete from Vault", a 2-pixel border."""
-        # After a dialog the focus comes back to the window; a click before that opens nothing. Even with the focus
-        # back, a click can land while the closed dialog's modal state is still being taken down and be swallowed
-        # (seen on loaded and idle machines): then no menu appears, and the click is sent again, four tries in all.
-        # Before another try the pointer comes in afresh from the header, so that the button sees it enter; each failed
-        # try keeps a screenshot.
-        menu = None
-        for attempt in range(4):
-            self.assertTrue(self.world.wait_for_focus(window), "the main window did not get the focus back")
-            if attempt > 0:
-                self.shot("menu-try-%d-missed" % attempt)
-                self.world.xdotool("mousemove", "--window", str(window), "600", "30")
-            self.world.xdotool("mousemove", "--window", str(window), str(overflow[0] - 6), str(overflow[1] - 6))
-            self.world.click(window, *overflow, park=None)
-            menu = self.world.wait_for_window("^menu$", 5)
-            if menu is not None:
-                break
+        # The click is made of steps the screen confirms, so that none is sent before the hub can take it: the window
+        # has the focus (back from a dialog), the button draws the pointer over it (the hub has the pointer's arrival
+        # and nothing modal is in the way), then draws the press (the hub has the press), and only then is the button
+        # let go, which opens the menu.
+        self.assertTrue(self.world.wait_for_focus(window), "the main window did not get the focus back")
+        x, y = overflow
+        look = lambda: (self.world.window_pixel(window, x, y), self.world.window_pixel(window, x, y + 7))
+        self.world.xdotool("mousemove", "--window", str(window), str(x), str(y))
+        hovered = wait_until(lambda: look() == (MORE_DOT, MORE_HOVERED), 10, 0.02)
+        if not hovered:
+            self.shot("menu-not-hovered")
+        self.assertTrue(hovered, "the More button did not show the pointer over it: %s" % (look(),))
+        self.world.xdotool("mousedown", "1")
+        pressed = wait_until(lambda: look() == (MORE_DOT, MORE_PRESSED), 10, 0.02)
+        self.world.xdotool("mouseup", "1")
+        if not pressed:
+            self.shot("menu-not-pressed")
+        self.assertTrue(pressed, "the More button did not show the press: %s" % (look(),))
+        menu = self.world.wait_for_window("^menu$", 10)
         self.assertIsNotNone(menu, "the card's menu did not open")
         self.shot("menu")
         _, height = self.world.geometry_of(menu)

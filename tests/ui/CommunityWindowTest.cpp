@@ -66,14 +66,21 @@ protected:
             });
     }
 
+    /** Clicks the control in steps the control confirms, so that none is sent before it can be taken: the pointer
+        is over it (its window has the pointer's arrival), then the button is down on it, and only then is the button
+        let go. */
     void clickOn (juce::Component& c)
     {
         waitUntilClickable (c);
         ASSERT_TRUE (c.isShowing()) << c.getTitle();
         const auto centre = c.getScreenBounds().getCentre();
-        // No --sync: it waits 15 s when the pointer is already there, and the X server handles the move before the
-        // click anyway.
-        ASSERT_TRUE (xdotool ({"mousemove", juce::String (centre.x), juce::String (centre.y), "click", "1"}));
+        // No --sync: it waits 15 s when the pointer is already there.
+        ASSERT_TRUE (xdotool ({"mousemove", juce::String (centre.x), juce::String (centre.y)}));
+        ASSERT_TRUE (orvenTest::pumpUntil ([&c] { return c.isMouseOver (true); })) << c.getTitle() << ": no pointer";
+        ASSERT_TRUE (xdotool ({"mousedown", "1"}));
+        const bool pressed = orvenTest::pumpUntil ([&c] { return c.isMouseButtonDown (true); });
+        ASSERT_TRUE (xdotool ({"mouseup", "1"}));
+        ASSERT_TRUE (pressed) << c.getTitle() << ": the press did not arrive";
     }
 
     void clickButton (juce::Component& root, const juce::String& text)

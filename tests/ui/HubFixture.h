@@ -111,7 +111,7 @@ protected:
 
     const ProductInstance& instance (const juce::String& id) const
     {
-        const auto* found = hub->findInstance (id);
+        const auto* found = hub->getModel().findInstance (id);
         EXPECT_NE (found, nullptr) << id;
         static const ProductInstance none;
         return found != nullptr ? *found : none;

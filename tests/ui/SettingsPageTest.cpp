@@ -47,8 +47,8 @@ protected:
         keyController = std::make_unique<ApiKeyController> (sharedKeys, *client);
         page = std::make_unique<SettingsPage> (*settings, *keyController);
         // As the hub does when it builds the page: the Vault's place, from the one who knows it.
-        page->setVaultState (HubPaths::getVaultDirectory().getFullPathName(), !HubPaths::isVaultDirectoryChosen(),
-                             false);
+        page->setVaultState (VaultLocation::fromHubPaths().directory.getFullPathName(),
+                             !VaultLocation::fromHubPaths().chosen, false);
         page->onSettingsChanged = [this] { ++settingsChanges; };
         page->setSize (940, 574);
     }
@@ -101,7 +101,7 @@ TEST_F (SettingsPageTest, BuiltWithTheAdvancedSectionHiddenAndNothingAskedOfTheV
     EXPECT_NE (findLabel (*page, utf8 ("OPENAI API \xe2\x80\x94 BYOK PILOT")), nullptr);
     EXPECT_NE (findLabel (*page, "Open Settings to check ORVEN Hub AI status."), nullptr);
     EXPECT_NE (findLabel (*page, utf8 ("Storage: Test memory \xc2\xb7 Model: gpt-5.6-terra")), nullptr);
-    EXPECT_NE (findLabel (*page, HubPaths::getVaultDirectory().getFullPathName()), nullptr);
+    EXPECT_NE (findLabel (*page, VaultLocation::fromHubPaths().directory.getFullPathName()), nullptr);
     EXPECT_FALSE (button ("DELETE").isEnabled());
     EXPECT_EQ (button ("SAVE KEY").getTitle(), "Save OpenAI API key");
 
@@ -138,7 +138,7 @@ TEST_F (SettingsPageTest, BuiltWithTheAdvancedSectionHiddenAndNothingAskedOfTheV
     EXPECT_TRUE (resetVault.isEnabled());
     click (resetVault);
     EXPECT_EQ (resets, 1);
-    page->setVaultState (HubPaths::getVaultDirectory().getFullPathName(), true, false);
+    page->setVaultState (VaultLocation::fromHubPaths().directory.getFullPathName(), true, false);
 
     // The credential vault can block: building and painting the page never ask it anything; showing it asks once.
     orvenTest::renderComponent (*page);
@@ -552,7 +552,7 @@ TEST_F (SettingsPageTest, VerifyVaultAgainstTheVaultListsOnlyTheTamperedInstalle
         ASSERT_TRUE (folder.createDirectory());
         const auto installer = folder.getChildFile ("Installer.dmg");
         ASSERT_TRUE (installer.replaceWithData (bytes.getData(), bytes.getSize()));
-        ASSERT_TRUE (VaultService::writeProductMetadata (product, "mac", installer));
+        ASSERT_TRUE (VaultService::writeProductMetadata (VaultLocation::fromHubPaths(), product, "mac", installer));
         folders[id] = folder;
         if (id == "synth-pack")
             tampered = installer;

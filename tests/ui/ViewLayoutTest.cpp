@@ -91,7 +91,10 @@ TEST (WindowLayout, FrameHeaderAndDetailPaneAtTheWindowsSizes)
     for (const auto& row : rows)
     {
         const auto context = juce::String (row.width) + "x" + juce::String (row.height);
-        const auto layout = MainHubComponent::computeLayout (row.width, row.height, row.pillWidth, row.detail);
+        const auto layout = MainHubComponent::computeLayout (row.width, row.height, row.pillWidth);
+        // The library lays out its detail pane inside the content area.
+        auto library = layout.content;
+        const auto detailPane = LibraryView::takeDetailPane (library, row.detail);
 
         EXPECT_EQ (layout.statusBar, R (0, row.height - 40, row.width, 40)) << context;
         EXPECT_EQ (layout.sidebar, R (0, 0, 160, row.height - 40)) << context;
@@ -99,8 +102,8 @@ TEST (WindowLayout, FrameHeaderAndDetailPaneAtTheWindowsSizes)
         EXPECT_EQ (layout.notice, R (160, 60, row.width - 160, 46)) << context;
         EXPECT_EQ (layout.title, R (176, 0, row.width - 192, 60)) << context;
         EXPECT_EQ (layout.content, row.content) << context;
-        EXPECT_EQ (layout.library, row.library) << context;
-        EXPECT_EQ (layout.detailPane, row.detailPane) << context;
+        EXPECT_EQ (library, row.library) << context;
+        EXPECT_EQ (detailPane, row.detailPane) << context;
         EXPECT_EQ (layout.searchBox, row.searchBox) << context;
         EXPECT_EQ (layout.connectionPill, row.pill) << context;
 
@@ -117,10 +120,9 @@ TEST (WindowLayout, FrameHeaderAndDetailPaneAtTheWindowsSizes)
                        {"notice", layout.notice},
                        {"content", layout.content}},
                       window, context);
-        expectDisjoint ({{"library", layout.library}, {"detail pane", layout.detailPane}}, context);
-        expectInside ({{"library", layout.library}, {"detail pane", layout.detailPane}}, layout.content, context);
-        EXPECT_EQ (layout.library.getUnion (layout.detailPane.isEmpty() ? layout.library : layout.detailPane),
-                   layout.content)
+        expectDisjoint ({{"library", library}, {"detail pane", detailPane}}, context);
+        expectInside ({{"library", library}, {"detail pane", detailPane}}, layout.content, context);
+        EXPECT_EQ (library.getUnion (detailPane.isEmpty() ? library : detailPane), layout.content)
             << "the library and the pane share the content area at " << context;
         if (row.width >= 900)
         {
@@ -148,10 +150,10 @@ TEST (WindowLayout, LibraryPiecesStackUnderTheGridWithTheBannerFollowingTheWidth
     for (const auto& row : rows)
     {
         const auto context = juce::String (row.viewportWidth) + "x" + juce::String (row.viewportHeight);
-        const auto layout = MainHubComponent::computeLibraryLayout (row.viewportWidth, row.viewportHeight,
-                                                                    row.gridHeight, row.galleryHeight);
+        const auto layout =
+            LibraryView::computeLayout (row.viewportWidth, row.viewportHeight, row.gridHeight, row.galleryHeight);
         const int g = row.viewportWidth - 6;
-        EXPECT_EQ (MainHubComponent::getLibraryContentWidth (row.viewportWidth), g);
+        EXPECT_EQ (LibraryView::getContentWidth (row.viewportWidth), g);
 
         EXPECT_EQ (layout.grid, R (0, 0, g, row.gridHeight)) << context;
         EXPECT_EQ (layout.banner.getHeight(), row.bannerHeight) << context;

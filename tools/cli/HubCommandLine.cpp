@@ -178,7 +178,8 @@ juce::var HubCommandLine::describe (const ProductInstance& instance) const
     // Where the Vault's installer came from: a mirror's URL, the vendor's, or an imported folder.
     VaultService::Record record;
     if (instance.vaultedVersion.isNotEmpty() &&
-        VaultService::readProductRecord (VaultService::getProductMetadataFile (instance.product.id), record))
+        VaultService::readProductRecord (
+            VaultService::getProductMetadataFile (model.getVaultLocation(), instance.product.id), record))
         object->setProperty ("installerSource", record.source.isNotEmpty() ? record.source : juce::String ("vendor"));
     juce::DynamicObject::Ptr actionObject = new juce::DynamicObject();
     actionObject->setProperty ("label", action.label);

@@ -82,7 +82,8 @@ TEST_F (CommandLineTest, ListsDownloadsInstallsAndVerifiesAgainstTheVendor)
                []
                {
                    juce::MemoryBlock vaulted;
-                   VaultService::getVaultedInstallerPath ("orven-synths").loadFileAsData (vaulted);
+                   VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-synths")
+                       .loadFileAsData (vaulted);
                    return referenceSha256 (vaulted);
                }());
 
@@ -95,7 +96,7 @@ TEST_F (CommandLineTest, ListsDownloadsInstallsAndVerifiesAgainstTheVendor)
 
     // The Vault against its records, as Verify Vault: one changed byte fails it, naming the product.
     EXPECT_EQ (run ({"--json", "verify"}).exitCode, 0);
-    const auto copy = VaultService::getVaultedInstallerPath ("orven-synths");
+    const auto copy = VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-synths");
     juce::MemoryBlock changed;
     ASSERT_TRUE (copy.loadFileAsData (changed));
     static_cast<char*> (changed.getData())[changed.getSize() / 2] ^= 1;
@@ -118,7 +119,7 @@ TEST_F (CommandLineTest, ADownloadThatFailsItsDigestFailsAndKeepsNothing)
     EXPECT_TRUE (downloaded.result["message"].toString().startsWith ("ORVEN Synths could not be downloaded."))
         << downloaded.output;
     EXPECT_TRUE (downloaded.hasEvent ("warning"));
-    EXPECT_FALSE (VaultService::getVaultedInstallerPath ("orven-synths").exists());
+    EXPECT_FALSE (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-synths").exists());
 }
 
 TEST_F (CommandLineTest, TheVaultMovesToAnotherFolder)

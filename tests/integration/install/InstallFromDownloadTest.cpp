@@ -70,7 +70,7 @@ TEST_F (InstallFromDownloadTest, DemoDawDownloadsInstallsOpensAndReinstallsOverI
         ASSERT_TRUE (ok) << message;
     }
 
-    const auto installer = VaultService::getVaultedInstallerPath (product.id);
+    const auto installer = VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), product.id);
     ASSERT_TRUE (installer.existsAsFile());
     EXPECT_EQ (installer.getSize(), asset->sizeBytes);
 

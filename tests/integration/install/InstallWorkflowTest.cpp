@@ -13,6 +13,7 @@
 #include "support/MessagePump.h"
 #include "support/OtherUser.h"
 #include "support/TempHome.h"
+#include "vault/VaultLocation.h"
 
 #include <atomic>
 #include <cerrno>
@@ -53,7 +54,7 @@ protected:
 
     juce::File vault (const juce::File& image)
     {
-        HubPaths::getVaultDirectory().getChildFile ("orven-daw").deleteRecursively();
+        VaultLocation::fromHubPaths().directory.getChildFile ("orven-daw").deleteRecursively();
         product = orvenTest::dawProduct (image);
         return orvenTest::vaultInstaller (product, image);
     }

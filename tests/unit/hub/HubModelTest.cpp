@@ -15,6 +15,7 @@
 #include "support/MessagePump.h"
 #include "support/TempHome.h"
 #include "support/VaultFixtures.h"
+#include "vault/VaultLocation.h"
 
 #include <gtest/gtest.h>
 
@@ -302,11 +303,11 @@ TEST_F (HubModelTest, AnInstallRunsFromTheVaultAndTheVaultCopyIsDeletedOnlyWhenN
     model->handleProductAction ("orven-keys", "delete-vault");
     pendingAnswer (true);
     EXPECT_EQ (instance ("orven-keys").state, State::notInstalled);
-    EXPECT_FALSE (VaultService::getVaultedInstallerPath ("orven-keys").existsAsFile());
+    EXPECT_FALSE (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-keys").existsAsFile());
 
     // Reveal with nothing on disk opens the Vault folder.
     model->handleProductAction ("orven-keys", "reveal");
-    EXPECT_EQ (opened, juce::StringArray (HubPaths::getVaultDirectory().getFullPathName()));
+    EXPECT_EQ (opened, juce::StringArray (VaultLocation::fromHubPaths().directory.getFullPathName()));
 }
 
 TEST_F (HubModelTest, AVaultThatIsNotThereIsToldOnceAndRefusesWork)
