@@ -376,7 +376,7 @@ TEST_F (MainHubActionsTest, ActionsWithoutWhatTheyNeedSayWhyOrDoNothing)
     const auto bundle = home().getChildFile ("Applications/ORVEN Keys.app");
     ASSERT_TRUE (bundle.getChildFile ("Contents").createDirectory());
     const auto questionsBefore = questions.size();
-    hub->handleProductAction ("orven-keys", "open");
+    hub->getModel().handleProductAction ("orven-keys", "open");
     ASSERT_EQ (questions.size(), questionsBefore + 1);
     EXPECT_EQ (questions.back().title, "Could Not Open ORVEN Keys");
     EXPECT_EQ (questions.back().message,
@@ -440,7 +440,7 @@ TEST_F (MainHubActionsTest, ImportFromFolderAsksThroughTheDialogsAndRefusesAFold
     EXPECT_EQ (dialogs.back().icon, Icon::warning);
     EXPECT_EQ (dialogs.back().title, "Vault Not Imported");
     EXPECT_EQ (dialogs.back().message, "The folder holds no catalogue (manifest.json).");
-    EXPECT_FALSE (VaultService::getVaultedInstallerPath ("orven-daw").exists());
+    EXPECT_FALSE (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-daw").exists());
 }
 } // namespace
 

@@ -39,8 +39,9 @@ protected:
     static juce::StringArray vaultFolderFiles()
     {
         juce::StringArray names;
-        for (const auto& entry : juce::RangedDirectoryIterator (VaultService::getProductVaultDirectory ("orven-synths"),
-                                                                false, "*", juce::File::findFilesAndDirectories))
+        for (const auto& entry : juce::RangedDirectoryIterator (
+                 VaultService::getProductVaultDirectory (VaultLocation::fromHubPaths(), "orven-synths"), false, "*",
+                 juce::File::findFilesAndDirectories))
             names.add (entry.getFile().getFileName());
         names.sort (false);
         return names;
@@ -120,7 +121,8 @@ TEST_F (MirrorTest, AMirrorThatFailsIsSkippedAndTheVendorServesVerifiedBytes)
 
         // Only the vendor's verified bytes are kept: nothing of the mirror's is left beside them.
         juce::MemoryBlock vaulted;
-        ASSERT_TRUE (VaultService::getVaultedInstallerPath ("orven-synths").loadFileAsData (vaulted));
+        ASSERT_TRUE (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-synths")
+                         .loadFileAsData (vaulted));
         EXPECT_TRUE (vaulted == bytes);
         EXPECT_EQ (vaultFolderFiles(), juce::StringArray ({"synths.zip", "vault.json"}));
         EXPECT_EQ (productIn (run ({"--json", "list"}), "orven-synths")["installerSource"].toString(), vendorPackUrl);
@@ -156,7 +158,8 @@ TEST_F (MirrorTest, AnHttpsMirrorServesAndOneWhoseRedirectLeadsToPlainHttpIsSkip
                                "(https://scripted.orven.example/full/packs/synths.zip)"))
         << log;
     juce::MemoryBlock vaulted;
-    ASSERT_TRUE (VaultService::getVaultedInstallerPath ("orven-synths").loadFileAsData (vaulted));
+    ASSERT_TRUE (
+        VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-synths").loadFileAsData (vaulted));
     EXPECT_TRUE (vaulted == bytes);
 }
 

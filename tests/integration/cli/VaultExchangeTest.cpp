@@ -116,8 +116,8 @@ TEST_F (VaultExchangeTest, AChangedInstallerOrSignatureIsRefusedAtImport)
         const auto imported = run ({"--json", "vault", "import", row.folder.getFullPathName()}, true);
         EXPECT_EQ (imported.exitCode, 1) << imported.output;
         EXPECT_TRUE (imported.result["message"].toString().contains (row.message)) << imported.output;
-        EXPECT_FALSE (VaultService::getVaultedInstallerPath ("orven-synths").exists());
-        const auto vaultFolder = VaultService::getProductVaultDirectory ("orven-synths");
+        EXPECT_FALSE (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-synths").exists());
+        const auto vaultFolder = VaultService::getProductVaultDirectory (VaultLocation::fromHubPaths(), "orven-synths");
         EXPECT_TRUE (!vaultFolder.exists() || vaultFolder.getNumberOfChildFiles (juce::File::findFiles) == 0)
             << "nothing unverified is kept";
     }
