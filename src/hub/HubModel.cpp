@@ -144,13 +144,12 @@ void HubModel::setStatus (const juce::String& text)
 void HubModel::setTransientStatus (const juce::String& text)
 {
     setStatus (text);
-    juce::WeakReference<HubModel> weakThis (this);
-    juce::Timer::callAfterDelay (transientStatusMs,
-                                 [weakThis, shown = statusNumber]
-                                 {
-                                     if (weakThis != nullptr && weakThis->statusNumber == shown)
-                                         weakThis->setStatus ({});
-                                 });
+    transientStatusClearer.clear = [this, shown = statusNumber]
+    {
+        if (statusNumber == shown)
+            setStatus ({});
+    };
+    transientStatusClearer.startTimer (transientStatusMs);
 }
 
 void HubModel::tell (const hub::WarningNotice& notice)

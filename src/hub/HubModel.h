@@ -339,6 +339,18 @@ private:
     bool quitQuestionOpen = false;
     int statusNumber = 0; // counts the statuses set, so that a transient one's clearing spares a later status
 
+    /** Clears a transient status when its time is up; owned, so that it goes (and never fires) with the model. */
+    struct TransientStatusClearer : juce::Timer
+    {
+        std::function<void()> clear;
+        void timerCallback() override
+        {
+            stopTimer();
+            if (clear)
+                clear();
+        }
+    } transientStatusClearer;
+
     /** Tells every listener, each still registered when its turn comes. */
     template <typename Report>
     void tellListeners (Report&& report)
