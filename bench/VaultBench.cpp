@@ -262,7 +262,7 @@ Result benchDownload (juce::int64 size, int runs)
 
     for (int run = 0; run < runs; ++run)
     {
-        HubPaths::getVaultDirectory().deleteRecursively();
+        VaultLocation::fromHubPaths().directory.deleteRecursively();
 
         const auto hubTime = timeHubDownload (product);
         hub.push_back (hubTime);
@@ -318,7 +318,7 @@ Result benchCommandLineDownload (juce::int64 size, int runs)
 
     for (int run = 0; run < runs; ++run)
     {
-        HubPaths::getVaultDirectory().deleteRecursively();
+        VaultLocation::fromHubPaths().directory.deleteRecursively();
 
         const auto start = nowSeconds();
         juce::String said;
@@ -326,7 +326,9 @@ Result benchCommandLineDownload (juce::int64 size, int runs)
         hub.push_back (nowSeconds() - start);
         if (!hubOk)
             std::fprintf (stderr, "cli: %s\n", said.toRawUTF8());
-        auto ok = result.ok && hubOk && VaultService::getVaultedInstallerPath ("orven-bench").getSize() == size;
+        auto ok =
+            result.ok && hubOk &&
+            VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-bench").getSize() == size;
 
         reference.push_back (timeReferenceDownload (asset, copy, ok));
         result.ok = ok;
@@ -350,12 +352,12 @@ Result benchResume (juce::int64 size, int runs)
 
     Result result{true};
     std::vector<double> resumed, full;
-    const auto folder = HubPaths::getVaultDirectory().getChildFile (product.id);
+    const auto folder = VaultLocation::fromHubPaths().directory.getChildFile (product.id);
     const auto part = VaultService::getPartialDownloadFile (folder.getChildFile ("Installer.dmg"));
 
     for (int run = 0; run < runs; ++run)
     {
-        HubPaths::getVaultDirectory().deleteRecursively();
+        VaultLocation::fromHubPaths().directory.deleteRecursively();
         const auto fullTime = timeHubDownload (product);
         full.push_back (fullTime);
 

@@ -8,6 +8,8 @@
 #                                                  the window without arguments, the command line with them
 #   <prefix>/bin/orven-broker-client               the broker's command-line client
 #   <prefix>/share/applications, metainfo, icons   what a desktop needs to list and show the hub
+#   /etc/apt/sources.list.d/orven-hub.sources       the vendor's apt repository, so that the system's updater keeps
+#   <prefix>/share/keyrings/orven-hub-archive-keyring.gpg   the hub current; apt trusts only that keyring for it
 #
 # `cmake --install build/shipping --prefix /usr` installs; `cpack -G DEB` in build/shipping makes the package, its
 # dependencies read from the shared libraries the programs link.
@@ -45,6 +47,52 @@ foreach(size IN ITEMS 16 24 32 48 64 128 256 512)
             DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
             RENAME "${ORVEN_APP_ID}.png")
 endforeach()
+
+# The apt repository the package registers. The shipping build names the vendor's repository and key; any other
+# build names the test world's host, and its keyring is whatever key the one packaging it made for the purpose.
+if(ORVEN_MANIFEST_KEYS STREQUAL "vendor")
+    set(orven_apt_default_url "https://apt.orven.example/debian")
+    set(orven_apt_default_keyring "${CMAKE_CURRENT_SOURCE_DIR}/packaging/apt-archive-key.asc")
+else()
+    set(orven_apt_default_url "https://downloads.orven.example/apt")
+    set(orven_apt_default_keyring "")
+endif()
+set(ORVEN_APT_REPO_URL "${orven_apt_default_url}" CACHE STRING "The apt repository the package registers")
+set(ORVEN_APT_SUITE "stable" CACHE STRING "The repository's suite the package follows (stable or beta)")
+set(ORVEN_APT_KEYRING "${orven_apt_default_keyring}" CACHE FILEPATH
+    "The OpenPGP public key (armored .asc or binary) apt trusts for that repository")
+if(NOT ORVEN_APT_SUITE MATCHES "^(stable|beta)$")
+    message(FATAL_ERROR "ORVEN_APT_SUITE is stable or beta, not \"${ORVEN_APT_SUITE}\"")
+endif()
+if(NOT ORVEN_APT_REPO_URL MATCHES "^(https?:|file:)[^ \t\n]+$")
+    message(FATAL_ERROR "ORVEN_APT_REPO_URL is not a repository address: \"${ORVEN_APT_REPO_URL}\"")
+endif()
+if(ORVEN_APT_KEYRING)
+    set(orven_apt_keyring "${CMAKE_CURRENT_BINARY_DIR}/packaging/orven-hub-archive-keyring.gpg")
+    find_program(ORVEN_GPG gpg REQUIRED)
+    # apt reads a binary keyring under any name: the key is stored in that form whatever form it was given in, and
+    # must read back as a key (gpg works in a home of its own here, never the builder's).
+    set(gpg_home "${CMAKE_CURRENT_BINARY_DIR}/packaging/gnupg")
+    file(MAKE_DIRECTORY "${gpg_home}")
+    file(CHMOD "${gpg_home}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    execute_process(COMMAND "${ORVEN_GPG}" --homedir "${gpg_home}" --batch --yes --dearmor -o "${orven_apt_keyring}"
+                            "${ORVEN_APT_KEYRING}"
+                    RESULT_VARIABLE dearmor_result OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND "${ORVEN_GPG}" --homedir "${gpg_home}" --batch --show-keys "${orven_apt_keyring}"
+                    RESULT_VARIABLE show_result OUTPUT_QUIET ERROR_QUIET)
+    if(NOT dearmor_result EQUAL 0 OR NOT show_result EQUAL 0)
+        message(FATAL_ERROR "ORVEN_APT_KEYRING holds no OpenPGP public key: ${ORVEN_APT_KEYRING}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ORVEN_APT_KEYRING}")
+    configure_file("${ORVEN_PACKAGING_DIR}/orven-hub.sources.in" "${CMAKE_CURRENT_BINARY_DIR}/packaging/orven-hub.sources"
+                   @ONLY)
+    install(FILES "${orven_apt_keyring}" DESTINATION "${CMAKE_INSTALL_DATADIR}/keyrings")
+    # The system's own folder whatever the prefix: a sources file anywhere else is read by nobody.
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/orven-hub.sources" DESTINATION "/etc/apt/sources.list.d")
+    # A conffile: an administrator's edit (another suite, a mirror) survives upgrades, and purge removes it.
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/packaging/conffiles" "/etc/apt/sources.list.d/orven-hub.sources\n")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_CURRENT_BINARY_DIR}/packaging/conffiles")
+endif()
 
 set(CPACK_PACKAGE_NAME "orven-hub")
 set(CPACK_PACKAGE_VENDOR "ORVEN Audio")

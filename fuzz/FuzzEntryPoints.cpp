@@ -550,14 +550,14 @@ juce::String creatorProfile (const std::uint8_t* data, std::size_t size, const j
 
 juce::String vaultRecord (const std::uint8_t* data, std::size_t size)
 {
-    const auto folder = HubPaths::getVaultDirectory().getChildFile ("orven-daw");
+    const auto folder = VaultLocation::fromHubPaths().directory.getChildFile ("orven-daw");
     folder.deleteRecursively();
     folder.createDirectory();
     folder.getChildFile ("ORVEN DAW 13.0.0.dmg").replaceWithText ("installer");
     folder.getChildFile ("Pack.zip").replaceWithText ("archive");
     folder.getChildFile ("vault.json").replaceWithData (data, size);
 
-    const auto installer = VaultService::getVaultedInstallerPath ("orven-daw");
+    const auto installer = VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-daw");
     if (installer != juce::File() &&
         (installer.getParentDirectory() != folder || !installer.existsAsFile() || installer.isSymbolicLink()))
         return "the record led to an installer outside its folder: " + installer.getFullPathName();

@@ -141,10 +141,11 @@ void prepareCatalogue (int products, int vaulted, bool installDaw)
 
         if (i < vaulted)
         {
-            const auto file = VaultService::getProductVaultDirectory (product.id).getChildFile (product.id + ".dmg");
+            const auto file = VaultService::getProductVaultDirectory (VaultLocation::fromHubPaths(), product.id)
+                                  .getChildFile (product.id + ".dmg");
             file.getParentDirectory().createDirectory();
             file.replaceWithData (installer.getData(), installer.getSize());
-            if (!VaultService::writeProductMetadata (product, "mac", file))
+            if (!VaultService::writeProductMetadata (VaultLocation::fromHubPaths(), product, "mac", file))
                 std::fprintf (stderr, "the Vault refused %s\n", product.id.toRawUTF8());
         }
     }
@@ -314,9 +315,9 @@ int rebuildCase (int products, int vaulted, bool installDaw, int runs)
             withViews.push_back (std::chrono::duration<double, std::micro> (t2 - t0).count());
         }
 
-        if ((int)hub.getInstances().size() != products)
-            std::fprintf (stderr, "rebuild-case: %d instances, %d expected\n", (int)hub.getInstances().size(),
-                          products);
+        if ((int)hub.getModel().getInstances().size() != products)
+            std::fprintf (stderr, "rebuild-case: %d instances, %d expected\n",
+                          (int)hub.getModel().getInstances().size(), products);
     }
 
     backgroundWork::waitForAllJobs (10000);
@@ -346,7 +347,7 @@ int artworkCase (int products)
         MainHubComponent hub (model, CommunityPage::forHub);
         model.start();
         hub.navigateToLibrary();
-        hub.showDetail ("orven-daw"); // the detail pane's logo and gallery too
+        hub.getLibrary().showDetail ("orven-daw"); // the detail pane's logo and gallery too
         auto& loader = hub.getArtworkLoader();
         const auto deadline = Clock::now() + std::chrono::seconds (60);
         while (!loader.isIdle() && Clock::now() < deadline)

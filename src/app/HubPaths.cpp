@@ -1,6 +1,5 @@
 #include "app/HubPaths.h"
 
-#include "app/HubSettings.h"
 #include "platform/OwnerOnlyFile.h"
 #include "security/HubSecurity.h"
 
@@ -47,17 +46,6 @@ juce::File getDataRoot()
 juce::File getDefaultVaultDirectory()
 {
     return getDataRoot().getChildFile ("Vault");
-}
-
-juce::File getVaultDirectory()
-{
-    const auto chosen = HubSettings::readVaultDirectory (getSettingsFile());
-    return chosen == juce::File() ? getDefaultVaultDirectory() : chosen;
-}
-
-bool isVaultDirectoryChosen()
-{
-    return HubSettings::readVaultDirectory (getSettingsFile()) != juce::File();
 }
 
 juce::File getVaultMoveJournalFile()

@@ -21,16 +21,9 @@ namespace HubPaths
 bool ensureDirectoriesExist();
 
 juce::File getDataRoot();
-/** The Vault in use: the folder chosen in the settings ("vaultDirectory" in settings.json) or, without one, the
-    default place. Read from the settings file on every call, so that every service follows a move at once. */
-juce::File getVaultDirectory();
 
-/** The Vault's default place: data root / "Vault". */
+/** The Vault's default place: data root / "Vault". Where the Vault is in use is a setting (VaultLocation). */
 juce::File getDefaultVaultDirectory();
-
-/** True when the settings name a Vault folder of the user's choosing. Such a folder is never created by the hub
-    outside a move: a missing one is a drive that is not connected. */
-bool isVaultDirectoryChosen();
 
 /** The journal of a Vault move in progress: data root / "vault-move.json". */
 juce::File getVaultMoveJournalFile();

@@ -30,9 +30,11 @@ struct ManifestKeys
     const juce::Identifier credit{"credit"};
     const juce::Identifier defaultPatch{"defaultPatch"};
     const juce::Identifier description{"description"};
+    const juce::Identifier hub{"hub"};
     const juce::Identifier id{"id"};
     const juce::Identifier installType{"installType"};
     const juce::Identifier licenseFile{"licenseFile"};
+    const juce::Identifier latestVersion{"latestVersion"};
     const juce::Identifier licenseId{"licenseId"};
     const juce::Identifier manifestVersion{"manifestVersion"};
     const juce::Identifier name{"name"};
@@ -300,6 +302,23 @@ std::vector<Product> ManifestService::parseManifestDocument (const juce::var& do
     }
 
     return products;
+}
+
+juce::String ManifestService::readHubLatestVersion (const juce::var& document)
+{
+    const auto& hub = document[key().hub];
+    if (hub.getDynamicObject() == nullptr || !hub[key().latestVersion].isString())
+        return {};
+    const auto version = hub[key().latestVersion].toString();
+    // Numbers between single dots: nothing before the first, after the last or between two.
+    juce::StringArray parts;
+    parts.addTokens (version, ".", "");
+    const bool wellFormed =
+        version.length() <= 32 && version.containsOnly ("0123456789.") && !version.startsWith (".") &&
+        !version.endsWith (".") && !version.contains ("..") && parts.size() >= 1 && parts.size() <= 4 &&
+        std::all_of (parts.begin(), parts.end(),
+                     [] (const juce::String& part) { return part.isNotEmpty() && part.length() <= 6; });
+    return wellFormed ? version : juce::String();
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "catalogue/ManifestKeyring.h"
 #include "net/HttpHeader.h"
 #include "net/HttpsClient.h"
+#include "net/MirrorSources.h"
 #include "platform/BackgroundWork.h"
 #include "platform/HubJsonFile.h"
 #include "security/HubSecurity.h"
@@ -72,6 +73,7 @@ struct VerifiedManifest
 {
     std::vector<Product> products;
     ManifestTrust::Check check;
+    juce::String hubLatestVersion;
 };
 
 /** The catalogue with what the hub should tell about the record of accepted manifests. */
@@ -114,7 +116,8 @@ std::optional<VerifiedManifest> loadVerifiedCache (const ManifestService::Locati
     auto check = trust.check (bytes, signature, trust.catalogueKeys (kept ? &*kept : nullptr, state));
     if (check.verdict == ManifestTrust::Verdict::accepted)
     {
-        auto products = ManifestService::parseManifestDocument (parseBytes (bytes));
+        const auto document = parseBytes (bytes);
+        auto products = ManifestService::parseManifestDocument (document);
         if (products.empty())
             return {};
 
@@ -126,13 +129,32 @@ std::optional<VerifiedManifest> loadVerifiedCache (const ManifestService::Locati
             return {};
         }
         if (!ManifestTrust::isRollback (check, state))
-            return VerifiedManifest{std::move (products), check};
+            return VerifiedManifest{std::move (products), check, ManifestService::readHubLatestVersion (document)};
         check.verdict = ManifestTrust::Verdict::rollback;
     }
 
     juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] cached manifest refused: " +
                               ManifestTrust::describe (check.verdict));
     return {};
+}
+
+/** Why a request of the refresh brought no usable answer, in the words the log and the window show. */
+juce::String fetchFailureOf (const HttpsClient::Response& response)
+{
+    switch (response.outcome)
+    {
+        case HttpsClient::Outcome::complete:
+            return "HTTP status " + juce::String (response.status);
+        case HttpsClient::Outcome::refused:
+            return "the catalogue URL is not an https URL";
+        case HttpsClient::Outcome::tooLarge:
+            return "the answer is larger than a catalogue can be";
+        case HttpsClient::Outcome::cancelled:
+            return "no answer in time";
+        case HttpsClient::Outcome::failed:
+            break;
+    }
+    return response.error.isNotEmpty() ? response.error : juce::String ("no connection");
 }
 
 /** A keyring as the server offered it beside the manifest. */
@@ -192,7 +214,8 @@ Acceptance acceptRemoteManifest (const ManifestService::RemoteManifest& remote,
         juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] remote manifest refused: " + result.refusal);
     };
 
-    auto products = ManifestService::parseManifestDocument (parseBytes (remote.manifest));
+    const auto document = parseBytes (remote.manifest);
+    auto products = ManifestService::parseManifestDocument (document);
 
     HubPaths::ensureDirectoriesExist();
     const std::lock_guard<std::mutex> guard (trustLock);
@@ -236,7 +259,7 @@ Acceptance acceptRemoteManifest (const ManifestService::RemoteManifest& remote,
     const juce::MemoryBlock signatureBytes (remote.signature.toRawUTF8(), remote.signature.getNumBytesAsUTF8());
     if (writeBytesAtomically (to.cachedSignature(), signatureBytes))
         writeBytesAtomically (to.cachedManifest, remote.manifest);
-    result.verified = VerifiedManifest{std::move (products), check};
+    result.verified = VerifiedManifest{std::move (products), check, ManifestService::readHubLatestVersion (document)};
     return result;
 }
 
@@ -251,6 +274,7 @@ ManifestService::Catalogue signedCatalogue (VerifiedManifest verified, const std
     catalogue.origin.timestamp = check.timestamp;
     catalogue.origin.expires = check.expires;
     catalogue.origin.stale = check.isExpiredAt (juce::Time::currentTimeMillis() / 1000);
+    catalogue.origin.hubLatestVersion = verified.hubLatestVersion;
     if (catalogue.origin.stale)
         juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] the catalogue expired on " + utcText (check.expires) +
                                   "; shown as stale");
@@ -318,11 +342,13 @@ juce::String keyringUrlOf (const juce::String& url)
 }
 
 /** The keyring and its signatures served beside the manifest, when both are there. */
-std::optional<OfferedKeyring> fetchKeyring (const juce::String& manifestUrl, std::function<bool()> shouldStop)
+std::optional<OfferedKeyring> fetchKeyring (const juce::String& manifestUrl, std::function<bool()> shouldStop,
+                                            bool plainHttpMirror)
 {
     HttpsTransfer::ConnectionCache connections;
     HttpsClient::Request request;
     request.transfer.url = keyringUrlOf (manifestUrl.trim());
+    request.transfer.plainHttpMirror = plainHttpMirror;
     request.transfer.connections = &connections;
     request.transfer.limits.connectSeconds = connectionTimeoutSeconds;
     request.maxBodyBytes = ManifestKeyring::maxBytes;
@@ -439,18 +465,38 @@ std::vector<Product> ManifestService::reconcileCachedAndBundled (std::vector<Pro
     return cached;
 }
 
+namespace
+{
+/** Why a refresh did not take the server's catalogue: the request's failure, the check that refused it, or what
+    was wrong with a manifest that passed its checks. */
+juce::String refreshFailureOf (const ManifestService::RemoteManifest& remote, const Acceptance& accepted)
+{
+    if (!remote.fetched)
+        return remote.failure.isNotEmpty() ? remote.failure : juce::String ("no connection");
+    if (accepted.refusal.isNotEmpty())
+        return "signature: " + accepted.refusal;
+    if (accepted.recordUnwritable)
+        return "manifest-trust.json cannot be written";
+    return "the manifest lists no valid product";
+}
+} // namespace
+
 //==============================================================================
-ManifestService::RemoteManifest ManifestService::fetchRemoteManifest (const juce::String& url,
-                                                                      std::function<bool()> shouldStop)
+ManifestService::RemoteManifest
+ManifestService::fetchRemoteManifest (const juce::String& url, std::function<bool()> shouldStop, bool plainHttpMirror)
 {
     RemoteManifest remote;
     const auto trimmed = url.trim();
-    if (trimmed.isEmpty() || !hubSecurity::isProductionHttpsUrl (trimmed))
+    if (trimmed.isEmpty() || (!hubSecurity::isProductionHttpsUrl (trimmed) && !plainHttpMirror))
+    {
+        remote.failure = "the catalogue URL is not an https URL";
         return remote;
+    }
 
     HttpsTransfer::ConnectionCache connections;
     HttpsClient::Request request;
     request.transfer.url = trimmed;
+    request.transfer.plainHttpMirror = plainHttpMirror;
     request.transfer.connections = &connections;
     request.transfer.limits.connectSeconds = connectionTimeoutSeconds;
     request.maxBodyBytes = maxRemoteManifestBytes;
@@ -458,7 +504,10 @@ ManifestService::RemoteManifest ManifestService::fetchRemoteManifest (const juce
 
     auto response = HttpsClient::fetch (request);
     if (!response.isSuccess())
+    {
+        remote.failure = fetchFailureOf (response);
         return remote;
+    }
     remote.fetched = true;
     remote.manifest = std::move (response.body);
 
@@ -469,7 +518,10 @@ ManifestService::RemoteManifest ManifestService::fetchRemoteManifest (const juce
     if (signature.isSuccess())
         remote.signature = signatureTextOf (signature.body);
     else if (signature.outcome == HttpsClient::Outcome::cancelled)
+    {
         remote.fetched = false;
+        remote.failure = fetchFailureOf (signature);
+    }
     return remote;
 }
 
@@ -479,6 +531,9 @@ struct ManifestService::RefreshOutcome
     Catalogue catalogue;
     bool fromServer = false;
     juce::String hostRefused;
+    juce::String failure;          // why the server's catalogue was not taken, empty when it was
+    juce::String url;              // the URL fetched
+    juce::String servedBy;         // the URL of the manifest taken in, when one was
     juce::String trustProblem;     // what to tell about the record of accepted manifests
     bool recordUnwritable = false; // a valid manifest came, but its timestamp could not be written
     bool recorded = false;         // a manifest from the network was accepted and its timestamp written
@@ -509,24 +564,57 @@ void ManifestService::startRefresh (const juce::String& url, std::vector<Refresh
     const bool launched = backgroundWork::launch (
         "Manifest refresh",
         [self = this, owner = poster.handle(), url, from = locations, trusted = trust, outcome, deadlineMs,
-         stop = stopRefresh, distrust = cacheDistrusted]
+         stop = stopRefresh, distrust = cacheDistrusted, mirrorList = mirrors]
         {
             const auto deadline = juce::Time::getMillisecondCounterHiRes() + deadlineMs;
             const auto timedOut = [deadline] { return juce::Time::getMillisecondCounterHiRes() > deadline; };
             const auto shouldStop = [stop, timedOut] { return stop->load() || timedOut(); };
-            auto remote = fetchRemoteManifest (url, shouldStop);
-            const auto offered = remote.fetched ? fetchKeyring (url, shouldStop) : std::nullopt;
-            if (stop->load())
-                remote = {}; // the service has gone: nothing more is taken in
-            if (!remote.fetched && timedOut() && !stop->load())
-                juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] refresh gave up after " +
-                                          juce::String (deadlineMs / 1000.0, 1) + " s");
 
-            auto accepted = remote.fetched ? acceptRemoteManifest (remote, offered, from, trusted) : Acceptance{};
+            // Each mirror, then the vendor: the first manifest that passes every check is the one taken in. A mirror
+            // whose answer is missing or refused is left out for the rest of the run.
+            Acceptance accepted;
+            RemoteManifest remote; // the last source's answer, which a failed refresh is reported by
+            const auto sources = mirrorList != nullptr ? mirrorList->sourcesFor (url)
+                                                       : std::vector<MirrorSources::Source>{{url.trim(), {}}};
+            for (const auto& source : sources)
+            {
+                remote = fetchRemoteManifest (source.url, shouldStop, source.isPlainHttp());
+                const auto offered =
+                    remote.fetched ? fetchKeyring (source.url, shouldStop, source.isPlainHttp()) : std::nullopt;
+                if (stop->load())
+                    remote = {}; // the service has gone: nothing more is taken in
+                if (!remote.fetched && timedOut() && !stop->load())
+                    juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] refresh gave up after " +
+                                              juce::String (deadlineMs / 1000.0, 1) + " s");
+
+                accepted = remote.fetched ? acceptRemoteManifest (remote, offered, from, trusted) : Acceptance{};
+                if (accepted.refusal.isNotEmpty())
+                    outcome->hostRefused = source.host();
+                if (accepted.verified.has_value())
+                {
+                    outcome->hostRefused = {};
+                    outcome->servedBy = source.url;
+                    if (mirrorList != nullptr && mirrorList->hasMirrors())
+                        juce::Logger::writeToLog ("[HUB][MANIFEST] served by " + MirrorSources::describe (source) +
+                                                  " (" + source.url + ")");
+                    break;
+                }
+                if (stop->load() || timedOut() || accepted.recordUnwritable || !source.isMirror())
+                    break;
+                mirrorList->markFailed (source, remote.fetched ? "manifest refused: " + accepted.refusal
+                                                               : juce::String ("no manifest served"));
+            }
+
             outcome->fromServer = accepted.verified.has_value();
             outcome->recorded = outcome->fromServer;
             outcome->recordUnwritable = accepted.recordUnwritable;
-            outcome->hostRefused = accepted.refusal.isNotEmpty() ? juce::URL (url.trim()).getDomain() : juce::String();
+            outcome->url = url.trim();
+            if (!stop->load() && !outcome->fromServer)
+            {
+                outcome->failure = refreshFailureOf (remote, accepted);
+                juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] refresh failed: " + outcome->failure + " (" +
+                                          outcome->url + ")");
+            }
 
             // What was just verified is used as it is, not read back from the cache and checked again. A record that
             // could not be written leaves the cache unbelieved.
@@ -547,24 +635,121 @@ void ManifestService::startRefresh (const juce::String& url, std::vector<Refresh
                     for (auto& callback : outcome->callbacks)
                         if (callback)
                             callback ({outcome->catalogue.products, outcome->catalogue.origin, outcome->fromServer,
-                                       outcome->hostRefused});
+                                       outcome->hostRefused, outcome->failure, outcome->url, outcome->servedBy});
                     outcome->callbacks.clear();
                 });
         });
 
     if (!launched)
     {
+        juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] refresh failed: the refresh could not be started");
         // No thread, no refresh, as with no network: the callers still hear back.
         refreshing = false;
         outcome->catalogue = {currentProducts, origin};
         poster.handle().postAnyway (
-            [outcome] (bool)
+            [outcome, url] (bool)
             {
                 for (auto& callback : outcome->callbacks)
                     if (callback)
-                        callback ({outcome->catalogue.products, outcome->catalogue.origin, false, {}});
+                        callback ({outcome->catalogue.products, outcome->catalogue.origin, false, juce::String(),
+                                   juce::String ("the refresh could not be started"), url.trim()});
             });
     }
+}
+
+namespace
+{
+/** A plain file (not a link) of at most maxBytes, read whole; nothing otherwise. */
+std::optional<juce::MemoryBlock> readSmallFile (const juce::File& file, juce::int64 maxBytes)
+{
+    juce::MemoryBlock bytes;
+    if (!file.existsAsFile() || file.isSymbolicLink() || file.getSize() > maxBytes || !file.loadFileAsData (bytes) ||
+        (juce::int64)bytes.getSize() > maxBytes)
+        return {};
+    return bytes;
+}
+
+bool copySmallFile (const juce::File& from, const juce::File& to, juce::int64 maxBytes)
+{
+    const auto bytes = readSmallFile (from, maxBytes);
+    return bytes.has_value() && to.replaceWithData (bytes->getData(), bytes->getSize());
+}
+} // namespace
+
+bool ManifestService::exportSignedCatalogue (const juce::File& folder, juce::String& error) const
+{
+    juce::String problem;
+    if (!loadVerifiedCache (locations, trust, problem).has_value())
+    {
+        error = "There is no verified catalogue to export. Refresh the catalogue while online first.";
+        return false;
+    }
+
+    if (!copySmallFile (locations.cachedManifest, folder.getChildFile ("manifest.json"), maxRemoteManifestBytes) ||
+        !copySmallFile (locations.cachedSignature(), folder.getChildFile ("manifest.json.minisig"), maxSignatureBytes))
+    {
+        error = "The catalogue could not be written to " + folder.getFullPathName() + ".";
+        return false;
+    }
+
+    // The keys that sign the catalogue, when they came in a keyring rather than with the build.
+    if (trust.keyringFile().existsAsFile() &&
+        (!copySmallFile (trust.keyringFile(), folder.getChildFile ("keyring.json"), ManifestKeyring::maxBytes) ||
+         !copySmallFile (trust.keyringSignatureFile(), folder.getChildFile ("keyring.json.minisig"),
+                         ManifestKeyring::maxSignatureBytes)))
+    {
+        error = "The keyring could not be written to " + folder.getFullPathName() + ".";
+        return false;
+    }
+    return true;
+}
+
+ManifestService::ImportResult ManifestService::importSignedCatalogue (const juce::File& folder)
+{
+    ImportResult result;
+    const auto manifest = readSmallFile (folder.getChildFile ("manifest.json"), maxRemoteManifestBytes);
+    if (!manifest)
+    {
+        result.refusal = "The folder holds no catalogue (manifest.json).";
+        return result;
+    }
+
+    RemoteManifest offered;
+    offered.fetched = true;
+    offered.manifest = *manifest;
+    if (const auto signature = readSmallFile (folder.getChildFile ("manifest.json.minisig"), maxSignatureBytes))
+        offered.signature = signatureTextOf (*signature);
+
+    std::optional<OfferedKeyring> keyring;
+    const auto keyringBytes = readSmallFile (folder.getChildFile ("keyring.json"), ManifestKeyring::maxBytes);
+    const auto keyringSignatures =
+        readSmallFile (folder.getChildFile ("keyring.json.minisig"), ManifestKeyring::maxSignatureBytes);
+    if (keyringBytes && keyringSignatures)
+        keyring = OfferedKeyring{*keyringBytes, signatureTextOf (*keyringSignatures)};
+
+    auto accepted = acceptRemoteManifest (offered, keyring, locations, trust);
+    if (!accepted.verified)
+    {
+        result.refusal = accepted.recordUnwritable
+                             ? juce::String ("The record of accepted catalogues could not be written.")
+                             : "The folder's catalogue was refused: " +
+                                   (accepted.refusal.isNotEmpty() ? accepted.refusal : juce::String ("no products")) +
+                                   ".";
+        return result;
+    }
+
+    auto loaded = catalogueWithPrecedence (locations, trust, {std::move (accepted.verified), false});
+    currentProducts = loaded.catalogue.products;
+    origin = loaded.catalogue.origin;
+    cacheDistrusted = false;
+    juce::Logger::writeToLog ("[HUB][MANIFEST] taken in from the folder " + folder.getFullPathName());
+    result.accepted = true;
+    return result;
+}
+
+void ManifestService::useMirrors (std::shared_ptr<MirrorSources> sources)
+{
+    mirrors = std::move (sources);
 }
 
 void ManifestService::finishRefresh (RefreshOutcome& outcome)

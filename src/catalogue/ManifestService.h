@@ -16,6 +16,7 @@
 #include <vector>
 
 class HubSettings;
+class MirrorSources;
 
 /** Decides which catalogue the hub shows, by a fixed precedence: a valid hand-placed override file alone, else the
     cache of the last good remote manifest merged with the built-in manifest, else the built-in manifest. Refreshes
@@ -71,11 +72,12 @@ public:
         };
 
         Source source = Source::builtIn;
-        juce::String keyId;        // signedCache: the vendor key that signed it
-        juce::int64 timestamp = 0; // signedCache: when it was signed (Unix seconds)
-        juce::int64 expires = 0;   // signedCache: when it goes stale (Unix seconds), 0 for never
-        bool stale = false;        // signedCache: past its expiry when it was loaded
-        bool demoKey = false;      // the build trusts a throw-away demo key instead of the vendor's
+        juce::String keyId;            // signedCache: the vendor key that signed it
+        juce::int64 timestamp = 0;     // signedCache: when it was signed (Unix seconds)
+        juce::int64 expires = 0;       // signedCache: when it goes stale (Unix seconds), 0 for never
+        bool stale = false;            // signedCache: past its expiry when it was loaded
+        bool demoKey = false;          // the build trusts a throw-away demo key instead of the vendor's
+        juce::String hubLatestVersion; // signedCache: the hub's own newest version, as the vendor names it
     };
 
     struct Catalogue
@@ -85,13 +87,18 @@ public:
     };
 
     /** What one refresh ended with: the catalogue now in force and where it came from, whether the vendor's server
-        gave it, and the host whose manifest was refused for its signature or its age (empty when none was). */
+        gave it, the host whose manifest was refused for its signature or its age (empty when none was), why the
+        server's catalogue was not taken (empty when it was: "name not found", "HTTP status 404", "signature: bad
+        signature", …) and the URL the refresh fetched. */
     struct RefreshResult
     {
         std::vector<Product> products;
         Origin origin;
         bool online = false;
         juce::String refusal;
+        juce::String failure;
+        juce::String url;
+        juce::String servedBy; // the URL (a mirror's or the vendor's) whose manifest was taken in, when one was
     };
 
     using RefreshCallback = std::function<void (const RefreshResult& result)>;
@@ -113,6 +120,9 @@ public:
         callback (whether or not it does). While a refresh runs, the request waits for it (see the class comment). */
     void refreshManifestAsync (RefreshCallback callback);
 
+    /** Refreshes try these mirrors before the vendor's own URL (none when never called). */
+    void useMirrors (std::shared_ptr<MirrorSources> sources);
+
     std::vector<Product> getCurrentProducts() const { return currentProducts; }
     bool isOnline() const noexcept { return online; }
 
@@ -128,6 +138,22 @@ public:
         empty. */
     juce::String takeTrustStateNotice();
 
+    /** Copies the verified cache and its signature into the folder as "manifest.json" and "manifest.json.minisig",
+        with the kept keyring and its signatures ("keyring.json", "keyring.json.minisig") when there is one. False with
+        the reason when the cache does not pass its checks or a copy fails. */
+    bool exportSignedCatalogue (const juce::File& folder, juce::String& error) const;
+
+    struct ImportResult
+    {
+        bool accepted = false;
+        juce::String refusal; // why it was not, in words for the user
+    };
+
+    /** Takes in the signed manifest in the folder (the names exportSignedCatalogue writes) under exactly the rules of
+        a refresh: signed by a pinned key (or one of an accepted keyring), not older than the last accepted. Accepted,
+        it replaces the cache and the catalogue in force. Reads a few small files; message thread. */
+    ImportResult importSignedCatalogue (const juce::File& folder);
+
     /** Deletes the cache file. The current products stay as they are until the owner reloads. */
     void clearCachedManifest();
 
@@ -137,12 +163,15 @@ public:
         bool fetched = false;       // a 2xx answer with the whole body
         juce::MemoryBlock manifest; // its bytes
         juce::String signature;     // the text at the URL + ".minisig", empty when there is none
+        juce::String failure;       // why the manifest was not fetched, in plain words; empty when it was
     };
 
     /** The manifest served at an https URL and its signature (the URL's path + ".minisig", its query kept): nothing
         fetched for a refused URL, no connection (6 s connection timeout), an answer other than 2xx, a body above
-        maxRemoteManifestBytes, or when shouldStop (asked every 100 ms) says so. Blocking; call from a worker. */
-    static RemoteManifest fetchRemoteManifest (const juce::String& url, std::function<bool()> shouldStop = {});
+        maxRemoteManifestBytes, or when shouldStop (asked every 100 ms) says so. A plain-http mirror's URL is taken
+        when plainHttpMirror says so (its redirects are not followed). Blocking; call from a worker. */
+    static RemoteManifest fetchRemoteManifest (const juce::String& url, std::function<bool()> shouldStop = {},
+                                               bool plainHttpMirror = false);
 
     /** The manifest's products in document order, or none when the document is invalid. All-or-nothing: one bad
         product refuses the whole document. No side effects, no logging. */
@@ -150,6 +179,10 @@ public:
 
     /** The same for a document already read by hubJson (a manifest file read as bytes). */
     static std::vector<Product> parseManifestDocument (const juce::var& document);
+
+    /** The hub's own newest version a manifest names ({"hub": {"latestVersion": "13.1.0"}}): one to four dot-separated
+        numbers, else empty. A hub that does not know the field ignores it. */
+    static juce::String readHubLatestVersion (const juce::var& document);
 
     /** The cached list with each built-in product merged in: a newer built-in record replaces the cached one with
         the same id (ignoring case) in place, an unknown one is appended. */
@@ -183,6 +216,7 @@ private:
     std::vector<RefreshCallback> queuedCallbacks;
     bool cacheDistrusted = false; // the record could not be written: the cache is not believed until it can
     std::shared_ptr<std::atomic<bool>> stopRefresh = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<MirrorSources> mirrors;
 
     struct RefreshOutcome;
     void startRefresh (const juce::String& url, std::vector<RefreshCallback> callbacks);

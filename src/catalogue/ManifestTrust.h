@@ -137,6 +137,10 @@ public:
 
     const juce::File& getStateFile() const noexcept { return stateFile; }
 
+    /** Where the accepted keyring and its signatures are kept. */
+    juce::File keyringFile() const { return stateFile.getSiblingFile ("keyring.json"); }
+    juce::File keyringSignatureFile() const { return stateFile.getSiblingFile ("keyring.json.minisig"); }
+
 #if ORVEN_TEST_HOOKS
     /** Asked before the state file is written; false fails the write as a full or read-only disk would. */
     using ScopedStateWriteHook =
@@ -148,13 +152,4 @@ private:
     juce::File stateFile;
     bool demoKeys = false;
     std::vector<ManifestSignature::PublicKey> roots;
-
-    juce::File keyringFile() const
-    {
-        return stateFile.getSiblingFile ("keyring.json");
-    }
-    juce::File keyringSignatureFile() const
-    {
-        return stateFile.getSiblingFile ("keyring.json.minisig");
-    }
 };

@@ -305,12 +305,16 @@ void CommunityExperience::showMixingTip()
     showGuide ("ORVEN Tip 001 - Preserve Headroom", mixingTipText);
 }
 
-void CommunityExperience::drawImageCover (juce::Graphics& g, const Artwork& image, Rectangle<float> area, float focus)
+void CommunityExperience::drawImageCover (juce::Graphics& g, const Artwork& image, Rectangle<float> area, float focus,
+                                          Rectangle<float> source)
 {
     if (!image.isValid() || area.isEmpty())
         return;
 
-    const auto imageWidth = (float)image.getWidth(), imageHeight = (float)image.getHeight();
+    // Only the source part of the file (in its own coordinates) is used when one is given.
+    if (source.isEmpty())
+        source = image.getFileBounds();
+    const auto imageWidth = source.getWidth(), imageHeight = source.getHeight();
     const auto areaAspect = area.getWidth() / area.getHeight();
     Rectangle<float> slice;
 
@@ -329,6 +333,7 @@ void CommunityExperience::drawImageCover (juce::Graphics& g, const Artwork& imag
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (area.getSmallestIntegerContainer());
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    slice = slice.translated (source.getX(), source.getY());
     image.drawTransformed (g, juce::AffineTransform::translation (-slice.getX(), -slice.getY())
                                   .scaled (area.getWidth() / slice.getWidth(), area.getHeight() / slice.getHeight())
                                   .translated (area.getX(), area.getY()));

@@ -62,7 +62,8 @@ public:
     /** Draws the slice of the image that has the area's aspect ratio, stretched over the area: the full height with
         the slice's horizontal centre at focus × width when the image is relatively wider than the area, else the full
         width with a vertically centred slice. Nothing for an invalid image or an empty area. */
-    static void drawImageCover (juce::Graphics& g, const Artwork& image, juce::Rectangle<float> area, float focus);
+    static void drawImageCover (juce::Graphics& g, const Artwork& image, juce::Rectangle<float> area, float focus,
+                                juce::Rectangle<float> source = {});
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -14,6 +14,7 @@ constexpr float narrowImageHeight = 290.0f; // the photograph's share of the sta
 constexpr int narrowCopyTopLimit = 288;
 constexpr int buttonHeight = 40, buttonGap = 10, copyGapAboveButtons = 8;
 constexpr int libraryLabelHeight = 13, libraryLabelGap = 2;
+constexpr float wideArtworkSourceLeft = 0.6f; // where the artwork's lettering ends, as a share of its width
 } // namespace
 
 CommunityExperience::Hero::Hero (ArtworkLoader* artworkToUse, std::function<void()> openWizard,
@@ -119,7 +120,11 @@ void CommunityExperience::Hero::paint (juce::Graphics& g)
 
         if (layout.wide)
         {
-            drawImageCover (g, image, layout.image, 0.5f);
+            // Only the artwork's right part, past its "COMMUNITY" lettering: cropped to the card's shape, the word
+            // would be cut and would run through the copy laid over it.
+            const auto file = image.getFileBounds();
+            drawImageCover (g, image, layout.image, 0.5f,
+                            file.withTrimmedLeft (file.getWidth() * wideArtworkSourceLeft));
             const auto midY = r.getCentreY();
             juce::ColourGradient fade (HubLookAndFeel::bgRaised, r.getX() + 0.22f * r.getWidth(), midY,
                                        juce::Colours::transparentBlack, r.getX() + 0.7f * r.getWidth(), midY, false);

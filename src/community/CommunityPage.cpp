@@ -1,4 +1,5 @@
 #include "community/CommunityPage.h"
+#include "ui/ExternalLinks.h"
 #include "ui/HubAlertDialogs.h"
 
 #include "hub/CreatorDrafts.h"
@@ -56,11 +57,8 @@ std::unique_ptr<juce::Component> CommunityPage::forHub (HubModel& model, Artwork
 {
     auto page = std::make_unique<CommunityPage> (model.getCreatorDrafts(), std::move (onOpenLibrary), &artwork);
     page->setDialogs (HubDialogs::forwardingTo (model.dialogs));
-    page->revealInFileBrowser = [&model] (const juce::File& folder)
-    {
-        if (model.openFolderInFileBrowser != nullptr)
-            model.openFolderInFileBrowser (folder);
-    };
+    page->revealInFileBrowser = [&model] (const juce::File& folder) { model.openFolder (folder); };
+    page->launchUrl = externalLinks::sayingWhenNothingOpens (model.dialogs);
     page->followLibrary (model);
     return page;
 }
@@ -101,8 +99,8 @@ void CommunityPage::openProfileWizard()
 {
     viewport.setVisible (false);
     wizard.setVisible (true);
-    wizard.grabKeyboardFocus();
     resized();
+    wizard.focusFirstField(); // the step's own field, not the first button of the card
 }
 
 void CommunityPage::closeProfileWizard()

@@ -44,7 +44,7 @@ public:
     static juce::String makeContactEmailLink (const juce::String& subject, const juce::String& body);
 
     /** How links leave the hub; a test puts its own here so that nothing is started. */
-    externalLinks::Launcher launchUrl{externalLinks::openInSystem};
+    externalLinks::Launcher launchUrl{[] (const juce::URL& url) { return externalLinks::openInSystem (url); }};
 
     /** How the drafts folder is opened in the file browser: the owner's (forHub hands it the model's), or a test's.
         Without one the folder is not opened. */

@@ -59,10 +59,17 @@ CreatorProfileWizard::CreatorProfileWizard (CreatorDrafts& creatorDrafts)
     explanationLabel.setColour (juce::Label::textColourId, HubLookAndFeel::textDim.brighter (0.25f));
     for (auto* caption : {&fieldLabel, &secondFieldLabel})
         caption->setFont (juce::Font (13.0f, juce::Font::bold));
+    problemLabel.setFont (juce::Font (14.0f, juce::Font::bold));
+    problemLabel.setJustificationType (juce::Justification::topLeft);
+    problemLabel.setColour (juce::Label::textColourId, HubLookAndFeel::warning);
+    problemLabel.setTitle ("Problem with this step");
     secondFieldLabel.setText (Step::secondRolesCaption, juce::dontSendNotification);
 
     configureEditor (mainEditor, 500);
     configureEditor (secondEditor, 4000);
+    // The editors take Escape for themselves; here it leaves the wizard, as it does from any other control.
+    mainEditor.onEscapeKey = [this] { leave(); };
+    secondEditor.onEscapeKey = [this] { leave(); };
 
     for (int i = 0; i < (int)std::size (roleNames); ++i)
         roleCombo.addItem (roleNames[i], i + 1);
@@ -97,7 +104,8 @@ CreatorProfileWizard::CreatorProfileWizard (CreatorDrafts& creatorDrafts)
              &headerLabel,      &stepTitleLabel,    &questionLabel, &explanationLabel,  &fieldLabel,
              &secondFieldLabel, &mainEditor,        &secondEditor,  &roleCombo,         &themeCombo,
              &websiteToggle,    &chooseImageButton, &backButton,    &skipButton,        &saveDraftButton,
-             &previewButton,    &editLaterButton,   &nextButton,    &exportDraftButton, &deleteDraftButton})
+             &previewButton,    &editLaterButton,   &nextButton,    &exportDraftButton, &deleteDraftButton,
+             &problemLabel})
         addChildComponent (c);
 
     profile = drafts.loadProfile();
@@ -124,6 +132,8 @@ void CreatorProfileWizard::refreshStep()
 
     showStepTexts (current, explanation);
     showStepControls (current);
+    problemLabel.setVisible (false);
+    explanationLabel.setVisible (true);
 
     roleCombo.setText ({}, juce::dontSendNotification);
     themeCombo.setText ({}, juce::dontSendNotification);
@@ -138,6 +148,21 @@ void CreatorProfileWizard::refreshStep()
     describeControls (explanation);
     resized();
     repaint();
+    focusFirstField();
+}
+
+void CreatorProfileWizard::focusFirstField()
+{
+    if (!isShowing())
+        return;
+
+    for (juce::Component* field : std::initializer_list<juce::Component*>{&mainEditor, &roleCombo, &chooseImageButton,
+                                                                          &websiteToggle, &themeCombo, &nextButton})
+        if (field->isVisible() && field->isEnabled())
+        {
+            field->grabKeyboardFocus();
+            return;
+        }
 }
 
 void CreatorProfileWizard::showStepTexts (const Step& current, const juce::String& explanation)
@@ -207,6 +232,7 @@ juce::String CreatorProfileWizard::joinList (const juce::StringArray& items)
 bool CreatorProfileWizard::collectStep (bool finishing, juce::String& error)
 {
     const auto& current = currentStep();
+    problemStep = current.name;
     if (current.collect != nullptr && !current.collect (*this, error))
         return false;
 
@@ -217,6 +243,7 @@ bool CreatorProfileWizard::collectStep (bool finishing, juce::String& error)
         if (s.required != nullptr && (finishing || i == step) && (profile.*s.required).trim().isEmpty())
         {
             error = s.requiredError;
+            problemStep = s.name;
             return false;
         }
     }
@@ -225,7 +252,14 @@ bool CreatorProfileWizard::collectStep (bool finishing, juce::String& error)
     if (finishing)
         profile.completed = true;
 
-    return CreatorDrafts::validate (profile, error);
+    const auto problem = CreatorDrafts::findProblem (profile);
+    error = problem.sentence;
+    problemStep = problem.step.isNotEmpty() ? problem.step : juce::String (current.name);
+    if (problem.code.isEmpty())
+        return true;
+    if (finishing)
+        profile.completed = false; // not finished after all
+    return false;
 }
 
 void CreatorProfileWizard::goToStep (int newStep)
@@ -257,7 +291,7 @@ void CreatorProfileWizard::nextPressed()
 
     if (!collectStep (finishing, error))
     {
-        showCheckFailure ("Check This Step", error);
+        showCheckFailure (error);
         return;
     }
 
@@ -273,20 +307,37 @@ void CreatorProfileWizard::showMessage (HubDialogs::Icon icon, const juce::Strin
         dialogs.showMessage (icon, title, message);
 }
 
-void CreatorProfileWizard::showCheckFailure (const juce::String& title, const juce::String& error)
+void CreatorProfileWizard::showCheckFailure (const juce::String& error)
 {
-    showMessage (HubDialogs::Icon::warning, title, error);
-    if (mainEditor.isShowing())
-        mainEditor.grabKeyboardFocus();
+    // The refusal is shown on the step of the field it names (finishing can refuse a field of an earlier step).
+    for (int i = 0; i < stepCount; ++i)
+        if (problemStep == Step::steps[i].name && i != step)
+        {
+            const auto kept = profile;
+            goToStep (i);
+            profile = kept;
+            break;
+        }
+
+    explanationLabel.setVisible (false);
+    problemLabel.setText (error, juce::dontSendNotification);
+    problemLabel.setVisible (true);
+    focusFirstField();
 }
 
 bool CreatorProfileWizard::saveDraft (bool closeAfter, bool finishing)
 {
     juce::String error;
 
-    if (collectStep (finishing, error) && drafts.saveProfile (profile, error))
+    if (!collectStep (finishing, error))
     {
-        if (closeAfter)
+        showCheckFailure (error);
+        return false;
+    }
+
+    if (drafts.saveProfile (profile, error))
+    {
+        if (closeAfter || finishing)
             closeWizard();
         else
             showMessage (HubDialogs::Icon::info, "Local Draft Saved",
@@ -295,10 +346,58 @@ bool CreatorProfileWizard::saveDraft (bool closeAfter, bool finishing)
         return true;
     }
 
-    // The reassurance is about the draft that needs recovery; a plain validation failure has none to protect.
+    juce::Logger::writeToLog ("[HUB][CREATOR] draft not saved: " + error);
+    // The reassurance is about the draft that needs recovery; a plain save failure has none to protect.
     const bool recoveryDataExists = drafts.getLoadError().isNotEmpty();
+    const auto sentence = CreatorDrafts::describe (error);
     showMessage (HubDialogs::Icon::warning, "Profile Draft Needs Attention",
-                 recoveryDataExists ? error + "\n\nExisting recovery data was not overwritten." : error);
+                 recoveryDataExists ? sentence + "\n\nExisting recovery data was not overwritten." : sentence);
+    return false;
+}
+
+void CreatorProfileWizard::leave()
+{
+    // What the step's controls hold counts, even when it would not pass yet.
+    juce::String ignored;
+    collectStep (false, ignored);
+    const bool saved = drafts.isSaved (profile);
+    if (saved || dialogs.askOkCancel == nullptr)
+    {
+        closeWizard();
+        return;
+    }
+
+    SafePointer<CreatorProfileWizard> safeThis (this);
+    dialogs.askOkCancel ("Leave Without Saving?",
+                         "The changes to your creator profile since the last save are not saved. Leave anyway? Use "
+                         "Save Draft or Edit Later to keep them.",
+                         "Leave", "Stay",
+                         [safeThis] (bool leaveAnyway)
+                         {
+                             if (safeThis == nullptr)
+                                 return;
+                             if (leaveAnyway)
+                             {
+                                 // The working copy goes back to the saved draft, so that a later visit starts there.
+                                 safeThis->profile = safeThis->drafts.loadProfile();
+                                 safeThis->step = juce::jlimit (0, stepCount - 1, safeThis->profile.currentStep);
+                                 safeThis->refreshStep();
+                                 safeThis->closeWizard();
+                             }
+                             else
+                             {
+                                 safeThis->focusFirstField();
+                             }
+                         });
+}
+
+bool CreatorProfileWizard::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        leave();
+        return true;
+    }
     return false;
 }
 
@@ -308,7 +407,7 @@ void CreatorProfileWizard::showPreview()
 
     if (!collectStep (false, error))
     {
-        showCheckFailure ("Preview Needs Attention", error);
+        showCheckFailure (error);
         return;
     }
 
@@ -398,6 +497,7 @@ void CreatorProfileWizard::resized()
         {&stepTitleLabel, layout.stepTitle},
         {&questionLabel, layout.question},
         {&explanationLabel, layout.explanation},
+        {&problemLabel, layout.explanation},
         {&fieldLabel, layout.fieldCaption},
         {&mainEditor, layout.mainField},
         {&roleCombo, layout.mainField},

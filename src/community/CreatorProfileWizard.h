@@ -21,7 +21,7 @@ public:
     explicit CreatorProfileWizard (CreatorDrafts& drafts);
     ~CreatorProfileWizard() override;
 
-    /** Called to leave the wizard (Edit Later after a successful save). */
+    /** Called to leave the wizard (Edit Later or Finish after a successful save, Escape). */
     std::function<void()> onClose;
 
     /** How outcomes and questions reach the user: alert windows over the wizard until its owner hands on its own. */
@@ -30,13 +30,23 @@ public:
     /** Shows the current step: its texts, its controls and the profile's values for it. */
     void refreshStep();
 
-    /** Reads the current step's controls into the working copy and checks the result; on failure the error is the
-        wizard's own sentence or the store's validation code. */
+    /** Reads the current step's controls into the working copy and checks the result; on failure `error` is a
+        sentence that names the field, and getProblemStep() the step that shows it. */
     bool collectStep (bool finishing, juce::String& error);
 
-    /** Collects the step and saves the working copy through the store; reports the outcome in a message box, or
-        closes the wizard after a successful save when asked to. */
+    /** Collects the step and saves the working copy through the store. A field the rules refuse is shown beside the
+        field (on its step); a save the disk refuses is told in a message box. A successful Finish, or a save asked to
+        close, leaves the wizard; any other save says so in a message box. */
     bool saveDraft (bool closeAfter, bool finishing);
+
+    /** Leaves the wizard, asking first when the working copy differs from the saved draft. */
+    void leave();
+
+    /** Gives the keyboard focus to the step's first field (its Next button on a step without one). */
+    void focusFirstField();
+
+    /** The sentence shown beside the field, or empty. */
+    juce::String getProblemText() const { return problemLabel.isVisible() ? problemLabel.getText() : juce::String(); }
 
     void showPreview();
     void chooseImage();
@@ -65,11 +75,13 @@ public:
         juce::Rectangle<int> header, stepTitle, question, explanation, fieldCaption, mainField, chooseImage,
             secondCaption, secondEditor, themeCombo, exportDraft, deleteDraft, back, skip, saveDraft, preview,
             editLater, next;
+        juce::Rectangle<int> problem; // over the field's caption, in the explanation's place while a refusal shows
     };
     static Layout getLayout (juce::Rectangle<int> bounds, bool tallMainField);
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
 
 private:
     /** One step of the wizard: its texts, the controls it shows, what it reads and writes, and what it requires. */
@@ -85,13 +97,16 @@ private:
     void backPressed();
     void skipPressed();
     void showMessage (HubDialogs::Icon icon, const juce::String& title, const juce::String& message);
-    void showCheckFailure (const juce::String& title, const juce::String& error);
+    /** Shows the refusal beside its field, on the step of that field, and focuses the field. */
+    void showCheckFailure (const juce::String& error);
 
     CreatorDrafts& drafts;
     CreatorProfile profile;
     int step = 0;
+    juce::String problemStep; // the step whose field the last refusal names
 
-    juce::Label headerLabel, stepTitleLabel, questionLabel, explanationLabel, fieldLabel, secondFieldLabel;
+    juce::Label headerLabel, stepTitleLabel, questionLabel, explanationLabel, fieldLabel, secondFieldLabel,
+        problemLabel;
     juce::TextEditor mainEditor, secondEditor;
     juce::ComboBox roleCombo, themeCombo;
     juce::ToggleButton websiteToggle;

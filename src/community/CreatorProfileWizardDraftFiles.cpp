@@ -47,7 +47,8 @@ void CreatorProfileWizard::exportDraft()
                                 return;
                             juce::String error;
                             if (!safeThis->drafts.exportProfile (destination, error))
-                                safeThis->showMessage (HubDialogs::Icon::warning, "Export Failed", error);
+                                safeThis->showMessage (HubDialogs::Icon::warning, "Export Failed",
+                                                       CreatorDrafts::describe (error));
                         });
 }
 
@@ -57,22 +58,22 @@ void CreatorProfileWizard::deleteDraft()
         return;
 
     SafePointer<CreatorProfileWizard> safeThis (this);
-    dialogs.askOkCancelWithIcon (HubDialogs::Icon::warning, "Delete Local Creator Draft?",
-                                 "This permanently deletes the local profile draft. No public data exists.",
-                                 "Delete Draft", "Cancel",
-                                 [safeThis] (bool confirmed)
-                                 {
-                                     if (!confirmed || safeThis == nullptr)
-                                         return;
+    dialogs.askOkCancelWithIcon (
+        HubDialogs::Icon::warning, "Delete Local Creator Draft?",
+        "This permanently deletes the local profile draft. No public data exists.", "Delete Draft", "Cancel",
+        [safeThis] (bool confirmed)
+        {
+            if (!confirmed || safeThis == nullptr)
+                return;
 
-                                     juce::String error;
-                                     if (!safeThis->drafts.deleteProfile (error))
-                                     {
-                                         safeThis->showMessage (HubDialogs::Icon::warning, "Delete Failed", error);
-                                         return;
-                                     }
+            juce::String error;
+            if (!safeThis->drafts.deleteProfile (error))
+            {
+                safeThis->showMessage (HubDialogs::Icon::warning, "Delete Failed", CreatorDrafts::describe (error));
+                return;
+            }
 
-                                     safeThis->profile = CreatorProfile();
-                                     safeThis->goToStep (0);
-                                 });
+            safeThis->profile = CreatorProfile();
+            safeThis->goToStep (0);
+        });
 }

@@ -305,33 +305,47 @@ juce::var CreatorProfileStore::makeStatusPayload() const
 //==============================================================================
 bool CreatorProfileStore::validate (const CreatorProfile& profile, juce::String& error)
 {
-    const auto fail = [&error] (const juce::String& code)
-    {
-        error = code;
-        return false;
+    error = findProblem (profile).code;
+    return error.isEmpty();
+}
+
+CreatorProfileStore::Problem CreatorProfileStore::findProblem (const CreatorProfile& profile)
+{
+    const auto fail = [] (const juce::String& code, const char* step, const char* sentence) {
+        return Problem{code, step, sentence};
     };
 
     if (profile.currentStep < 0 || profile.currentStep > 9)
-        return fail (invalidProfile);
-    if (!isProfileSafeText (profile.displayName, 80) || !isProfileSafeText (profile.primaryRole, 48))
-        return fail (invalidProfile);
-    if (!isValidEntryList (profile.secondaryRoles) || !isValidEntryList (profile.genres))
-        return fail (invalidProfile);
+        return fail (invalidProfile, "", "The draft names a step the wizard does not have.");
+    if (!isProfileSafeText (profile.displayName, 80))
+        return fail (invalidProfile, "name", "Creator / display name: at most 80 characters, on one line.");
+    if (!isProfileSafeText (profile.primaryRole, 48))
+        return fail (invalidProfile, "roles", "Primary role: at most 48 characters, on one line.");
+    if (!isValidEntryList (profile.secondaryRoles))
+        return fail (invalidProfile, "roles", "Secondary roles: at most 16, each at most 48 characters.");
+    if (!isValidEntryList (profile.genres))
+        return fail (invalidProfile, "genres", "Genres: at most 16, each at most 48 characters.");
     if (!isProfileSafeText (profile.styleDescription, 500))
-        return fail (invalidProfile);
+        return fail (invalidProfile, "style", "Style description: at most 500 characters, on one line.");
     if (!isValidAccentColour (profile.accentColour))
-        return fail (invalidProfile);
+        return fail (invalidProfile, "styling", "Accent color: # and six hexadecimal digits, such as #00D4FF.");
     if (profile.backgroundTheme != "orven-dark" && profile.backgroundTheme != "midnight" &&
         profile.backgroundTheme != "soft-light")
-        return fail (invalidProfile);
-    if (!isValidImagePath (profile.profileImagePath) || !isValidImagePath (profile.bannerImagePath))
-        return fail (invalidProfile);
+        return fail (invalidProfile, "styling", "Local preview theme: choose one of the listed themes.");
+    if (!isValidImagePath (profile.profileImagePath))
+        return fail (invalidProfile, "profileImage",
+                     "Profile image: choose a PNG or JPEG file of at most 20 MB that is still there.");
+    if (!isValidImagePath (profile.bannerImagePath))
+        return fail (invalidProfile, "bannerImage",
+                     "Banner image: choose a PNG or JPEG file of at most 20 MB that is still there.");
 
-    if (profile.completed && (profile.displayName.trim().isEmpty() || profile.primaryRole.trim().isEmpty()))
-        return fail ("creator_profile_incomplete");
+    if (profile.completed && profile.displayName.trim().isEmpty())
+        return fail ("creator_profile_incomplete", "name", "Creator / display name is required to finish.");
+    if (profile.completed && profile.primaryRole.trim().isEmpty())
+        return fail ("creator_profile_incomplete", "roles", "Primary role is required to finish.");
 
     if (profile.socialLinks.size() > 12)
-        return fail ("too_many_social_links");
+        return fail ("too_many_social_links", "socialLinks", "Links: at most 12.");
 
     const auto& names = profile.socialLinks.getAllKeys();
     const auto& urls = profile.socialLinks.getAllValues();
@@ -339,11 +353,33 @@ bool CreatorProfileStore::validate (const CreatorProfile& profile, juce::String&
     {
         // An empty name could not be read back: the stored JSON object would have an empty property name.
         if (names[i].isEmpty() || !isProfileSafeText (names[i], 32) || !creatorChecks::isValidHttpsLink (urls[i]))
-            return fail ("invalid_social_link");
+            return fail ("invalid_social_link", "socialLinks",
+                         "Links: each line is a name of at most 32 characters and an https:// address, such as "
+                         "Instagram: https://instagram.com/name.");
     }
+    return {};
+}
 
-    error.clear();
-    return true;
+juce::String CreatorProfileStore::describe (const juce::String& code)
+{
+    static const std::pair<const char*, const char*> sentences[] = {
+        {"creator_storage_unavailable", "The folder for creator drafts on this computer cannot be used."},
+        {"creator_save_failed", "The draft could not be written to this computer's disk."},
+        {"creator_draft_recovery_required",
+         "The draft on this computer could not be read, so it is kept as it is: use Export Draft, then Delete Draft."},
+        {"creator_delete_failed", "The draft could not be deleted from this computer."},
+        {"creator_draft_missing", "There is no saved draft to export yet. Save Draft first."},
+        {"creator_export_destination_invalid", "The draft cannot be exported there: choose another file."},
+        {"creator_export_failed", "The draft could not be copied to the chosen file."},
+        {"creator_profile_incomplete", "Creator / display name and primary role are required to finish."},
+        {"too_many_social_links", "Links: at most 12."},
+        {"invalid_social_link", "Links: each line is a name and an https:// address."},
+        {"invalid_creator_profile", "One of the draft's fields cannot be saved as it is."},
+    };
+    for (const auto& [known, sentence] : sentences)
+        if (code == known)
+            return sentence;
+    return "The draft could not be saved.";
 }
 
 bool CreatorProfileStore::fromVar (const juce::var& value, CreatorProfile& profile, juce::String& error,

@@ -64,6 +64,18 @@ public:
     /** Checks every rule in a fixed order and reports the first failure's code. */
     static bool validate (const CreatorProfile& profile, juce::String& error);
 
+    /** The first rule a profile breaks, for the user: its code (as validate gives it), the wizard step of the field
+        ("name", "roles", "genres", "style", "styling", "profileImage", "bannerImage", "socialLinks"; empty for the
+        draft as a whole) and a sentence that names the field and says what it takes. All empty when none. */
+    struct Problem
+    {
+        juce::String code, step, sentence;
+    };
+    static Problem findProblem (const CreatorProfile& profile);
+
+    /** A sentence for a code of a failed save, delete or export (or a rule), without the code itself. */
+    static juce::String describe (const juce::String& code);
+
     /** Reads a stored draft value into a profile; the output changes only when the value is a valid profile. Given
         a notes list, images that are no longer usable are dropped with a note (see load) instead of failing. */
     static bool fromVar (const juce::var& value, CreatorProfile& profile, juce::String& error,

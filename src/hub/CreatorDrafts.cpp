@@ -21,6 +21,26 @@ bool CreatorDrafts::validate (const CreatorProfile& profile, juce::String& error
     return CreatorProfileStore::validate (profile, error);
 }
 
+CreatorProfileStore::Problem CreatorDrafts::findProblem (const CreatorProfile& profile)
+{
+    return CreatorProfileStore::findProblem (profile);
+}
+
+juce::String CreatorDrafts::describe (const juce::String& code)
+{
+    return CreatorProfileStore::describe (code);
+}
+
+bool CreatorDrafts::isSaved (const CreatorProfile& profile) const
+{
+    const auto stored = profiles.load();
+    auto compared = profile;
+    compared.currentStep = stored.currentStep;
+    compared.updatedAt = stored.updatedAt;
+    return juce::JSON::toString (CreatorProfileStore::toVar (compared), true) ==
+           juce::JSON::toString (CreatorProfileStore::toVar (stored), true);
+}
+
 bool CreatorDrafts::saveProfile (CreatorProfile profile, juce::String& error)
 {
     return profiles.saveDraft (std::move (profile), error);

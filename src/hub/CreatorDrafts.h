@@ -17,6 +17,15 @@ public:
     /** Checks a profile before it is kept; false with the reason in `error`. */
     static bool validate (const CreatorProfile& profile, juce::String& error);
 
+    /** The first rule the profile breaks, with the step of its field and a sentence for the user; empty when none. */
+    static CreatorProfileStore::Problem findProblem (const CreatorProfile& profile);
+
+    /** A sentence for the code of a failed save, delete or export, without the code. */
+    static juce::String describe (const juce::String& code);
+
+    /** Whether the profile says what the stored draft says (the step it was left on and the save time aside). */
+    bool isSaved (const CreatorProfile& profile) const;
+
     bool saveProfile (CreatorProfile profile, juce::String& error);
     bool deleteProfile (juce::String& error);
     bool exportProfile (const juce::File& destination, juce::String& error) const;

@@ -34,5 +34,24 @@ HubDialogs HubDialogs::forwardingTo (const HubDialogs& target)
         if (target.chooseFile != nullptr)
             target.chooseFile (title, initialFile, patterns, forSaving, std::move (onChosen));
     };
+    dialogs.copyText = [&target] (const juce::String& text)
+    {
+        if (target.copyText != nullptr)
+            target.copyText (text);
+    };
     return dialogs;
+}
+
+void HubDialogs::tellCannotOpen (const juce::String& title, const juce::String& sentence,
+                                 const juce::String& toCopy) const
+{
+    juce::Logger::writeToLog ("[HUB] could not open: " + toCopy);
+    if (askOkCancelWithIcon == nullptr)
+        return;
+    askOkCancelWithIcon (Icon::warning, title, sentence + "\n\n" + toCopy, "Copy", "Close",
+                         [copy = copyText, toCopy] (bool copyIt)
+                         {
+                             if (copyIt && copy != nullptr)
+                                 copy (toCopy);
+                         });
 }

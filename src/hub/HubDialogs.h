@@ -41,11 +41,19 @@ struct HubDialogs
         std::function<void (const juce::String& title, const juce::File& initialFile, const juce::String& patterns,
                             bool forSaving, std::function<void (const juce::File& file)> onChosen)>;
 
+    /** Puts the text on the system's clipboard. */
+    using CopyText = std::function<void (const juce::String& text)>;
+
     ShowMessage showMessage;
     AskOkCancel askOkCancel;
     AskOkCancelWithIcon askOkCancelWithIcon;
     ChooseFolder chooseFolder;
     ChooseFile chooseFile;
+    CopyText copyText;
+
+    /** Says that something outside the hub (a folder, a link, a mail draft) could not be opened, and offers the path
+        or address to copy: a warning with "Copy" and "Close". Does nothing without a question to ask. */
+    void tellCannotOpen (const juce::String& title, const juce::String& sentence, const juce::String& toCopy) const;
 
     /** Calls whatever `target` holds at the time of each call, so that a page handed these follows its owner's
         dialogs when they are replaced (by a test's recorder, say). `target` must outlive them. */

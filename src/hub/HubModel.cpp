@@ -4,13 +4,17 @@
 #include "hub/HubModel.h"
 
 #include "app/HubPaths.h"
+#include "hub/HubSelfUpdate.h"
 #include "hub/ProductInstanceBuilder.h"
 #include "platform/FileBrowser.h"
 
 HubModel::HubModel (StartupRecovery recovery)
-    : revealInFileBrowser (fileBrowser::reveal)
-    , openFolderInFileBrowser (fileBrowser::openFolder)
+    : revealInFileBrowser ([this] (const juce::File& item)
+                           { return fileBrowser::reveal (item, cannotOpenLater (item.getParentDirectory())); })
+    , openFolderInFileBrowser ([this] (const juce::File& folder)
+                               { return fileBrowser::openFolder (folder, cannotOpenLater (folder)); })
     , startupRecovery (recovery)
+    , vault (VaultLocation::fromSettings (settings))
 {
     HubPaths::ensureDirectoriesExist();
 
@@ -41,10 +45,17 @@ void HubModel::start()
 
     // Each of these runs its own start-up work: the catalogue by precedence, and the recovery of interrupted
     // promotions in the Vault and in the install folders.
+    // One list of mirrors for the whole run, so that a mirror that failed once is not asked again.
+    mirrors = std::make_shared<MirrorSources> (settings.getMirrors());
+    if (!settings.getMirrors().isEmpty())
+        juce::Logger::writeToLog ("[HUB][MIRROR] tried before the vendor: " +
+                                  settings.getMirrors().joinIntoString (" "));
     manifestService = std::make_unique<ManifestService> (settings);
+    manifestService->useMirrors (mirrors);
     catalogue = manifestService->getCurrentProducts();
     origin = manifestService->getCatalogueOrigin();
-    downloadService = std::make_unique<DownloadService>();
+    downloadService = std::make_unique<DownloadService> (vault);
+    downloadService->useMirrors (mirrors);
     // A Vault move cut off by a crash is finished or undone before the Vault is opened.
     if (startupRecovery == StartupRecovery::run)
     {
@@ -55,9 +66,9 @@ void HubModel::start()
             juce::Logger::writeToLog ("[VAULT MOVE] " + note);
         }
     }
-    vaultService = std::make_unique<VaultService> (startupRecovery);
+    vaultService = std::make_unique<VaultService> (vault, startupRecovery);
     vaultMoveService = std::make_unique<VaultMoveService> (settings);
-    installService = std::make_unique<InstallService> (InstallService::Locations::standard(), startupRecovery);
+    installService = std::make_unique<InstallService> (InstallService::Locations::standard(), startupRecovery, vault);
     createAiServices();
 
     started = true;
@@ -126,7 +137,20 @@ void HubModel::raiseStartupNotices()
 //==============================================================================
 void HubModel::setStatus (const juce::String& text)
 {
+    ++statusNumber;
     tellListeners ([&text] (Listener& l) { l.statusMessageChanged (text); });
+}
+
+void HubModel::setTransientStatus (const juce::String& text)
+{
+    setStatus (text);
+    juce::WeakReference<HubModel> weakThis (this);
+    juce::Timer::callAfterDelay (transientStatusMs,
+                                 [weakThis, shown = statusNumber]
+                                 {
+                                     if (weakThis != nullptr && weakThis->statusNumber == shown)
+                                         weakThis->setStatus ({});
+                                 });
 }
 
 void HubModel::tell (const hub::WarningNotice& notice)
@@ -157,23 +181,31 @@ void HubModel::announceOnDesktop (const juce::String& summary, const juce::Strin
 }
 
 //==============================================================================
-void HubModel::refreshManifest()
+void HubModel::refreshManifest (RefreshDone done)
 {
+    if (appliedManifestUrl.isEmpty())
+        appliedManifestUrl = settings.getManifestUrl(); // the first refresh's URL is in force while it runs
+
     juce::WeakReference<HubModel> weakThis (this);
     manifestService->refreshManifestAsync (
-        [weakThis] (const ManifestService::RefreshResult& result)
+        [weakThis, done = std::move (done)] (const ManifestService::RefreshResult& result)
         {
             if (weakThis != nullptr)
-                weakThis->refreshed (result);
+                weakThis->refreshed (result, done);
         });
 }
 
-void HubModel::refreshed (const ManifestService::RefreshResult& result)
+void HubModel::refreshed (const ManifestService::RefreshResult& result, const RefreshDone& done)
 {
     // The service's catalogue is this result's: the instances are built from it, not pulled again.
     catalogue = result.products;
     online = result.online;
     origin = result.origin;
+    if (result.servedBy.isNotEmpty())
+        catalogueSource = result.servedBy;
+    refreshFailure = online ? juce::String() : result.failure;
+    if (result.url.isNotEmpty())
+        appliedManifestUrl = result.url;
     tellListeners ([this] (Listener& l) { l.connectionChanged (online); });
     refreshLibrary();
 
@@ -184,6 +216,9 @@ void HubModel::refreshed (const ManifestService::RefreshResult& result)
         refusedHost = result.refusal;
     }
     showCatalogueNotices();
+
+    if (done != nullptr)
+        done (online, refreshFailure);
 }
 
 void HubModel::showCatalogueNotices()
@@ -194,11 +229,25 @@ void HubModel::showCatalogueNotices()
     if (stale.isNotEmpty())
         setStatus (stale);
 
+    // A newer hub is told once in the status bar (About keeps saying it); a stale catalogue's line goes first.
+    const auto newerHub = getNewerHubVersion();
+    if (newerHub.isNotEmpty() && stale.isEmpty() && newerHub != hubVersionAnnounced)
+    {
+        hubVersionAnnounced = newerHub;
+        juce::Logger::writeToLog ("[HUB][SYSTEM] a newer hub is available: " + newerHub);
+        setStatus (hubSelfUpdate::noticeText (newerHub));
+    }
+
     if (refusedHost.isNotEmpty())
         tell (hub::makeCatalogueSignatureWarning (std::exchange (refusedHost, {})));
 
     // The service gives its sentence about a broken record once; it stays empty afterwards.
     tell (hub::makeCatalogueRecordWarning (manifestService->takeTrustStateNotice()));
+}
+
+juce::String HubModel::getNewerHubVersion() const
+{
+    return hubSelfUpdate::newerVersion (origin.hubLatestVersion, hubSelfUpdate::runningVersion());
 }
 
 void HubModel::clearManifestCache()
@@ -274,8 +323,17 @@ void HubModel::handleProductAction (const juce::String& productId, const juce::S
     else if (actionId == "open")
     {
         if (!installService->openInstalledProduct (productId))
-            showWarning ("Open Failed", "No installed copy of " + instance.product.name +
-                                            " could be found. Use Install (or Reinstall from the Vault) first.");
+        {
+            // Installed but not started (a bundle whose program cannot run): where it is, to look at or start by hand.
+            const auto location = InstallService::findInstalledLocation (instance.product);
+            if (location.exists())
+                dialogs.tellCannotOpen ("Could Not Open " + instance.product.name,
+                                        instance.product.name + " did not start. Where it is installed, to copy:",
+                                        location.getFullPathName());
+            else
+                showWarning ("Open Failed", "No installed copy of " + instance.product.name +
+                                                " could be found. Use Install (or Reinstall from the Vault) first.");
+        }
     }
     else if (actionId == "cancel")
     {
@@ -506,7 +564,7 @@ void HubModel::startInstall (const ProductInstance& instance, bool reinstall)
     const auto name = instance.product.name;
     const auto product = instance.product;
 
-    const auto installer = VaultService::getVaultedInstallerPath (id);
+    const auto installer = VaultService::getVaultedInstallerPath (vault, id);
     if (!installer.existsAsFile())
     {
         showWarning ("Not in Vault", "There is no cached installer for " + name +
@@ -562,28 +620,45 @@ void HubModel::handleInstallComplete (const juce::String& productId, bool ok, co
 //==============================================================================
 void HubModel::revealProduct (const ProductInstance& instance)
 {
-    if (instance.vaultedInstallerPath.existsAsFile())
+    auto item = instance.vaultedInstallerPath;
+    if (!item.existsAsFile())
+        item = InstallService::findInstalledLocation (instance.product);
+    if (!item.exists())
     {
-        if (revealInFileBrowser != nullptr)
-            revealInFileBrowser (instance.vaultedInstallerPath);
+        openVault();
         return;
     }
 
-    const auto location = InstallService::findInstalledLocation (instance.product);
-    if (location.exists())
-    {
-        if (revealInFileBrowser != nullptr)
-            revealInFileBrowser (location);
-        return;
-    }
-
-    openVault();
+    if (revealInFileBrowser != nullptr && !revealInFileBrowser (item))
+        tellCannotOpenFolder (item.getParentDirectory());
 }
 
 void HubModel::openVault()
 {
-    if (openFolderInFileBrowser != nullptr)
-        openFolderInFileBrowser (getVaultDirectory());
+    openFolder (getVaultDirectory());
+}
+
+void HubModel::openFolder (const juce::File& folder)
+{
+    if (openFolderInFileBrowser != nullptr && !openFolderInFileBrowser (folder))
+        tellCannotOpenFolder (folder);
+}
+
+void HubModel::tellCannotOpenFolder (const juce::File& folder)
+{
+    dialogs.tellCannotOpen (
+        "Could Not Open the Folder",
+        "No file browser on this system opened the folder. Its path, to copy:", folder.getFullPathName());
+}
+
+std::function<void()> HubModel::cannotOpenLater (const juce::File& folder)
+{
+    juce::WeakReference<HubModel> weakThis (this);
+    return [weakThis, folder]
+    {
+        if (weakThis != nullptr)
+            weakThis->tellCannotOpenFolder (folder);
+    };
 }
 
 void HubModel::confirmDeleteFromVault (const juce::String& productId, const juce::String& productName)

@@ -15,6 +15,7 @@
 #include "hub/HubNotices.h"
 #include "install/InstallService.h"
 #include "install/InstalledVersionCache.h"
+#include "net/MirrorSources.h"
 #include "platform/DesktopNotifier.h"
 #include "security/StartupRecovery.h"
 #include "vault/DownloadService.h"
@@ -101,8 +102,20 @@ public:
     bool isStarted() const noexcept { return started; }
 
     //==============================================================================
-    /** Starts a catalogue refresh; its result updates the connection state and rebuilds the library. */
-    void refreshManifest();
+    /** Why a refresh did not reach the vendor's catalogue ("name not found", "HTTP status 404", …), and the URL the
+        latest refresh fetched. */
+    using RefreshDone = std::function<void (bool online, const juce::String& failure)>;
+
+    /** Starts a catalogue refresh; its result updates the connection state and rebuilds the library, then `done` (when
+        set) hears how it ended, while the model exists. */
+    void refreshManifest (RefreshDone done = {});
+
+    /** Why the latest refresh did not reach the vendor's catalogue; empty while online or before the first ends. */
+    const juce::String& getRefreshFailure() const noexcept { return refreshFailure; }
+
+    /** The catalogue URL in force: the one the latest refresh fetched (or, until it ends, is fetching). A stored URL
+        that differs waits for the next refresh. */
+    const juce::String& getAppliedManifestUrl() const noexcept { return appliedManifestUrl; }
 
     /** Rebuilds the instances and tells the listeners. */
     void refreshLibrary();
@@ -127,6 +140,10 @@ public:
     /** Opens the Vault folder in the system's file browser. */
     void openVault();
 
+    /** Opens a folder in the system's file browser; when that cannot start, or the browser gives up at once, says so
+        with the folder's path to copy. */
+    void openFolder (const juce::File& folder);
+
     //==============================================================================
     /** Moves the Vault to the folder. A refusal, or downloads and installs still running, leave the Vault where it is
         and say why through vaultStateChanged. */
@@ -143,6 +160,9 @@ public:
     /** What the hub says about a chosen Vault folder that is missing at start. */
     static juce::String vaultMissingMessage (const juce::File& vaultFolder);
 
+    /** How long a transient status line ("Vault moved to …") stays before it clears. */
+    static constexpr int transientStatusMs = 6000;
+
     /** Whether the Vault holds no installer with its record. */
     bool isVaultEmpty() const;
     /** Checks every Vault copy against its record; `done` is called on the message thread. */
@@ -151,6 +171,26 @@ public:
         when the user keeps it. */
     void confirmDeleteVaultCopy (const juce::String& productId, std::function<void (bool deleted)> deleted,
                                  std::function<void()> kept);
+
+    //==============================================================================
+    /** What a Vault export or import did: the products whose installers went across, and those refused with why. */
+    struct VaultExchangeReport
+    {
+        bool ok = false;
+        juce::String message;
+        juce::StringArray products;
+        std::vector<std::pair<juce::String, juce::String>> refused; // (product id, reason)
+    };
+    using VaultExchangeDone = std::function<void (const VaultExchangeReport&)>;
+
+    /** Writes the signed catalogue, the Vault's installers that still match it, and a README into the folder (created
+        when missing). `done` is called on the message thread while the model exists. */
+    void exportVault (const juce::File& folder, VaultExchangeDone done);
+    /** Takes in a folder an export wrote: its catalogue under the rules of a refresh, then each installer in it under
+        the rules of a download. */
+    void importVaultFolder (const juce::File& folder, VaultExchangeDone done);
+    /** Settings' "Import from folder…": asks for the folder, imports it and tells the outcome in a message box. */
+    void chooseVaultImportFolder();
 
     //==============================================================================
     /** What quitting now would cut short, as the question to ask before it; empty when nothing runs. */
@@ -172,11 +212,18 @@ public:
     bool isOnline() const noexcept { return online; }
     /** Where the catalogue in force came from. */
     const ManifestService::Origin& getCatalogueOrigin() const noexcept { return origin; }
+    /** The hub's own newer version the signed catalogue names, or empty while this one is the newest known. */
+    juce::String getNewerHubVersion() const;
+
+    /** The URL (a mirror's or the vendor's) that served the catalogue taken in during this run; empty when none was. */
+    const juce::String& getCatalogueSource() const noexcept { return catalogueSource; }
     const std::map<juce::String, double>& getActiveDownloads() const noexcept { return downloads.getFractions(); }
     const std::set<juce::String>& getActiveInstalls() const noexcept { return activeInstalls; }
     /** Where the Vault is, and whether that is a place the user chose. */
     juce::File getVaultDirectory() const;
     bool isVaultDirectoryChosen() const;
+    /** Where the Vault is, as the model decided it at start (and after a move). */
+    const VaultLocation& getVaultLocation() const noexcept { return vault; }
     juce::int64 getVaultFreeSpace() const;
     /** Whether the AI broker started with the hub (false when it could not, the rest of the hub working on). */
     bool isBrokerRunning() const noexcept { return brokerRunning; }
@@ -201,7 +248,8 @@ public:
     /** Message boxes, questions and the folder chooser: nothing is shown until someone fills these in. */
     HubDialogs dialogs;
 
-    /** Shows a file where it lies in the system's file browser (the reveal action). */
+    /** Shows a file where it lies in the system's file browser (the reveal action). False when it could not start;
+        the default tells the user itself when the browser gives up afterwards. */
     std::function<bool (const juce::File&)> revealInFileBrowser;
 
     /** Opens a folder in the system's file browser (the Vault link and the reveal fallback). */
@@ -224,15 +272,22 @@ public:
 private:
     void createAiServices();
     void raiseStartupNotices();
-    void refreshed (const ManifestService::RefreshResult& result);
+    void refreshed (const ManifestService::RefreshResult& result, const RefreshDone& done);
     void showCatalogueNotices();
     void tell (const hub::WarningNotice& notice);
     void showWarning (const juce::String& title, const juce::String& message);
     void showInformation (const juce::String& title, const juce::String& message);
     void announceOnDesktop (const juce::String& summary, const juce::String& body);
+    void tellCannotOpenFolder (const juce::File& folder);
+    /** What to call when the file browser gives up at once on the folder: tells, while the model exists. */
+    std::function<void()> cannotOpenLater (const juce::File& folder);
     void setStatus (const juce::String& text);
+    /** A status that reports a moment rather than a state: cleared after transientStatusMs unless replaced. */
+    void setTransientStatus (const juce::String& text);
     void vaultStateChanged (const juce::String& status);
     void handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::String& message);
+    /** Points every service that uses the Vault at its new place, after a move. */
+    void reopenVaultAfterMove();
     ProductInstance* findMutableInstance (const juce::String& productId);
     void reportDownloadChange (const ProductInstance& changed);
     void updateWaitingWatch();
@@ -240,6 +295,9 @@ private:
 
     HubSettings settings;
     StartupRecovery startupRecovery;
+    // Where the Vault is: decided once from the settings, handed to every service that reads or writes it, and
+    // handed on again when a move has finished.
+    VaultLocation vault;
 
     std::unique_ptr<ManifestService> manifestService;
     std::unique_ptr<DownloadService> downloadService;
@@ -261,7 +319,12 @@ private:
     // The catalogue in force, as the service's construction or the last refresh gave it.
     std::vector<Product> catalogue;
     ManifestService::Origin origin;
+    juce::String hubVersionAnnounced; // the newer hub the status bar has told of, once
+    juce::String catalogueSource;
+    std::shared_ptr<MirrorSources> mirrors; // shared with the services that fetch
     bool online = false;
+    juce::String refreshFailure;
+    juce::String appliedManifestUrl;
     juce::String refusedHost; // a refused catalogue's host, still to be told
     bool refusalTold = false;
 
@@ -274,6 +337,7 @@ private:
     bool started = false;
     bool brokerRunning = false;
     bool quitQuestionOpen = false;
+    int statusNumber = 0; // counts the statuses set, so that a transient one's clearing spares a later status
 
     /** Tells every listener, each still registered when its turn comes. */
     template <typename Report>

@@ -12,12 +12,12 @@ juce::String HubModel::vaultMissingMessage (const juce::File& vaultFolder)
 
 juce::File HubModel::getVaultDirectory() const
 {
-    return HubPaths::getVaultDirectory();
+    return vault.directory;
 }
 
 bool HubModel::isVaultDirectoryChosen() const
 {
-    return HubPaths::isVaultDirectoryChosen();
+    return vault.chosen;
 }
 
 juce::int64 HubModel::getVaultFreeSpace() const
@@ -119,13 +119,14 @@ void HubModel::startVaultMove (const juce::File& destination)
 void HubModel::handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::String& message)
 {
     tellListeners ([] (Listener& l) { l.progressCleared(); });
+    if (outcome == VaultMove::Outcome::done)
+        vault = VaultLocation::fromSettings (settings); // the move switched the settings to the new place
     const auto place = getVaultDirectory().getFullPathName();
 
     if (outcome == VaultMove::Outcome::done)
     {
-        // The service was opened on the old place; it is pointed at the new one, which is complete and verified.
-        vaultService->reopenAfterMove();
-        setStatus ("Vault moved to " + place);
+        reopenVaultAfterMove();
+        setTransientStatus ("Vault moved to " + place);
         juce::Logger::writeToLog ("[HUB][VAULT] move finished: " + place);
         vaultStateChanged ("The Vault was moved to " + place + ".");
     }
@@ -154,6 +155,15 @@ void HubModel::handleVaultMoveEnded (VaultMove::Outcome outcome, const juce::Str
             else
                 l.vaultMoveEnded (false, message + " The Vault stays at " + place + ".");
         });
+}
+
+void HubModel::reopenVaultAfterMove()
+{
+    // The services were opened on the old place; they are pointed at the new one, which is complete and verified.
+    // No download or install runs during a move, so nothing in flight still uses the old place.
+    vaultService->reopenAfterMove (vault);
+    downloadService->setVaultLocation (vault);
+    installService->setVaultLocation (vault);
 }
 
 //==============================================================================
@@ -192,7 +202,7 @@ void HubModel::confirmDeleteVaultCopy (const juce::String& productId, std::funct
                                  return;
                              }
 
-                             const auto folder = VaultService::getProductVaultDirectory (productId);
+                             const auto folder = VaultService::getProductVaultDirectory (weakThis->vault, productId);
                              weakThis->vaultService->deleteFromVault (productId);
                              const bool gone = folder != juce::File() && !folder.exists();
                              weakThis->refreshLibrary();

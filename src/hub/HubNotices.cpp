@@ -1,5 +1,7 @@
 #include "hub/HubNotices.h"
 
+#include "security/HubSecurity.h"
+
 namespace hub
 {
 juce::String getDeleteFromVaultRefusal (const ProductInstance& instance)
@@ -95,5 +97,40 @@ juce::String getStaleCatalogueText (const ManifestService::Origin& origin)
     if (!origin.stale)
         return {};
     return "The catalogue expired on " + utcDate (origin.expires) + " and may be out of date";
+}
+
+juce::String getCatalogueUrlProblem (const juce::String& text)
+{
+    const auto url = text.trim();
+    if (url.indexOf ("://") <= 0)
+        return "Not saved: this is not a URL (a catalogue URL starts with https://).";
+    if (!url.startsWithIgnoreCase ("https://"))
+        return "Not saved: only an https:// URL is used, so that the catalogue comes over a checked connection.";
+    if (url.containsAnyOf (" \t\r\n"))
+        return "Not saved: a URL has no spaces.";
+    const auto authority =
+        url.substring (8).upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false);
+    if (authority.isEmpty() || authority.startsWithChar (':') || !hubSecurity::isProductionHttpsUrl (url))
+        return "Not saved: no server name after https://.";
+    return {};
+}
+
+juce::String getConnectionTooltip (bool online, const juce::String& refreshFailure)
+{
+    if (online)
+        return "The catalogue was refreshed from the vendor's server.";
+    if (refreshFailure.isEmpty())
+        return "The catalogue has not been refreshed from the vendor's server yet.";
+    return "The latest catalogue refresh failed: " + refreshFailure + ".";
+}
+
+juce::String getCatalogueCheckText (bool online, const juce::String& refreshFailure, juce::Time checkedAt)
+{
+    const juce::String separator (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+    const auto when = "checked " + checkedAt.formatted ("%H:%M");
+    if (online)
+        return "Catalogue up to date" + separator + when;
+    return "Catalogue not updated: " + (refreshFailure.isNotEmpty() ? refreshFailure : juce::String ("offline")) +
+           separator + when;
 }
 } // namespace hub

@@ -46,4 +46,16 @@ juce::String getCatalogueOriginText (const ManifestService::Origin& origin);
 /** The status bar's line for a catalogue past its expiry; empty when it is not stale. */
 juce::String getStaleCatalogueText (const ManifestService::Origin& origin);
 
+/** Why the text cannot be stored as the catalogue URL, as a sentence for beside the field ("Not saved: …"); empty
+    when it is an https URL with a server name. The catalogue is fetched over checked TLS only, so anything else would
+   leave the hub offline without a word. */
+juce::String getCatalogueUrlProblem (const juce::String& text);
+
+/** The connection pill's tooltip: that the catalogue came from the server, or why the latest refresh did not. */
+juce::String getConnectionTooltip (bool online, const juce::String& refreshFailure);
+
+/** The one line a manual update check ends with: "Catalogue up to date · checked 23:41", or why it could not be
+    checked ("Catalogue not updated: name not found · checked 23:41"). */
+juce::String getCatalogueCheckText (bool online, const juce::String& refreshFailure, juce::Time checkedAt);
+
 } // namespace hub

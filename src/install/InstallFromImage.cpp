@@ -7,6 +7,7 @@
 #include "install/InstallNames.h"
 #include "install/MountedImage.h"
 #include "install/SystemTools.h"
+#include "platform/PlatformWords.h"
 #include "security/HubSecurity.h"
 
 #include <sys/stat.h>
@@ -20,7 +21,6 @@ using systemTools::Tool;
 namespace
 {
 const juce::String installedToSystem = "Installed to /Applications.";
-const juce::String installedToUser = "Installed to ~/Applications (no permission to write /Applications).";
 
 juce::String firstLine (const juce::String& text)
 {
@@ -160,7 +160,12 @@ bool InstallService::installMac (const juce::String& productId, const juce::File
     if (copyIntoApplicationsFolder (userFolder, mountedBundle, transaction, productId, expectedVersion, installedBundle,
                                     userError))
     {
-        message = installedToUser;
+        const auto systemFolder = locations.systemApplications;
+        const bool systemFolderPresent = systemFolder.exists() || systemFolder.isSymbolicLink();
+        if (systemFolderPresent)
+            juce::Logger::writeToLog ("[HUB][INSTALL] " + systemFolder.getFullPathName() +
+                                      " not used: " + firstLine (systemError));
+        message = platformWords::installedToUserApplications (systemFolderPresent);
         return true;
     }
 

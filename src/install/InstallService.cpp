@@ -116,8 +116,8 @@ struct VaultedPayload
 /** The calling-thread checks of an install: the record is sound and names this installer. On success the record's
     payload comes back; otherwise the refusal's message. The bytes themselves are checked by the worker, just before
     it uses them (see runInstallWorkflow). */
-bool checkVaultedInstaller (const Product& product, const juce::File& installer, VaultedPayload& payload,
-                            juce::String& message)
+bool checkVaultedInstaller (const VaultLocation& vault, const Product& product, const juce::File& installer,
+                            VaultedPayload& payload, juce::String& message)
 {
     if (!installer.existsAsFile())
     {
@@ -131,8 +131,8 @@ bool checkVaultedInstaller (const Product& product, const juce::File& installer,
         return false;
     }
 
-    const auto folder = VaultService::getProductVaultDirectory (product.id);
-    const auto recordFile = VaultService::getProductMetadataFile (product.id);
+    const auto folder = VaultService::getProductVaultDirectory (vault, product.id);
+    const auto recordFile = VaultService::getProductMetadataFile (vault, product.id);
     if (folder == juce::File() || recordFile == juce::File() ||
         !hubSecurity::isSecureContainedPath (folder, installer, true) || !recordFile.existsAsFile() ||
         recordFile.isSymbolicLink())
@@ -233,8 +233,9 @@ InstallService::Locations InstallService::Locations::standard()
     return {HubPaths::getApplicationsDirectory(), HubPaths::getUserApplicationsDirectory(), {}};
 }
 
-InstallService::InstallService (Locations locationsToUse, StartupRecovery recovery)
+InstallService::InstallService (Locations locationsToUse, StartupRecovery recovery, VaultLocation vaultLocation)
     : locations (std::move (locationsToUse))
+    , vault (std::move (vaultLocation))
 {
     if (recovery == StartupRecovery::skip)
         return;
@@ -261,7 +262,7 @@ void InstallService::installProduct (const Product& product, const juce::File& i
 {
     VaultedPayload payload;
     juce::String message;
-    if (!checkVaultedInstaller (product, installer, payload, message))
+    if (!checkVaultedInstaller (vault, product, installer, payload, message))
     {
         postResult (poster.handle(), std::move (onDone), false, message);
         return;

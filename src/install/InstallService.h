@@ -4,6 +4,7 @@
 #include "platform/OwnerScopedPoster.h"
 #include "security/PathPromotionTransaction.h"
 #include "security/StartupRecovery.h"
+#include "vault/VaultLocation.h"
 
 #include <juce_events/juce_events.h>
 
@@ -39,9 +40,14 @@ public:
     };
 
     /** Runs the start-up recovery of both applications folders and of the factory content, writing each note to the
-        log as "[INSTALL RECOVERY] " + note; with StartupRecovery::skip the folders are left as they are. */
+        log as "[INSTALL RECOVERY] " + note; with StartupRecovery::skip the folders are left as they are. Installers
+        are taken from the Vault at `vault`. */
     explicit InstallService (Locations locations = Locations::standard(),
-                             StartupRecovery recovery = StartupRecovery::run);
+                             StartupRecovery recovery = StartupRecovery::run,
+                             VaultLocation vault = VaultLocation::fromHubPaths());
+
+    /** Points the installs that start from now on at the Vault's new place (after a move, when none runs). */
+    void setVaultLocation (const VaultLocation& newLocation) { vault = newLocation; }
     ~InstallService();
 
     /** Checks the installer's Vault record on this thread, then installs on a worker, which first proves the
@@ -85,6 +91,7 @@ public:
 private:
     juce::StringArray recoveryNotes;
     const Locations locations;
+    VaultLocation vault;
 
     OwnerScopedPoster poster; // results of install workers
 

@@ -2,6 +2,7 @@
 #include "app/HubPaths.h"
 #include "community/CommunityPage.h"
 #include "hub/HubModel.h"
+#include "hub/HubSelfUpdate.h"
 #include "platform/OwnerScopedPoster.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/SystemTypeface.h"
@@ -146,7 +147,7 @@ public:
     OrvenHubApplication() = default;
 
     const juce::String getApplicationName() override { return "ORVEN Hub"; }
-    const juce::String getApplicationVersion() override { return "13.0.0"; }
+    const juce::String getApplicationVersion() override { return hubSelfUpdate::runningVersion(); }
 
     bool moreThanOneInstanceAllowed() override
     {

@@ -2,6 +2,7 @@
 
 #include "net/TrustStore.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -15,6 +16,33 @@ struct MultiDeleter
 {
     void operator() (CURLM* handle) const { curl_multi_cleanup (handle); }
 };
+
+/** A failure in the words a user and the log can act on: the commonest causes named plainly, libcurl's own words
+    for the rest. */
+juce::String describeFailure (CURLcode code)
+{
+    const juce::String curlWords (curl_easy_strerror (code));
+    if (code == CURLE_COULDNT_RESOLVE_HOST)
+        return "name not found";
+    if (code == CURLE_COULDNT_RESOLVE_PROXY)
+        return "proxy name not found";
+    if (code == CURLE_COULDNT_CONNECT)
+        return "connection refused";
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return "timed out";
+    if (code == CURLE_TOO_MANY_REDIRECTS)
+        return "too many redirects";
+    if (code == CURLE_UNSUPPORTED_PROTOCOL)
+        return "redirect to an address that is not https refused";
+
+    const CURLcode tlsFailures[] = {CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_CONNECT_ERROR,
+                                    CURLE_SSL_CERTPROBLEM,          CURLE_SSL_CIPHER,
+                                    CURLE_SSL_CACERT_BADFILE,       CURLE_SSL_ISSUER_ERROR,
+                                    CURLE_SSL_PINNEDPUBKEYNOTMATCH, CURLE_SSL_INVALIDCERTSTATUS};
+    if (std::find (std::begin (tlsFailures), std::end (tlsFailures), code) != std::end (tlsFailures))
+        return "TLS: " + curlWords;
+    return curlWords;
+}
 } // namespace
 
 void CurlSession::HeaderListDeleter::operator() (curl_slist* list) const
@@ -70,7 +98,7 @@ HttpsTransfer::Result CurlSession::run()
         result.ending = HttpsTransfer::Ending::failed;
 
     if (code != CURLE_OK)
-        result.error = curl_easy_strerror (code);
+        result.error = describeFailure (code);
     result.timedOut = code == CURLE_OPERATION_TIMEDOUT;
     return result;
 }
@@ -78,17 +106,22 @@ HttpsTransfer::Result CurlSession::run()
 bool CurlSession::configure (CURL* e)
 {
     const auto& limits = request.limits;
+    // A plain-http mirror's answer is checked like any other, but its redirects could lead anywhere unencrypted.
+    const bool plain = request.plainHttpMirror;
+    const long maxRedirects = plain ? 0L : limits.maxRedirects;
     bool ok = curl_easy_setopt (e, CURLOPT_URL, request.url.toRawUTF8()) == CURLE_OK &&
               curl_easy_setopt (e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
 #if LIBCURL_VERSION_NUM >= 0x075500
-              && curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+              && curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https") == CURLE_OK &&
               curl_easy_setopt (e, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK
 #else
-              && curl_easy_setopt (e, CURLOPT_PROTOCOLS, (long)CURLPROTO_HTTPS) == CURLE_OK &&
+              &&
+              curl_easy_setopt (e, CURLOPT_PROTOCOLS,
+                                plain ? (long)(CURLPROTO_HTTP | CURLPROTO_HTTPS) : (long)CURLPROTO_HTTPS) == CURLE_OK &&
               curl_easy_setopt (e, CURLOPT_REDIR_PROTOCOLS, (long)CURLPROTO_HTTPS) == CURLE_OK
 #endif
-              && curl_easy_setopt (e, CURLOPT_FOLLOWLOCATION, limits.maxRedirects > 0 ? 1L : 0L) == CURLE_OK &&
-              curl_easy_setopt (e, CURLOPT_MAXREDIRS, limits.maxRedirects) == CURLE_OK &&
+              && curl_easy_setopt (e, CURLOPT_FOLLOWLOCATION, maxRedirects > 0 ? 1L : 0L) == CURLE_OK &&
+              curl_easy_setopt (e, CURLOPT_MAXREDIRS, maxRedirects) == CURLE_OK &&
               curl_easy_setopt (e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
               curl_easy_setopt (e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
               curl_easy_setopt (e, CURLOPT_CONNECTTIMEOUT, (long)limits.connectSeconds) == CURLE_OK &&

@@ -57,7 +57,8 @@ juce::String HttpsClient::Response::header (const juce::String& name) const
 HttpsClient::Response HttpsClient::fetch (const Request& request)
 {
     Response response;
-    if (!request.transfer.url.startsWithIgnoreCase ("https://"))
+    const bool plainMirror = request.transfer.plainHttpMirror && request.transfer.url.startsWithIgnoreCase ("http://");
+    if (!request.transfer.url.startsWithIgnoreCase ("https://") && !plainMirror)
     {
         response.outcome = Outcome::refused;
         return response;

@@ -20,7 +20,7 @@ public:
     enum class Outcome
     {
         complete,  // the whole answer, whatever its status
-        refused,   // the URL is not https: nothing was sent
+        refused,   // the URL is not https (nor a plain-http mirror's): nothing was sent
         tooLarge,  // the body passed maxBodyBytes (or its announced length did)
         cancelled, // shouldStop said so
         failed     // no connection, TLS, a timeout, too slow, cut short, a refused redirect
@@ -32,7 +32,7 @@ public:
         int status = 0;                         // of the final answer, 0 when none arrived
         std::vector<httpHeader::Field> headers; // of the final answer, in the order received
         juce::MemoryBlock body;                 // what arrived, up to the cap
-        juce::String error;                     // libcurl's words for a failure, for the log
+        juce::String error;                     // a failure in plain words (HttpsTransfer::Result::error)
 
         /** The value of the first header with this name (ignoring case), or empty. */
         juce::String header (const juce::String& name) const;

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-/** One request of the hub over HTTPS, on libcurl: HTTPS only, redirects only to HTTPS (a few, or none), TLS checked
+/** One request of the hub over HTTPS, on libcurl: HTTPS only (a mirror the user configured may be plain http, and then
+    no redirect is followed), redirects only to HTTPS (a few, or none), TLS checked
     against the system's trust store, the proxy environment honoured as libcurl honours it, a connection timeout and
     a minimum speed. Header lines reach the receiver parsed as bytes (httpHeader), never as unchecked text.
 
@@ -49,6 +50,7 @@ public:
         const juce::MemoryBlock* postBody = nullptr; // a POST of these bytes when set, a GET otherwise
         std::vector<std::string> headerLines;        // "Name: value", sent as they are
         juce::int64 rangeFrom = 0;                   // above 0: asks for the bytes from here on
+        bool plainHttpMirror = false;                // an http:// mirror: plain http allowed, no redirect followed
     };
 
     /** Receives one request's answer, on the thread that called perform(). */
@@ -85,7 +87,7 @@ public:
     {
         Ending ending = Ending::failed;
         int status = 0;     // of the final answer, 0 when none arrived
-        juce::String error; // libcurl's words for a failure, for the log
+        juce::String error; // a failure in plain words ("name not found", "connection refused", "TLS: …")
         bool timedOut = false;
     };
 

@@ -2,13 +2,15 @@
 #include "platform/BackgroundWork.h"
 #include "platform/CleanSpawn.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cerrno>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace detachedProcess
 {
-bool launch (const juce::StringArray& arguments)
+bool launch (const juce::StringArray& arguments, std::function<void()> failedAtOnce)
 {
     cleanSpawn::Options options;
     options.standardOutput = STDOUT_FILENO;
@@ -21,13 +23,22 @@ bool launch (const juce::StringArray& arguments)
         return false;
 
     // The program outlives the call; reaping it keeps it from lingering as a zombie while the hub runs.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     backgroundWork::launch (
         "Child reaper",
-        [child]
+        [child, started, program = arguments[0], failedAtOnce = std::move (failedAtOnce)]
         {
             int status = 0;
             while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
             {
+            }
+            const bool failed = !WIFEXITED (status) || WEXITSTATUS (status) != 0;
+            const bool soon = juce::Time::getMillisecondCounterHiRes() - started < failureWindowSeconds * 1000.0;
+            if (failed && soon && failedAtOnce != nullptr)
+            {
+                juce::Logger::writeToLog ("[HUB] " + program + " gave up at once (status " +
+                                          juce::String (WIFEXITED (status) ? WEXITSTATUS (status) : -1) + ")");
+                juce::MessageManager::callAsync (failedAtOnce);
             }
         },
         backgroundWork::AtShutdown::leaveRunning);

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** The system's file browser: Finder on macOS, the desktop's file manager (through xdg-open) elsewhere.
 
     JUCE's File::revealToUser and File::startAsProcess on Linux hand the path to /bin/sh with its spaces escaped
@@ -10,9 +12,10 @@
 namespace fileBrowser
 {
 /** Shows the file or folder where it lies: Finder selects it in its folder; elsewhere the folder holding it opens.
-    True when the browser was started. */
-bool reveal (const juce::File& item);
+    True when the browser was started; `failedAtOnce` hears, on the message thread, of a browser that gave up at once
+    (detachedProcess::launch). */
+bool reveal (const juce::File& item, std::function<void()> failedAtOnce = {});
 
-/** Opens the folder in the file browser. True when the browser was started. */
-bool openFolder (const juce::File& folder);
+/** Opens the folder in the file browser. True when the browser was started (see reveal for `failedAtOnce`). */
+bool openFolder (const juce::File& folder, std::function<void()> failedAtOnce = {});
 } // namespace fileBrowser

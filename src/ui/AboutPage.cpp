@@ -1,5 +1,7 @@
 #include "ui/AboutPage.h"
 
+#include "hub/HubSelfUpdate.h"
+#include "platform/PlatformWords.h"
 #include "ui/HubLookAndFeel.h"
 
 #include <BinaryData.h>
@@ -15,6 +17,8 @@ constexpr int noticeHeight = 30;
 constexpr int noticeBottomOffset = 52; // the notice's top, from the content's bottom
 constexpr int scrollBarThickness = 6;
 
+constexpr int updateNoticeTop = 16; // above the logo: the one line that changes
+constexpr int updateNoticeHeight = 24;
 constexpr int logoTop = 48;
 constexpr int logoWidth = 200;
 constexpr int logoHeight = 125;
@@ -68,8 +72,11 @@ private:
 
 juce::String AboutPage::bugReportMailto()
 {
-    return mailto ("?subject=ORVEN%20Bug%20%2F%20Issue%20Report&body=ORVEN%20version%3A%0AMac%20model%20and%20macOS%"
-                   "20version%3A%0ASteps%20to%20reproduce%3A%0AExpected%20result%3A%0AActual%20result%3A%0A");
+    // The hub's version and the machine are filled in: the two lines a reporter most often leaves empty.
+    const auto body = juce::String ("ORVEN version: ORVEN Hub ") + JUCE_APPLICATION_VERSION_STRING + "\n" +
+                      platformWords::bugReportSystemLine() +
+                      "\nSteps to reproduce:\nExpected result:\nActual result:\n";
+    return mailto ("?subject=ORVEN%20Bug%20%2F%20Issue%20Report&body=") + juce::URL::addEscapeChars (body, true);
 }
 
 juce::String AboutPage::featureRequestMailto()
@@ -121,6 +128,20 @@ AboutPage::AboutPage (ArtworkLoader* artwork)
     for (auto* button :
          {websiteButton.get(), bugReportButton.get(), featureRequestButton.get(), teamApplicationButton.get()})
         content->addAndMakeVisible (button);
+
+    hubUpdateNotice.setFont (juce::Font (12.0f, juce::Font::bold));
+    hubUpdateNotice.setColour (juce::Label::textColourId, HubLookAndFeel::accentCyan);
+    hubUpdateNotice.setJustificationType (juce::Justification::centred);
+    hubUpdateNotice.setMinimumHorizontalScale (0.8f);
+    content->addChildComponent (hubUpdateNotice);
+}
+
+void AboutPage::setNewerHubVersion (const juce::String& version)
+{
+    hubUpdateNotice.setText (version.isEmpty() ? juce::String() : hubSelfUpdate::noticeText (version),
+                             juce::dontSendNotification);
+    hubUpdateNotice.setTooltip (version.isEmpty() ? juce::String() : hubSelfUpdate::updateCommand());
+    hubUpdateNotice.setVisible (version.isNotEmpty());
 }
 
 AboutPage::~AboutPage() = default;
@@ -173,6 +194,7 @@ void AboutPage::resized()
     bugReportButton->setBounds (layout.bugReport);
     featureRequestButton->setBounds (layout.featureRequest);
     teamApplicationButton->setBounds (layout.teamApplication);
+    hubUpdateNotice.setBounds (layout.column.getX(), updateNoticeTop, layout.column.getWidth(), updateNoticeHeight);
 }
 
 void AboutPage::paintContent (juce::Graphics& g)

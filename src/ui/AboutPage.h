@@ -40,8 +40,12 @@ public:
 
     void resized() override;
 
+    /** Says above the logo that a newer hub is out and how to get it (the command in the tooltip); empty hides it. */
+    void setNewerHubVersion (const juce::String& version);
+    juce::Label& getHubUpdateNotice() noexcept { return hubUpdateNotice; }
+
     /** Opens a link's URL; the system's browser and mail program unless a test replaces it. */
-    externalLinks::Launcher launchUrl = externalLinks::openInSystem;
+    externalLinks::Launcher launchUrl = [] (const juce::URL& url) { return externalLinks::openInSystem (url); };
 
     /** The mail drafts, as the buttons open them. */
     static juce::String bugReportMailto();
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<Content> content;
     juce::Viewport viewport;
     Layout layout;
+    juce::Label hubUpdateNotice;
     std::unique_ptr<LinkButton> websiteButton, bugReportButton, featureRequestButton, teamApplicationButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutPage)

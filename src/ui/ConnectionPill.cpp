@@ -6,7 +6,8 @@
 
 ConnectionPill::ConnectionPill()
 {
-    setInterceptsMouseClicks (false, false);
+    // Found by the pointer for its tooltip; it has no children and does nothing with a click.
+    setInterceptsMouseClicks (true, false);
 }
 
 void ConnectionPill::setOnline (bool isOnline)

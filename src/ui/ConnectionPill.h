@@ -2,8 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The header badge that says whether the last catalogue refresh reached the server. Passive: it ignores clicks. */
-class ConnectionPill : public juce::Component
+/** The header badge that says whether the last catalogue refresh reached the server; its tooltip says why not.
+    Passive: a click does nothing. */
+class ConnectionPill : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     ConnectionPill();

@@ -35,7 +35,26 @@ constexpr int galleryHeadingHeight = 18;
 constexpr int galleryMinHeight = 41;
 constexpr int textGapAboveButtons = 8; // the text and the gallery end this far above the buttons
 
+constexpr int defaultSummaryHeight = 38;
+constexpr int lineStep = 24;         // what an arrow key scrolls the body by
+constexpr int bodyGapBelowClose = 4; // between the close button and the scrolled body
+constexpr float summaryFontHeight = 10.5f;
+
 const juce::String bullet = juce::String::charToString ((juce::juce_wchar)0x2022) + " ";
+
+/** A release note's summary wrapped to the width, whole: measured and drawn the same way. */
+juce::TextLayout summaryLayout (const juce::String& summary, int width)
+{
+    juce::AttributedString text;
+    text.setText (summary);
+    text.setFont (juce::Font (summaryFontHeight));
+    text.setColour (HubLookAndFeel::textDim);
+    text.setJustification (juce::Justification::topLeft);
+    text.setWordWrap (juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout (text, (float)juce::jmax (1, width));
+    return layout;
+}
 
 /** A one-pixel outline drawn inside the rectangle's edge pixels. */
 juce::Rectangle<float> outlineOf (juce::Rectangle<int> area)
@@ -87,6 +106,24 @@ void DetailPane::LinkButton::paintButton (juce::Graphics& g, bool isHighlighted,
 }
 
 //==============================================================================
+/** The scrolled content: the pane paints the product's text here, and the gallery lives here at its full height. */
+class DetailPane::Body : public juce::Component
+{
+public:
+    explicit Body (DetailPane& ownerPane)
+        : pane (ownerPane)
+    {
+        setOpaque (true);
+        setInterceptsMouseClicks (false, true); // the wheel goes to the viewport
+    }
+
+    void paint (juce::Graphics& g) override { pane.paintBody (g); }
+
+private:
+    DetailPane& pane;
+};
+
+//==============================================================================
 DetailPane::DetailPane (ArtworkLoader* artworkToUse)
     : artwork (artworkToUse)
 {
@@ -112,11 +149,17 @@ DetailPane::DetailPane (ArtworkLoader* artworkToUse)
     }
 
     gallery = std::make_unique<WhatsIncludedGallery> (artwork);
-    galleryViewport = std::make_unique<juce::Viewport>();
-    galleryViewport->setViewedComponent (gallery.get(), false);
-    galleryViewport->setScrollBarsShown (true, false);
-    galleryViewport->setScrollBarThickness (6);
-    addChildComponent (*galleryViewport);
+    body = std::make_unique<Body> (*this);
+    body->addChildComponent (*gallery);
+    bodyViewport = std::make_unique<juce::Viewport>();
+    bodyViewport->setViewedComponent (body.get(), false);
+    bodyViewport->setScrollBarsShown (true, false);
+    bodyViewport->setScrollBarThickness (6);
+    bodyViewport->setSingleStepSizes (16, 24);
+    bodyViewport->setTitle ("Product details");
+    bodyViewport->setWantsKeyboardFocus (true);
+    addChildComponent (*bodyViewport);
+    closeButton->toFront (false); // over the body's top-right corner, where the body has nothing to show
 
     closeButton->onClick = [this]
     {
@@ -137,7 +180,7 @@ DetailPane::DetailPane (ArtworkLoader* artworkToUse)
 
 DetailPane::~DetailPane()
 {
-    galleryViewport->setViewedComponent (nullptr, false);
+    bodyViewport->setViewedComponent (nullptr, false);
 }
 
 void DetailPane::setProduct (const ProductInstance& newInstance)
@@ -153,10 +196,13 @@ void DetailPane::setProduct (const ProductInstance& newInstance)
         downloadDetailLines.addArray (juce::StringArray{detail.resumed, detail.bytes, detail.rate});
         downloadDetailLines.removeEmptyStrings();
     }
-    galleryViewport->setVisible (isDawProduct);
+    measuredWidth = -1;
+    gallery->setVisible (isDawProduct);
+    bodyViewport->setVisible (true);
     refreshButtons();
     resized();
     repaint();
+    body->repaint();
 }
 
 void DetailPane::clearProduct()
@@ -164,7 +210,9 @@ void DetailPane::clearProduct()
     instance.reset();
     isDawProduct = false;
     downloadDetailLines.clear();
-    galleryViewport->setVisible (false);
+    gallery->setVisible (false);
+    bodyViewport->setVisible (false);
+    bodyViewport->setViewPosition (0, 0);
     refreshButtons();
     repaint();
 }
@@ -270,8 +318,22 @@ int DetailPane::getNumReleaseNotes() const
 
 int DetailPane::releaseNotesBlockHeight() const
 {
-    const auto n = getNumReleaseNotes();
-    return n > 0 ? n * notePitch + 42 : 0;
+    return computeLayout (getWidth(), getHeight(), getLayoutInput()).releaseNotes.getHeight();
+}
+
+const std::vector<int>& DetailPane::getNoteSummaryHeights() const
+{
+    // Wrapped once per product and width, not at every paint.
+    if (measuredWidth != getWidth())
+    {
+        measuredWidth = getWidth();
+        noteSummaryHeights.clear();
+        const auto width = getWidth() - 60; // the notes' column inside the box
+        for (int k = 0; k < getNumReleaseNotes(); ++k)
+            noteSummaryHeights.push_back (
+                (int)std::ceil (summaryLayout (instance->product.releaseNotes[(size_t)k].summary, width).getHeight()));
+    }
+    return noteSummaryHeights;
 }
 
 int DetailPane::contentTopForGallery() const
@@ -293,6 +355,9 @@ DetailPane::LayoutInput DetailPane::getLayoutInput() const
     input.showsCancel = cancelButton->isVisible();
     input.numDownloadDetailLines = downloadDetailLines.size();
     input.showsGallery = isDawProduct;
+    input.noteSummaryHeights = getNoteSummaryHeights();
+    if (isDawProduct)
+        input.galleryHeight = gallery->getContentHeight (juce::jmax (0, getWidth() - 2 * paneMargin));
     return input;
 }
 
@@ -341,18 +406,27 @@ DetailPane::Layout DetailPane::computeLayout (int width, int height, const Layou
 
     if (input.numReleaseNotes > 0)
     {
+        // Each note whole: its title, then its summary on as many lines as it needs.
+        const auto summaryHeight = [&input] (int k) {
+            return k < (int)input.noteSummaryHeights.size() ? input.noteSummaryHeights[(size_t)k]
+                                                            : defaultSummaryHeight;
+        };
+        auto notesHeight = 0;
+        for (int k = 0; k < input.numReleaseNotes; ++k)
+            notesHeight += notePitch - defaultSummaryHeight + summaryHeight (k);
+
         rows.skip (releaseNotesGap);
-        layout.releaseNotes = rows.take (input.numReleaseNotes * notePitch + 42);
+        layout.releaseNotes = rows.take (notesHeight + 42);
 
         auto notes = RowCursor::downFrom (layout.releaseNotes.getX() + 10, layout.releaseNotes.getY() + noteHeadingTop,
                                           layout.releaseNotes.getWidth() - 20);
         layout.releaseNotesHeading = notes.take (16, 9);
         for (int k = 0; k < input.numReleaseNotes; ++k)
         {
-            auto note = notes.take (notePitch).reduced (4, 0);
+            auto note = notes.take (notePitch - defaultSummaryHeight + summaryHeight (k)).reduced (4, 0);
             const auto title = note.removeFromTop (15);
             note.removeFromTop (1);
-            layout.notes.push_back ({title, note.removeFromTop (38)});
+            layout.notes.push_back ({title, note.removeFromTop (summaryHeight (k))});
         }
     }
 
@@ -360,12 +434,18 @@ DetailPane::Layout DetailPane::computeLayout (int width, int height, const Layou
     layout.bottomDivider = rows.take (1, 8);
     layout.galleryHeading = rows.take (galleryHeadingHeight);
 
-    // The gallery fills what is free between its heading and the buttons, if that is enough to show.
-    const auto galleryTop = layout.galleryHeading.getBottom();
-    const auto galleryHeight = layout.contentBottom - textGapAboveButtons - galleryTop;
-    layout.showsGallery = input.showsGallery && galleryHeight >= galleryMinHeight;
+    // The DAW's gallery follows at its full height; the body scrolls when the whole is taller than the room.
+    layout.showsGallery = input.showsGallery;
     if (layout.showsGallery)
-        layout.gallery = {paneMargin, galleryTop, width - 2 * paneMargin, galleryHeight};
+        layout.gallery = {paneMargin, layout.galleryHeading.getBottom(), width - 2 * paneMargin,
+                          juce::jmax (galleryMinHeight, input.galleryHeight)};
+
+    const auto textBottom = layout.showsGallery ? layout.gallery.getBottom() : layout.bottomDivider.getBottom();
+    // The body starts under the close button, so that nothing scrolls beneath it.
+    const auto bodyTop = juce::jmin (columnTop + bodyGapBelowClose, juce::jmax (0, height));
+    layout.body = {0, bodyTop, juce::jmax (0, width),
+                   juce::jmax (0, layout.contentBottom - textGapAboveButtons - bodyTop)};
+    layout.contentHeight = juce::jmax (layout.body.getHeight(), textBottom + textGapAboveButtons - bodyTop);
     return layout;
 }
 
@@ -382,16 +462,44 @@ void DetailPane::resized()
     cancelButton->setBounds (layout.cancelButton);
     downloadDetailArea = layout.downloadDetail;
 
-    if (!layout.showsGallery)
-    {
-        galleryViewport->setVisible (false);
-        return;
-    }
+    // The body's content is the layout moved up by the body's top, so that the text sits where the layout says
+    // until it is scrolled; its scroll bar runs in the pane's right margin.
+    bodyViewport->setBounds (layout.body);
+    const auto scrolls = layout.contentHeight > layout.body.getHeight();
+    body->setSize (juce::jmax (0, layout.body.getWidth() - (scrolls ? bodyViewport->getScrollBarThickness() : 0)),
+                   layout.contentHeight);
+    gallery->setVisible (layout.showsGallery);
+    if (layout.showsGallery)
+        gallery->setBounds (layout.gallery.translated (0, -layout.body.getY()));
+}
 
-    galleryViewport->setBounds (layout.gallery);
-    const auto galleryWidth = layout.gallery.getWidth() - galleryViewport->getScrollBarThickness();
-    gallery->setSize (galleryWidth, gallery->getContentHeight (galleryWidth));
-    galleryViewport->setVisible (true);
+bool DetailPane::keyPressed (const juce::KeyPress& key)
+{
+    if (instance == nullptr)
+        return false;
+
+    const auto y = bodyViewport->getViewPositionY();
+    const auto page = juce::jmax (lineStep, bodyViewport->getViewHeight() - lineStep);
+    const auto end = juce::jmax (0, body->getHeight() - bodyViewport->getViewHeight());
+    const auto code = key.getKeyCode();
+    int target = y;
+    if (code == juce::KeyPress::upKey)
+        target = y - lineStep;
+    else if (code == juce::KeyPress::downKey)
+        target = y + lineStep;
+    else if (code == juce::KeyPress::pageUpKey)
+        target = y - page;
+    else if (code == juce::KeyPress::pageDownKey)
+        target = y + page;
+    else if (code == juce::KeyPress::homeKey)
+        target = 0;
+    else if (code == juce::KeyPress::endKey)
+        target = end;
+    else
+        return false;
+
+    bodyViewport->setViewPosition (0, juce::jlimit (0, end, target));
+    return true;
 }
 
 //==============================================================================
@@ -412,7 +520,6 @@ void DetailPane::paint (juce::Graphics& g)
         return;
     }
 
-    const auto& product = instance->product;
     const auto layout = computeLayout (w, h, getLayoutInput());
 
     if (!layout.downloadDetail.isEmpty())
@@ -423,10 +530,19 @@ void DetailPane::paint (juce::Graphics& g)
         for (const auto& line : downloadDetailLines)
             g.drawText (line, lines.removeFromTop (downloadDetailLineHeight), juce::Justification::centredLeft, true);
     }
+}
 
-    // A pane too short for everything (the window's opening and minimum heights with release notes) ends its text
-    // above the buttons instead of running it under them.
-    g.reduceClipRegion (0, 0, w, juce::jmax (0, layout.contentBottom - textGapAboveButtons));
+void DetailPane::paintBody (juce::Graphics& g)
+{
+    g.fillAll (HubLookAndFeel::bgPanel);
+    g.setColour (HubLookAndFeel::border);
+    g.fillRect (0, 0, 1, body->getHeight());
+    if (instance == nullptr)
+        return;
+
+    const auto& product = instance->product;
+    const auto layout = computeLayout (getWidth(), getHeight(), getLayoutInput());
+    g.setOrigin (0, -layout.body.getY()); // the layout's places are the pane's
 
     g.setColour (HubLookAndFeel::bgSunken);
     g.fillRoundedRectangle (layout.artworkWell.toFloat(), 4.0f);
@@ -493,8 +609,6 @@ void DetailPane::paintReleaseNotes (juce::Graphics& g, const Layout& layout) con
         g.setFont (juce::Font (11.5f, juce::Font::bold));
         g.drawText (note.title, layout.notes[k].title, juce::Justification::centredLeft, true);
 
-        g.setColour (HubLookAndFeel::textDim);
-        g.setFont (juce::Font (10.5f));
-        g.drawFittedText (note.summary, layout.notes[k].summary, juce::Justification::topLeft, 3, 0.9f);
+        summaryLayout (note.summary, layout.notes[k].summary.getWidth()).draw (g, layout.notes[k].summary.toFloat());
     }
 }

@@ -12,9 +12,10 @@
 #include <vector>
 
 /** The column on the right of the library for one product: artwork, name, vendor, description, facts, release
-    notes and, for the DAW, the what's-included gallery; at the bottom the primary action, REINSTALL for installed
-    products and a link that shows the product in the file browser. It sends action ids through onAction and a
-    close request through onClose; it never acts by itself. */
+    notes and, for the DAW, the what's-included gallery, all in one body that scrolls (wheel, arrow and page keys)
+    above the buttons; at the bottom the primary action, REINSTALL for installed products and a link that shows the
+    product in the file browser. It sends action ids through onAction and a close request through onClose; it never
+    acts by itself. */
 class DetailPane : public juce::Component
 {
 public:
@@ -64,8 +65,10 @@ public:
         int numReleaseNotes = 0; // at most 8 are shown
         bool showsReinstall = false;
         int numDownloadDetailLines = 0;
-        bool showsGallery = false; // the DAW's pane
-        bool showsCancel = false;  // while the product downloads
+        bool showsGallery = false;           // the DAW's pane
+        bool showsCancel = false;            // while the product downloads
+        std::vector<int> noteSummaryHeights; // each note's summary as wrapped to its width; 38 for any not given
+        int galleryHeight = 0;               // the gallery's content height at the column's width
     };
 
     /** One release note's place in the release-notes box. */
@@ -89,8 +92,11 @@ public:
         juce::Rectangle<int> releaseNotes, releaseNotesHeading; // empty without notes
         std::vector<NoteArea> notes;
         juce::Rectangle<int> bottomDivider, galleryHeading;
-        juce::Rectangle<int> gallery; // the DAW's gallery, when at least its minimum height is free
+        juce::Rectangle<int> gallery; // the DAW's gallery at its full height
         bool showsGallery = false;
+
+        juce::Rectangle<int> body; // the scrolled view of the text and the gallery, above the buttons
+        int contentHeight = 0;     // how tall the scrolled content is (at least the body's height)
     };
 
     /** The layout of a pane of that size showing a product with those parts. */
@@ -118,10 +124,14 @@ public:
     juce::TextButton& getCancelButton() noexcept { return *cancelButton; }
     LinkButton& getShowInFileBrowserLink() noexcept { return *showInFinderLink; }
     CloseButton& getCloseButton() noexcept { return *closeButton; }
-    juce::Viewport& getGalleryViewport() noexcept { return *galleryViewport; }
+    /** The scrolled view of the product's text and gallery. */
+    juce::Viewport& getBodyViewport() noexcept { return *bodyViewport; }
+    WhatsIncludedGallery& getGallery() noexcept { return *gallery; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Arrow, page, Home and End keys scroll the body from wherever the focus is in the pane. */
+    bool keyPressed (const juce::KeyPress&) override;
 
     std::function<void (const juce::String& actionId)> onAction;
     std::function<void()> onClose;
@@ -131,7 +141,11 @@ private:
     LayoutInput getLayoutInput() const;
     void sendAction (const juce::String& actionId);
     int getNumReleaseNotes() const;
+    void paintBody (juce::Graphics&);
     void paintReleaseNotes (juce::Graphics&, const Layout&) const;
+    const std::vector<int>& getNoteSummaryHeights() const;
+
+    class Body;
 
     std::unique_ptr<ProductInstance> instance;
     bool online = false;
@@ -145,7 +159,10 @@ private:
     std::unique_ptr<LinkButton> showInFinderLink;
     juce::String currentActionId;
     std::unique_ptr<WhatsIncludedGallery> gallery;
-    std::unique_ptr<juce::Viewport> galleryViewport;
+    std::unique_ptr<Body> body;
+    std::unique_ptr<juce::Viewport> bodyViewport;
+    mutable std::vector<int> noteSummaryHeights; // measured for measuredWidth; -1: to be measured
+    mutable int measuredWidth = -1;
     bool isDawProduct = false;
     juce::StringArray downloadDetailLines;
     juce::Rectangle<int> downloadDetailArea;

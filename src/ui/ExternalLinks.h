@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hub/HubDialogs.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -12,8 +14,13 @@ namespace externalLinks
 using Launcher = std::function<bool (const juce::URL&)>;
 
 /** The system's launcher: xdg-open on Linux (started clean, never through a shell), URL::launchInDefaultBrowser
-    elsewhere. */
-bool openInSystem (const juce::URL& url);
+    elsewhere. `failedAtOnce` hears, on the message thread, of an xdg-open that found nothing to open the URL with
+    (detachedProcess::launch). */
+bool openInSystem (const juce::URL& url, std::function<void()> failedAtOnce = {});
+
+/** A launcher that opens through the system and, when nothing opens the URL (xdg-open cannot start, or finds no
+    program for it), says so through the dialogs with the address to copy: the mail address for a mail draft. */
+Launcher sayingWhenNothingOpens (const HubDialogs& dialogs);
 
 /** The vendor's contact address: every mail draft the hub opens is addressed to it. */
 inline constexpr const char* contactEmailAddress = "contact@orven.example";

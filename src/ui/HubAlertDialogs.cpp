@@ -22,15 +22,27 @@ void launch (std::shared_ptr<juce::FileChooser> chooser, int flags, std::functio
                           });
 }
 
+/** The window under a box that has just closed is painted whole: without a compositor, the area the box uncovered is
+    repainted on its own, and what is drawn across its edge (a scaled picture) is left with a seam, or with the box's
+    pixels where the expose was missed. */
+void repaintWindowOf (const juce::Component::SafePointer<juce::Component>& owner)
+{
+    if (owner != nullptr)
+        if (auto* window = owner->getTopLevelComponent())
+            window->repaint();
+}
+
 void showOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                    const juce::String& okText, const juce::String& cancelText, juce::Component* associatedComponent,
                    std::function<void (bool)> onClosed)
 {
     // With a callback the box is asynchronous: the call returns at once and the answer arrives later.
+    juce::Component::SafePointer<juce::Component> owner (associatedComponent);
     juce::AlertWindow::showOkCancelBox (icon, title, message, okText, cancelText, associatedComponent,
                                         juce::ModalCallbackFunction::create (
-                                            [onClosed = std::move (onClosed)] (int result)
+                                            [owner, onClosed = std::move (onClosed)] (int result)
                                             {
+                                                repaintWindowOf (owner);
                                                 if (onClosed != nullptr)
                                                     onClosed (result == 1);
                                             }));
@@ -43,7 +55,11 @@ HubDialogs HubAlertDialogs::over (juce::Component& associatedComponent, bool nat
 
     HubDialogs dialogs;
     dialogs.showMessage = [owner] (HubDialogs::Icon icon, const juce::String& title, const juce::String& message)
-    { juce::AlertWindow::showMessageBoxAsync (toIconType (icon), title, message, {}, owner.getComponent()); };
+    {
+        juce::AlertWindow::showMessageBoxAsync (
+            toIconType (icon), title, message, {}, owner.getComponent(),
+            juce::ModalCallbackFunction::create ([owner] (int) { repaintWindowOf (owner); }));
+    };
     dialogs.askOkCancelWithIcon = [owner] (HubDialogs::Icon icon, const juce::String& title,
                                            const juce::String& message, const juce::String& okText,
                                            const juce::String& cancelText, std::function<void (bool)> onClosed) {
@@ -56,6 +72,7 @@ HubDialogs HubAlertDialogs::over (juce::Component& associatedComponent, bool nat
         showOkCancel (juce::MessageBoxIconType::QuestionIcon, title, message, okText, cancelText, owner.getComponent(),
                       std::move (onClosed));
     };
+    dialogs.copyText = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
     dialogs.chooseFolder = [nativeFileDialogs] (const juce::String& title, const juce::File& initialFolder,
                                                 std::function<void (const juce::File&)> onChosen)
     {

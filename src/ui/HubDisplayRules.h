@@ -3,6 +3,7 @@
 #include "catalogue/ProductInstance.h"
 #include "hub/HubNotices.h"
 #include "hub/PrimaryAction.h"
+#include "hub/TransferText.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -46,13 +47,6 @@ inline const juce::String detailSeparator = juce::String (juce::CharPointer_UTF8
 /** Bytes done and, when known, the whole: "52.3 MB of 128.3 MB", or "52.3 MB" without a length. */
 juce::String formatDownloadedBytes (juce::int64 done, juce::int64 total);
 
-/** A transfer speed: "24.1 MB/s"; empty while unmeasured (negative). */
-juce::String formatTransferSpeed (double bytesPerSecond);
-
-/** The time a download still needs: "about 3 s left", "about 12 min left", "about 1 h 5 min left"; empty while unknown
-    (negative). */
-juce::String formatTimeLeft (double seconds);
-
 /** Where a continued download took up: "Resumed at 64.0 MB"; empty for a download from the first byte. */
 juce::String formatResumedAt (juce::int64 bytes);
 
@@ -65,9 +59,6 @@ struct DownloadDetailText
 };
 
 DownloadDetailText getDownloadDetailText (const ProductInstance::DownloadFigures& figures);
-
-/** "Waiting for the server…": a download that has had no bytes for a while, in place of its time left. */
-const juce::String& waitingForServerText();
 
 /** Where a running download can be stopped, for the tooltip of its disabled percentage button. */
 const juce::String& howToStopDownloadText();

@@ -168,6 +168,20 @@ juce::Font HubLookAndFeel::getTextButtonFont (juce::TextButton&, int)
     return juce::Font (12.0f, juce::Font::bold);
 }
 
+void HubLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isHighlighted, bool isDown)
+{
+    const auto boxSide = juce::jmin (15.0f, (float)button.getHeight() * 0.75f) * 1.1f;
+    drawTickBox (g, button, 4.0f, ((float)button.getHeight() - boxSide) * 0.5f, boxSide, boxSide,
+                 button.getToggleState(), button.isEnabled(), isHighlighted, isDown);
+
+    g.setColour (
+        button.findColour (juce::ToggleButton::textColourId).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    g.setFont (juce::Font (juce::jmin (toggleTextHeight, (float)button.getHeight() * 0.75f)));
+    g.drawFittedText (button.getButtonText(),
+                      button.getLocalBounds().withTrimmedLeft (juce::roundToInt (boxSide) + 10).withTrimmedRight (2),
+                      juce::Justification::centredLeft, 10);
+}
+
 void HubLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {
     g.fillAll (label.findColour (juce::Label::backgroundColourId));

@@ -61,7 +61,7 @@ MainHubComponent::MainHubComponent (HubModel& hubModel, const CommunityPageFacto
     addAndMakeVisible (*releaseNotice);
 
     statusBar = std::make_unique<StatusBar>();
-    statusBar->onVaultPathClicked = [this] { model.openVault(); };
+    statusBarFeed = std::make_unique<StatusBarFeed> (model, *statusBar);
     addAndMakeVisible (*statusBar);
 
     communityPage = makeCommunityPage (model, artwork, [this] { navigateToLibrary(); });
@@ -84,7 +84,8 @@ void MainHubComponent::hubStarted()
     if (ready)
         return;
 
-    createLibraryViews();
+    library = std::make_unique<LibraryView> (model, artwork);
+    addChildComponent (*library);
     createPages();
 
     tooltips = std::make_unique<HoverTooltips> (*this, 400);
@@ -92,38 +93,6 @@ void MainHubComponent::hubStarted()
     connectionPill->setOnline (model.isOnline());
     updatePageVisibility();
     resized();
-}
-
-void MainHubComponent::createLibraryViews()
-{
-    productGrid = std::make_unique<ProductGrid> (&artwork);
-    productGrid->onProductSelected = [this] (const juce::String& id) { showDetail (id); };
-    productGrid->onProductAction = [this] (const juce::String& id, const juce::String& action)
-    { handleProductAction (id, action); };
-    productGrid->onCardFocused = [this] (juce::Rectangle<int> cardArea) { scrollLibraryTo (cardArea); };
-
-    campaignBanner = std::make_unique<CampaignBanner> (&artwork);
-    soundPacksNotice = std::make_unique<SoundPacksNotice> (&artwork);
-    galleryHeader = std::make_unique<GalleryHeader>();
-    galleryHeader->setInterceptsMouseClicks (false, false);
-    gallery = std::make_unique<WhatsIncludedGallery> (&artwork);
-    libraryContent = std::make_unique<juce::Component>();
-    for (auto* child : std::initializer_list<juce::Component*>{
-             productGrid.get(), campaignBanner.get(), soundPacksNotice.get(), galleryHeader.get(), gallery.get()})
-        libraryContent->addAndMakeVisible (child);
-
-    libraryViewport = std::make_unique<juce::Viewport>();
-    libraryViewport->setViewedComponent (libraryContent.get(), false);
-    libraryViewport->setScrollBarsShown (true, false, false, false);
-    libraryViewport->setScrollBarThickness (libraryScrollBarThickness);
-    libraryViewport->setWantsKeyboardFocus (true);
-    addChildComponent (*libraryViewport);
-
-    detailPane = std::make_unique<DetailPane> (&artwork);
-    detailPane->onClose = [this] { hideDetail(); };
-    detailPane->onAction = [this] (const juce::String& action)
-    { handleProductAction (detailPane->getProductId(), action); };
-    addChildComponent (*detailPane);
 }
 
 MainHubComponent::~MainHubComponent()
@@ -139,12 +108,27 @@ void MainHubComponent::libraryRequested()
     navigateToLibrary();
 }
 
-void MainHubComponent::statusMessageChanged (const juce::String& text)
+void MainHubComponent::libraryChanged()
 {
-    if (text.isEmpty())
-        statusBar->clearStatusMessage();
-    else
-        statusBar->setStatusMessage (text);
+    // The library view and the status bar refresh themselves.
+    if (!ready)
+        return;
+
+    // A page chosen while it was being built is shown now, with the library it shows.
+    if (const auto wanted = pendingTab; wanted.has_value())
+    {
+        pendingTab.reset();
+        if (wanted == Sidebar::Tab::library)
+            navigateToLibrary();
+        else
+            onSidebarNavigation (*wanted);
+    }
+}
+
+void MainHubComponent::refreshLibraryUI()
+{
+    library->refresh();
+    statusBarFeed->refreshVaultInfo();
 }
 
 //==============================================================================
@@ -175,15 +159,7 @@ void MainHubComponent::onSidebarNavigation (Sidebar::Tab tab)
     }
     pendingTab.reset();
 
-    switch (tab)
-    {
-        case Sidebar::Tab::community:
-        case Sidebar::Tab::library:
-        case Sidebar::Tab::settings:
-        case Sidebar::Tab::about:
-            currentTab = tab;
-            break;
-    }
+    currentTab = tab;
     updatePageVisibility();
     resized();
 }
@@ -208,26 +184,23 @@ void MainHubComponent::navigateToLibrary()
     currentTab = Sidebar::Tab::library;
     updatePageVisibility();
     resized();
-    if (libraryViewport->isShowing())
-        libraryViewport->grabKeyboardFocus();
+    if (library->getViewport().isShowing())
+        library->getViewport().grabKeyboardFocus();
 }
 
 void MainHubComponent::updatePageVisibility()
 {
-    const bool library = currentTab == Sidebar::Tab::library;
-    searchBox->setVisible (library);
+    const bool onLibrary = currentTab == Sidebar::Tab::library;
+    searchBox->setVisible (onLibrary);
     if (ready)
-    {
-        libraryViewport->setVisible (library);
-        detailPane->setVisible (library && detailOpen);
-    }
+        library->setVisible (onLibrary);
 
     for (auto tab : {Sidebar::Tab::community, Sidebar::Tab::settings, Sidebar::Tab::about})
         if (auto* page = getPage (tab))
             page->setVisible (currentTab == tab);
 
     // The artwork of the page now shown is decoded before that of the hidden ones, and the sidebar's logo first.
-    if (auto* shown = library ? static_cast<juce::Component*> (libraryViewport.get()) : getPage (currentTab))
+    if (auto* shown = onLibrary ? &library->getViewport() : getPage (currentTab))
         artwork.decodeFirstFor (*shown);
     artwork.decodeFirstFor (*sidebar);
 
@@ -251,32 +224,6 @@ juce::String MainHubComponent::getPageTitle() const
 }
 
 //==============================================================================
-void MainHubComponent::showDetail (const juce::String& productId)
-{
-    selectedProductId = productId;
-    detailOpen = true;
-    if (const auto* instance = findInstance (productId))
-    {
-        detailPane->setOnlineState (model.isOnline());
-        detailPane->setProduct (*instance);
-    }
-    updatePageVisibility();
-    resized();
-}
-
-void MainHubComponent::scrollLibraryTo (juce::Rectangle<int> areaInGrid)
-{
-    // The grid sits at the top of the library's content, so its areas are the content's.
-    const auto area = libraryContent->getLocalArea (productGrid.get(), areaInGrid);
-    const auto view = libraryViewport->getViewArea();
-    constexpr int breathingRoom = 8;
-
-    if (area.getY() < view.getY())
-        libraryViewport->setViewPosition (view.getX(), juce::jmax (0, area.getY() - breathingRoom));
-    else if (area.getBottom() > view.getBottom())
-        libraryViewport->setViewPosition (view.getX(), area.getBottom() + breathingRoom - view.getHeight());
-}
-
 bool MainHubComponent::keyPressed (const juce::KeyPress& key)
 {
     // With the focus nowhere yet, Tab starts at the first control (Shift+Tab at the last).
@@ -295,12 +242,9 @@ bool MainHubComponent::keyPressed (const juce::KeyPress& key)
     }
 
     // Escape closes the details; the focus goes back to the product's card, where it came from.
-    if (key == juce::KeyPress::escapeKey && detailOpen && currentTab == Sidebar::Tab::library)
+    if (key == juce::KeyPress::escapeKey && currentTab == Sidebar::Tab::library && library->isDetailOpen())
     {
-        const auto productId = selectedProductId;
-        hideDetail();
-        if (auto* card = productGrid->findCard (productId))
-            card->grabKeyboardFocus();
+        library->closeDetailToCard();
         return true;
     }
 
@@ -319,32 +263,22 @@ bool MainHubComponent::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
-void MainHubComponent::hideDetail()
-{
-    detailOpen = false;
-    selectedProductId.clear();
-    detailPane->clearProduct();
-    updatePageVisibility();
-    resized();
-}
-
 //==============================================================================
 void MainHubComponent::connectionChanged (bool online)
 {
     connectionPill->setOnline (online);
+    connectionPill->setTooltip (hub::getConnectionTooltip (online, model.getRefreshFailure()));
     layOutHeader(); // the pill's width follows its text
+    if (settingsPage != nullptr)
+        settingsPage->setAppliedManifestUrl (model.getAppliedManifestUrl());
 }
 
 void MainHubComponent::catalogueChanged()
 {
     if (settingsPage != nullptr)
         settingsPage->setCatalogueOrigin (hub::getCatalogueOriginText (model.getCatalogueOrigin()));
-}
-
-void MainHubComponent::refreshFooterInfo()
-{
-    statusBar->setVaultPath (model.getVaultDirectory().getFullPathName());
-    statusBar->setFreeDisk (model.getVaultFreeSpace());
+    if (aboutPage != nullptr)
+        aboutPage->setNewerHubVersion (model.getNewerHubVersion());
 }
 
 //==============================================================================

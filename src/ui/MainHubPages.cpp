@@ -3,6 +3,7 @@
 
 #include "ui/MainHubComponent.h"
 
+#include "ui/ExternalLinks.h"
 #include "ui/HubDisplayRules.h"
 
 void MainHubComponent::createPages()
@@ -11,10 +12,23 @@ void MainHubComponent::createPages()
     settingsPage->dialogs = HubDialogs::forwardingTo (dialogs);
     settingsPage->onOpenVault = [this] { model.openVault(); };
     settingsPage->onChangeVault = [this] { model.chooseVaultFolder(); };
+    settingsPage->onImportVaultFolder = [this] { model.chooseVaultImportFolder(); };
     settingsPage->onResetVault = [this] { model.resetVaultFolder(); };
     settingsPage->onCancelVaultMove = [this] { model.cancelVaultMove(); };
     settingsPage->onClearCache = [this] { model.clearManifestCache(); };
-    settingsPage->onCheckForUpdates = [this] { model.refreshManifest(); };
+    settingsPage->onCheckForUpdates = [this]
+    {
+        juce::Component::SafePointer<MainHubComponent> safeThis (this);
+        model.refreshManifest (
+            [safeThis] (bool online, const juce::String& failure)
+            {
+                if (safeThis != nullptr && safeThis->settingsPage != nullptr)
+                    safeThis->settingsPage->showUpdateCheckResult (
+                        hub::getCatalogueCheckText (online, failure, juce::Time::getCurrentTime()));
+            });
+    };
+    settingsPage->onApplyManifestUrl = [this] { model.refreshManifest(); };
+    settingsPage->setAppliedManifestUrl (model.getAppliedManifestUrl());
     settingsPage->onVerifyVault = [this] (SettingsPage::VaultCheckDone done) { model.verifyVault (std::move (done)); };
     settingsPage->isVaultEmpty = [this] { return model.isVaultEmpty(); };
     settingsPage->onDeleteVaultCopy = [this] (const juce::String& id, SettingsPage::VaultCopyDeleted done)
@@ -32,6 +46,7 @@ void MainHubComponent::createPages()
     addChildComponent (*settingsPage);
 
     aboutPage = std::make_unique<AboutPage> (&artwork);
+    aboutPage->launchUrl = externalLinks::sayingWhenNothingOpens (dialogs);
     addChildComponent (*aboutPage);
 }
 
@@ -46,12 +61,4 @@ void MainHubComponent::refreshVaultRow (const juce::String& status)
 void MainHubComponent::vaultStateChanged (const juce::String& status)
 {
     refreshVaultRow (status);
-    refreshFooterInfo();
-}
-
-void MainHubComponent::vaultMoveProgressChanged (juce::int64 bytesDone, juce::int64 bytesTotal)
-{
-    const auto fraction = bytesTotal > 0 ? (double)bytesDone / (double)bytesTotal : 0.0;
-    statusBar->setTaskProgress (fraction, "Moving the Vault: " + hub::formatBytes (bytesDone) + " of " +
-                                              hub::formatBytes (bytesTotal));
 }

@@ -25,17 +25,19 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, ApiKeyController& keyCon
     buildAdvancedSection();
 
     for (auto* c : std::initializer_list<juce::Component*>{
-             &aiHeading,         &keyEditor,         &saveKeyButton,       &testKeyButton,
-             &deleteKeyButton,   &aiStatusLabel,     &billingLabel,        &storageLabel,
-             &manifestHeading,   &manifestUrlEditor, &resetManifestButton, &catalogueOriginLabel,
-             &manifestNote,      &vaultHeading,      &vaultPathLabel,      &openVaultButton,
-             &changeVaultButton, &resetVaultButton,  &verifyVaultButton,   &advancedToggleButton})
+             &aiHeading,           &keyEditor,         &saveKeyButton,       &testKeyButton,
+             &deleteKeyButton,     &aiStatusLabel,     &billingLabel,        &storageLabel,
+             &manifestHeading,     &manifestUrlEditor, &resetManifestButton, &catalogueOriginLabel,
+             &manifestNote,        &vaultHeading,      &vaultPathLabel,      &openVaultButton,
+             &changeVaultButton,   &resetVaultButton,  &verifyVaultButton,   &importVaultButton,
+             &advancedToggleButton})
         content.addAndMakeVisible (c);
 
     content.addChildComponent (vaultCheckLabel);
     content.addChildComponent (clearCacheOnStartupToggle);
     content.addChildComponent (clearCacheButton);
     content.addChildComponent (checkUpdatesButton);
+    content.addChildComponent (updateCheckLabel);
     content.addAndMakeVisible (desktopNotificationsToggle);
 
     // The rows keep their sizes; a page shorter than them (the smallest window, a long Vault check list) scrolls.
@@ -49,6 +51,7 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, ApiKeyController& keyCon
 
     updateResetButtonState();
     updateAdvancedVisibility();
+    updateManifestNote();
 }
 
 SettingsPage::~SettingsPage()

@@ -38,14 +38,20 @@ public:
     /** "Reset to default": move the Vault back to its default place. */
     std::function<void()> onResetVault;
 
+    /** "Import from folder…": ask for a folder an export wrote and take its catalogue and installers in. */
+    std::function<void()> onImportVaultFolder;
+
     /** "Cancel Move" (the Change… button while a move runs): stop the move; the old Vault stays in use. */
     std::function<void()> onCancelVaultMove;
 
     /** "Clear All Cache": clear the cached manifest and tell the user. */
     std::function<void()> onClearCache;
 
-    /** "Check for Updates Manually": start a manifest refresh. */
+    /** "Check for Updates Manually": start a manifest refresh; the owner ends it with showUpdateCheckResult. */
     std::function<void()> onCheckForUpdates;
+
+    /** Return in the manifest URL field stored a URL that is not yet in force: refresh the catalogue with it. */
+    std::function<void()> onApplyManifestUrl;
 
     /** A changed manifest URL, its reset, or the start-up switch. */
     std::function<void()> onSettingsChanged;
@@ -80,9 +86,25 @@ public:
     /** Where the shown catalogue came from and whether it is signed (hub::getCatalogueOriginText). */
     void setCatalogueOrigin (const juce::String& text);
 
-    /** Stores the manifest editor's text (trimmed) when it is not empty and differs from the stored URL; an empty
-        editor gets the stored URL back. */
-    void commitManifestUrl();
+    /** Stores the manifest editor's text (trimmed) when it is an https URL that differs from the stored one; an
+        empty editor gets the stored URL back, and any other text stays in the field with the reason beside it
+        (hub::getCatalogueUrlProblem). With `apply` (Return), a stored URL not yet in force is applied at once through
+        onApplyManifestUrl. */
+    void commitManifestUrl (bool apply = false);
+
+    /** The URL the catalogue in force was fetched with: the note "Applied on the next manifest refresh" shows only
+        while the stored URL differs from it. */
+    void setAppliedManifestUrl (const juce::String& url);
+
+    /** The line under the manual update check ("Catalogue up to date · checked 23:41"). */
+    void showUpdateCheckResult (const juce::String& line);
+
+    /** What the note under the manifest URL says now (empty when hidden): the reason a text was not saved, the
+        change that waits for a refresh, or that the administrator sets the URL. */
+    juce::String getManifestNoteText() const;
+
+    /** What the line under the manual update check says now. */
+    juce::String getUpdateCheckText() const { return updateCheckLabel.getText(); }
 
     /** Asks the store, off the message thread, whether a key is there; the status line says the vault is being
         checked until the answer updates the status, the key prompt and DELETE. */
@@ -142,6 +164,7 @@ private:
     void buildManifestSection();
     void layOutManifestSection (RowCursor& rows, const Column& column);
     void resetManifestUrl();
+    void updateManifestNote();
     void buildAdvancedSection();
     /** The advanced toggle's row (with the notifications switch) and, when shown, the advanced controls; returns
         the bottom of the last row. */
@@ -174,9 +197,11 @@ private:
     juce::TextButton resetManifestButton;
     juce::Label catalogueOriginLabel; // beside the reset button
     juce::Label manifestNote;
+    juce::String appliedManifestUrl; // empty until the owner says: no change counts as waiting
+    juce::String manifestProblem;    // why the field's text was not saved
 
     juce::Label vaultHeading, vaultPathLabel;
-    juce::TextButton openVaultButton, changeVaultButton, resetVaultButton, verifyVaultButton;
+    juce::TextButton openVaultButton, changeVaultButton, resetVaultButton, verifyVaultButton, importVaultButton;
     juce::Label vaultCheckLabel;
     std::vector<std::unique_ptr<VaultCopyRow>> vaultCopyRows;
 
@@ -184,6 +209,7 @@ private:
     juce::ToggleButton clearCacheOnStartupToggle;
     juce::ToggleButton desktopNotificationsToggle;
     juce::TextButton clearCacheButton, checkUpdatesButton;
+    juce::Label updateCheckLabel;
 
     bool showAdvanced = false;
     bool keyStored = false;

@@ -4,6 +4,7 @@
 
 #include "ui/SettingsPage.h"
 
+#include "hub/HubNotices.h"
 #include "ui/HubLookAndFeel.h"
 #include "ui/SettingsControls.h"
 
@@ -20,7 +21,8 @@ void SettingsPage::buildManifestSection()
     styleLabel (catalogueOriginLabel, "Built-in catalogue", 10.5f, LF::textDim, false);
     catalogueOriginLabel.setTitle ("Catalogue source");
     catalogueOriginLabel.setMinimumHorizontalScale (0.7f);
-    styleLabel (manifestNote, text ("\xe2\x9a\xa0 Applied on the next manifest refresh"), 10.0f, LF::warning, false);
+    styleLabel (manifestNote, {}, 10.0f, LF::warning, false);
+    manifestNote.setTitle ("Manifest URL note");
 
     // A URL the machine policy sets is shown, not edited.
     if (settings.isSetByAdministrator ("manifestUrl"))
@@ -32,7 +34,7 @@ void SettingsPage::buildManifestSection()
         manifestNote.setColour (juce::Label::textColourId, LF::textDim);
     }
 
-    manifestUrlEditor.onReturnKey = [this] { commitManifestUrl(); };
+    manifestUrlEditor.onReturnKey = [this] { commitManifestUrl (true); };
     manifestUrlEditor.onFocusLost = [this] { commitManifestUrl(); };
     resetManifestButton.onClick = [this] { resetManifestUrl(); };
 }
@@ -44,7 +46,7 @@ void SettingsPage::layOutManifestSection (RowCursor& rows, const Column& column)
     const auto resetRow = rows.take (26, 6);
     resetManifestButton.setBounds (resetRow.withWidth (column.atMost (130)));
     catalogueOriginLabel.setBounds (resetRow.withTrimmedLeft (resetManifestButton.getWidth() + 2 * buttonGap));
-    manifestNote.setBounds (rows.take (14, 28));
+    manifestNote.setBounds (rows.take (26, 16)); // room for a reason on two lines
 }
 
 void SettingsPage::setCatalogueOrigin (const juce::String& originText)
@@ -53,29 +55,75 @@ void SettingsPage::setCatalogueOrigin (const juce::String& originText)
     catalogueOriginLabel.setTooltip (originText);
 }
 
-void SettingsPage::commitManifestUrl()
+void SettingsPage::commitManifestUrl (bool apply)
 {
+    if (settings.isSetByAdministrator ("manifestUrl"))
+        return;
+
     const auto url = manifestUrlEditor.getText().trim();
     if (url.isEmpty())
     {
         manifestUrlEditor.setText (settings.getManifestUrl(), false);
+        manifestProblem.clear();
+        updateManifestNote();
         return;
     }
 
-    if (url != settings.getManifestUrl())
+    // A text that cannot be fetched is kept for the user to mend, not stored and not thrown away.
+    manifestProblem = hub::getCatalogueUrlProblem (url);
+    if (manifestProblem.isEmpty() && url != settings.getManifestUrl())
     {
         settings.setManifestUrl (url);
         notifySettingsChanged();
     }
     updateResetButtonState();
+    updateManifestNote();
+
+    if (apply && manifestProblem.isEmpty() && appliedManifestUrl.isNotEmpty() &&
+        settings.getManifestUrl() != appliedManifestUrl && onApplyManifestUrl != nullptr)
+        onApplyManifestUrl();
 }
 
 void SettingsPage::resetManifestUrl()
 {
     settings.setManifestUrl (HubSettings::defaultManifestUrl);
     manifestUrlEditor.setText (settings.getManifestUrl(), false);
+    manifestProblem.clear();
     updateResetButtonState();
+    updateManifestNote();
     notifySettingsChanged();
+}
+
+void SettingsPage::setAppliedManifestUrl (const juce::String& url)
+{
+    appliedManifestUrl = url;
+    updateManifestNote();
+}
+
+juce::String SettingsPage::getManifestNoteText() const
+{
+    return manifestNote.isVisible() ? manifestNote.getText() : juce::String();
+}
+
+void SettingsPage::updateManifestNote()
+{
+    if (settings.isSetByAdministrator ("manifestUrl"))
+        return; // the note says so, from the start
+
+    const bool waiting = appliedManifestUrl.isNotEmpty() && settings.getManifestUrl() != appliedManifestUrl;
+    const auto note = manifestProblem.isNotEmpty() ? manifestProblem
+                      : waiting                    ? text ("\xe2\x9a\xa0 Applied on the next manifest refresh")
+                                                   : juce::String();
+    manifestNote.setText (note, juce::dontSendNotification);
+    manifestNote.setVisible (note.isNotEmpty());
+}
+
+void SettingsPage::showUpdateCheckResult (const juce::String& line)
+{
+    updateCheckLabel.setText (line, juce::dontSendNotification);
+    updateCheckLabel.setTooltip (line);
+    updateAdvancedVisibility();
+    resized();
 }
 
 void SettingsPage::updateResetButtonState()
@@ -129,10 +177,15 @@ void SettingsPage::buildAdvancedSection()
         if (onClearCache)
             onClearCache();
     };
+    styleLabel (updateCheckLabel, {}, 10.5f, LF::textDim, false);
+    updateCheckLabel.setTitle ("Update check");
+    updateCheckLabel.setMinimumHorizontalScale (0.8f);
     checkUpdatesButton.onClick = [this]
     {
-        if (onCheckForUpdates)
-            onCheckForUpdates();
+        if (!onCheckForUpdates)
+            return;
+        showUpdateCheckResult (text ("Checking the catalogue\xe2\x80\xa6"));
+        onCheckForUpdates();
     };
 }
 
@@ -151,7 +204,13 @@ int SettingsPage::layOutAdvancedSection (RowCursor& rows, const Column& column)
     const auto cacheButtons = rows.take (26, 0);
     const auto right = placeAt (clearCacheButton, cacheButtons, column.area.getX(), column.atMost (130));
     placeAt (checkUpdatesButton, cacheButtons, right + buttonGap, column.atMost (200));
-    return cacheButtons.getBottom();
+    if (updateCheckLabel.getText().isEmpty())
+        return cacheButtons.getBottom();
+
+    // The outcome of a manual check, on its own line once there is one.
+    const auto checkLine = rows.take (22, 0);
+    updateCheckLabel.setBounds (checkLine);
+    return checkLine.getBottom();
 }
 
 void SettingsPage::toggleAdvanced()
@@ -169,4 +228,5 @@ void SettingsPage::updateAdvancedVisibility()
     clearCacheOnStartupToggle.setVisible (showAdvanced);
     clearCacheButton.setVisible (showAdvanced);
     checkUpdatesButton.setVisible (showAdvanced);
+    updateCheckLabel.setVisible (showAdvanced && updateCheckLabel.getText().isNotEmpty());
 }

@@ -1,5 +1,6 @@
 // The settings page's Vault section: the Vault's path, Open Vault, Change… (Cancel Move while a move runs), Reset to
-// default and Verify Vault, then the check's outcome with a Delete Copy row per installer that did not match.
+// default, Verify Vault and Import from folder… (on a row of its own in a narrow page), then the check's outcome with
+// a Delete Copy row per installer that did not match.
 
 #include "ui/SettingsPage.h"
 
@@ -33,6 +34,10 @@ void SettingsPage::buildVaultSection()
     styleButton (verifyVaultButton, "Verify Vault", LF::accentCyan);
     verifyVaultButton.setTitle ("Verify the installers in the Vault");
     verifyVaultButton.setTooltip ("Checks every installer in the Vault against its record. Nothing is deleted.");
+    styleButton (importVaultButton, text ("Import from folder\xe2\x80\xa6"), LF::textPrimary);
+    importVaultButton.setTitle ("Import installers from an exported folder");
+    importVaultButton.setTooltip ("Takes in the signed catalogue and the installers of a folder written by "
+                                  "orven-hub vault export, checked exactly as a download.");
     styleLabel (vaultCheckLabel, {}, 11.0f, LF::textPrimary, false);
     vaultCheckLabel.setTitle ("Vault check status");
 
@@ -53,6 +58,11 @@ void SettingsPage::buildVaultSection()
         if (onResetVault)
             onResetVault();
     };
+    importVaultButton.onClick = [this]
+    {
+        if (onImportVaultFolder)
+            onImportVaultFolder();
+    };
 }
 
 void SettingsPage::layOutVaultSection (RowCursor& rows, const Column& column)
@@ -61,12 +71,21 @@ void SettingsPage::layOutVaultSection (RowCursor& rows, const Column& column)
     vaultPathLabel.setBounds (rows.take (18, 8));
 
     const auto showsVaultCheck = vaultCheckLabel.isVisible();
-    const auto vaultButtons = rows.take (26, showsVaultCheck ? 8 : 28);
-    const auto buttonWidth = column.atMost (vaultButtonWidth);
+    // Four buttons side by side within the column, none wider than the Vault buttons' width; Import from folder…
+    // closes the row when the column has room for it, and takes a row of its own otherwise.
+    const auto buttonWidth = juce::jmin (vaultButtonWidth, (column.area.getWidth() - 3 * buttonGap) / 4);
+    const auto importWidth = column.atMost (vaultButtonWidth * 3 / 2);
+    const bool importInRow = 4 * buttonWidth + 4 * buttonGap + importWidth <= column.area.getWidth();
+
+    const auto vaultButtons = rows.take (26, showsVaultCheck || !importInRow ? 8 : 28);
     auto right = placeAt (openVaultButton, vaultButtons, column.area.getX(), buttonWidth);
     right = placeAt (changeVaultButton, vaultButtons, right + buttonGap, buttonWidth);
     right = placeAt (resetVaultButton, vaultButtons, right + buttonGap, buttonWidth);
-    placeAt (verifyVaultButton, vaultButtons, right + buttonGap, buttonWidth);
+    right = placeAt (verifyVaultButton, vaultButtons, right + buttonGap, buttonWidth);
+    if (importInRow)
+        placeAt (importVaultButton, vaultButtons, right + buttonGap, importWidth);
+    else
+        placeAt (importVaultButton, rows.take (26, showsVaultCheck ? 8 : 28), column.area.getX(), importWidth);
 
     if (!showsVaultCheck)
         return;
@@ -93,6 +112,7 @@ void SettingsPage::setVaultState (const juce::String& path, bool isDefaultPlace,
     resetVaultButton.setTooltip (isDefaultPlace ? "The Vault is already in its default place"
                                                 : "Moves the Vault back to its default place.");
     verifyVaultButton.setEnabled (!moving && !vaultCheckRunning);
+    importVaultButton.setEnabled (!moving);
 
     // A folder the machine policy sets stays where the administrator put it.
     if (settings.isSetByAdministrator ("vaultDirectory"))

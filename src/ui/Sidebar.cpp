@@ -4,6 +4,8 @@
 
 #include <BinaryData.h>
 
+#include <utility>
+
 namespace
 {
 struct TabText
@@ -89,8 +91,17 @@ void Sidebar::TabButton::paintButton (juce::Graphics& g, bool isHighlighted, boo
         g.fillRect (8, h - 3, w - 16, 3);
     }
 
-    if (hasKeyboardFocus (false))
+    const auto* sidebar = findParentComponentOfClass<Sidebar>();
+    if (hasKeyboardFocus (false) && (sidebar == nullptr || !sidebar->isFocusRingHidden()))
         HubLookAndFeel::drawFocusRing (g, getLocalBounds().toFloat());
+}
+
+void Sidebar::TabButton::focusGained (FocusChangeType cause)
+{
+    juce::Button::focusGained (cause);
+    if (cause != focusChangedByMouseClick)
+        if (auto* sidebar = findParentComponentOfClass<Sidebar>())
+            sidebar->showFocusRing();
 }
 
 //==============================================================================
@@ -109,9 +120,29 @@ Sidebar::Sidebar (ArtworkLoader* artworkToUse)
     }
 
     refreshTabStates();
+    addMouseListener (this, true); // a press on a tab reaches mouseDown too
 }
 
-Sidebar::~Sidebar() = default;
+Sidebar::~Sidebar()
+{
+    removeMouseListener (this);
+}
+
+void Sidebar::mouseDown (const juce::MouseEvent&)
+{
+    if (std::exchange (focusRingHidden, true))
+        return;
+    for (auto& button : tabButtons)
+        button->repaint();
+}
+
+void Sidebar::showFocusRing()
+{
+    if (!std::exchange (focusRingHidden, false))
+        return;
+    for (auto& button : tabButtons)
+        button->repaint();
+}
 
 void Sidebar::setCurrentTab (Tab tab)
 {

@@ -39,6 +39,7 @@ public:
         bool showsBadge() const noexcept { return showsDawBadge; }
 
         void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
+        void focusGained (FocusChangeType cause) override;
 
     private:
         Tab tab;
@@ -70,10 +71,18 @@ public:
 
     std::function<void (Tab)> onTabSelected;
 
+    /** A mouse press anywhere in the sidebar hides the keyboard ring of a focused tab, so that the current page has
+        one highlight; moving the focus by keyboard shows it again. */
+    bool isFocusRingHidden() const noexcept { return focusRingHidden; }
+    void mouseDown (const juce::MouseEvent&) override;
+    /** The keyboard moved the focus to a tab: its ring shows again. */
+    void showFocusRing();
+
 private:
     ArtworkLoader* artwork = nullptr; // outlives the sidebar
     Artwork logo;
     Tab currentTab = Tab::community;
+    bool focusRingHidden = false;
     std::array<std::unique_ptr<TabButton>, numTabs> tabButtons;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sidebar)

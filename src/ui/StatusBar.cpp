@@ -88,15 +88,17 @@ StatusBar::DownloadLayout StatusBar::downloadLayoutFor (int width, bool withDeta
     return l;
 }
 
-void StatusBar::setStatusMessage (const juce::String& text)
+void StatusBar::setStatusMessage (const juce::String& text, const juce::String& detail)
 {
     statusMessage = text;
+    setTooltip (detail.isNotEmpty() ? detail : "Vault: " + vaultPath);
     repaint();
 }
 
 void StatusBar::clearStatusMessage()
 {
     statusMessage.clear();
+    setTooltip ("Vault: " + vaultPath);
     repaint();
 }
 

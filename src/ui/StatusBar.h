@@ -42,7 +42,8 @@ public:
     };
     static DownloadLayout downloadLayoutFor (int width, bool withDetail);
 
-    void setStatusMessage (const juce::String& text);
+    /** A message on the bar's right; `detail`, when given, is its tooltip until the message goes. */
+    void setStatusMessage (const juce::String& text, const juce::String& detail = {});
     void clearStatusMessage();
 
     double getDownloadProgress() const noexcept { return downloadProgress; }

@@ -32,7 +32,10 @@ public:
     juce::int64 expectedSize = 0;
     juce::String platform;
     juce::File previousInstaller;
-    std::unique_ptr<CurlDownloadTask> task; // destroying it stops the transfer without waiting for it
+    std::vector<MirrorSources::Source> sources; // the mirrors still usable, then the vendor's URL
+    size_t sourceIndex = 0;                     // the one the transfer is fetching from
+    VaultLocation vault;                        // where the download started, for its verification
+    std::unique_ptr<CurlDownloadTask> task;     // destroying it stops the transfer without waiting for it
 
     JUCE_DECLARE_NON_COPYABLE (ActiveDownload)
 };

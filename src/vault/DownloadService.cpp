@@ -1,5 +1,6 @@
 #include "vault/DownloadService.h"
 
+#include "net/MirrorSources.h"
 #include "platform/BackgroundWork.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSha256.h"
@@ -7,64 +8,18 @@
 #include "vault/ActiveDownload.h"
 #include "vault/DownloadMessages.h"
 #include "vault/DownloadVerification.h"
+#include "vault/PublishedInstaller.h"
 #include "vault/VaultService.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace hubSecurity;
 
 namespace
 {
-const juce::String platformKey = "mac";
-
 /** Progress steps smaller than this are not reported (0.2 %). */
 constexpr double progressStep = 0.002;
-
-/** An installer name that cannot be mistaken for one of the Vault's own files. */
-bool isUsableInstallerName (const juce::String& name)
-{
-    return isValidLeafFileName (name) && !VaultService::isVaultArtefactName (name);
-}
-
-/** The job's published download when its identity is complete and valid; null with the failure message otherwise. */
-const Product::PlatformAsset* findPublishedDownload (const DownloadService::DownloadJob& job, juce::String& message)
-{
-    const auto& product = job.product;
-    const auto asset = product.platforms.find (platformKey.toStdString());
-    const auto* published = asset != product.platforms.end() ? &asset->second : nullptr;
-
-    if (!isValidProductId (job.productId) || job.productId != product.id)
-    {
-        message = downloadMessages::invalidIdentity;
-        return nullptr;
-    }
-
-    if (published == nullptr || published->url.trim().isEmpty())
-    {
-        message = downloadMessages::notPublished;
-        return nullptr;
-    }
-
-    if (!isProductionHttpsUrl (published->url) || published->sizeBytes <= 0 || !isValidSha256Hex (published->sha256))
-    {
-        message = downloadMessages::incompleteIdentity;
-        return nullptr;
-    }
-    return published;
-}
-
-/** The installer's name in the Vault: the URL's file name, or one made from the product id when that name is
-    unusable. */
-juce::String installerFileName (const Product& product, const juce::String& url)
-{
-    auto fileName = juce::File::createLegalFileName (juce::URL (url).getFileName());
-    if (isUsableInstallerName (fileName))
-        return fileName;
-
-    // A sound pack is installed from a zip archive, and its installer refuses any other name.
-    const bool isContentPack = product.installType == Product::InstallType::factoryContent;
-    return product.id + (isContentPack ? ".zip" : (platformKey == "mac" ? ".dmg" : ".exe"));
-}
 
 /** Clears the way for a transfer into partFile: a partial download of this very published file is kept (and
     described in kept), anything else there goes. False with the failure message when the Vault's paths cannot be
@@ -107,8 +62,9 @@ bool preparePartialDownload (const juce::File& folder, const juce::File& finalFi
 } // namespace
 
 //==============================================================================
-DownloadService::DownloadService (CurlDownloadTask::Timeouts transferTimeouts)
-    : timeouts (transferTimeouts)
+DownloadService::DownloadService (VaultLocation vaultLocation, CurlDownloadTask::Timeouts transferTimeouts)
+    : vault (std::move (vaultLocation))
+    , timeouts (transferTimeouts)
 {
 }
 
@@ -191,14 +147,19 @@ void DownloadService::startNextJob()
 
 bool DownloadService::startJob (DownloadJob& job, juce::String& message)
 {
-    const auto* published = findPublishedDownload (job, message);
+    if (job.productId != job.product.id)
+    {
+        message = downloadMessages::invalidIdentity;
+        return false;
+    }
+    const auto* published = publishedInstaller::find (job.product, message);
     if (published == nullptr)
         return false;
 
     const auto url = published->url.trim();
-    const auto fileName = installerFileName (job.product, url);
+    const auto fileName = publishedInstaller::fileName (job.product, url);
 
-    const auto folder = VaultService::getProductVaultDirectory (job.productId);
+    const auto folder = VaultService::getProductVaultDirectory (vault, job.productId);
     if (folder == juce::File() || !folder.createDirectory().wasOk() || !folder.isDirectory() || folder.isSymbolicLink())
     {
         message = downloadMessages::vaultFolder + folder.getFullPathName();
@@ -211,8 +172,9 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
     download->url = url;
     download->expectedSha256 = published->sha256.trim().toLowerCase();
     download->expectedSize = published->sizeBytes;
-    download->platform = platformKey;
-    download->previousInstaller = VaultService::getVaultedInstallerPath (download->productId);
+    download->platform = publishedInstaller::platformKey;
+    download->vault = vault;
+    download->previousInstaller = VaultService::getVaultedInstallerPath (vault, download->productId);
 
     // From here on the job lives in the download; a failure hands it back so that its callback can be called.
     const auto giveBack = [&]
@@ -227,6 +189,29 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
                                  {url, download->expectedSize, download->expectedSha256, 0, {}, {}}, kept, message))
         return giveBack();
 
+    // Kept bytes continue only from the source they came from (its validator means nothing elsewhere); when that
+    // source is no longer offered they go.
+    download->sources = mirrors != nullptr ? mirrors->sourcesFor (url) : std::vector<MirrorSources::Source>{{url, {}}};
+    if (kept.bytesWritten > 0)
+    {
+        const auto keptSource = kept.source.isEmpty() ? kept.url : kept.source;
+        const auto found = std::find_if (download->sources.begin(), download->sources.end(),
+                                         [&keptSource] (const auto& source) { return source.url == keptSource; });
+        if (found != download->sources.end())
+        {
+            download->sourceIndex = (size_t)std::distance (download->sources.begin(), found);
+        }
+        else
+        {
+            kept = {};
+            if (!VaultService::removePartialDownload (download->partFile))
+            {
+                message = downloadMessages::stalePart;
+                return giveBack();
+            }
+        }
+    }
+
     // Space before bytes: a full disk is refused here with its own words, not found out part-way as a failed
     // transfer. A partial download that can continue stays for a later attempt.
     const auto needed = download->expectedSize - kept.bytesWritten + freeSpaceMargin;
@@ -237,10 +222,7 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
         return giveBack();
     }
 
-    download->task = CurlDownloadTask::start (url, download->partFile, download->expectedSize,
-                                              {kept.bytesWritten, kept.etag, kept.lastModified}, timeouts,
-                                              makeTransferCallbacks (*download));
-    if (download->task == nullptr)
+    if (!startTransfer (*download, kept))
     {
         VaultService::removePartialDownload (download->partFile);
         message = downloadMessages::offline;
@@ -255,6 +237,39 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
         onProgress (productId, 0.0);
 
     return true;
+}
+
+bool DownloadService::startTransfer (ActiveDownload& download, const VaultService::PartialDownload& kept)
+{
+    const auto& source = download.sources[download.sourceIndex];
+    juce::Logger::writeToLog ("[HUB][DOWNLOAD] id=" + download.productId + " from " + MirrorSources::describe (source) +
+                              " (" + source.url + ")" +
+                              (kept.bytesWritten > 0 ? " continuing at " + juce::String (kept.bytesWritten) : ""));
+    download.task = CurlDownloadTask::start (source.url, download.partFile, download.expectedSize,
+                                             {kept.bytesWritten, kept.etag, kept.lastModified}, timeouts,
+                                             makeTransferCallbacks (download));
+    return download.task != nullptr;
+}
+
+bool DownloadService::tryNextSource (const juce::String& failure)
+{
+    auto& download = *active;
+    if (download.sourceIndex + 1 >= download.sources.size())
+        return false;
+
+    // The failed mirror's bytes are worth nothing to the next source.
+    if (mirrors != nullptr)
+        mirrors->markFailed (download.sources[download.sourceIndex], failure);
+    download.task.reset();
+    if (!VaultService::removePartialDownload (download.partFile))
+        return false;
+    ++download.sourceIndex;
+    return startTransfer (download, {});
+}
+
+void DownloadService::useMirrors (std::shared_ptr<MirrorSources> sources)
+{
+    mirrors = std::move (sources);
 }
 
 CurlDownloadTask::Callbacks DownloadService::makeTransferCallbacks (const ActiveDownload& download)
@@ -293,11 +308,15 @@ CurlDownloadTask::Callbacks DownloadService::makeTransferCallbacks (const Active
     };
 
     // Called by the transfer thread, never after a cancel: the record that lets a later download continue.
-    callbacks.checkpoint =
-        [partFile = download.partFile,
-         published =
-             VaultService::PartialDownload{download.url, download.expectedSize, download.expectedSha256, 0, {}, {}}] (
-            const CurlDownloadTask::Checkpoint& checkpoint)
+    callbacks.checkpoint = [partFile = download.partFile,
+                            published = VaultService::PartialDownload{download.url,
+                                                                      download.expectedSize,
+                                                                      download.expectedSha256,
+                                                                      0,
+                                                                      {},
+                                                                      {},
+                                                                      download.sources[download.sourceIndex].url}] (
+                               const CurlDownloadTask::Checkpoint& checkpoint)
     {
         auto record = published;
         record.bytesWritten = checkpoint.bytesWritten;
@@ -339,6 +358,13 @@ void DownloadService::handleTaskFinished (juce::uint64 taskId, const CurlDownloa
 
     if (result.outcome != Outcome::complete)
     {
+        // A mirror that cannot serve the file gives way to the next source; the disk's own failures are not its.
+        if (result.outcome != Outcome::fileFailed &&
+            tryNextSource (result.outcome == Outcome::httpStatus ? "HTTP " + juce::String (result.httpStatus)
+                           : result.outcome == Outcome::tooLong  ? downloadMessages::sizeMismatch
+                                                                 : juce::String ("the transfer failed")))
+            return;
+
         // Bytes that arrived stay, with their record, for the next attempt; a failure that wrote none leaves
         // nothing behind, and bytes that cannot be trusted go.
         VaultService::PartialDownload kept;
@@ -363,6 +389,7 @@ void DownloadService::handleTaskFinished (juce::uint64 taskId, const CurlDownloa
     VaultService::getPartialDownloadRecordFile (partFile).deleteFile();
 
     DownloadVerification v;
+    v.vault = active->vault;
     v.partFile = partFile;
     v.finalFile = active->finalFile;
     v.expectedSha256 = active->expectedSha256;
@@ -370,6 +397,7 @@ void DownloadService::handleTaskFinished (juce::uint64 taskId, const CurlDownloa
     v.platform = active->platform;
     v.product = active->product;
     v.previousInstaller = active->previousInstaller;
+    v.source = active->sources[active->sourceIndex].url;
     v.transfer = result;
 
     verifyingProducts[taskId] = active->productId;
@@ -395,10 +423,25 @@ void DownloadService::handleVerificationFinished (juce::uint64 taskId, bool ok, 
 {
     verifyingProducts.erase (taskId);
 
+    // Wrong bytes from a mirror (already deleted by the check) send the download to the next source.
+    const bool wrongBytes = message == downloadMessages::sizeMismatch || message == downloadMessages::digestMismatch;
+    if (active != nullptr && active->taskId == taskId && !ok && wrongBytes && tryNextSource (message))
+        return;
+
     if (active != nullptr && active->taskId == taskId)
+    {
+        if (ok)
+        {
+            const auto& source = active->sources[active->sourceIndex];
+            juce::Logger::writeToLog ("[HUB][DOWNLOAD] id=" + active->productId + " served by " +
+                                      MirrorSources::describe (source) + " (" + source.url + ")");
+        }
         finishActive (taskId, ok, message);
+    }
     else
-        startNextJob(); // a cancelled download's worker: a job of the same product may have waited for it
+    {
+        startNextJob();
+    } // a cancelled download's worker: a job of the same product may have waited for it
 }
 
 void DownloadService::finishActive (juce::uint64 taskId, bool ok, const juce::String& message)

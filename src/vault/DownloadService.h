@@ -1,8 +1,11 @@
 #pragma once
 
 #include "catalogue/Product.h"
+#include "net/MirrorSources.h"
 #include "platform/OwnerScopedPoster.h"
 #include "vault/CurlDownloadTask.h"
+#include "vault/VaultLocation.h"
+#include "vault/VaultService.h"
 
 #include <juce_events/juce_events.h>
 
@@ -18,7 +21,11 @@
 
     The transfer runs on libcurl off the message thread (CurlDownloadTask) and hashes the bytes as they arrive. A
     transfer that fails part-way leaves its ".part" file with a record beside it; the next download of the same
-    published file continues it with a range request. A cancel deletes both.
+    published file continues it with a range request, from the source its bytes came from. A cancel deletes both.
+
+    With mirrors (useMirrors), each usable mirror is tried before the vendor's URL; a mirror that fails (no connection,
+    a refused status, too many bytes, a wrong size or digest) gives way to the next source within the same job, its
+    bytes deleted first. Which source served the installer is kept in its record.
 
     Public operations run on the message thread (downloadProduct and getQueueSize on any thread). Both callbacks are
     always called on the message thread; onComplete exactly once per job, after the service has forgotten the job,
@@ -53,8 +60,14 @@ public:
     /** Room kept free beyond the installer's bytes: the record, the promotion's journal, and the file system's own. */
     static constexpr juce::int64 freeSpaceMargin = 8 * 1024 * 1024;
 
-    /** The timeouts are libcurl's for every transfer (a test may shorten them). */
-    explicit DownloadService (CurlDownloadTask::Timeouts timeouts = {});
+    /** Downloads land in the Vault at `vault`. The timeouts are libcurl's for every transfer (a test may shorten
+        them). */
+    explicit DownloadService (VaultLocation vault = VaultLocation::fromHubPaths(),
+                              CurlDownloadTask::Timeouts timeouts = {});
+
+    /** Points the downloads that start from now on at the Vault's new place (after a move, when none runs). */
+    void setVaultLocation (const VaultLocation& newLocation) { vault = newLocation; }
+    const VaultLocation& getVaultLocation() const noexcept { return vault; }
 
     /** Stops the running download and drops the queue without calling any callback. A verification worker that is
         still running finishes its file work on its own. */
@@ -74,6 +87,10 @@ public:
     /** Queued jobs plus one while a download runs. */
     int getQueueSize() const;
 
+    /** Downloads started from now on try these mirrors, in order, before the vendor's own URL: a mirror that fails
+        (no connection, a refused status, wrong bytes) gives way to the next source within the same download. */
+    void useMirrors (std::shared_ptr<MirrorSources> sources);
+
     /** The file's SHA-256 as 64 lowercase hexadecimal digits, or the empty string when it cannot be read. */
     static juce::String computeFileSha256 (const juce::File& file);
 
@@ -89,6 +106,13 @@ private:
     /** Validates the job and starts its transfer (continuing a partial download of the same published file). False
         with the job's failure message otherwise. */
     bool startJob (DownloadJob& job, juce::String& message);
+
+    /** Starts the transfer from the download's current source, continuing the kept bytes. */
+    bool startTransfer (ActiveDownload& download, const VaultService::PartialDownload& kept);
+
+    /** After the active download's source failed: marks a mirror failed and starts from the next source. False when
+        there is none (the vendor's own URL was the one that failed). */
+    bool tryNextSource (const juce::String& failure);
 
     /** The transfer's callbacks: they run on its thread and reach the service only through the poster. */
     CurlDownloadTask::Callbacks makeTransferCallbacks (const ActiveDownload& download);
@@ -106,7 +130,9 @@ private:
         for it instead of deleting the file it is promoting. */
     std::map<juce::uint64, juce::String> verifyingProducts;
 
+    VaultLocation vault;
     const CurlDownloadTask::Timeouts timeouts;
+    std::shared_ptr<MirrorSources> mirrors;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DownloadService)
 

@@ -258,6 +258,8 @@ DownloadTransfer::Attempt DownloadTransfer::perform()
     request.limits.slowSeconds = timeouts.slowSeconds;
     request.limits.minimumBytesPerSecond = timeouts.minimumBytesPerSecond;
     request.rangeFrom = requestFrom;
+    // The service hands over a plain-http URL only for a mirror: no redirect of it is followed.
+    request.plainHttpMirror = url.startsWithIgnoreCase ("http://");
     if (requestFrom > 0)
         if (const auto validator = ifRangeValidator (resume); validator.isNotEmpty())
             request.headerLines.push_back (("If-Range: " + validator).toStdString());

@@ -66,10 +66,10 @@ std::pair<bool, juce::String> DownloadVerification::verifyAndPromote() const
 
     hubSecurity::PathPromotionTransaction transaction;
     juce::String message;
-    if (!transaction.activate (partFile, finalFile, message, VaultService::getProductMetadataFile (product.id)))
+    if (!transaction.activate (partFile, finalFile, message, VaultService::getProductMetadataFile (vault, product.id)))
         return {false, message};
 
-    if (!VaultService::writeProductMetadata (product, platform, finalFile))
+    if (!VaultService::writeProductMetadata (vault, product, platform, finalFile, source))
     {
         juce::String notes;
         if (transaction.rollbackInternal (notes))

@@ -2,6 +2,7 @@
 
 #include "catalogue/Product.h"
 #include "vault/CurlDownloadTask.h"
+#include "vault/VaultLocation.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,6 +13,7 @@
     never touches the download service. */
 struct DownloadVerification
 {
+    VaultLocation vault;
     juce::File partFile;
     juce::File finalFile;
     juce::String expectedSha256;
@@ -19,6 +21,7 @@ struct DownloadVerification
     juce::String platform;
     Product product;
     juce::File previousInstaller;
+    juce::String source;               // the URL that served the bytes, kept in the record
     CurlDownloadTask::Result transfer; // the bytes the transfer wrote, their digest and the file they went into
 
     /** (promoted, message). A file that fails a check is deleted; the message is the failure, or on success the

@@ -536,16 +536,15 @@ juce::String VaultMove::recoverInterruptedMove (HubSettings& settings)
     if (!journal.existsAsFile())
         return {};
 
+    const auto inUse = VaultLocation::fromSettings (settings).directory;
+
     Plan plan;
     if (!planFromJournal (hubJson::parseFile (journal, maxJournalBytes), plan))
     {
         removeJournalFile();
-        return "A Vault move journal could not be read and was removed; the Vault stays at " +
-               HubPaths::getVaultDirectory().getFullPathName() + ".";
+        return "A Vault move journal could not be read and was removed; the Vault stays at " + inUse.getFullPathName() +
+               ".";
     }
-
-    const auto inUse = settings.getVaultDirectory() == juce::File() ? HubPaths::getDefaultVaultDirectory()
-                                                                    : settings.getVaultDirectory();
 
     // Both ways change both places: finishing removes the old copies, undoing the new ones. With one place away (a
     // drive unplugged) the copies there cannot be seen, so nothing is removed and the journal waits for both.

@@ -1,7 +1,7 @@
 #include "vault/VaultMoveService.h"
 
-#include "app/HubPaths.h"
 #include "platform/BackgroundWork.h"
+#include "vault/VaultLocation.h"
 
 VaultMoveService::VaultMoveService (HubSettings& settingsToUse)
     : settings (settingsToUse)
@@ -23,7 +23,9 @@ juce::String VaultMoveService::startMove (const juce::File& destination, Progres
         return "The Vault is already being moved.";
 
     VaultMove::Plan checked;
-    const auto refusal = VaultMove::checkDestination (HubPaths::getVaultDirectory(), destination, checked);
+    // The settings this service switches at the end of a move say where the Vault is now.
+    const auto refusal =
+        VaultMove::checkDestination (VaultLocation::fromSettings (settings).directory, destination, checked);
     if (refusal.isNotEmpty())
         return refusal;
 

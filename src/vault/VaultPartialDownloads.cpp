@@ -33,6 +33,8 @@ bool VaultService::writePartialDownloadRecord (const juce::File& partFile, const
     object->setProperty (kBytesWritten, record.bytesWritten);
     object->setProperty (kEtag, record.etag);
     object->setProperty (kLastModified, record.lastModified);
+    if (record.source.isNotEmpty() && record.source != record.url)
+        object->setProperty (kSource, record.source);
     return hubJson::writeFileAtomically (getPartialDownloadRecordFile (partFile), recordVar);
 }
 
@@ -59,6 +61,7 @@ bool VaultService::readPartialDownloadRecord (const juce::File& partFile, Partia
     read.bytesWritten = number (kBytesWritten);
     read.etag = stringProperty (parsed, kEtag);
     read.lastModified = stringProperty (parsed, kLastModified);
+    read.source = stringProperty (parsed, kSource);
 
     if (!isProductionHttpsUrl (read.url) || !isValidSha256Hex (read.sha256) || read.sizeBytes <= 0 ||
         read.bytesWritten <= 0 || read.bytesWritten > read.sizeBytes || partFile.getSize() < read.bytesWritten)

@@ -22,6 +22,7 @@ inline const juce::Identifier kSizeBytes ("sizeBytes");
 inline const juce::Identifier kStoredAt ("downloadedAt");
 inline const juce::Identifier kSha256 ("sha256");
 inline const juce::Identifier kUrl ("url");
+inline const juce::Identifier kSource ("source");
 inline const juce::Identifier kInstallType ("installType");
 inline const juce::Identifier kContent ("content");
 

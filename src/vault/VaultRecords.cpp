@@ -39,6 +39,7 @@ bool VaultService::readProductRecord (const juce::File& recordFile, Record& resu
     result.fileName = stringProperty (record, kFileName);
     result.version = stringProperty (record, kVersion);
     result.sha256 = stringProperty (record, kSha256);
+    result.source = stringProperty (record, kSource);
     const auto size = record.getProperty (kSizeBytes, {});
     result.sizeBytes = size.isInt() || size.isInt64() ? (juce::int64)size : 0;
     result.isFactoryContent = stringProperty (record, kInstallType) == factoryContentType;
@@ -56,8 +57,9 @@ bool VaultService::readProductRecord (const juce::File& recordFile, Record& resu
     return true;
 }
 
-bool VaultService::writeProductMetadata (const Product& product, const juce::String& platform,
-                                         const juce::File& installer)
+bool VaultService::writeProductMetadata (const VaultLocation& vault, const Product& product,
+                                         const juce::String& platform, const juce::File& installer,
+                                         const juce::String& source)
 {
     if (!isValidProductId (product.id))
         return false;
@@ -83,7 +85,7 @@ bool VaultService::writeProductMetadata (const Product& product, const juce::Str
          !contentPathsAreSafe (product.content.archiveRoot, product.content.defaultPatch, product.content.licenseFile)))
         return false;
 
-    const auto folder = getProductVaultDirectory (product.id);
+    const auto folder = getProductVaultDirectory (vault, product.id);
     if (folder == juce::File() || !isSecureContainedPath (folder, installer, true))
         return false;
 
@@ -101,6 +103,8 @@ bool VaultService::writeProductMetadata (const Product& product, const juce::Str
     record->setProperty (kStoredAt, juce::Time::getCurrentTime().toISO8601 (true));
     record->setProperty (kSha256, asset.sha256.toLowerCase());
     record->setProperty (kUrl, asset.url);
+    if (source.isNotEmpty())
+        record->setProperty (kSource, source);
     record->setProperty (kInstallType, isContentPack ? factoryContentType : applicationType);
 
     if (isContentPack)
@@ -114,7 +118,7 @@ bool VaultService::writeProductMetadata (const Product& product, const juce::Str
         record->setProperty (kContent, juce::var (content));
     }
 
-    const auto recordFile = getProductMetadataFile (product.id);
+    const auto recordFile = getProductMetadataFile (vault, product.id);
     if (recordFile == juce::File())
         return false;
 

@@ -1,6 +1,5 @@
 #include "vault/VaultService.h"
 
-#include "app/HubPaths.h"
 #include "platform/BackgroundWork.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSha256.h"
@@ -21,13 +20,13 @@ namespace
 {
 /** The Vault root when it is a trusted directory, else the empty File. The default place is created when missing; a
     folder the user chose never is (a missing one is a drive that is not connected). */
-juce::File getTrustedVaultRoot()
+juce::File getTrustedVaultRoot (const VaultLocation& vault)
 {
-    const auto root = HubPaths::getVaultDirectory();
-    if (!hasTrustedExistingAncestry (root))
+    const auto& root = vault.directory;
+    if (root == juce::File() || !hasTrustedExistingAncestry (root))
         return {};
 
-    if (!root.exists() && (HubPaths::isVaultDirectoryChosen() || !root.createDirectory()))
+    if (!root.exists() && (vault.chosen || !root.createDirectory()))
         return {};
 
     if (!root.isDirectory() || !hasTrustedExistingAncestry (root))
@@ -55,22 +54,24 @@ juce::StringArray partialDownloadNamesIn (const juce::File& folder)
 } // namespace
 
 //==============================================================================
-VaultService::VaultService (StartupRecovery recovery)
+VaultService::VaultService (VaultLocation vaultLocation, StartupRecovery recovery)
+    : location (std::move (vaultLocation))
 {
     open (recovery);
 }
 
-void VaultService::reopenAfterMove()
+void VaultService::reopenAfterMove (const VaultLocation& newLocation)
 {
+    location = newLocation;
     // The new place is complete and verified: nothing there to recover.
     open (StartupRecovery::skip);
 }
 
 void VaultService::open (StartupRecovery recovery)
 {
-    vaultDirectory = HubPaths::getVaultDirectory();
+    const auto& vaultDirectory = location.directory;
     vaultReady = false;
-    vaultMissing = HubPaths::isVaultDirectoryChosen() && !vaultDirectory.exists();
+    vaultMissing = location.chosen && !vaultDirectory.exists();
     if (!vaultMissing && hasTrustedExistingAncestry (vaultDirectory))
     {
         const bool exists = vaultDirectory.exists() || vaultDirectory.createDirectory();
@@ -122,12 +123,12 @@ VaultService::~VaultService()
 }
 
 //==============================================================================
-juce::File VaultService::getProductVaultDirectory (const juce::String& productId)
+juce::File VaultService::getProductVaultDirectory (const VaultLocation& vault, const juce::String& productId)
 {
     if (!isValidProductId (productId))
         return {};
 
-    const auto root = getTrustedVaultRoot();
+    const auto root = getTrustedVaultRoot (vault);
     if (root == juce::File())
         return {};
 
@@ -138,9 +139,9 @@ juce::File VaultService::getProductVaultDirectory (const juce::String& productId
     return isSecureContainedPath (root, folder, true) ? folder : juce::File();
 }
 
-juce::File VaultService::getProductMetadataFile (const juce::String& productId)
+juce::File VaultService::getProductMetadataFile (const VaultLocation& vault, const juce::String& productId)
 {
-    const auto folder = getProductVaultDirectory (productId);
+    const auto folder = getProductVaultDirectory (vault, productId);
     if (folder == juce::File())
         return {};
 
@@ -148,14 +149,14 @@ juce::File VaultService::getProductMetadataFile (const juce::String& productId)
     return isDirectChildPath (folder, record) ? record : juce::File();
 }
 
-juce::File VaultService::getVaultedInstallerPath (const juce::String& productId)
+juce::File VaultService::getVaultedInstallerPath (const VaultLocation& vault, const juce::String& productId)
 {
     if (!isValidProductId (productId))
         return {};
 
     // The listing's own checks, so that what the cards offer and what an install accepts never disagree.
     ProductInstance instance;
-    if (!readVaultedProduct (getProductVaultDirectory (productId), instance))
+    if (!readVaultedProduct (getProductVaultDirectory (vault, productId), instance))
         return {};
 
     return instance.vaultedInstallerPath;
@@ -175,14 +176,14 @@ std::vector<ProductInstance> VaultService::getVaultedProducts() const
     if (!vaultReady)
         return instances;
 
-    for (const auto& folder : vaultDirectory.findChildFiles (juce::File::findDirectories, false, "*"))
+    for (const auto& folder : location.directory.findChildFiles (juce::File::findDirectories, false, "*"))
     {
         const auto id = folder.getFileName();
         if (folder.isSymbolicLink() || !isValidProductId (id))
             continue;
 
         // Refused folders, case-colliding ones included, are not the product's folder.
-        if (getProductVaultDirectory (id) != folder)
+        if (getProductVaultDirectory (location, id) != folder)
             continue;
 
         ProductInstance instance;
@@ -195,11 +196,11 @@ std::vector<ProductInstance> VaultService::getVaultedProducts() const
 
 void VaultService::deleteFromVault (const juce::String& productId)
 {
-    const auto folder = getProductVaultDirectory (productId);
+    const auto folder = getProductVaultDirectory (location, productId);
     if (folder == juce::File())
         return;
 
-    const auto root = HubPaths::getVaultDirectory();
+    const auto& root = location.directory;
     if (!root.isDirectory() || !hasTrustedExistingAncestry (root) || !isSecureContainedPath (root, folder, true) ||
         !folder.exists())
         return;
@@ -209,7 +210,7 @@ void VaultService::deleteFromVault (const juce::String& productId)
 
 juce::int64 VaultService::getAvailableSpace() const
 {
-    return vaultReady ? vaultDirectory.getBytesFreeOnVolume() : 0;
+    return vaultReady ? location.directory.getBytesFreeOnVolume() : 0;
 }
 
 juce::int64 VaultService::getVaultSize() const
@@ -219,7 +220,7 @@ juce::int64 VaultService::getVaultSize() const
 
     // Links are neither followed nor counted: what they point at is not the Vault's, and a loop would never end.
     juce::int64 total = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (vaultDirectory, true, "*", juce::File::findFiles,
+    for (const auto& entry : juce::RangedDirectoryIterator (location.directory, true, "*", juce::File::findFiles,
                                                             juce::File::FollowSymlinks::no))
         if (!entry.getFile().isSymbolicLink())
             total += entry.getFileSize();

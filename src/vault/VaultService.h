@@ -3,14 +3,16 @@
 #include "catalogue/ProductInstance.h"
 #include "platform/OwnerScopedPoster.h"
 #include "security/StartupRecovery.h"
+#include "vault/VaultLocation.h"
 
 #include <juce_events/juce_events.h>
 
 #include <functional>
 #include <vector>
 
-/** The Vault: one folder per product id under HubPaths::getVaultDirectory(), holding the product's verified installer
-    and its record "vault.json" (where the installer came from, its digest, the catalogue record it belongs to).
+/** The Vault: one folder per product id under the Vault's location (VaultLocation), holding the product's verified
+   installer and its record "vault.json" (where the installer came from, its digest, the catalogue record it belongs
+   to).
 
     A product folder may also hold a partial download ("<installer>.part") with a small record beside it
     ("<installer>.part.json") saying what its bytes are for, so that an interrupted download can continue.
@@ -21,7 +23,8 @@
 
     Members run on the message thread. The static functions keep no state and are also called from the download
     verification worker and the install worker; they never construct a service, so they never start a recovery pass
-    that could run into a promotion in progress.
+    that could run into a promotion in progress. Those that find a product's folder are told where the Vault is: its
+    owner decided that once (VaultLocation) and hands it on.
 */
 class VaultService
 {
@@ -39,6 +42,7 @@ public:
         juce::int64 bytesWritten = 0;
         juce::String etag;
         juce::String lastModified;
+        juce::String source; // the URL the bytes came from (a mirror's, or the vendor's); empty for url itself
     };
 
     /** (every installer matched its record, ids of the products whose installer did not). */
@@ -48,30 +52,35 @@ public:
         the log as "[VAULT RECOVERY] " + note. A partial download that can be continued stays with its record; every
         other partial download (links and files with other names included), and every record without its partial
         download, is removed. With StartupRecovery::skip the folders are left as they are. */
-    explicit VaultService (StartupRecovery recovery = StartupRecovery::run);
+    explicit VaultService (VaultLocation location = VaultLocation::fromHubPaths(),
+                           StartupRecovery recovery = StartupRecovery::run);
     ~VaultService();
 
-    /** Opens the Vault again where it now is, after a move finished: the same service, on the new place. */
-    void reopenAfterMove();
+    /** Opens the Vault again at its new place, after a move finished: the same service, on the new place. */
+    void reopenAfterMove (const VaultLocation& newLocation);
 
     /** The product's folder, or the empty File when refused: an invalid id, a Vault root that is not a trusted
         directory, a sibling folder whose name differs only in letter case, or a folder outside the root. Creates the
         Vault root when it is missing, never the product folder. */
-    static juce::File getProductVaultDirectory (const juce::String& productId);
+    static juce::File getProductVaultDirectory (const VaultLocation& vault, const juce::String& productId);
 
     /** The product's "vault.json" (it may not exist), or the empty File when the folder is refused. */
-    static juce::File getProductMetadataFile (const juce::String& productId);
+    static juce::File getProductMetadataFile (const VaultLocation& vault, const juce::String& productId);
 
     /** Writes the product's record for an installer already in its folder, atomically and durably. False when any
-        check fails (see the .cpp) or the write fails; nothing is written then. */
-    static bool writeProductMetadata (const Product& product, const juce::String& platform,
-                                      const juce::File& installer);
+        check fails (see the .cpp) or the write fails; nothing is written then. The source (where the bytes came
+        from) is kept in the record when given. */
+    static bool writeProductMetadata (const VaultLocation& vault, const Product& product, const juce::String& platform,
+                                      const juce::File& installer, const juce::String& source = {});
 
     /** What a product's "vault.json" says about its installer. The Vault service is the one reader and writer of
         that format; other services read a record through readProductRecord. Texts are as stored (not trimmed). */
     struct Record
     {
         juce::String id, fileName, version, sha256;
+        /** Where the installer's bytes came from (a mirror's URL, the vendor's, or an imported folder); empty in
+            records written before it was kept. */
+        juce::String source;
         /** Bytes; 0 when the stored value is not a whole number. */
         juce::int64 sizeBytes = 0;
         /** True for a sound pack, whose record carries its content description. */
@@ -88,7 +97,7 @@ public:
 
     /** The installer named by the product's record, when the record is valid and the installer is a plain file
         directly inside the product's folder; otherwise the empty File. The digest is not re-checked here. */
-    static juce::File getVaultedInstallerPath (const juce::String& productId);
+    static juce::File getVaultedInstallerPath (const VaultLocation& vault, const juce::String& productId);
 
     /** Where a download of the installer lands until it is verified: the installer's name + ".part". */
     static juce::File getPartialDownloadFile (const juce::File& installer);
@@ -143,7 +152,8 @@ public:
     /** True when the Vault is a folder the user chose and it was not there when the service was made (a drive that
         is not connected). Nothing is created there then and the service is not ready. */
     bool isMissing() const noexcept { return vaultMissing; }
-    const juce::File& getVaultDirectory() const noexcept { return vaultDirectory; }
+    const juce::File& getVaultDirectory() const noexcept { return location.directory; }
+    const VaultLocation& getLocation() const noexcept { return location; }
 
     /** What the construction-time recovery reported, one note per event. */
     const juce::StringArray& getRecoveryNotes() const noexcept { return recoveryNotes; }
@@ -155,7 +165,7 @@ private:
 
     void open (StartupRecovery recovery);
 
-    juce::File vaultDirectory;
+    VaultLocation location;
     bool vaultReady = false;
     bool vaultMissing = false;
     juce::StringArray recoveryNotes;

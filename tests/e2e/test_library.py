@@ -27,8 +27,10 @@ SCRIPTED_WWW = os.path.join(WORLD, "www", "scripted.orven.example")
 SIGNING_KEY = os.environ.get("ORVEN_MANIFEST_SIGNING_KEY", "")
 
 # The hub's geometry at 1100 x 720 (sidebar 160 wide, header 60, notice band 46, status bar 40).
+COMMUNITY_TAB = (80, 101)
 LIBRARY_TAB = (80, 135)
 SETTINGS_TAB = (80, 170)
+ABOUT_TAB = (80, 204)
 CARD_BUTTON = (323, 478)        # first card's primary button, with or without the detail pane
 CARD_BUTTON_FILL = (200, 470)   # a point of that button away from its caption
 CARD_SURFACE = (323, 420)       # first card, below its status chip
@@ -43,6 +45,9 @@ STATUS_DETAIL = (600, 680, 338, 40)  # x, y, w, h: the status bar left of the pr
 BORDER, BG_MAIN = "#3e3e3e", "#434343"
 
 ORANGE, CYAN, AMBER, GREEN = "#f97316", "#00d4ff", "#ff9800", "#4caf50"
+# A card's "More" button at its middle dot and 7 pixels below it (its background): the dot turns light under the
+# pointer, and the background is raised while hovered and sunken while pressed.
+MORE_DOT, MORE_HOVERED, MORE_PRESSED = "#f5f5f5", "#4a4a4a", "#393939"
 
 QUIT_QUESTION = r"Quit ORVEN Hub\?"
 WAITING_LOG = "[HUB][DOWNLOAD][WARN] id=orven-daw waiting for the server: no bytes for 5 s"
@@ -120,25 +125,47 @@ class LibraryTest(HubWindowTestCase):
         self.world.press(dialog, key)
         self.assertTrue(wait_until(lambda: dialog not in self.world.visible_windows("."), 10))
 
+    def expect_no_leftover(self, window, name, page_tab):
+        """The window as the screen shows it once a dialog has closed, against the same page painted afresh (another
+        page shown, then this one again): no part of the dialog may be left behind. A few hundred pixels may differ
+        where a scaled picture was repainted in pieces (a one-pixel seam); a left-over button alone is thousands."""
+        time.sleep(0.5)
+        shots = os.path.join(os.environ.get("ORVEN_SCREENS_DIR", self.world.root), "leftover")
+        os.makedirs(shots, exist_ok=True)
+        after, fresh = os.path.join(shots, name + "-after.png"), os.path.join(shots, name + "-fresh.png")
+        subprocess.run(["import", "-window", str(window), after], env=self.world.env, check=True)
+        other = SETTINGS_TAB if page_tab != SETTINGS_TAB else LIBRARY_TAB
+        self.world.click(window, *other)
+        time.sleep(0.5)
+        self.world.click(window, *page_tab)
+        time.sleep(0.8)
+        subprocess.run(["import", "-window", str(window), fresh], env=self.world.env, check=True)
+        result = subprocess.run(["compare", "-metric", "AE", after, fresh, "null:"], env=self.world.env,
+                                capture_output=True, text=True)
+        self.assertLess(float(result.stderr.split()[0]), 600, "pixels left behind by a closed dialog: " + name)
+
     def choose_card_menu_item(self, window, overflow, rows_from_bottom):
         """Opens a card's "More" menu and clicks an entry, counted from the menu's bottom: 22 pixels a row, 10 for
         the separator above "Delete from Vault", a 2-pixel border."""
-        # After a dialog the focus comes back to the window; a click before that opens nothing. Even with the focus
-        # back, a click can land while the closed dialog's modal state is still being taken down and be swallowed
-        # (seen on loaded and idle machines): then no menu appears, and the click is sent again, four tries in all.
-        # Before another try the pointer comes in afresh from the header, so that the button sees it enter; each failed
-        # try keeps a screenshot.
-        menu = None
-        for attempt in range(4):
-            self.assertTrue(self.world.wait_for_focus(window), "the main window did not get the focus back")
-            if attempt > 0:
-                self.shot("menu-try-%d-missed" % attempt)
-                self.world.xdotool("mousemove", "--window", str(window), "600", "30")
-            self.world.xdotool("mousemove", "--window", str(window), str(overflow[0] - 6), str(overflow[1] - 6))
-            self.world.click(window, *overflow, park=None)
-            menu = self.world.wait_for_window("^menu$", 5)
-            if menu is not None:
-                break
+        # The click is made of steps the screen confirms, so that none is sent before the hub can take it: the window
+        # has the focus (back from a dialog), the button draws the pointer over it (the hub has the pointer's arrival
+        # and nothing modal is in the way), then draws the press (the hub has the press), and only then is the button
+        # let go, which opens the menu.
+        self.assertTrue(self.world.wait_for_focus(window), "the main window did not get the focus back")
+        x, y = overflow
+        look = lambda: (self.world.window_pixel(window, x, y), self.world.window_pixel(window, x, y + 7))
+        self.world.xdotool("mousemove", "--window", str(window), str(x), str(y))
+        hovered = wait_until(lambda: look() == (MORE_DOT, MORE_HOVERED), 10, 0.02)
+        if not hovered:
+            self.shot("menu-not-hovered")
+        self.assertTrue(hovered, "the More button did not show the pointer over it: %s" % (look(),))
+        self.world.xdotool("mousedown", "1")
+        pressed = wait_until(lambda: look() == (MORE_DOT, MORE_PRESSED), 10, 0.02)
+        self.world.xdotool("mouseup", "1")
+        if not pressed:
+            self.shot("menu-not-pressed")
+        self.assertTrue(pressed, "the More button did not show the press: %s" % (look(),))
+        menu = self.world.wait_for_window("^menu$", 10)
         self.assertIsNotNone(menu, "the card's menu did not open")
         self.shot("menu")
         _, height = self.world.geometry_of(menu)
@@ -223,6 +250,7 @@ class LibraryTest(HubWindowTestCase):
         dialog = self.wait_for_dialog("Catalogue Not Verified")
         self.shot("refused-notice")
         self.answer(dialog, "Return")
+        self.expect_no_leftover(window, "refused-notice", COMMUNITY_TAB)
         log = self.world.read_log()
         self.assertIn("[HUB][MANIFEST][WARN] remote manifest refused: no signature", log)
         self.world.click(window, *SETTINGS_TAB)
@@ -666,6 +694,24 @@ class LibraryTest(HubWindowTestCase):
         parts = [name for _, _, names in os.walk(os.path.join(self.world.data_root, "Vault"))
                  for name in names if name.endswith(".part")]
         self.assertTrue(parts, "no partial download kept")
+
+    def test_a_newer_hub_named_by_the_catalogue_is_said_in_the_status_bar_and_on_about(self):
+        with open(os.path.join(SOURCE_DIR, "resources", "FallbackManifest.json")) as f:
+            document = json.load(f)
+        document["hub"] = {"latestVersion": "99.0.0"}
+        self.serve_manifest(document)
+        proc, window = self.start_in_library()
+        self.assertTrue(self.world.wait_for_log("[HUB][SYSTEM] a newer hub is available: 99.0.0", 20),
+                        self.world.read_log()[-800:])
+        status = self.read_text(window, "newer-hub-status", (160, 680, 940, 40)).lower()
+        self.assertIn("orven hub 99.0.0 is available", status)
+
+        self.world.click(window, *ABOUT_TAB)
+        time.sleep(0.5)
+        about = self.read_text(window, "newer-hub-about", (160, 60, 940, 110)).lower()
+        self.assertIn("orven hub 99.0.0 is available", about)
+        self.assertIn("software updater", about)
+        self.quit(proc, window)
 
     def test_recovery_notice_after_a_killed_promotion(self):
         # Two small installers of the DAW: the first is vaulted whole, the second's promotion is killed at the

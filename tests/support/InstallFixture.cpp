@@ -29,19 +29,19 @@ Product dawProduct (const juce::File& installer, const juce::String& version)
 juce::File vaultInstaller (const Product& product, const juce::File& installer,
                            const std::function<void (juce::DynamicObject&)>& edit)
 {
-    const auto folder = HubPaths::getVaultDirectory().getChildFile (product.id);
+    const auto folder = VaultLocation::fromHubPaths().directory.getChildFile (product.id);
     folder.createDirectory();
     const auto vaulted = folder.getChildFile (installer.getFileName());
     if (!installer.copyFileTo (vaulted))
         ADD_FAILURE() << "could not copy " << installer.getFullPathName();
 
     // The record the Vault itself writes, so that the installer's checks are held to the real format.
-    if (!VaultService::writeProductMetadata (product, "mac", vaulted))
+    if (!VaultService::writeProductMetadata (VaultLocation::fromHubPaths(), product, "mac", vaulted))
         ADD_FAILURE() << "the Vault refused the record of " << product.id;
 
     if (edit)
     {
-        const auto recordFile = VaultService::getProductMetadataFile (product.id);
+        const auto recordFile = VaultService::getProductMetadataFile (VaultLocation::fromHubPaths(), product.id);
         auto record = juce::JSON::parse (recordFile);
         if (auto* object = record.getDynamicObject())
             edit (*object);

@@ -33,7 +33,7 @@ juce::File docroot (const juce::String& host)
 
 juce::String url (const juce::String& host, const juce::String& path)
 {
-    return "https://" + host + path;
+    return (host == mirrorHost ? "http://" : "https://") + host + path;
 }
 
 namespace
@@ -77,7 +77,7 @@ void stopServing (const juce::String& host, const juce::String& path)
 
 void clearServedFiles()
 {
-    for (const auto* host : {hubHost, downloadsHost, scriptedHost})
+    for (const auto* host : {hubHost, downloadsHost, scriptedHost, mirrorHost})
     {
         const auto dir = docroot (host);
         for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFilesAndDirectories))

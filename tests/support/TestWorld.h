@@ -13,6 +13,7 @@ inline constexpr const char* hubHost = "hub.orven.example";             // 127.0
 inline constexpr const char* downloadsHost = "downloads.orven.example"; // 127.0.0.1, nginx
 inline constexpr const char* scriptedHost = "scripted.orven.example";   // 127.0.0.3, free for a test's own server
 inline constexpr const char* downHost = "down.orven.example";           // 127.0.0.4, connection refused
+inline constexpr const char* mirrorHost = "mirror.orven.example";       // 127.0.0.5, nginx, plain http on port 80
 
 /** True when running inside netns-run (ORVEN_TESTWORLD names an existing directory). */
 bool isActive();
@@ -28,7 +29,7 @@ juce::File serverKey();
 /** The folder nginx serves for a vendor host. */
 juce::File docroot (const juce::String& host);
 
-/** "https://" + host + path; path starts with '/'. */
+/** "https://" + host + path ("http://" for the plain-http mirror host); path starts with '/'. */
 juce::String url (const juce::String& host, const juce::String& path);
 
 /** Writes the text (exact bytes, UTF-8, no conversion) under the host's docroot and returns its URL. */

@@ -1,4 +1,6 @@
 #include "ui/AboutPage.h"
+#include "hub/HubSelfUpdate.h"
+#include "platform/PlatformWords.h"
 #include "ui/HubLookAndFeel.h"
 
 #include "support/ComponentRender.h"
@@ -106,6 +108,10 @@ TEST_F (AboutPageTest, LinksKeepTheirRowsAndTheNoticeStaysBelowThemAtEveryHeight
 TEST_F (AboutPageTest, LinksOpenTheWebsiteAndPrefilledDraftsThroughTheLauncher)
 {
     const juce::String address = externalLinks::contactEmailAddress;
+    const auto bugBody = "ORVEN version: ORVEN Hub 13.0.0\n" + platformWords::bugReportSystemLine() +
+                         "\nSteps to reproduce:\nExpected result:\nActual result:\n";
+    ASSERT_TRUE (platformWords::bugReportSystemLine().startsWith ("Computer and operating system: "));
+    ASSERT_TRUE (platformWords::bugReportSystemLine().contains ("Linux"));
     struct Case
     {
         const char* caption;
@@ -113,12 +119,11 @@ TEST_F (AboutPageTest, LinksOpenTheWebsiteAndPrefilledDraftsThroughTheLauncher)
     };
     const Case cases[] = {
         {"Visit Website", externalLinks::websiteUrl, {}, {}},
+        // The version and the machine filled in, the machine in this platform's words.
         {"Report a Bug / Issue",
          "mailto:" + address +
-             "?subject=ORVEN%20Bug%20%2F%20Issue%20Report&body=ORVEN%20version%3A%0AMac%20model%20and%20macOS%"
-             "20version%3A%0ASteps%20to%20reproduce%3A%0AExpected%20result%3A%0AActual%20result%3A%0A",
-         "ORVEN Bug / Issue Report",
-         "ORVEN version:\nMac model and macOS version:\nSteps to reproduce:\nExpected result:\nActual result:\n"},
+             "?subject=ORVEN%20Bug%20%2F%20Issue%20Report&body=" + juce::URL::addEscapeChars (bugBody, true),
+         "ORVEN Bug / Issue Report", bugBody},
         {"Request a Feature",
          "mailto:" + address +
              "?subject=ORVEN%20Feature%20Request&body=Feature%20request%3A%0AProduction%20workflow%20it%20would%"
@@ -197,5 +202,49 @@ TEST_F (AboutPageTest, RendersCentredWithThePalette)
                     ++titlePixels;
         EXPECT_GT (titlePixels, 50);
     }
+}
+
+/** The words tesseract reads in a kept render, enlarged and inverted (light text on the dark page). */
+juce::String readBack (const juce::File& render, juce::Rectangle<int> area)
+{
+    const auto prepared = render.getSiblingFile (render.getFileNameWithoutExtension() + "-ocr.png");
+    juce::ChildProcess convert, tesseract;
+    const auto crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" +
+                      juce::String (area.getX()) + "+" + juce::String (area.getY());
+    if (!convert.start (juce::StringArray{"convert", render.getFullPathName(), "-crop", crop, "+repage", "-resize",
+                                          "400%", "-colorspace", "Gray", "-negate", prepared.getFullPathName()}) ||
+        !convert.waitForProcessToFinish (30000) ||
+        !tesseract.start (juce::StringArray{"tesseract", prepared.getFullPathName(), "-", "--psm", "7"}))
+        return {};
+    return tesseract.readAllProcessOutput();
+}
+
+TEST_F (AboutPageTest, ANewerHubIsSaidAboveTheLogoWithTheUpdateCommandInItsTooltip)
+{
+    auto& notice = page.getHubUpdateNotice();
+    EXPECT_FALSE (notice.isVisible());
+
+    page.setNewerHubVersion ("13.1.0");
+    EXPECT_TRUE (notice.isVisible());
+    EXPECT_EQ (notice.getText(), hubSelfUpdate::noticeText ("13.1.0"));
+    EXPECT_EQ (notice.getTooltip(), "sudo apt update && sudo apt install --only-upgrade orven-hub");
+
+    for (const auto& size : {juce::Point<int> (940, 574), juce::Point<int> (740, 454)})
+    {
+        SCOPED_TRACE (size.toString());
+        const auto image = orvenTest::renderComponent (page, size.x, size.y);
+        const auto kept = orvenTest::keepRender (image, "about-newer-hub-" + juce::String (size.x));
+        const auto column = page.getColumnArea();
+        EXPECT_TRUE (column.getHorizontalRange().contains (notice.getBounds().getHorizontalRange()));
+        EXPECT_LE (notice.getBottom(), 48) << "above the logo";
+
+        // (tesseract may read a bold "i" as a capital one)
+        const auto words = readBack (kept, notice.getBounds()).toLowerCase();
+        EXPECT_TRUE (words.contains ("orven hub 13.1.0 is available")) << words;
+        EXPECT_TRUE (words.contains ("software updater")) << words;
+    }
+
+    page.setNewerHubVersion ({});
+    EXPECT_FALSE (notice.isVisible());
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "community/CommunityExperience.h"
+#include "community/CommunityHero.h"
 #include "ui/HubLookAndFeel.h"
 
 #include "support/ComponentRender.h"
@@ -124,6 +125,30 @@ TEST_F (CommunityExperienceTest, RendersAtBothWidths)
                         ++bright;
             EXPECT_GT (bright, 100) << title << " at " << width;
         }
+    }
+}
+
+// The artwork carries the word "COMMUNITY" in large white letters. In the wide hero the copy lies over the card's
+// left half, so the artwork is drawn from its part past the lettering: outside the copy and the buttons, no white
+// letter shows, at the narrowest wide hero, the opening window's and a large one.
+TEST_F (CommunityExperienceTest, TheHeroArtworksLetteringNeverRunsThroughItsCopy)
+{
+    CommunityExperience::Hero hero (
+        nullptr, [] {}, [] {}, [] {});
+    for (const int width : {808, 1000, 1600})
+    {
+        SCOPED_TRACE (width);
+        const auto image = orvenTest::renderComponent (hero, width, 340);
+        orvenTest::keepRender (image, "community-hero-" + juce::String (width) + "x340");
+        const auto layout = CommunityExperience::Hero::getLayout ({0, 0, width, 340});
+        ASSERT_TRUE (layout.wide);
+
+        int white = 0;
+        for (int y = (int)layout.card.getY() + 4; y < layout.createProfileButton.getY() - 20; ++y)
+            for (int x = layout.copy.getRight(); x < (int)layout.card.getRight() - 4; ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.65f)
+                    ++white;
+        EXPECT_LT (white, 20) << "white lettering beside the copy";
     }
 }
 

@@ -189,19 +189,21 @@ TEST_F (CommunityPageTest, MessageBoxesGoThroughTheOwnersDialogs)
     answer (true);
     EXPECT_EQ (revealed, juce::StringArray (draftsDir().getFullPathName()));
 
-    // The content's guides and the wizard's checks reach the same owner.
+    // The content's guides and the wizard's messages reach the same owner; the wizard's checks stay beside their
+    // fields.
     click (buttonTitled ("A Clean Starting Point"));
     page->openProfileWizard();
     auto* next = orvenTest::findTextButton (page->getWizard(), "Next");
     ASSERT_NE (next, nullptr);
     click (*next);
     click (*next);
+    EXPECT_EQ (page->getWizard().getProblemText(), "Creator name is required to finish.");
+    click (*orvenTest::findTextButton (page->getWizard(), "Back"));
+    click (*orvenTest::findTextButton (page->getWizard(), "Preview"));
     ASSERT_EQ (shown.size(), 3u);
     EXPECT_EQ (shown[1].title, "ORVEN Tip 001 - Preserve Headroom");
     EXPECT_EQ (shown[1].icon, HubDialogs::Icon::info);
-    EXPECT_EQ (shown[2].title, "Check This Step");
-    EXPECT_EQ (shown[2].message, "Creator name is required to finish.");
-    EXPECT_EQ (shown[2].icon, HubDialogs::Icon::warning);
+    EXPECT_EQ (shown[2].title, "Creator Profile Preview");
     EXPECT_EQ (orvenTest::findOpenAlert(), nullptr);
 }
 

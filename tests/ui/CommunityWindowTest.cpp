@@ -66,14 +66,21 @@ protected:
             });
     }
 
+    /** Clicks the control in steps the control confirms, so that none is sent before it can be taken: the pointer
+        is over it (its window has the pointer's arrival), then the button is down on it, and only then is the button
+        let go. */
     void clickOn (juce::Component& c)
     {
         waitUntilClickable (c);
         ASSERT_TRUE (c.isShowing()) << c.getTitle();
         const auto centre = c.getScreenBounds().getCentre();
-        // No --sync: it waits 15 s when the pointer is already there, and the X server handles the move before the
-        // click anyway.
-        ASSERT_TRUE (xdotool ({"mousemove", juce::String (centre.x), juce::String (centre.y), "click", "1"}));
+        // No --sync: it waits 15 s when the pointer is already there.
+        ASSERT_TRUE (xdotool ({"mousemove", juce::String (centre.x), juce::String (centre.y)}));
+        ASSERT_TRUE (orvenTest::pumpUntil ([&c] { return c.isMouseOver (true); })) << c.getTitle() << ": no pointer";
+        ASSERT_TRUE (xdotool ({"mousedown", "1"}));
+        const bool pressed = orvenTest::pumpUntil ([&c] { return c.isMouseButtonDown (true); });
+        ASSERT_TRUE (xdotool ({"mouseup", "1"}));
+        ASSERT_TRUE (pressed) << c.getTitle() << ": the press did not arrive";
     }
 
     void clickButton (juce::Component& root, const juce::String& text)
@@ -187,15 +194,22 @@ TEST_F (CommunityWindowTest, WizardDrivenWithPointerAndKeyboard)
 
     clickButton (*page, "Create Your Profile");
     ASSERT_TRUE (orvenTest::pumpUntil ([&] { return wizard.isShowing(); }));
-    EXPECT_TRUE (orvenTest::pumpUntil ([&] { return wizard.hasKeyboardFocus (true); }));
+    // The welcome step has no field: the focus starts on Next, not on the card's first button.
+    auto* next = orvenTest::findTextButton (wizard, "Next");
+    ASSERT_NE (next, nullptr);
+    EXPECT_TRUE (orvenTest::pumpUntil ([&] { return next->hasKeyboardFocus (false); }));
     screenshot ("community-window-wizard-step-0");
 
-    // Step 1: the name is required.
+    // Step 1: the focus on the name; the name is required, said beside the field.
     clickToStep (wizard, "Next", 1);
     ASSERT_EQ (wizard.getStep(), 1);
+    EXPECT_TRUE (
+        orvenTest::pumpUntil ([&] { return field ("Creator / display name (required)").hasKeyboardFocus (false); }));
     clickButton (wizard, "Next");
-    EXPECT_EQ (answerAlertWithPointer ("community-window-name-required").message,
-               "Creator name is required to finish.");
+    orvenTest::pumpFor (100);
+    EXPECT_EQ (orvenTest::findOpenAlert(), nullptr);
+    EXPECT_EQ (wizard.getProblemText(), "Creator name is required to finish.");
+    screenshot ("community-window-name-required");
     typeInto (field ("Creator / display name (required)"), "Nova Quinn");
     screenshot ("community-window-wizard-step-1");
     clickToStep (wizard, "Next", 2);
@@ -225,7 +239,10 @@ TEST_F (CommunityWindowTest, WizardDrivenWithPointerAndKeyboard)
     // Step 5: a five-digit colour is refused, six digits pass.
     typeInto (field ("Accent color (#RRGGBB)"), "#12345", true);
     clickButton (wizard, "Next");
-    EXPECT_EQ (answerAlertWithPointer ("community-window-colour-refused").message, "invalid_creator_profile");
+    orvenTest::pumpFor (100);
+    EXPECT_EQ (orvenTest::findOpenAlert(), nullptr);
+    EXPECT_EQ (wizard.getProblemText(), "Accent color: # and six hexadecimal digits, such as #00D4FF.");
+    screenshot ("community-window-colour-refused");
     ASSERT_EQ (wizard.getStep(), 5);
     typeInto (field ("Accent color (#RRGGBB)"), "#1A2B3C", true);
     screenshot ("community-window-wizard-step-5");
@@ -252,9 +269,13 @@ TEST_F (CommunityWindowTest, WizardDrivenWithPointerAndKeyboard)
 
     clickOn (field ("Local website preview preference"));
     screenshot ("community-window-wizard-step-9");
+    // Finish saves and hands the page back to the content, with the keyboard focus.
     clickButton (wizard, "Finish");
-    EXPECT_EQ (answerAlertWithPointer ("community-window-finished").title, "Local Draft Saved");
-    EXPECT_TRUE (wizard.isShowing());
+    EXPECT_TRUE (orvenTest::pumpUntil ([&] { return !wizard.isVisible(); }));
+    EXPECT_EQ (orvenTest::findOpenAlert(), nullptr);
+    EXPECT_TRUE (page->getViewport().isShowing());
+    EXPECT_TRUE (orvenTest::pumpUntil ([&] { return page->getViewport().hasKeyboardFocus (false); }));
+    screenshot ("community-window-finished");
 
     const auto saved = store->load();
     EXPECT_TRUE (saved.completed);
@@ -263,11 +284,33 @@ TEST_F (CommunityWindowTest, WizardDrivenWithPointerAndKeyboard)
     EXPECT_EQ (saved.genres, juce::StringArray ("Afrobeats", "Soul"));
     EXPECT_EQ (saved.socialLinks["Video"], "https://example.com/v");
 
-    // Edit Later saves again and hands the page back to the content, with the keyboard focus.
+    // Back in: the draft opens where it was left. Escape with a change asks first; Stay keeps it.
+    clickButton (*page, "Create Your Profile");
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return wizard.isShowing(); }));
+    ASSERT_EQ (wizard.getStep(), 9);
+    clickOn (field ("Local website preview preference"));
+    keys ("Escape");
+    auto* ask = orvenTest::waitForAlert();
+    ASSERT_NE (ask, nullptr);
+    EXPECT_EQ (orvenTest::readAlert (*ask).title, "Leave Without Saving?");
+    orvenTest::pumpFor (200);
+    screenshot ("community-window-leave-asked");
+    clickButton (*ask, "Stay");
+    EXPECT_TRUE (orvenTest::pumpUntil ([&] { return orvenTest::findOpenAlert() == nullptr; }));
+    EXPECT_TRUE (wizard.isShowing());
+
+    // Edit Later saves again and hands the page back; Escape with nothing unsaved leaves at once.
     clickButton (wizard, "Edit Later");
     EXPECT_TRUE (orvenTest::pumpUntil ([&] { return !wizard.isVisible(); }));
     EXPECT_TRUE (page->getViewport().isShowing());
     EXPECT_TRUE (orvenTest::pumpUntil ([&] { return page->getViewport().hasKeyboardFocus (false); }));
     screenshot ("community-window-after-edit-later");
+    EXPECT_FALSE (store->load().localWebsitePreviewRequested);
+
+    clickButton (*page, "Create Your Profile");
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return wizard.isShowing(); }));
+    keys ("Escape");
+    EXPECT_TRUE (orvenTest::pumpUntil ([&] { return !wizard.isVisible(); }));
+    EXPECT_EQ (orvenTest::findOpenAlert(), nullptr);
 }
 } // namespace

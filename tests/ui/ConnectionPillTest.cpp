@@ -30,9 +30,11 @@ TEST_F (ConnectionPillTest, TextWidthAndDotPerState)
     orvenTest::keepRender (image, "pill-test-online");
     EXPECT_EQ (image.getPixelAt (15, 13), L::success);
 
-    bool clicksHere = true, clicksOnChildren = true;
+    // The pointer finds it, so that its tooltip (why the refresh failed) shows; a click does nothing.
+    bool clicksHere = false, clicksOnChildren = true;
     pill.getInterceptsMouseClicks (clicksHere, clicksOnChildren);
-    EXPECT_FALSE (clicksHere || clicksOnChildren);
+    EXPECT_TRUE (clicksHere);
+    EXPECT_FALSE (clicksOnChildren);
 }
 
 TEST_F (ConnectionPillTest, RepaintsOnlyOnAChange)

@@ -103,7 +103,8 @@ protected:
         ASSERT_EQ (wizard->getStep(), target);
     }
 
-    /** Types into the current step's main field and presses Next; the error shown, or empty when it moved on. */
+    /** Types into the current step's main field and presses Next; the refusal shown beside the field (never in a
+        message box), or empty when it moved on. */
     juce::String nextWith (const juce::String& caption, const juce::String& text)
     {
         const int before = wizard->getStep();
@@ -111,10 +112,8 @@ protected:
         press ("Next");
         if (wizard->getStep() != before)
             return {};
-        const auto alert = takeAlert();
-        EXPECT_EQ (alert.title, "Check This Step");
-        EXPECT_EQ (alert.icon, juce::MessageBoxIconType::WarningIcon);
-        return alert.message;
+        EXPECT_EQ (orvenTest::findOpenAlert(), nullptr) << "a refusal is shown beside its field";
+        return wizard->getProblemText();
     }
 
     HubLookAndFeel lookAndFeel;
@@ -227,10 +226,9 @@ TEST_F (CreatorProfileWizardTest, NameAndRoleAreRequired)
     EXPECT_EQ (w.getProfile().displayName, "Nova Quinn");
 
     press ("Next");
-    auto alert = takeAlert();
-    EXPECT_EQ (alert.title, "Check This Step");
-    EXPECT_EQ (alert.message, "Primary role is required to finish.");
+    EXPECT_EQ (w.getProblemText(), "Primary role is required to finish.");
     EXPECT_EQ (w.getStep(), 2);
+    orvenTest::keepRender (orvenTest::renderComponent (w), "creator-wizard-role-refused");
 
     // Secondary roles: a repeat in other case and an empty item are dropped, the first spelling kept.
     control<juce::ComboBox> ("Primary role (required)").setText ("Recording Studio");
@@ -273,15 +271,17 @@ TEST_F (CreatorProfileWizardTest, SocialLinksAreParsedLineByLine)
     walkTo (8);
     const juce::String caption = "Links";
 
-    EXPECT_EQ (nextWith (caption, "https://example.com/nova"), "invalid_social_link");
+    const juce::String badLink = "Links: each line is a name of at most 32 characters and an https:// address, such as "
+                                 "Instagram: https://instagram.com/name.";
+    EXPECT_EQ (nextWith (caption, "https://example.com/nova"), badLink);
     EXPECT_EQ (nextWith (caption, "Instagram"),
                juce::String (juce::CharPointer_UTF8 ("Use Platform: https://\xe2\x80\xa6 for each link.")));
-    EXPECT_EQ (nextWith (caption, "Site: http://example.com/nova"), "invalid_social_link");
+    EXPECT_EQ (nextWith (caption, "Site: http://example.com/nova"), badLink);
 
     juce::StringArray thirteen;
     for (int i = 0; i < 13; ++i)
         thirteen.add ("Site" + juce::String (i) + ": https://example.com/" + juce::String (i));
-    EXPECT_EQ (nextWith (caption, thirteen.joinIntoString ("\n")), "too_many_social_links");
+    EXPECT_EQ (nextWith (caption, thirteen.joinIntoString ("\n")), "Links: at most 12.");
     thirteen.remove (12);
     EXPECT_TRUE (nextWith (caption, thirteen.joinIntoString ("\n")).isEmpty());
     EXPECT_EQ (w.getProfile().socialLinks.size(), 12);
@@ -307,8 +307,9 @@ TEST_F (CreatorProfileWizardTest, AccentColourAndTheme)
     auto& theme = control<juce::ComboBox> ("Local preview theme");
     EXPECT_EQ (theme.getText(), "ORVEN Dark");
 
-    EXPECT_EQ (nextWith ("Accent color (#RRGGBB)", "#12345"), "invalid_creator_profile");
-    EXPECT_EQ (nextWith ("Accent color (#RRGGBB)", "1234567"), "invalid_creator_profile");
+    const juce::String badColour = "Accent color: # and six hexadecimal digits, such as #00D4FF.";
+    EXPECT_EQ (nextWith ("Accent color (#RRGGBB)", "#12345"), badColour);
+    EXPECT_EQ (nextWith ("Accent color (#RRGGBB)", "1234567"), badColour);
 
     theme.setText ("Soft Light");
     EXPECT_TRUE (nextWith ("Accent color (#RRGGBB)", " #a1b2c3 ").isEmpty());
@@ -331,27 +332,25 @@ TEST_F (CreatorProfileWizardTest, BackKeepsWhatWasTypedEvenWhenItDoesNotPassYet)
     EXPECT_EQ (w.getStep(), 4);
     EXPECT_EQ (w.getProfile().accentColour, "#12");
 
-    // The working copy now fails as a whole until the colour is mended.
+    // The working copy now fails as a whole until the colour is mended: the save goes to the colour's step and says
+    // why there.
     press ("Save Draft");
-    const auto alert = takeAlert();
-    EXPECT_EQ (alert.title, "Profile Draft Needs Attention");
-    EXPECT_EQ (alert.message, "invalid_creator_profile") << "no recovery data exists to speak of";
+    EXPECT_EQ (orvenTest::findOpenAlert(), nullptr);
+    EXPECT_EQ (w.getStep(), 5);
+    EXPECT_EQ (w.getProblemText(), "Accent color: # and six hexadecimal digits, such as #00D4FF.");
+    EXPECT_EQ (editor ("Accent color (#RRGGBB)").getText(), "#12") << "kept for mending";
     EXPECT_FALSE (draftFile().exists());
 }
 
-TEST_F (CreatorProfileWizardTest, FinishSavesAsCompletedAndStaysOpen)
+TEST_F (CreatorProfileWizardTest, FinishSavesAsCompletedAndReturns)
 {
     auto& w = open();
     walkTo (9);
     control<juce::ToggleButton> ("Local website preview preference").setToggleState (true, juce::sendNotification);
     press ("Finish");
 
-    const auto alert = takeAlert();
-    EXPECT_EQ (alert.title, "Local Draft Saved");
-    EXPECT_EQ (alert.message,
-               "Your private creator profile draft was saved on this computer. Nothing was uploaded or published.");
-    EXPECT_EQ (alert.icon, juce::MessageBoxIconType::InfoIcon);
-    EXPECT_EQ (closed, 0);
+    EXPECT_EQ (orvenTest::findOpenAlert(), nullptr);
+    EXPECT_EQ (closed, 1) << "back to the community page";
     EXPECT_EQ (w.getStep(), 9);
 
     const auto saved = store->load();
@@ -374,11 +373,16 @@ TEST_F (CreatorProfileWizardTest, FinishWithoutANameIsRefused)
     ASSERT_TRUE (store->saveDraft (partial, error)) << error;
     ASSERT_EQ (open().getStep(), 9);
 
+    // Refused on the name's own step, with the reason beside the field.
     press ("Finish");
-    EXPECT_EQ (takeAlert().message, "Creator name is required to finish.");
+    EXPECT_EQ (wizard->getStep(), 1);
+    EXPECT_EQ (wizard->getProblemText(), "Creator name is required to finish.");
+    EXPECT_EQ (open().getStep(), 9);
     press ("Skip"); // on the last step Skip saves as finished too
-    EXPECT_EQ (takeAlert().message, "Creator name is required to finish.");
+    EXPECT_EQ (wizard->getStep(), 1);
+    EXPECT_EQ (wizard->getProblemText(), "Creator name is required to finish.");
     EXPECT_FALSE (store->load().completed);
+    EXPECT_EQ (closed, 0);
 }
 
 TEST_F (CreatorProfileWizardTest, EditLaterSavesAndClosesUnlessTheSaveFails)
@@ -393,13 +397,11 @@ TEST_F (CreatorProfileWizardTest, EditLaterSavesAndClosesUnlessTheSaveFails)
     EXPECT_FALSE (store->load().completed);
     EXPECT_EQ (store->load().currentStep, 1);
 
-    // A name with a line break cannot be saved: the wizard stays open and says why.
+    // A name with a line break cannot be saved: the wizard stays open and says why beside the field.
     editor ("Creator / display name (required)").setText ("Nova\nQuinn");
     press ("Edit Later");
-    const auto alert = takeAlert();
-    EXPECT_EQ (alert.title, "Profile Draft Needs Attention");
-    EXPECT_EQ (alert.message, "invalid_creator_profile") << "no recovery data exists to speak of";
-    EXPECT_EQ (alert.icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (orvenTest::findOpenAlert(), nullptr);
+    EXPECT_EQ (w.getProblemText(), "Creator / display name: at most 80 characters, on one line.");
     EXPECT_EQ (closed, 1);
     EXPECT_EQ (w.getStep(), 1);
 }
@@ -415,7 +417,8 @@ TEST_F (CreatorProfileWizardTest, DraftThatNeedsRecoveryIsNeverOverwritten)
     press ("Save Draft");
     const auto alert = takeAlert();
     EXPECT_EQ (alert.title, "Profile Draft Needs Attention");
-    EXPECT_EQ (alert.message, "creator_draft_recovery_required\n\nExisting recovery data was not overwritten.");
+    EXPECT_EQ (alert.message, "The draft on this computer could not be read, so it is kept as it is: use Export "
+                              "Draft, then Delete Draft.\n\nExisting recovery data was not overwritten.");
     EXPECT_EQ (draftFile().loadFileAsString(), "{ not json");
 
     // Export keeps a copy byte for byte; then Delete clears the recovery state.
@@ -501,9 +504,8 @@ TEST_F (CreatorProfileWizardTest, PreviewSummarisesTheWorkingCopy)
     press ("Skip");
     editor ("Accent color (#RRGGBB)").setText ("blue");
     press ("Preview");
-    const auto refused = takeAlert();
-    EXPECT_EQ (refused.title, "Preview Needs Attention");
-    EXPECT_EQ (refused.message, "invalid_creator_profile");
+    EXPECT_EQ (orvenTest::findOpenAlert(), nullptr);
+    EXPECT_EQ (w.getProblemText(), "Accent color: # and six hexadecimal digits, such as #00D4FF.");
 }
 
 TEST_F (CreatorProfileWizardTest, ChosenImagesAreStoredAsLocalFileReferences)
@@ -538,8 +540,48 @@ TEST_F (CreatorProfileWizardTest, ChosenImagesAreStoredAsLocalFileReferences)
     ASSERT_TRUE (orvenTest::answerFileDialog (fake));
     EXPECT_TRUE (orvenTest::pumpUntil ([&] { return w.getProfile().bannerImagePath == fake.getFullPathName(); }));
     press ("Next");
-    EXPECT_EQ (takeAlert().message, "invalid_creator_profile");
+    EXPECT_EQ (w.getProblemText(), "Banner image: choose a PNG or JPEG file of at most 20 MB that is still there.");
     EXPECT_EQ (w.getStep(), 7);
+}
+
+TEST_F (CreatorProfileWizardTest, EscapeLeavesAndAsksFirstWhenSomethingIsUnsaved)
+{
+    auto& w = open();
+    // Nothing changed: Escape leaves at once.
+    EXPECT_TRUE (w.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (closed, 1);
+    EXPECT_EQ (orvenTest::findOpenAlert(), nullptr);
+
+    // A name typed and not saved: asked first; Stay keeps the wizard and the text.
+    press ("Next");
+    auto& name = editor ("Creator / display name (required)");
+    name.setText ("Nova Quinn");
+    name.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); // from inside the field, too
+    auto* ask = orvenTest::waitForAlert();
+    ASSERT_NE (ask, nullptr);
+    const auto question = orvenTest::readAlert (*ask);
+    EXPECT_EQ (question.title, "Leave Without Saving?");
+    EXPECT_EQ (question.buttons, juce::StringArray ("Leave", "Stay"));
+    ASSERT_TRUE (orvenTest::pressAlertButton (*ask, "Stay"));
+    EXPECT_EQ (closed, 1);
+    EXPECT_EQ (name.getText(), "Nova Quinn");
+
+    // Leave: the wizard closes and the working copy goes back to the saved draft (none).
+    w.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (orvenTest::pressAlertButton (*orvenTest::waitForAlert(), "Leave"));
+    EXPECT_EQ (closed, 2);
+    EXPECT_TRUE (w.getProfile().displayName.isEmpty());
+    EXPECT_EQ (w.getStep(), 0) << "a later visit starts from the saved draft";
+    EXPECT_FALSE (draftFile().exists());
+
+    // Saved, then Escape: nothing to ask.
+    press ("Next");
+    editor ("Creator / display name (required)").setText ("Nova Quinn");
+    press ("Save Draft");
+    takeAlert();
+    w.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (orvenTest::findOpenAlert(), nullptr);
+    EXPECT_EQ (closed, 3);
 }
 
 TEST_F (CreatorProfileWizardTest, ExportWithoutADraftSaysSo)
@@ -550,7 +592,7 @@ TEST_F (CreatorProfileWizardTest, ExportWithoutADraftSaysSo)
     ASSERT_TRUE (orvenTest::answerFileDialog (destination));
     const auto alert = takeAlert();
     EXPECT_EQ (alert.title, "Export Failed");
-    EXPECT_EQ (alert.message, "creator_draft_missing");
+    EXPECT_EQ (alert.message, "There is no saved draft to export yet. Save Draft first.");
     EXPECT_FALSE (destination.exists());
 }
 } // namespace

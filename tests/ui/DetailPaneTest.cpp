@@ -83,17 +83,40 @@ TEST_F (DetailPaneTest, FactLinesFollowWhatIsKnown)
     EXPECT_EQ (pane.getFactLines().size(), 4) << "content credits only for content packs";
 }
 
-TEST_F (DetailPaneTest, ReleaseNotesArithmetic)
+/** How tall a release note's summary is when wrapped whole to the notes' column of a pane that wide. */
+int wholeSummaryHeight (const juce::String& summary, int paneWidth)
+{
+    juce::AttributedString text;
+    text.setText (summary);
+    text.setFont (juce::Font (10.5f));
+    text.setWordWrap (juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout (text, (float)(paneWidth - 60));
+    return (int)std::ceil (layout.getHeight());
+}
+
+TEST_F (DetailPaneTest, ReleaseNotesAreShownWhole)
 {
     DetailPane pane;
-    pane.setProduct (withNotes (makeInstance ("a", State::notInstalled), 8));
-    EXPECT_EQ (pane.releaseNotesBlockHeight(), 538);
+    pane.setSize (320, 800);
+    auto product = withNotes (makeInstance ("a", State::notInstalled), 8);
+    product.product.releaseNotes[3].summary = juce::String::repeatedString ("A long account of what changed. ", 12);
+    pane.setProduct (product);
+
+    // Each note takes its title (16), its summary as wrapped and a gap of 8; the box adds 42 for its heading.
+    int expected = 42;
+    for (const auto& note : product.product.releaseNotes)
+        expected += 24 + wholeSummaryHeight (note.summary, 320);
+    EXPECT_EQ (pane.releaseNotesBlockHeight(), expected);
+    EXPECT_GT (wholeSummaryHeight (product.product.releaseNotes[3].summary, 320), 5 * 10)
+        << "the long summary runs over more than the three lines a note used to be cut to";
 
     auto daw = installedDaw ({});
     pane.setProduct (daw);
-    EXPECT_EQ (pane.releaseNotesBlockHeight(), 2 * 62 + 42);
+    const auto notes = 42 + 2 * (24 + wholeSummaryHeight (daw.product.releaseNotes[0].summary, 320));
+    EXPECT_EQ (pane.releaseNotesBlockHeight(), notes);
     // Description, four facts (version, released, size, installed) and two notes.
-    EXPECT_EQ (pane.contentTopForGallery(), 250 + 72 + 4 * 17 + 10 + 166 + 7);
+    EXPECT_EQ (pane.contentTopForGallery(), 250 + 72 + 4 * 17 + 10 + notes + 7);
 }
 
 TEST_F (DetailPaneTest, ButtonsFromTheBottomUp)
@@ -208,34 +231,64 @@ TEST_F (DetailPaneTest, ReinstallNeedsTheVaultCopy)
     EXPECT_EQ (image.getPixelAt (reinstall.getX() + 8, reinstall.getCentreY()), L::bgPanel);
 }
 
-TEST_F (DetailPaneTest, GalleryOnlyForTheDawAndOnlyWithRoom)
+TEST_F (DetailPaneTest, TheTextAndTheGalleryScrollAboveTheButtonsAtEverySize)
 {
     DetailPane pane;
-    pane.setSize (320, 800);
     const auto daw = installedDaw (makeVaultedInstaller());
+    auto& viewport = pane.getBodyViewport();
+    auto& gallery = pane.getGallery();
 
-    pane.setProduct (daw);
-    const auto top = pane.contentTopForGallery();
-    auto& viewport = pane.getGalleryViewport();
-    ASSERT_TRUE (viewport.isVisible());
-    EXPECT_EQ (viewport.getBounds(), juce::Rectangle<int> (16, top + 26, 288, 676 - top - 34));
-    ASSERT_NE (viewport.getViewedComponent(), nullptr);
-    EXPECT_EQ (viewport.getViewedComponent()->getWidth(), 282);
-    EXPECT_EQ (viewport.getViewedComponent()->getHeight(),
-               dynamic_cast<WhatsIncludedGallery*> (viewport.getViewedComponent())->getContentHeight (282));
-    orvenTest::keepRender (orvenTest::renderComponent (pane), "detail-test-daw-gallery");
+    // The pane at the smallest window, the opening window and a tall one.
+    for (const int height : {454, 620, 1400})
+    {
+        SCOPED_TRACE (height);
+        pane.setSize (320, height);
+        pane.setProduct (daw);
+        const auto top = pane.contentTopForGallery();
+        const auto primaryY = pane.getPrimaryButton().getY();
 
-    // 40 pixels between heading and button: too little for the gallery.
-    pane.setSize (320, 800 - (676 - top - 34 - 40));
-    EXPECT_EQ (pane.getPrimaryButton().getY() - top - 34, 40);
-    EXPECT_FALSE (viewport.isVisible());
-    pane.setSize (320, pane.getHeight() + 1);
-    EXPECT_TRUE (viewport.isVisible());
+        ASSERT_TRUE (viewport.isVisible());
+        // Between the close button and the buttons; the body's content is the pane's layout moved up by its top.
+        EXPECT_EQ (viewport.getBounds(), juce::Rectangle<int> (0, 44, 320, primaryY - 8 - 44));
+        ASSERT_TRUE (gallery.isVisible());
+        EXPECT_EQ (gallery.getBounds(), juce::Rectangle<int> (16, top + 26 - 44, 288, gallery.getContentHeight (288)))
+            << "the gallery whole, at its full height";
+        auto* body = viewport.getViewedComponent();
+        ASSERT_NE (body, nullptr);
+        EXPECT_EQ (body->getHeight(), std::max (viewport.getHeight(), gallery.getBottom() + 8));
+
+        // The end of the gallery can be reached with the keyboard, and the top again.
+        pane.keyPressed (juce::KeyPress (juce::KeyPress::endKey));
+        EXPECT_EQ (viewport.getViewPositionY(), body->getHeight() - viewport.getViewHeight());
+        EXPECT_TRUE (
+            viewport.getViewArea().contains (gallery.getBounds().withHeight (1).withY (gallery.getBottom() - 1)))
+            << "the gallery's last row is in view";
+        orvenTest::keepRender (orvenTest::renderComponent (pane),
+                               "detail-test-daw-scrolled-to-end-320x" + juce::String (height));
+        pane.keyPressed (juce::KeyPress (juce::KeyPress::homeKey));
+        EXPECT_EQ (viewport.getViewPositionY(), 0);
+        orvenTest::keepRender (orvenTest::renderComponent (pane), "detail-test-daw-320x" + juce::String (height));
+
+        // And with the wheel, a notch at a time.
+        if (body->getHeight() > viewport.getViewHeight())
+        {
+            juce::MouseWheelDetails wheel{};
+            wheel.deltaY = -1.0f;
+            const auto event =
+                juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {40.0f, 100.0f}, {}, 1.0f, 0.0f,
+                                  0.0f, 0.0f, 0.0f, &viewport, &viewport, juce::Time::getCurrentTime(), {40.0f, 100.0f},
+                                  juce::Time::getCurrentTime(), 0, false);
+            viewport.mouseWheelMove (event, wheel);
+            EXPECT_GT (viewport.getViewPositionY(), 0) << "a wheel turn scrolls the body";
+            pane.keyPressed (juce::KeyPress (juce::KeyPress::homeKey));
+        }
+    }
+    EXPECT_EQ (viewport.getViewPositionY(), 0);
 
     auto other = daw;
     other.product.id = "ORVEN-DAW";
     pane.setProduct (other);
-    EXPECT_FALSE (viewport.isVisible()) << "the id is compared exactly";
+    EXPECT_FALSE (gallery.isVisible()) << "the id is compared exactly";
 
     pane.setProduct (daw);
     pane.clearProduct();

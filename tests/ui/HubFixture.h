@@ -86,6 +86,11 @@ protected:
                                            const juce::String& cancel, std::function<void (bool)> answer) {
             questions.push_back ({title, text, ok, cancel, std::move (answer)});
         };
+        hub->dialogs.askOkCancelWithIcon = [this] (HubDialogs::Icon, const juce::String& title,
+                                                   const juce::String& text, const juce::String& ok,
+                                                   const juce::String& cancel, std::function<void (bool)> answer) {
+            questions.push_back ({title, text, ok, cancel, std::move (answer)});
+        };
         hub->revealInFileBrowser = [this] (const juce::File& f)
         {
             revealed.add (f.getFullPathName());
@@ -106,7 +111,7 @@ protected:
 
     const ProductInstance& instance (const juce::String& id) const
     {
-        const auto* found = hub->findInstance (id);
+        const auto* found = hub->getModel().findInstance (id);
         EXPECT_NE (found, nullptr) << id;
         static const ProductInstance none;
         return found != nullptr ? *found : none;

@@ -3,7 +3,9 @@
 #include "LibraryViewFixtures.h"
 #include "support/UiDriving.h"
 
+#include "support/ComponentRender.h"
 #include "ui/ProductGrid.h"
+#include "ui/Sidebar.h"
 
 namespace
 {
@@ -68,5 +70,49 @@ TEST_F (LibraryKeyboardTest, ArrowKeysMoveBetweenCardsAndTheFocusedCardIsReporte
     EXPECT_NE (std::find (focusedAreas.begin(), focusedAreas.end(), grid.findCard ("d")->getBounds()),
                focusedAreas.end());
     grid.removeFromDesktop();
+}
+
+// One highlight for the current page: a tab the keyboard focused shows its ring until the pointer presses in the
+// sidebar (the press selects another tab without taking the focus), and the keyboard moving the focus shows it again.
+TEST_F (LibraryKeyboardTest, APointerPressInTheSidebarHidesTheKeyboardRing)
+{
+    Sidebar sidebar;
+    sidebar.setBounds (0, 0, 200, 400);
+    ASSERT_TRUE (orvenTest::showFocusedOnDesktop (sidebar));
+
+    const auto ringPixels = [] (Sidebar::TabButton& tab)
+    {
+        const auto image = orvenTest::renderComponent (tab);
+        int cyan = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < 4; ++x)
+                if (image.getPixelAt (x, y) == HubLookAndFeel::accentCyan)
+                    ++cyan;
+        return cyan;
+    };
+
+    auto& library = sidebar.getTabButton (Sidebar::Tab::library);
+    auto& settings = sidebar.getTabButton (Sidebar::Tab::settings);
+    library.grabKeyboardFocus();
+    ASSERT_TRUE (library.hasKeyboardFocus (false));
+    EXPECT_GT (ringPixels (library), 10) << "the keyboard's ring";
+
+    // A real press and release of the pointer on Settings, through the window.
+    auto* peer = sidebar.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto at = settings.getBounds().getCentre().toFloat();
+    const auto now = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                            1.0f, 0.0f, now);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(), 0.0f, 0.0f,
+                            now + 50);
+    orvenTest::flushMessages();
+    EXPECT_EQ (sidebar.getCurrentTab(), Sidebar::Tab::settings);
+    EXPECT_TRUE (library.hasKeyboardFocus (false)) << "a click leaves the focus where it was";
+    EXPECT_EQ (ringPixels (library), 0) << "but not its ring beside the new page's bar";
+
+    settings.grabKeyboardFocus();
+    EXPECT_GT (ringPixels (settings), 10) << "the keyboard moving the focus shows the ring again";
+    sidebar.removeFromDesktop();
 }
 } // namespace

@@ -13,6 +13,7 @@
 #include "support/TestWorld.h"
 #include "support/UiDriving.h"
 #include "support/VaultFixtures.h"
+#include "vault/VaultLocation.h"
 
 #include <atomic>
 #include <sys/mount.h>
@@ -23,7 +24,8 @@ using namespace hubTest;
 using orvenTest::ScriptedServer;
 using Icon = HubDialogs::Icon;
 
-const juce::String installedToUser = "Installed to ~/Applications (no permission to write /Applications).";
+// This machine has no /Applications folder.
+const juce::String installedToUser = "Installed to ~/Applications (this system has no /Applications folder).";
 
 class MainHubActionsTest : public HubTest
 {
@@ -41,7 +43,7 @@ protected:
 
     ProductCard& card (const juce::String& id)
     {
-        auto* found = hub->getProductGrid().findCard (id);
+        auto* found = hub->getLibrary().getProductGrid().findCard (id);
         EXPECT_NE (found, nullptr) << id;
         return *found;
     }
@@ -64,7 +66,9 @@ protected:
     bool waitUntilIdle (int timeoutMs = 120000)
     {
         return orvenTest::pumpUntil (
-            [this] { return hub->getActiveDownloads().empty() && hub->getActiveInstalls().empty(); }, timeoutMs);
+            [this]
+            { return hub->getModel().getActiveDownloads().empty() && hub->getModel().getActiveInstalls().empty(); },
+            timeoutMs);
     }
 
     /** A signed image of the DAW at 13.0.0, in the Vault with its record; the catalogue offers it. */
@@ -96,19 +100,19 @@ TEST_F (MainHubActionsTest, ADownloadShowsItsProgressInPlaceAndEndsInTheVault)
     writeOverride ({keys});
     makeHub();
     hub->navigateToLibrary();
-    hub->showDetail ("orven-keys");
+    hub->getLibrary().showDetail ("orven-keys");
     ASSERT_EQ (caption ("orven-keys"), "DOWNLOAD");
 
     auto* const cardBefore = &card ("orven-keys");
     log->clear();
     // Straight into the dispatcher, so that no progress report can be handled before the checks below.
-    hub->handleProductAction ("orven-keys", "download");
+    hub->getModel().handleProductAction ("orven-keys", "download");
 
     // At once, before any progress: downloading at 0 % on the card, the pane and the status bar.
-    EXPECT_EQ (hub->getActiveDownloads(), (std::map<juce::String, double>{{"orven-keys", 0.0}}));
+    EXPECT_EQ (hub->getModel().getActiveDownloads(), (std::map<juce::String, double>{{"orven-keys", 0.0}}));
     EXPECT_EQ (instance ("orven-keys").state, State::downloading);
     EXPECT_EQ (caption ("orven-keys"), "0%");
-    EXPECT_EQ (hub->getDetailPane().getPrimaryButton().getButtonText(), "0%");
+    EXPECT_EQ (hub->getLibrary().getDetailPane().getPrimaryButton().getButtonText(), "0%");
     EXPECT_EQ (hub->getStatusBar().getDownloadProgress(), 0.0);
     EXPECT_EQ (catalogueLines ("orven-keys"),
                juce::StringArray ("[HUB][CATALOG] id=orven-keys offered=1.0.0 installed=none state=downloading"));
@@ -121,24 +125,24 @@ TEST_F (MainHubActionsTest, ADownloadShowsItsProgressInPlaceAndEndsInTheVault)
             return fraction > 0.2 && fraction < 0.9;
         },
         30000));
-    const auto fraction = hub->getActiveDownloads().at ("orven-keys");
+    const auto fraction = hub->getModel().getActiveDownloads().at ("orven-keys");
     EXPECT_EQ (instance ("orven-keys").downloadProgress, fraction);
     EXPECT_EQ (&card ("orven-keys"), cardBefore);
     const auto percent = juce::String (juce::roundToInt (fraction * 100.0)) + "%";
     EXPECT_EQ (caption ("orven-keys"), percent);
-    EXPECT_EQ (hub->getDetailPane().getPrimaryButton().getButtonText(), percent);
+    EXPECT_EQ (hub->getLibrary().getDetailPane().getPrimaryButton().getButtonText(), percent);
     EXPECT_EQ (catalogueLines ("orven-keys").size(), 1) << "progress does not rebuild";
     orvenTest::keepRender (orvenTest::renderComponent (*hub), "hub-downloading-1100x720");
 
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_EQ (instance ("orven-keys").state, State::cached);
     EXPECT_EQ (caption ("orven-keys"), "INSTALL");
-    EXPECT_EQ (hub->getDetailPane().getPrimaryButton().getButtonText(), "INSTALL");
+    EXPECT_EQ (hub->getLibrary().getDetailPane().getPrimaryButton().getButtonText(), "INSTALL");
     EXPECT_LT (hub->getStatusBar().getDownloadProgress(), 0.0) << "the queue is empty: progress cleared";
     EXPECT_TRUE (dialogs.empty());
     EXPECT_EQ (catalogueLines ("orven-keys")[1],
                "[HUB][CATALOG] id=orven-keys offered=1.0.0 installed=none state=cached");
-    EXPECT_TRUE (VaultService::getVaultedInstallerPath ("orven-keys").existsAsFile());
+    EXPECT_TRUE (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-keys").existsAsFile());
 }
 
 TEST_F (MainHubActionsTest, CancelledDownloadsEndQuietlyAndAFailedOneSaysWhy)
@@ -162,19 +166,19 @@ TEST_F (MainHubActionsTest, CancelledDownloadsEndQuietlyAndAFailedOneSaysWhy)
     press ("orven-keys", "DOWNLOAD");
     press ("orven-bass", "DOWNLOAD");
     press ("orven-drums", "DOWNLOAD");
-    EXPECT_EQ (hub->getActiveDownloads().size(), 3u);
+    EXPECT_EQ (hub->getModel().getActiveDownloads().size(), 3u);
     EXPECT_EQ (hub->getModel().getDownloadService().getQueueSize(), 3);
 
     // Cancelling the queued one: no dialog, its card goes back, and the status bar keeps the running download.
-    hub->handleProductAction ("orven-bass", "cancel");
-    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return hub->getActiveDownloads().count ("orven-bass") == 0; }));
+    hub->getModel().handleProductAction ("orven-bass", "cancel");
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return hub->getModel().getActiveDownloads().count ("orven-bass") == 0; }));
     EXPECT_EQ (instance ("orven-bass").state, State::notInstalled);
     EXPECT_EQ (caption ("orven-bass"), "DOWNLOAD");
     EXPECT_GE (hub->getStatusBar().getDownloadProgress(), 0.0);
     EXPECT_TRUE (dialogs.empty());
 
     // Cancelling the running one is as quiet; the missing one then runs and fails.
-    hub->handleProductAction ("orven-keys", "cancel");
+    hub->getModel().handleProductAction ("orven-keys", "cancel");
     ASSERT_TRUE (waitUntilIdle (60000));
     EXPECT_EQ (instance ("orven-keys").state, State::notInstalled);
     EXPECT_EQ (instance ("orven-drums").state, State::notInstalled);
@@ -194,7 +198,7 @@ TEST_F (MainHubActionsTest, CancelledDownloadsEndQuietlyAndAFailedOneSaysWhy)
 TEST_F (MainHubActionsTest, ASuccessWithACleanupNoteWarnsOnlyWhenTheNoteSaysSomething)
 {
     makeHub();
-    const auto id = hub->getInstances().front().product.id;
+    const auto id = hub->getModel().getInstances().front().product.id;
     const auto quietBar = orvenTest::renderComponent (hub->getStatusBar());
 
     hub->getModel().handleDownloadComplete (id, true, " \r\n ");
@@ -218,14 +222,14 @@ TEST_F (MainHubActionsTest, AnApplicationInstallsOpensReinstallsAndLeavesTheVaul
         GTEST_SKIP() << "/Applications exists on this machine; the install must not write there";
 
     const auto daw = vaultedDaw();
-    const auto vaultCopy = VaultService::getVaultedInstallerPath ("orven-daw");
+    const auto vaultCopy = VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-daw");
     writeOverride ({daw});
     makeHub();
     hub->navigateToLibrary();
     ASSERT_EQ (instance ("orven-daw").state, State::cached);
 
     press ("orven-daw", "INSTALL");
-    EXPECT_EQ (hub->getActiveInstalls(), std::set<juce::String> ({"orven-daw"}));
+    EXPECT_EQ (hub->getModel().getActiveInstalls(), std::set<juce::String> ({"orven-daw"}));
     EXPECT_EQ (instance ("orven-daw").state, State::installing);
     EXPECT_EQ (caption ("orven-daw"), "INSTALLING" + juce::String::charToString (0x2026));
     ASSERT_TRUE (waitUntilIdle());
@@ -245,8 +249,8 @@ TEST_F (MainHubActionsTest, AnApplicationInstallsOpensReinstallsAndLeavesTheVaul
     EXPECT_EQ (dialogs.size(), 1u);
 
     // REINSTALL from the detail pane installs the Vault copy over the installed one.
-    hub->showDetail ("orven-daw");
-    auto& reinstall = hub->getDetailPane().getReinstallButton();
+    hub->getLibrary().showDetail ("orven-daw");
+    auto& reinstall = hub->getLibrary().getDetailPane().getReinstallButton();
     ASSERT_TRUE (reinstall.isVisible() && reinstall.isEnabled());
     orvenTest::click (reinstall);
     EXPECT_EQ (instance ("orven-daw").state, State::installing);
@@ -256,11 +260,11 @@ TEST_F (MainHubActionsTest, AnApplicationInstallsOpensReinstallsAndLeavesTheVaul
     EXPECT_EQ (instance ("orven-daw").state, State::installed);
 
     // Reveal shows the Vault copy while there is one.
-    orvenTest::click (hub->getDetailPane().getShowInFileBrowserLink());
+    orvenTest::click (hub->getLibrary().getDetailPane().getShowInFileBrowserLink());
     EXPECT_EQ (revealed, juce::StringArray (vaultCopy.getFullPathName()));
 
     // Delete from the Vault asks; Cancel keeps the copy, Delete removes it.
-    hub->handleProductAction ("orven-daw", "delete-vault");
+    hub->getModel().handleProductAction ("orven-daw", "delete-vault");
     ASSERT_EQ (questions.size(), 1u);
     EXPECT_EQ (questions[0].title, "Delete from Vault");
     EXPECT_EQ (questions[0].message,
@@ -272,29 +276,29 @@ TEST_F (MainHubActionsTest, AnApplicationInstallsOpensReinstallsAndLeavesTheVaul
     questions[0].answer (false);
     EXPECT_TRUE (vaultCopy.existsAsFile());
 
-    hub->handleProductAction ("orven-daw", "delete-vault");
+    hub->getModel().handleProductAction ("orven-daw", "delete-vault");
     ASSERT_EQ (questions.size(), 2u);
     questions[1].answer (true);
     EXPECT_FALSE (vaultCopy.existsAsFile());
     EXPECT_EQ (instance ("orven-daw").state, State::installed) << "the installed copy stays";
     // Online, the details offer to fetch the installer again rather than a REINSTALL that cannot work.
-    EXPECT_TRUE (hub->getDetailPane().getReinstallButton().isEnabled());
-    EXPECT_EQ (hub->getDetailPane().getReinstallButton().getButtonText(), "DOWNLOAD INSTALLER");
+    EXPECT_TRUE (hub->getLibrary().getDetailPane().getReinstallButton().isEnabled());
+    EXPECT_EQ (hub->getLibrary().getDetailPane().getReinstallButton().getButtonText(), "DOWNLOAD INSTALLER");
 
     // Without the Vault copy, reveal shows the installed bundle, and an install has nothing to install from.
-    hub->handleProductAction ("orven-daw", "reveal");
+    hub->getModel().handleProductAction ("orven-daw", "reveal");
     EXPECT_EQ (revealed[1], bundle.getFullPathName());
 
-    hub->handleProductAction ("orven-daw", "reinstall");
+    hub->getModel().handleProductAction ("orven-daw", "reinstall");
     ASSERT_EQ (dialogs.size(), 3u);
     EXPECT_EQ (dialogs[2].icon, Icon::warning);
     EXPECT_EQ (dialogs[2].title, "Not in Vault");
     EXPECT_EQ (dialogs[2].message, "There is no cached installer for ORVEN DAW in the Vault. Download it once, and "
                                    "reinstalls will work offline forever after.");
-    EXPECT_TRUE (hub->getActiveInstalls().empty());
+    EXPECT_TRUE (hub->getModel().getActiveInstalls().empty());
 
     // A question still open when the hub goes away is answered into nothing.
-    hub->handleProductAction ("orven-daw", "delete-vault");
+    hub->getModel().handleProductAction ("orven-daw", "delete-vault");
     auto late = std::move (questions.back().answer);
     hub.reset();
     late (true);
@@ -311,7 +315,7 @@ TEST_F (MainHubActionsTest, ASoundPackInstallsAndRevealsItsVaultCopyFirst)
     auto pack = orvenTest::makeContentPack ("orven-synths", "1.0.0", "https://downloads.orven.example/p.zip", bytes);
     pack.name = "ORVEN Synths";
     orvenTest::vaultInstaller (pack, archive);
-    const auto vaultCopy = VaultService::getVaultedInstallerPath ("orven-synths");
+    const auto vaultCopy = VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-synths");
     writeOverride ({pack});
     makeHub();
     hub->navigateToLibrary();
@@ -331,7 +335,7 @@ TEST_F (MainHubActionsTest, ASoundPackInstallsAndRevealsItsVaultCopyFirst)
     press ("orven-synths", "REVEAL");
     EXPECT_EQ (revealed, juce::StringArray (vaultCopy.getFullPathName()));
 
-    hub->handleProductAction ("orven-synths", "delete-vault");
+    hub->getModel().handleProductAction ("orven-synths", "delete-vault");
     ASSERT_EQ (questions.size(), 1u);
     questions[0].answer (true);
     press ("orven-synths", "REVEAL");
@@ -355,34 +359,47 @@ TEST_F (MainHubActionsTest, ActionsWithoutWhatTheyNeedSayWhyOrDoNothing)
     ASSERT_EQ (instance ("orven-keys").state, State::cached);
 
     // The Vault copy went behind the hub's back: the card still offers INSTALL, the install says why it cannot.
-    HubPaths::getVaultDirectory().getChildFile ("orven-keys").deleteRecursively();
+    VaultLocation::fromHubPaths().directory.getChildFile ("orven-keys").deleteRecursively();
     press ("orven-keys", "INSTALL");
     ASSERT_EQ (dialogs.size(), 1u);
     EXPECT_EQ (dialogs[0].title, "Not in Vault");
-    EXPECT_TRUE (hub->getActiveInstalls().empty());
+    EXPECT_TRUE (hub->getModel().getActiveInstalls().empty());
 
-    hub->handleProductAction ("orven-keys", "open");
+    hub->getModel().handleProductAction ("orven-keys", "open");
     ASSERT_EQ (dialogs.size(), 2u);
     EXPECT_EQ (dialogs[1].icon, Icon::warning);
     EXPECT_EQ (dialogs[1].title, "Open Failed");
     EXPECT_EQ (dialogs[1].message, "No installed copy of ORVEN Keys could be found. Use Install (or Reinstall from the "
                                    "Vault) first.");
 
+    // Installed, but its program cannot start (a bundle with nothing to run): said so, with where it is to copy.
+    const auto bundle = home().getChildFile ("Applications/ORVEN Keys.app");
+    ASSERT_TRUE (bundle.getChildFile ("Contents").createDirectory());
+    const auto questionsBefore = questions.size();
+    hub->getModel().handleProductAction ("orven-keys", "open");
+    ASSERT_EQ (questions.size(), questionsBefore + 1);
+    EXPECT_EQ (questions.back().title, "Could Not Open ORVEN Keys");
+    EXPECT_EQ (questions.back().message,
+               "ORVEN Keys did not start. Where it is installed, to copy:\n\n" + bundle.getFullPathName());
+    EXPECT_EQ (questions.back().okText, "Copy");
+    EXPECT_EQ (dialogs.size(), 2u);
+    bundle.deleteRecursively();
+
     // Nothing on disk at all: reveal opens the Vault folder, as the status bar's link does.
-    hub->handleProductAction ("orven-keys", "reveal");
+    hub->getModel().handleProductAction ("orven-keys", "reveal");
     auto& statusBar = hub->getStatusBar();
     orvenTest::renderComponent (statusBar); // the link is where it was last drawn
     statusBar.mouseUp (orvenTest::mouseEventAt (statusBar, statusBar.getVaultPathArea().getCentre()));
-    const auto vaultPath = HubPaths::getVaultDirectory().getFullPathName();
+    const auto vaultPath = VaultLocation::fromHubPaths().directory.getFullPathName();
     EXPECT_EQ (opened, juce::StringArray (vaultPath, vaultPath));
     EXPECT_TRUE (revealed.isEmpty());
 
     // Unknown actions and ids that differ only in letter case do nothing.
     const auto catalogueLinesBefore = log->count ("[HUB][CATALOG]");
-    hub->handleProductAction ("ORVEN-KEYS", "download");
-    hub->handleProductAction ("orven-keys", "Download");
-    hub->handleProductAction ("orven-keys", "uninstall");
-    EXPECT_TRUE (hub->getActiveDownloads().empty());
+    hub->getModel().handleProductAction ("ORVEN-KEYS", "download");
+    hub->getModel().handleProductAction ("orven-keys", "Download");
+    hub->getModel().handleProductAction ("orven-keys", "uninstall");
+    EXPECT_TRUE (hub->getModel().getActiveDownloads().empty());
     EXPECT_EQ (log->count ("[HUB][CATALOG]"), catalogueLinesBefore);
     EXPECT_EQ (dialogs.size(), 2u);
 
@@ -395,6 +412,35 @@ TEST_F (MainHubActionsTest, ActionsWithoutWhatTheyNeedSayWhyOrDoNothing)
     EXPECT_TRUE (dialogs[2].message.startsWith ("ORVEN Broken could not be installed.\n\n")) << dialogs[2].message;
     EXPECT_GT (dialogs[2].message.length(), juce::String ("ORVEN Broken could not be installed.\n\n").length());
     EXPECT_EQ (instance ("orven-broken").state, State::cached);
+}
+
+// Settings' Import from folder… goes through the model: the folder is asked for through the hub's dialogs, and a
+// folder without a signed catalogue is refused in a message box that says so, with nothing taken in.
+TEST_F (MainHubActionsTest, ImportFromFolderAsksThroughTheDialogsAndRefusesAFolderWithoutACatalogue)
+{
+    makeHub();
+    const auto folder = tempRoot().getChildFile ("usb");
+    folder.createDirectory();
+    int chooserCalls = 0;
+    hub->dialogs.chooseFolder =
+        [&] (const juce::String&, const juce::File&, std::function<void (const juce::File&)> chosen)
+    {
+        ++chooserCalls;
+        chosen (folder);
+    };
+    hub->onSidebarNavigation (Sidebar::Tab::settings);
+    const auto before = dialogs.size();
+
+    auto* button =
+        orvenTest::findTextButton (hub->getSettingsPage(), juce::CharPointer_UTF8 ("Import from folder\xe2\x80\xa6"));
+    ASSERT_NE (button, nullptr);
+    orvenTest::click (*button);
+    EXPECT_EQ (chooserCalls, 1);
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return dialogs.size() > before; }, 10000));
+    EXPECT_EQ (dialogs.back().icon, Icon::warning);
+    EXPECT_EQ (dialogs.back().title, "Vault Not Imported");
+    EXPECT_EQ (dialogs.back().message, "The folder holds no catalogue (manifest.json).");
+    EXPECT_FALSE (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-daw").exists());
 }
 } // namespace
 
@@ -424,7 +470,7 @@ TEST_F (MainHubActionsTest, TheVaultMovesThroughTheSettingsPageAndInstallsFromIt
     };
     hub->onSidebarNavigation (Sidebar::Tab::settings);
     auto& page = hub->getSettingsPage();
-    const auto from = HubPaths::getVaultDirectory();
+    const auto from = VaultLocation::fromHubPaths().directory;
 
     // Hold the move before its verification until the pictures are taken.
     std::atomic<bool> held{false}, release{false};
@@ -454,17 +500,20 @@ TEST_F (MainHubActionsTest, TheVaultMovesThroughTheSettingsPageAndInstallsFromIt
     orvenTest::keepRender (orvenTest::renderComponent (hub->getStatusBar(), 940, 40), "vault-move-statusbar-during");
 
     // Installs wait for the move.
-    hub->handleProductAction ("orven-daw", "install");
+    hub->getModel().handleProductAction ("orven-daw", "install");
     ASSERT_FALSE (dialogs.empty());
     EXPECT_EQ (dialogs.back().title, "Vault Move in Progress");
-    EXPECT_TRUE (hub->getActiveInstalls().empty());
+    EXPECT_TRUE (hub->getModel().getActiveInstalls().empty());
 
     release = true;
     ASSERT_TRUE (orvenTest::pumpUntil ([&] { return !hub->getModel().getVaultMoveService().isRunning(); }, 60000));
     orvenTest::flushMessages();
 
-    EXPECT_EQ (HubPaths::getVaultDirectory(), to);
-    EXPECT_EQ (VaultService::getVaultedInstallerPath ("orven-daw").getParentDirectory().getParentDirectory(), to);
+    EXPECT_EQ (VaultLocation::fromHubPaths().directory, to);
+    EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-daw")
+                   .getParentDirectory()
+                   .getParentDirectory(),
+               to);
     EXPECT_FALSE (from.getChildFile ("orven-daw").exists());
     EXPECT_NE (orvenTest::findLabel (page, to.getFullPathName()), nullptr);
     EXPECT_NE (orvenTest::findLabel (page, "The Vault was moved to " + to.getFullPathName() + "."), nullptr);
@@ -504,15 +553,15 @@ TEST_F (MainHubActionsTest, AChosenVaultThatIsNotThereIsReportedOnceAndRefusesDo
     EXPECT_EQ (dialogs[0].title, "Vault Not Available");
     EXPECT_EQ (dialogs[0].message, expected);
     EXPECT_EQ (log->count ("[HUB][VAULT] not available"), 1);
-    for (const auto& i : hub->getInstances())
+    for (const auto& i : hub->getModel().getInstances())
         EXPECT_NE (i.state, State::cached) << i.product.id;
 
     hub->navigateToLibrary();
-    ASSERT_FALSE (hub->getInstances().empty());
-    hub->handleProductAction (hub->getInstances().front().product.id, "download");
+    ASSERT_FALSE (hub->getModel().getInstances().empty());
+    hub->getModel().handleProductAction (hub->getModel().getInstances().front().product.id, "download");
     ASSERT_EQ (dialogs.size(), 2u);
     EXPECT_EQ (dialogs[1].message, expected);
-    EXPECT_TRUE (hub->getActiveDownloads().empty());
+    EXPECT_TRUE (hub->getModel().getActiveDownloads().empty());
     EXPECT_FALSE (missing.exists());
     EXPECT_FALSE (missing.getParentDirectory().exists());
 }

@@ -9,11 +9,27 @@
 #include "support/TestWorld.h"
 #include "support/UiDriving.h"
 #include "support/VaultFixtures.h"
+#include "vault/VaultLocation.h"
 
 namespace
 {
 using namespace hubTest;
 using Tab = Sidebar::Tab;
+
+/** Where a view of the window lies, in the window's coordinates. */
+juce::Rectangle<int> inWindow (juce::Component& window, juce::Component& view)
+{
+    return window.getLocalArea (&view, view.getLocalBounds());
+}
+
+/** Whether the view and every parent up to the window are visible (the window is not on a desktop). */
+bool shownIn (juce::Component& window, juce::Component& view)
+{
+    for (auto* c = &view; c != nullptr && c != &window; c = c->getParentComponent())
+        if (!c->isVisible())
+            return false;
+    return true;
+}
 
 class MainHubLayoutTest : public HubTest
 {
@@ -40,19 +56,20 @@ protected:
     void expectLibraryContent (int viewportWidth, int expectedBannerHeight)
     {
         const int g = viewportWidth - 6;
-        const int gridH = hub->getProductGrid().getPreferredContentHeight (g);
-        const int galleryH = hub->getGallery().getContentHeight (g);
+        const int gridH = hub->getLibrary().getProductGrid().getPreferredContentHeight (g);
+        const int galleryH = hub->getLibrary().getGallery().getContentHeight (g);
         EXPECT_GT (gridH, 0);
-        EXPECT_EQ (hub->getProductGrid().getBounds(), juce::Rectangle<int> (0, 0, g, gridH));
-        EXPECT_EQ (hub->getCampaignBanner().getBounds(), juce::Rectangle<int> (0, gridH + 8, g, expectedBannerHeight));
-        EXPECT_EQ (hub->getSoundPacksNotice().getBounds(),
+        EXPECT_EQ (hub->getLibrary().getProductGrid().getBounds(), juce::Rectangle<int> (0, 0, g, gridH));
+        EXPECT_EQ (hub->getLibrary().getCampaignBanner().getBounds(),
+                   juce::Rectangle<int> (0, gridH + 8, g, expectedBannerHeight));
+        EXPECT_EQ (hub->getLibrary().getSoundPacksNotice().getBounds(),
                    juce::Rectangle<int> (0, gridH + expectedBannerHeight + 16, g, 320));
-        EXPECT_EQ (hub->getGalleryHeader().getBounds(),
+        EXPECT_EQ (hub->getLibrary().getGalleryHeader().getBounds(),
                    juce::Rectangle<int> (0, gridH + expectedBannerHeight + 344, g, 28));
-        EXPECT_EQ (hub->getGallery().getBounds(),
+        EXPECT_EQ (hub->getLibrary().getGallery().getBounds(),
                    juce::Rectangle<int> (0, gridH + expectedBannerHeight + 380, g, galleryH));
-        EXPECT_EQ (hub->getLibraryContent().getWidth(), g);
-        EXPECT_EQ (hub->getLibraryContent().getHeight(), gridH + expectedBannerHeight + 380 + galleryH);
+        EXPECT_EQ (hub->getLibrary().getContent().getWidth(), g);
+        EXPECT_EQ (hub->getLibrary().getContent().getHeight(), gridH + expectedBannerHeight + 380 + galleryH);
     }
 
     /** The header's right end: the search box in a 200-pixel slot, a 12-pixel gap, the pill at its ideal width. */
@@ -96,20 +113,20 @@ TEST_F (MainHubLayoutTest, StartUpPaintsTheCommunityPageFirstAndAClickOnLibraryW
     ASSERT_TRUE (orvenTest::pumpUntil ([this] { return hub->isReady(); }));
     EXPECT_EQ (hub->getCurrentTab(), Tab::library);
     EXPECT_EQ (hub->getPageTitle(), "LIBRARY");
-    EXPECT_TRUE (hub->getLibraryViewport().isVisible());
+    EXPECT_TRUE (shownIn (*hub, hub->getLibrary().getViewport()));
     EXPECT_FALSE (hub->getCommunityPage().isVisible());
-    EXPECT_FALSE (hub->getInstances().empty());
-    EXPECT_EQ (hub->getLibraryViewport().getBounds(), hub->getContentArea());
+    EXPECT_FALSE (hub->getModel().getInstances().empty());
+    EXPECT_EQ (inWindow (*hub, hub->getLibrary().getViewport()), hub->getContentArea());
     EXPECT_GT (log->count ("[HUB][CATALOG]"), 0);
     keep ("startup-library-after-early-click");
 
     // Built once: a later paint builds nothing again.
     const auto* manifestService = &hub->getModel().getManifestService();
-    const auto* grid = &hub->getProductGrid();
+    const auto* grid = &hub->getLibrary().getProductGrid();
     orvenTest::renderComponent (*hub);
     orvenTest::pumpFor (50);
     EXPECT_EQ (&hub->getModel().getManifestService(), manifestService);
-    EXPECT_EQ (&hub->getProductGrid(), grid);
+    EXPECT_EQ (&hub->getLibrary().getProductGrid(), grid);
 }
 
 TEST_F (MainHubLayoutTest, FirstStartShowsTheCommunityPageAndGoesOnlineWithTheRefresh)
@@ -125,9 +142,9 @@ TEST_F (MainHubLayoutTest, FirstStartShowsTheCommunityPageAndGoesOnlineWithTheRe
     EXPECT_EQ (hub->getSidebar().getCurrentTab(), Tab::community);
     EXPECT_EQ (hub->getPageTitle(), "COMMUNITY");
     EXPECT_FALSE (hub->getConnectionPill().isOnline()) << "offline until the first refresh is back";
-    EXPECT_FALSE (hub->getLibraryViewport().isVisible());
+    EXPECT_FALSE (shownIn (*hub, hub->getLibrary().getViewport()));
     EXPECT_FALSE (hub->getSearchBox().isVisible());
-    EXPECT_EQ (hub->getInstances().size(), 1u) << "the built-in catalogue";
+    EXPECT_EQ (hub->getModel().getInstances().size(), 1u) << "the built-in catalogue";
     expectHeader (1100);
 
     ASSERT_TRUE (orvenTest::pumpUntil ([&] { return hub->getConnectionPill().isOnline(); }, 20000));
@@ -142,7 +159,7 @@ TEST_F (MainHubLayoutTest, FirstStartShowsTheCommunityPageAndGoesOnlineWithTheRe
                "ORVEN FOR WINDOWS   |   VERSION 13 AVAILABLE NOW   |   INSTALL THROUGH ORVEN HUB");
     EXPECT_EQ (hub->getHeaderArea(), juce::Rectangle<int> (160, 0, 940, 60));
     EXPECT_EQ (hub->getContentArea(), juce::Rectangle<int> (160, 106, 940, 574));
-    EXPECT_EQ (hub->getStatusBar().getTooltip(), "Vault: " + HubPaths::getVaultDirectory().getFullPathName());
+    EXPECT_EQ (hub->getStatusBar().getTooltip(), "Vault: " + VaultLocation::fromHubPaths().directory.getFullPathName());
 
     const auto image = orvenTest::renderComponent (*hub);
     EXPECT_EQ (image.getPixelAt (170, 30), HubLookAndFeel::bgPanel) << "header";
@@ -159,8 +176,8 @@ TEST_F (MainHubLayoutTest, TheLibraryAtTheOpeningSizeAndTheMinimum)
     showLibrary();
 
     EXPECT_EQ (hub->getPageTitle(), "LIBRARY");
-    EXPECT_TRUE (hub->getLibraryViewport().isVisible());
-    EXPECT_FALSE (hub->getDetailPane().isVisible());
+    EXPECT_TRUE (shownIn (*hub, hub->getLibrary().getViewport()));
+    EXPECT_FALSE (shownIn (*hub, hub->getLibrary().getDetailPane()));
 
     // The search box is a placeholder: it shows why and takes no input.
     auto& search = hub->getSearchBox();
@@ -170,40 +187,40 @@ TEST_F (MainHubLayoutTest, TheLibraryAtTheOpeningSizeAndTheMinimum)
     EXPECT_EQ (search.getTextToShowWhenEmpty(),
                "Search products" + juce::String::charToString (0x2026) + "  (planned)");
 
-    EXPECT_EQ (hub->getLibraryViewport().getBounds(), juce::Rectangle<int> (160, 106, 940, 574));
-    EXPECT_FALSE (hub->getLibraryViewport().isHorizontalScrollBarShown());
-    EXPECT_EQ (hub->getLibraryViewport().getScrollBarThickness(), 6);
+    EXPECT_EQ (inWindow (*hub, hub->getLibrary().getViewport()), juce::Rectangle<int> (160, 106, 940, 574));
+    EXPECT_FALSE (hub->getLibrary().getViewport().isHorizontalScrollBarShown());
+    EXPECT_EQ (hub->getLibrary().getViewport().getScrollBarThickness(), 6);
     expectLibraryContent (940, 335); // (940 - 46) * 0.375 = 335.25
     expectHeader (1100);
     keep ("library-1100x720");
 
     hub->setSize (900, 600);
     EXPECT_EQ (hub->getStatusBar().getBounds(), juce::Rectangle<int> (0, 560, 900, 40));
-    EXPECT_EQ (hub->getLibraryViewport().getBounds(), juce::Rectangle<int> (160, 106, 740, 454));
+    EXPECT_EQ (inWindow (*hub, hub->getLibrary().getViewport()), juce::Rectangle<int> (160, 106, 740, 454));
     expectLibraryContent (740, 260); // (740 - 46) * 0.375 = 260.25
     expectHeader (900);
     keep ("library-900x600");
 
     // Clicking the card opens its details in 320 pixels on the right; the banner does not go below 180.
-    auto* card = hub->getProductGrid().findCard ("orven-daw");
+    auto* card = hub->getLibrary().getProductGrid().findCard ("orven-daw");
     ASSERT_NE (card, nullptr);
     card->mouseUp (orvenTest::mouseEventAt (*card, {60, 200}));
-    EXPECT_TRUE (hub->isDetailOpen());
-    EXPECT_EQ (hub->getSelectedProductId(), "orven-daw");
-    EXPECT_EQ (hub->getDetailPane().getProductId(), "orven-daw");
-    EXPECT_TRUE (hub->getDetailPane().isVisible());
-    EXPECT_EQ (hub->getDetailPane().getBounds(), juce::Rectangle<int> (580, 106, 320, 454));
-    EXPECT_EQ (hub->getLibraryViewport().getBounds(), juce::Rectangle<int> (160, 106, 420, 454));
+    EXPECT_TRUE (hub->getLibrary().isDetailOpen());
+    EXPECT_EQ (hub->getLibrary().getSelectedProductId(), "orven-daw");
+    EXPECT_EQ (hub->getLibrary().getDetailPane().getProductId(), "orven-daw");
+    EXPECT_TRUE (shownIn (*hub, hub->getLibrary().getDetailPane()));
+    EXPECT_EQ (inWindow (*hub, hub->getLibrary().getDetailPane()), juce::Rectangle<int> (580, 106, 320, 454));
+    EXPECT_EQ (inWindow (*hub, hub->getLibrary().getViewport()), juce::Rectangle<int> (160, 106, 420, 454));
     expectLibraryContent (420, 180);
     keep ("detail-900x600");
 
     hub->setSize (1100, 720);
-    EXPECT_EQ (hub->getDetailPane().getBounds(), juce::Rectangle<int> (780, 106, 320, 574));
+    EXPECT_EQ (inWindow (*hub, hub->getLibrary().getDetailPane()), juce::Rectangle<int> (780, 106, 320, 574));
     expectLibraryContent (620, 215); // (620 - 46) * 0.375 = 215.25
     keep ("detail-1100x720");
 
     // The DAW's release notes do not fit above the buttons at this height: the text stops 8 pixels above them.
-    auto& pane = hub->getDetailPane();
+    auto& pane = hub->getLibrary().getDetailPane();
     const auto paneImage = orvenTest::renderComponent (pane);
     const auto gapAboveButtons = juce::Rectangle<int> (1, pane.getPrimaryButton().getY() - 8, pane.getWidth() - 1, 8);
     EXPECT_EQ (orvenTest::countPixels (paneImage, gapAboveButtons,
@@ -213,9 +230,9 @@ TEST_F (MainHubLayoutTest, TheLibraryAtTheOpeningSizeAndTheMinimum)
     // Another page hides the library, its search box and the pane, and keeps the pane open for coming back.
     orvenTest::click (hub->getSidebar().getTabButton (Tab::about));
     EXPECT_EQ (hub->getPageTitle(), "ABOUT");
-    EXPECT_FALSE (hub->getLibraryViewport().isVisible());
+    EXPECT_FALSE (shownIn (*hub, hub->getLibrary().getViewport()));
     EXPECT_FALSE (hub->getSearchBox().isVisible());
-    EXPECT_FALSE (hub->getDetailPane().isVisible());
+    EXPECT_FALSE (shownIn (*hub, hub->getLibrary().getDetailPane()));
     ASSERT_NE (hub->getPage (Tab::about), nullptr);
     EXPECT_TRUE (hub->getPage (Tab::about)->isVisible());
     EXPECT_EQ (hub->getPage (Tab::about)->getBounds(), hub->getContentArea());
@@ -224,14 +241,14 @@ TEST_F (MainHubLayoutTest, TheLibraryAtTheOpeningSizeAndTheMinimum)
     hub->navigateToLibrary();
     EXPECT_EQ (hub->getSidebar().getCurrentTab(), Tab::library);
     EXPECT_FALSE (hub->getPage (Tab::about)->isVisible());
-    EXPECT_TRUE (hub->getDetailPane().isVisible());
+    EXPECT_TRUE (shownIn (*hub, hub->getLibrary().getDetailPane()));
 
     // The pane's close button closes it like hideDetail.
-    orvenTest::click (hub->getDetailPane().getCloseButton());
-    EXPECT_FALSE (hub->isDetailOpen());
-    EXPECT_TRUE (hub->getSelectedProductId().isEmpty());
-    EXPECT_FALSE (hub->getDetailPane().isVisible());
-    EXPECT_EQ (hub->getLibraryViewport().getBounds(), juce::Rectangle<int> (160, 106, 940, 574));
+    orvenTest::click (hub->getLibrary().getDetailPane().getCloseButton());
+    EXPECT_FALSE (hub->getLibrary().isDetailOpen());
+    EXPECT_TRUE (hub->getLibrary().getSelectedProductId().isEmpty());
+    EXPECT_FALSE (shownIn (*hub, hub->getLibrary().getDetailPane()));
+    EXPECT_EQ (inWindow (*hub, hub->getLibrary().getViewport()), juce::Rectangle<int> (160, 106, 940, 574));
 }
 
 TEST_F (MainHubLayoutTest, ARefreshThatDropsTheShownProductClosesItsDetails)
@@ -242,27 +259,27 @@ TEST_F (MainHubLayoutTest, ARefreshThatDropsTheShownProductClosesItsDetails)
     writeOverride ({keys, bass});
     makeHub();
     showLibrary();
-    ASSERT_EQ (hub->getInstances().size(), 2u);
+    ASSERT_EQ (hub->getModel().getInstances().size(), 2u);
 
-    hub->showDetail ("orven-bass");
-    ASSERT_TRUE (hub->getDetailPane().isVisible());
+    hub->getLibrary().showDetail ("orven-bass");
+    ASSERT_TRUE (shownIn (*hub, hub->getLibrary().getDetailPane()));
 
     // A refresh that still lists it keeps the pane; one that does not closes it.
     const auto refresh = [this]
     {
         const int before = log->count ("[HUB][MANIFEST]");
-        hub->refreshManifest();
+        hub->getModel().refreshManifest();
         ASSERT_TRUE (orvenTest::pumpUntil ([&] { return log->count ("[HUB][MANIFEST]") > before; }, 20000));
         orvenTest::flushMessages();
     };
     refresh();
-    EXPECT_EQ (hub->getDetailPane().getProductId(), "orven-bass");
+    EXPECT_EQ (hub->getLibrary().getDetailPane().getProductId(), "orven-bass");
 
     writeOverride ({keys});
     refresh();
-    ASSERT_EQ (hub->getInstances().size(), 1u);
-    EXPECT_FALSE (hub->isDetailOpen());
-    EXPECT_FALSE (hub->getDetailPane().isVisible());
-    EXPECT_TRUE (hub->getDetailPane().getProductId().isEmpty());
+    ASSERT_EQ (hub->getModel().getInstances().size(), 1u);
+    EXPECT_FALSE (hub->getLibrary().isDetailOpen());
+    EXPECT_FALSE (shownIn (*hub, hub->getLibrary().getDetailPane()));
+    EXPECT_TRUE (hub->getLibrary().getDetailPane().getProductId().isEmpty());
 }
 } // namespace

@@ -53,7 +53,7 @@ protected:
         installer.getParentDirectory().createDirectory();
         ASSERT_TRUE (installer.replaceWithData (installerBytes.getData(), installerBytes.getSize()));
         orvenTest::vaultInstaller (product, installer);
-        ASSERT_TRUE (VaultService::getVaultedInstallerPath (product.id).existsAsFile());
+        ASSERT_TRUE (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), product.id).existsAsFile());
     }
 
     /** An application bundle in ~/Applications; an unreadable version leaves the version key out. */
@@ -87,8 +87,8 @@ protected:
 
     void clearDisk() const
     {
-        HubPaths::getVaultDirectory().deleteRecursively();
-        HubPaths::getVaultDirectory().createDirectory();
+        VaultLocation::fromHubPaths().directory.deleteRecursively();
+        VaultLocation::fromHubPaths().directory.createDirectory();
         userApplications().deleteRecursively();
         HubPaths::getFactoryContentDirectory().deleteRecursively();
     }

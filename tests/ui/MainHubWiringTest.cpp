@@ -14,6 +14,7 @@
 #include "support/VaultFixtures.h"
 
 #include "platform/SecureRandom.h"
+#include "vault/VaultLocation.h"
 
 namespace
 {
@@ -104,7 +105,9 @@ protected:
     bool waitUntilIdle (int timeoutMs = 120000)
     {
         return orvenTest::pumpUntil (
-            [this] { return hub->getActiveDownloads().empty() && hub->getActiveInstalls().empty(); }, timeoutMs);
+            [this]
+            { return hub->getModel().getActiveDownloads().empty() && hub->getModel().getActiveInstalls().empty(); },
+            timeoutMs);
     }
 
     /** A signed image of the DAW at the version, served where the catalogue record says; returns the record. */
@@ -129,7 +132,7 @@ protected:
     void refreshAndWait()
     {
         const int before = log->count ("[HUB][MANIFEST]");
-        hub->refreshManifest();
+        hub->getModel().refreshManifest();
         ASSERT_TRUE (orvenTest::pumpUntil ([&] { return log->count ("[HUB][MANIFEST]") > before; }, 20000));
         orvenTest::flushMessages();
     }
@@ -195,7 +198,7 @@ TEST_F (MainHubWiringTest, TheCommunityLibraryButtonFollowsTheDawThroughDownload
     EXPECT_EQ (hub->getCurrentTab(), Tab::library);
     EXPECT_EQ (hub->getSidebar().getCurrentTab(), Tab::library);
 
-    hub->handleProductAction ("orven-daw", "download");
+    hub->getModel().handleProductAction ("orven-daw", "download");
     EXPECT_EQ (instance ("orven-daw").state, State::downloading);
     EXPECT_EQ (libraryButtonState(), "GET ORVEN DAW | Open Library to view the current ORVEN DAW download.");
     ASSERT_TRUE (waitUntilIdle());
@@ -203,7 +206,7 @@ TEST_F (MainHubWiringTest, TheCommunityLibraryButtonFollowsTheDawThroughDownload
     ASSERT_EQ (instance ("orven-daw").state, State::cached);
     EXPECT_EQ (libraryButtonState(), "GET ORVEN DAW | Open Library to install the ORVEN DAW copy saved in your Vault.");
 
-    hub->handleProductAction ("orven-daw", "install");
+    hub->getModel().handleProductAction ("orven-daw", "install");
     EXPECT_EQ (instance ("orven-daw").state, State::installing);
     EXPECT_EQ (libraryButtonState(), "GET ORVEN DAW | Open Library to view the current ORVEN DAW installation.");
     ASSERT_TRUE (waitUntilIdle());
@@ -222,11 +225,11 @@ TEST_F (MainHubWiringTest, TheCommunityLibraryButtonFollowsTheDawThroughDownload
     EXPECT_EQ (libraryButton()->getTitle(), "Update ORVEN DAW");
 
     // Taking the update: its download and install pass through the same states, and it ends managed at 13.1.0.
-    hub->handleProductAction ("orven-daw", "update");
+    hub->getModel().handleProductAction ("orven-daw", "update");
     EXPECT_EQ (libraryButtonState(), "GET ORVEN DAW | Open Library to view the current ORVEN DAW download.");
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_EQ (instance ("orven-daw").state, State::updateAvailable) << "downloaded, not yet installed";
-    hub->handleProductAction ("orven-daw", "install");
+    hub->getModel().handleProductAction ("orven-daw", "install");
     ASSERT_TRUE (waitUntilIdle());
     ASSERT_EQ (instance ("orven-daw").state, State::installed);
     EXPECT_EQ (instance ("orven-daw").installedVersion, "13.1.0");
@@ -243,7 +246,7 @@ TEST_F (MainHubWiringTest, ClearingTheCacheSaysSoAndKeepsTheCatalogueUntilTheNex
     openHubOn (Tab::settings);
     const auto cache = HubPaths::getCachedManifestFile();
     ASSERT_TRUE (cache.existsAsFile()) << "the refresh cached the served catalogue";
-    ASSERT_NE (hub->findInstance ("orven-keys"), nullptr);
+    ASSERT_NE (hub->getModel().findInstance ("orven-keys"), nullptr);
 
     auto& page = hub->getSettingsPage();
     orvenTest::click (*orvenTest::findTextButton (page, juce::String::fromUTF8 ("Show Advanced \xe2\x96\xbc")));
@@ -260,15 +263,15 @@ TEST_F (MainHubWiringTest, ClearingTheCacheSaysSoAndKeepsTheCatalogueUntilTheNex
     EXPECT_FALSE (cache.exists());
 
     // The catalogue in force stays: the served product is still listed, and the library shows it.
-    ASSERT_NE (hub->findInstance ("orven-keys"), nullptr);
-    EXPECT_NE (hub->getProductGrid().findCard ("orven-keys"), nullptr);
+    ASSERT_NE (hub->getModel().findInstance ("orven-keys"), nullptr);
+    EXPECT_NE (hub->getLibrary().getProductGrid().findCard ("orven-keys"), nullptr);
     EXPECT_EQ (hub->getCurrentTab(), Tab::settings) << "clearing does not leave the page";
 
     // The next refresh finds the server gone and no cache: the built-in catalogue takes over.
     world::stopServing (world::hubHost, "/manifest.json");
     refreshAndWait();
-    EXPECT_EQ (hub->findInstance ("orven-keys"), nullptr);
-    ASSERT_NE (hub->findInstance ("orven-daw"), nullptr);
+    EXPECT_EQ (hub->getModel().findInstance ("orven-keys"), nullptr);
+    ASSERT_NE (hub->getModel().findInstance ("orven-daw"), nullptr);
     EXPECT_EQ (instance ("orven-daw").product.version, "13.0.0");
     EXPECT_EQ (dialogs.size(), 1u);
 }
@@ -302,13 +305,13 @@ TEST_F (MainHubWiringTest, AHubWhoseBrokerCannotStartWorksOnWithoutIt)
     EXPECT_EQ (hub->getCurrentTab(), Tab::library);
 
     // The library, with the served catalogue: a download ends in the Vault.
-    EXPECT_TRUE (shownInHub (hub->getProductGrid()));
-    ASSERT_NE (hub->getProductGrid().findCard ("orven-keys"), nullptr);
-    hub->handleProductAction ("orven-keys", "download");
+    EXPECT_TRUE (shownInHub (hub->getLibrary().getProductGrid()));
+    ASSERT_NE (hub->getLibrary().getProductGrid().findCard ("orven-keys"), nullptr);
+    hub->getModel().handleProductAction ("orven-keys", "download");
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_TRUE (dialogs.empty());
     EXPECT_EQ (instance ("orven-keys").state, State::cached);
-    EXPECT_TRUE (VaultService::getVaultedInstallerPath ("orven-keys").existsAsFile());
+    EXPECT_TRUE (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-keys").existsAsFile());
 
     // The settings page stores a key in the keyring and tests it against OpenAI.
     saveKeyOnSettingsPage (testKey);

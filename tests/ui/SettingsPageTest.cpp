@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
 #include <optional>
 #include <unistd.h>
 
@@ -44,8 +47,8 @@ protected:
         keyController = std::make_unique<ApiKeyController> (sharedKeys, *client);
         page = std::make_unique<SettingsPage> (*settings, *keyController);
         // As the hub does when it builds the page: the Vault's place, from the one who knows it.
-        page->setVaultState (HubPaths::getVaultDirectory().getFullPathName(), !HubPaths::isVaultDirectoryChosen(),
-                             false);
+        page->setVaultState (VaultLocation::fromHubPaths().directory.getFullPathName(),
+                             !VaultLocation::fromHubPaths().chosen, false);
         page->onSettingsChanged = [this] { ++settingsChanges; };
         page->setSize (940, 574);
     }
@@ -98,7 +101,7 @@ TEST_F (SettingsPageTest, BuiltWithTheAdvancedSectionHiddenAndNothingAskedOfTheV
     EXPECT_NE (findLabel (*page, utf8 ("OPENAI API \xe2\x80\x94 BYOK PILOT")), nullptr);
     EXPECT_NE (findLabel (*page, "Open Settings to check ORVEN Hub AI status."), nullptr);
     EXPECT_NE (findLabel (*page, utf8 ("Storage: Test memory \xc2\xb7 Model: gpt-5.6-terra")), nullptr);
-    EXPECT_NE (findLabel (*page, HubPaths::getVaultDirectory().getFullPathName()), nullptr);
+    EXPECT_NE (findLabel (*page, VaultLocation::fromHubPaths().directory.getFullPathName()), nullptr);
     EXPECT_FALSE (button ("DELETE").isEnabled());
     EXPECT_EQ (button ("SAVE KEY").getTitle(), "Save OpenAI API key");
 
@@ -135,7 +138,7 @@ TEST_F (SettingsPageTest, BuiltWithTheAdvancedSectionHiddenAndNothingAskedOfTheV
     EXPECT_TRUE (resetVault.isEnabled());
     click (resetVault);
     EXPECT_EQ (resets, 1);
-    page->setVaultState (HubPaths::getVaultDirectory().getFullPathName(), true, false);
+    page->setVaultState (VaultLocation::fromHubPaths().directory.getFullPathName(), true, false);
 
     // The credential vault can block: building and painting the page never ask it anything; showing it asks once.
     orvenTest::renderComponent (*page);
@@ -154,30 +157,34 @@ TEST_F (SettingsPageTest, LayoutInTheContentAreaOfTheDefaultWindow)
     click (*findTextButton (*page, utf8 ("Show Advanced \xe2\x96\xbc")));
 
     using R = juce::Rectangle<int>;
-    // Column 400 wide centred in 940 - 48: x = 24 + 246.
+    // With the advanced section shown the page is taller than the default window's content area: it scrolls, and its
+    // column, 400 wide, is centred in 940 - 48 less the scroll bar: x = 24 + 242.
     const std::pair<juce::String, R> expected[] = {
-        {"SAVE KEY", R (270, 84, 128, 28)},
-        {"TEST", R (406, 84, 128, 28)},
-        {"DELETE", R (542, 84, 128, 28)},
-        {"Reset to Default", R (270, 266, 130, 26)},
-        {"Open Vault", R (270, 388, 110, 26)},
-        {utf8 ("Change\xe2\x80\xa6"), R (388, 388, 110, 26)},
-        {"Reset to default", R (506, 388, 110, 26)},
-        {"Verify Vault", R (624, 388, 110, 26)},
-        {utf8 ("Hide Advanced \xe2\x96\xb2"), R (270, 442, 160, 26)},
-        {"Clear All Cache", R (270, 516, 130, 26)},
-        {"Check for Updates Manually", R (408, 516, 200, 26)},
+        {"SAVE KEY", R (266, 84, 128, 28)},
+        {"TEST", R (402, 84, 128, 28)},
+        {"DELETE", R (538, 84, 128, 28)},
+        {"Reset to Default", R (266, 266, 130, 26)},
+        // Four Vault buttons share the column: (400 - 3 gaps of 8) / 4 each.
+        {"Open Vault", R (266, 388, 94, 26)},
+        {utf8 ("Change\xe2\x80\xa6"), R (368, 388, 94, 26)},
+        {"Reset to default", R (470, 388, 94, 26)},
+        {"Verify Vault", R (572, 388, 94, 26)},
+        // Import from folder… has no room beside them in the column: a row of its own.
+        {utf8 ("Import from folder\xe2\x80\xa6"), R (266, 422, 165, 26)},
+        {utf8 ("Hide Advanced \xe2\x96\xb2"), R (266, 476, 160, 26)},
+        {"Clear All Cache", R (266, 550, 130, 26)},
+        {"Check for Updates Manually", R (404, 550, 200, 26)},
     };
     for (const auto& [caption, bounds] : expected)
     {
         EXPECT_EQ (button (caption).getBounds(), bounds) << caption;
     }
 
-    EXPECT_EQ (findTitled (*page, "OpenAI API key")->getBounds(), R (270, 46, 400, 30));
-    EXPECT_EQ (findTitled (*page, "OpenAI API key status")->getBounds(), R (270, 118, 400, 18));
-    EXPECT_EQ (findTitled (*page, "OpenAI billing notice")->getBounds(), R (270, 152, 400, 32));
-    EXPECT_EQ (manifestEditor().getBounds(), R (270, 228, 400, 30));
-    EXPECT_EQ (findChild<juce::ToggleButton> (*page)->getBounds(), R (270, 480, 400, 24));
+    EXPECT_EQ (findTitled (*page, "OpenAI API key")->getBounds(), R (266, 46, 400, 30));
+    EXPECT_EQ (findTitled (*page, "OpenAI API key status")->getBounds(), R (266, 118, 400, 18));
+    EXPECT_EQ (findTitled (*page, "OpenAI billing notice")->getBounds(), R (266, 152, 400, 32));
+    EXPECT_EQ (manifestEditor().getBounds(), R (266, 228, 400, 30));
+    EXPECT_EQ (findChild<juce::ToggleButton> (*page)->getBounds(), R (266, 514, 400, 24));
 
     keepRender (renderComponent (*page), "settings-940x574-advanced");
     click (button (utf8 ("Hide Advanced \xe2\x96\xb2")));
@@ -186,14 +193,15 @@ TEST_F (SettingsPageTest, LayoutInTheContentAreaOfTheDefaultWindow)
     keepRender (renderComponent (*page, 740, 454), "settings-740x454-minimum-window");
 
     // The content area of the smallest window is shorter than the rows: they keep their sizes and the page scrolls,
-    // its column centred beside the scroll bar.
+    // its column centred beside the scroll bar. Import from folder… keeps its row under the Vault's buttons.
     auto* viewport = findChild<juce::Viewport> (*page);
     ASSERT_NE (viewport, nullptr);
     EXPECT_TRUE (viewport->canScrollVertically());
     const auto thickness = viewport->getScrollBarThickness();
-    EXPECT_EQ (button (utf8 ("Show Advanced \xe2\x96\xbc")).getBounds(),
-               R (24 + (740 - thickness - 48 - 400) / 2, 442, 160, 26));
-    EXPECT_EQ (viewport->getViewedComponent()->getHeight(), 442 + 26 + 24);
+    const auto columnX = 24 + (740 - thickness - 48 - 400) / 2;
+    EXPECT_EQ (button (utf8 ("Import from folder\xe2\x80\xa6")).getBounds(), R (columnX, 422, 165, 26));
+    EXPECT_EQ (button (utf8 ("Show Advanced \xe2\x96\xbc")).getBounds(), R (columnX, 476, 160, 26));
+    EXPECT_EQ (viewport->getViewedComponent()->getHeight(), 476 + 26 + 24);
     click (button (utf8 ("Show Advanced \xe2\x96\xbc")));
     EXPECT_EQ (button ("Check for Updates Manually").getBottom() + 24, viewport->getViewedComponent()->getHeight());
     viewport->setViewPosition (0, viewport->getViewedComponent()->getHeight());
@@ -210,6 +218,43 @@ TEST_F (SettingsPageTest, LayoutInTheContentAreaOfTheDefaultWindow)
     EXPECT_EQ (button ("SAVE KEY").getBounds(), R (24, 84, 78, 28));
     EXPECT_EQ (button ("DELETE").getBounds(), R (24 + 2 * 86, 84, 252 - 2 * 86, 28));
     EXPECT_EQ (button ("Reset to Default").getWidth(), 130);
+}
+
+// No row is wider than the page's column at the smallest, the opening and a large window, with the advanced section
+// shown: every control's row spans at most the column.
+TEST_F (SettingsPageTest, NoRowIsWiderThanTheColumnAtAnyWindowSize)
+{
+    page->setVisible (true);
+    click (*findTextButton (*page, utf8 ("Show Advanced \xe2\x96\xbc")));
+    page->showUpdateCheckResult (utf8 ("Catalogue up to date \xc2\xb7 checked 23:41"));
+    auto* viewport = findChild<juce::Viewport> (*page);
+    ASSERT_NE (viewport, nullptr);
+
+    for (const auto& [width, height, name] :
+         {std::tuple<int, int, const char*>{740, 454, "minimum"}, {940, 574, "default"}, {1400, 860, "large"}})
+    {
+        SCOPED_TRACE (name);
+        page->setSize (width, height);
+        auto* content = viewport->getViewedComponent();
+        const auto columnWidth = std::min (400, content->getWidth() - 48);
+        const auto left = 24 + (content->getWidth() - 48 - columnWidth) / 2;
+
+        std::map<int, std::pair<int, int>> rows; // y -> leftmost x, rightmost edge
+        for (auto* child : content->getChildren())
+        {
+            if (!child->isVisible())
+                continue;
+            auto& row = rows.try_emplace (child->getY(), child->getX(), child->getRight()).first->second;
+            row = {std::min (row.first, child->getX()), std::max (row.second, child->getRight())};
+        }
+        for (const auto& [y, span] : rows)
+        {
+            EXPECT_GE (span.first, left) << "row at y " << y;
+            EXPECT_LE (span.second, left + columnWidth) << "row at y " << y;
+        }
+        keepRender (renderComponent (*page), juce::String ("settings-advanced-") + name + "-" + juce::String (width) +
+                                                 "x" + juce::String (height));
+    }
 }
 
 TEST_F (SettingsPageTest, ManifestUrlCommitResetAndRestore)
@@ -249,6 +294,60 @@ TEST_F (SettingsPageTest, ManifestUrlCommitResetAndRestore)
     EXPECT_FALSE (reset.isEnabled());
     EXPECT_EQ (reset.getTooltip(), "Already using the default manifest URL");
     EXPECT_EQ (settingsChanges, 2);
+}
+
+TEST_F (SettingsPageTest, ARefusedUrlStaysWithItsReasonAndReturnAppliesAWaitingChange)
+{
+    auto& editor = manifestEditor();
+    int applied = 0;
+    page->onApplyManifestUrl = [&] { ++applied; };
+    page->setAppliedManifestUrl (HubSettings::defaultManifestUrl);
+    EXPECT_EQ (page->getManifestNoteText(), "") << "nothing waits: no note";
+
+    // Not a URL: kept in the field for mending, not stored, the reason beside it; no refresh.
+    type (editor, "not a url at all");
+    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    flushMessages();
+    EXPECT_EQ (editor.getText(), "not a url at all");
+    EXPECT_TRUE (savedSettings().isManifestUrlDefault());
+    EXPECT_EQ (page->getManifestNoteText(), "Not saved: this is not a URL (a catalogue URL starts with https://).");
+    EXPECT_EQ (applied, 0);
+    EXPECT_EQ (settingsChanges, 0);
+
+    // Leaving the field with a plain-http URL: the same, with its own reason.
+    type (editor, "http://mirror.orven.example/manifest.json");
+    editor.focusLost (juce::Component::focusChangedByMouseClick);
+    flushMessages();
+    EXPECT_EQ (editor.getText(), "http://mirror.orven.example/manifest.json");
+    EXPECT_TRUE (savedSettings().isManifestUrlDefault());
+    EXPECT_TRUE (page->getManifestNoteText().startsWith ("Not saved: only an https:// URL is used"));
+    keepRender (renderComponent (*page), "settings-940x574-url-refused");
+
+    // An https URL left by the focus: stored, and it waits for the next refresh.
+    type (editor, "https://mirror.orven.example/manifest.json");
+    editor.focusLost (juce::Component::focusChangedByMouseClick);
+    flushMessages();
+    EXPECT_EQ (savedSettings().getManifestUrl(), "https://mirror.orven.example/manifest.json");
+    EXPECT_EQ (page->getManifestNoteText(), utf8 ("\xe2\x9a\xa0 Applied on the next manifest refresh"));
+    EXPECT_EQ (applied, 0);
+
+    // Return applies the waiting change; once the refresh has used it, the note goes.
+    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    flushMessages();
+    EXPECT_EQ (applied, 1);
+    page->setAppliedManifestUrl ("https://mirror.orven.example/manifest.json");
+    EXPECT_EQ (page->getManifestNoteText(), "");
+    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    flushMessages();
+    EXPECT_EQ (applied, 1) << "a URL in force is not fetched again by Return";
+
+    // The manual check ends with its one line.
+    page->onCheckForUpdates = [] {};
+    click (button (utf8 ("Show Advanced \xe2\x96\xbc")));
+    click (button ("Check for Updates Manually"));
+    EXPECT_EQ (page->getUpdateCheckText(), utf8 ("Checking the catalogue\xe2\x80\xa6"));
+    page->showUpdateCheckResult (utf8 ("Catalogue up to date \xc2\xb7 checked 23:41"));
+    EXPECT_EQ (page->getUpdateCheckText(), utf8 ("Catalogue up to date \xc2\xb7 checked 23:41"));
 }
 
 TEST_F (SettingsPageTest, AdvancedControlsAndOwnerCallbacks)
@@ -453,7 +552,7 @@ TEST_F (SettingsPageTest, VerifyVaultAgainstTheVaultListsOnlyTheTamperedInstalle
         ASSERT_TRUE (folder.createDirectory());
         const auto installer = folder.getChildFile ("Installer.dmg");
         ASSERT_TRUE (installer.replaceWithData (bytes.getData(), bytes.getSize()));
-        ASSERT_TRUE (VaultService::writeProductMetadata (product, "mac", installer));
+        ASSERT_TRUE (VaultService::writeProductMetadata (VaultLocation::fromHubPaths(), product, "mac", installer));
         folders[id] = folder;
         if (id == "synth-pack")
             tampered = installer;

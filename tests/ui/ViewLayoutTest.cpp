@@ -91,7 +91,10 @@ TEST (WindowLayout, FrameHeaderAndDetailPaneAtTheWindowsSizes)
     for (const auto& row : rows)
     {
         const auto context = juce::String (row.width) + "x" + juce::String (row.height);
-        const auto layout = MainHubComponent::computeLayout (row.width, row.height, row.pillWidth, row.detail);
+        const auto layout = MainHubComponent::computeLayout (row.width, row.height, row.pillWidth);
+        // The library lays out its detail pane inside the content area.
+        auto library = layout.content;
+        const auto detailPane = LibraryView::takeDetailPane (library, row.detail);
 
         EXPECT_EQ (layout.statusBar, R (0, row.height - 40, row.width, 40)) << context;
         EXPECT_EQ (layout.sidebar, R (0, 0, 160, row.height - 40)) << context;
@@ -99,8 +102,8 @@ TEST (WindowLayout, FrameHeaderAndDetailPaneAtTheWindowsSizes)
         EXPECT_EQ (layout.notice, R (160, 60, row.width - 160, 46)) << context;
         EXPECT_EQ (layout.title, R (176, 0, row.width - 192, 60)) << context;
         EXPECT_EQ (layout.content, row.content) << context;
-        EXPECT_EQ (layout.library, row.library) << context;
-        EXPECT_EQ (layout.detailPane, row.detailPane) << context;
+        EXPECT_EQ (library, row.library) << context;
+        EXPECT_EQ (detailPane, row.detailPane) << context;
         EXPECT_EQ (layout.searchBox, row.searchBox) << context;
         EXPECT_EQ (layout.connectionPill, row.pill) << context;
 
@@ -117,10 +120,9 @@ TEST (WindowLayout, FrameHeaderAndDetailPaneAtTheWindowsSizes)
                        {"notice", layout.notice},
                        {"content", layout.content}},
                       window, context);
-        expectDisjoint ({{"library", layout.library}, {"detail pane", layout.detailPane}}, context);
-        expectInside ({{"library", layout.library}, {"detail pane", layout.detailPane}}, layout.content, context);
-        EXPECT_EQ (layout.library.getUnion (layout.detailPane.isEmpty() ? layout.library : layout.detailPane),
-                   layout.content)
+        expectDisjoint ({{"library", library}, {"detail pane", detailPane}}, context);
+        expectInside ({{"library", library}, {"detail pane", detailPane}}, layout.content, context);
+        EXPECT_EQ (library.getUnion (detailPane.isEmpty() ? library : detailPane), layout.content)
             << "the library and the pane share the content area at " << context;
         if (row.width >= 900)
         {
@@ -148,10 +150,10 @@ TEST (WindowLayout, LibraryPiecesStackUnderTheGridWithTheBannerFollowingTheWidth
     for (const auto& row : rows)
     {
         const auto context = juce::String (row.viewportWidth) + "x" + juce::String (row.viewportHeight);
-        const auto layout = MainHubComponent::computeLibraryLayout (row.viewportWidth, row.viewportHeight,
-                                                                    row.gridHeight, row.galleryHeight);
+        const auto layout =
+            LibraryView::computeLayout (row.viewportWidth, row.viewportHeight, row.gridHeight, row.galleryHeight);
         const int g = row.viewportWidth - 6;
-        EXPECT_EQ (MainHubComponent::getLibraryContentWidth (row.viewportWidth), g);
+        EXPECT_EQ (LibraryView::getContentWidth (row.viewportWidth), g);
 
         EXPECT_EQ (layout.grid, R (0, 0, g, row.gridHeight)) << context;
         EXPECT_EQ (layout.banner.getHeight(), row.bannerHeight) << context;
@@ -179,7 +181,7 @@ TEST (WindowLayout, LibraryPiecesStackUnderTheGridWithTheBannerFollowingTheWidth
 }
 
 //==============================================================================
-TEST (DetailPaneLayout, TextFromTheTopButtonsFromTheBottomAndTheGalleryInBetween)
+TEST (DetailPaneLayout, TextFromTheTopButtonsFromTheBottomAndTheScrolledBodyAboveThem)
 {
     using Input = DetailPane::LayoutInput;
     struct Row
@@ -199,9 +201,10 @@ TEST (DetailPaneLayout, TextFromTheTopButtonsFromTheBottomAndTheGalleryInBetween
         {"the DAW downloading", 320, 800, {true, 4, 2, false, 3, true, true}, 322, 573, 720, true},
         {"a pack downloading, narrow", 100, 600, {false, 1, 0, false, 2, false, true}, 250, 274, 520, false},
         {"eight notes", 320, 800, {true, 3, 8, false, 0, false}, 322, 928, 720, false},
-        {"the DAW at the minimum window", 320, 454, {true, 4, 2, true, 0, true}, 322, 573, 330, false},
+        // The gallery is there for the DAW however little room is left: the body scrolls to it.
+        {"the DAW at the minimum window", 320, 454, {true, 4, 2, true, 0, true}, 322, 573, 330, true},
         {"the DAW, 41 pixels free", 280, 429, {false, 1, 0, false, 0, true}, 250, 274, 349, true},
-        {"the DAW, 40 pixels free", 280, 428, {false, 1, 0, false, 0, true}, 250, 274, 348, false},
+        {"the DAW, 40 pixels free", 280, 428, {false, 1, 0, false, 0, true}, 250, 274, 348, true},
     };
 
     for (const auto& row : rows)
@@ -258,18 +261,21 @@ TEST (DetailPaneLayout, TextFromTheTopButtonsFromTheBottomAndTheGalleryInBetween
         EXPECT_EQ (layout.showsGallery, row.gallery) << context;
         if (row.gallery)
         {
-            EXPECT_EQ (layout.gallery, R (16, row.contentTop + 26, c, layout.contentBottom - row.contentTop - 34))
-                << context;
+            EXPECT_EQ (layout.gallery, R (16, row.contentTop + 26, c, 41)) << context << ": at least its minimum";
         }
 
-        // Nothing overlaps; the buttons and, when shown, the gallery stay inside the pane.
-        Named parts{{"close", layout.closeButton},
-                    {"link", layout.showInFinderLink},
-                    {"reinstall", layout.reinstallButton},
-                    {"primary", layout.primaryButton},
-                    {"cancel", layout.cancelButton},
-                    {"download detail", layout.downloadDetail},
-                    {"gallery", layout.gallery}};
+        // The body is the room between the close button and the buttons; its content holds everything down to the
+        // gallery's end.
+        EXPECT_EQ (layout.body, R (0, 44, row.width, layout.contentBottom - 8 - 44)) << context;
+        EXPECT_EQ (layout.contentHeight,
+                   std::max (layout.body.getHeight(),
+                             (row.gallery ? layout.gallery.getBottom() : layout.bottomDivider.getBottom()) + 8 - 44))
+            << context;
+
+        // Nothing overlaps; the buttons stay inside the pane.
+        Named parts{{"close", layout.closeButton},         {"link", layout.showInFinderLink},
+                    {"reinstall", layout.reinstallButton}, {"primary", layout.primaryButton},
+                    {"cancel", layout.cancelButton},       {"download detail", layout.downloadDetail}};
         expectInside (parts, R (row.width, row.height), context);
         Named text{{"artwork", layout.artworkWell},
                    {"name", layout.name},
@@ -281,10 +287,11 @@ TEST (DetailPaneLayout, TextFromTheTopButtonsFromTheBottomAndTheGalleryInBetween
                    {"heading", layout.galleryHeading}};
         for (size_t i = 0; i < layout.facts.size(); ++i)
             text.push_back ({"fact", layout.facts[i]});
+        text.push_back ({"gallery", layout.gallery});
         expectDisjoint (text, context);
-        parts.insert (parts.end(), {{"artwork", layout.artworkWell}, {"heading", layout.galleryHeading}});
-        if (layout.galleryHeading.getBottom() <= layout.contentBottom) // the text fits above the buttons
-            expectDisjoint (parts, context);
+        EXPECT_LE (layout.body.getY(), layout.artworkWell.getY()) << context;
+        parts.push_back ({"body", layout.body});
+        expectDisjoint (parts, context);
     }
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "CliOutput.h"
 
+#include "hub/TransferText.h"
 #include "platform/ByteSizeText.h"
 
 #include <cmath>
@@ -152,25 +153,6 @@ void CliOutput::result (int exitCode, const juce::String& message, juce::Dynamic
     std::fflush (stream);
 }
 
-juce::String CliOutput::formatSpeed (double bytesPerSecond)
-{
-    if (bytesPerSecond < 0.0)
-        return {};
-    return byteSizeText::format ((juce::int64)bytesPerSecond) + "/s";
-}
-
-juce::String CliOutput::formatTimeLeft (double seconds)
-{
-    if (seconds < 0.0)
-        return {};
-    const auto whole = (juce::int64)std::ceil (seconds);
-    if (whole < 60)
-        return juce::String (whole) + " s left";
-    if (whole < 3600)
-        return juce::String ((whole + 59) / 60) + " min left";
-    return juce::String (whole / 3600) + " h " + juce::String ((whole % 3600) / 60) + " min left";
-}
-
 juce::String CliOutput::formatBar (double fraction, const ProductInstance::DownloadFigures& figures, int width)
 {
     fraction = juce::jlimit (0.0, 1.0, fraction);
@@ -189,7 +171,9 @@ juce::String CliOutput::formatBar (double fraction, const ProductInstance::Downl
         if (figures.bytesTotal > 0)
             text << " of " << byteSizeText::format (figures.bytesTotal);
     }
-    for (const auto& piece : {formatSpeed (figures.bytesPerSecond), formatTimeLeft (figures.secondsLeft)})
+    for (const auto& piece :
+         {hub::formatTransferSpeed (figures.bytesPerSecond),
+          figures.waitingForServer ? hub::waitingForServerText() : hub::formatTimeLeft (figures.secondsLeft)})
         if (piece.isNotEmpty())
             text << "  " << piece;
     return text;

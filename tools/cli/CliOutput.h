@@ -44,11 +44,8 @@ public:
         human forms the message, on standard error when it failed. */
     void result (int exitCode, const juce::String& message, juce::DynamicObject::Ptr fields = nullptr);
 
-    /** "24.1 MB/s", empty when unmeasured. */
-    static juce::String formatSpeed (double bytesPerSecond);
-    /** "3 s left", "12 min left", "1 h 5 min left"; empty when unknown. */
-    static juce::String formatTimeLeft (double seconds);
-    /** The bar's text: "[#####-----]  45%  52.3 MB of 128.3 MB  24.1 MB/s  3 s left". */
+    /** The bar's text: "[#####-----]  45%  52.3 MB of 128.3 MB  24.1 MB/s  about 3 s left", with the window's words
+        for the speed, the time left and a server that has stopped sending. */
     static juce::String formatBar (double fraction, const ProductInstance::DownloadFigures& figures, int width);
 
 private:

@@ -1,8 +1,12 @@
 #include "HubCommandLine.h"
 
+#include "hub/HubSelfUpdate.h"
+
 #include "hub/PrimaryAction.h"
 
 #include "catalogue/ManifestService.h"
+
+#include <optional>
 
 namespace
 {
@@ -173,6 +177,12 @@ juce::var HubCommandLine::describe (const ProductInstance& instance) const
     object->setProperty ("installedVersion", instance.installedVersion);
     object->setProperty ("vaultedVersion", instance.vaultedVersion);
     object->setProperty ("offeredVersion", instance.product.version);
+    // Where the Vault's installer came from: a mirror's URL, the vendor's, or an imported folder.
+    VaultService::Record record;
+    if (instance.vaultedVersion.isNotEmpty() &&
+        VaultService::readProductRecord (
+            VaultService::getProductMetadataFile (model.getVaultLocation(), instance.product.id), record))
+        object->setProperty ("installerSource", record.source.isNotEmpty() ? record.source : juce::String ("vendor"));
     juce::DynamicObject::Ptr actionObject = new juce::DynamicObject();
     actionObject->setProperty ("label", action.label);
     actionObject->setProperty ("id", action.actionId);
@@ -206,7 +216,12 @@ int HubCommandLine::list()
     juce::DynamicObject::Ptr fields = new juce::DynamicObject();
     fields->setProperty ("online", model.isOnline());
     fields->setProperty ("catalogue", originWord (model.getCatalogueOrigin()));
+    fields->setProperty ("catalogueSource", model.getCatalogueSource());
     fields->setProperty ("products", products);
+    const auto newerHub = model.getNewerHubVersion();
+    fields->setProperty ("newerHubVersion", newerHub);
+    if (newerHub.isNotEmpty())
+        lines.add ("\n" + hubSelfUpdate::noticeText (newerHub) + ": " + hubSelfUpdate::updateCommand());
     output.result (exitOk, output.getMode() == CliOutput::Mode::json ? juce::String() : lines.joinIntoString ("\n"),
                    fields);
     return exitOk;
@@ -436,6 +451,43 @@ int HubCommandLine::verify()
     }
     output.result (exitOk, "All installers in the Vault match their records.", fields);
     return exitOk;
+}
+
+int HubCommandLine::vault (const juce::String& verb, const juce::File& folder)
+{
+    if (verb == "move")
+        return vaultMove (folder);
+    return exchange (verb == "import", folder);
+}
+
+int HubCommandLine::exchange (bool importing, const juce::File& folder)
+{
+    startHub();
+    std::optional<HubModel::VaultExchangeReport> report;
+    const auto done = [&report] (const HubModel::VaultExchangeReport& r) { report = r; };
+    if (importing)
+        model.importVaultFolder (folder, done);
+    else
+        model.exportVault (folder, done);
+    pumpUntil ([&report] { return report.has_value(); });
+
+    juce::Array<juce::var> products, refused;
+    for (const auto& id : report->products)
+        products.add (id);
+    for (const auto& [id, reason] : report->refused)
+    {
+        juce::DynamicObject::Ptr item = new juce::DynamicObject();
+        item->setProperty ("product", id);
+        item->setProperty ("message", reason);
+        refused.add (juce::var (item.get()));
+    }
+    juce::DynamicObject::Ptr fields = new juce::DynamicObject();
+    fields->setProperty ("folder", folder.getFullPathName());
+    fields->setProperty ("products", products);
+    fields->setProperty ("refused", refused);
+    const auto code = report->ok ? exitOk : exitFailed;
+    output.result (code, report->message, fields);
+    return code;
 }
 
 int HubCommandLine::vaultMove (const juce::File& destination)

@@ -30,6 +30,8 @@ public:
     int updateAll();
     int verify();
     int vaultMove (const juce::File& destination);
+    /** "move", "export" or "import" with the folder. */
+    int vault (const juce::String& verb, const juce::File& folder);
 
 private:
     void startHub();
@@ -43,6 +45,8 @@ private:
     int fetchThenInstall (const std::vector<ProductInstance>& toFetch, const std::vector<ProductInstance>& toInstall);
     /** Writes the result: done when `failure` is empty, failed with it as the message otherwise. */
     int finish (const juce::String& failure);
+    /** Runs an export or an import and writes its result. */
+    int exchange (bool importing, const juce::File& folder);
     juce::var describe (const ProductInstance& instance) const;
 
     void connectionChanged (bool online) override;

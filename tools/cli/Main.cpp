@@ -4,6 +4,8 @@
 #include "HubCommandLine.h"
 #include "app/HubLogSession.h"
 #include "app/HubPaths.h"
+#include "catalogue/ManifestService.h"
+#include "hub/HubSelfUpdate.h"
 #include "net/TrustStore.h"
 #include "platform/SingleInstanceGuard.h"
 
@@ -16,7 +18,7 @@ namespace
 {
 constexpr juce::int64 maxLogBytesAtStartup = 1024 * 1024;
 constexpr int shutdownJobWaitMs = 3000;
-const char* const version = "13.0.0";
+const juce::String version = hubSelfUpdate::runningVersion();
 
 const char* const footer = R"(Exit status: 0 done, 1 failed (the message says why), 2 usage, 3 another copy of the hub
 (its window or another orven-hub) is running for this user.
@@ -32,6 +34,25 @@ struct Request
     bool all = false;
     juce::String folder;
 };
+
+/** The version, and a newer hub when the verified catalogue on this machine names one, with how to get it. */
+std::string versionText()
+{
+    struct Silent : juce::Logger
+    {
+        void logMessage (const juce::String&) override {}
+    } silent; // loading the catalogue logs where it came from: not here
+    juce::Logger::setCurrentLogger (&silent);
+    const auto named = ManifestService::loadCatalogueWithPrecedence (ManifestService::Locations::fromHubPaths(),
+                                                                     ManifestTrust::fromBuild())
+                           .origin.hubLatestVersion;
+    juce::Logger::setCurrentLogger (nullptr);
+
+    auto text = "orven-hub " + version;
+    if (const auto newer = hubSelfUpdate::newerVersion (named, version); newer.isNotEmpty())
+        text << "\n" << hubSelfUpdate::noticeText (newer) << ":\n  " << hubSelfUpdate::updateCommand();
+    return text.toStdString();
+}
 
 juce::StringArray toStrings (const std::vector<std::string>& items)
 {
@@ -62,9 +83,8 @@ int runRequest (const Request& request, CliOutput& output)
     const auto logDirectory = HubPaths::getLogDirectory();
     logDirectory.createDirectory();
     const auto logFile = logDirectory.getChildFile ("hub.log");
-    auto logSession =
-        std::make_unique<HubLogSession> (logFile, "ORVEN Hub " + juce::String (version), maxLogBytesAtStartup);
-    juce::Logger::writeToLog ("[HUB][SYSTEM] command line: " + request.verb + " version=" + juce::String (version));
+    auto logSession = std::make_unique<HubLogSession> (logFile, "ORVEN Hub " + version, maxLogBytesAtStartup);
+    juce::Logger::writeToLog ("[HUB][SYSTEM] command line: " + request.verb + " version=" + version);
 
     // Recovery belongs to the copy that holds the lock: without it another copy may be promoting right now.
     auto recovery = StartupRecovery::run;
@@ -92,8 +112,9 @@ int runRequest (const Request& request, CliOutput& output)
             exitCode = commands.updateAll();
         else if (request.verb == "verify")
             exitCode = commands.verify();
-        else if (request.verb == "vault move")
-            exitCode = commands.vaultMove (juce::File::getCurrentWorkingDirectory().getChildFile (request.folder));
+        else if (request.verb.startsWith ("vault "))
+            exitCode = commands.vault (request.verb.fromFirstOccurrenceOf (" ", false, false),
+                                       juce::File::getCurrentWorkingDirectory().getChildFile (request.folder));
     }
 
     juce::Logger::writeToLog ("[HUB][SYSTEM] command line: " + request.verb + " exit=" + juce::String (exitCode));
@@ -107,7 +128,7 @@ int main (int argc, char* argv[])
     CLI::App app{"ORVEN Hub on the command line: the hub's catalogue, Vault and installs with no window.", "orven-hub"};
     app.footer (footer);
     app.require_subcommand (1);
-    app.set_version_flag ("--version", version);
+    app.set_version_flag ("--version", std::function<std::string()> (versionText));
 
     bool json = false;
     app.add_flag ("--json", json, "One JSON object per event and a final result object, for scripts");
@@ -139,14 +160,22 @@ int main (int argc, char* argv[])
         app.add_subcommand ("verify", "Check every installer in the Vault against its record (nothing is deleted)");
     verify->callback ([&] { request.verb = "verify"; });
 
-    auto* vault = app.add_subcommand ("vault", "The Vault's place");
+    auto* vault = app.add_subcommand ("vault", "The Vault's place, and the Vault carried to a machine without network");
     vault->require_subcommand (1);
     auto* move = vault->add_subcommand ("move", "Move the Vault and every installer in it to the folder");
     move->add_option ("DIR", folder, "The new folder")->required();
     move->callback ([&] { request.verb = "vault move"; });
+    auto* exportTo = vault->add_subcommand (
+        "export", "Write the signed catalogue, the Vault's verified installers and a README to the folder");
+    exportTo->add_option ("DIR", folder, "The folder (a USB stick, say); created when missing")->required();
+    exportTo->callback ([&] { request.verb = "vault export"; });
+    auto* importFrom = vault->add_subcommand (
+        "import", "Take in a folder written by `vault export`, checked exactly as a download (no network needed)");
+    importFrom->add_option ("DIR", folder, "The exported folder")->required();
+    importFrom->callback ([&] { request.verb = "vault import"; });
 
     // --json is accepted anywhere on the line.
-    for (auto* sub : {list, refresh, download, install, update, verify, vault, move})
+    for (auto* sub : {list, refresh, download, install, update, verify, vault, move, exportTo, importFrom})
         sub->fallthrough();
 
     try

@@ -8,9 +8,11 @@
 
 namespace
 {
-ProductInstance::DownloadFigures figures (juce::int64 done, juce::int64 total, double speed, double left)
+ProductInstance::DownloadFigures figures (juce::int64 done, juce::int64 total, double speed, double left,
+                                          bool waiting = false)
 {
     ProductInstance::DownloadFigures f;
+    f.waitingForServer = waiting;
     f.bytesDone = done;
     f.bytesTotal = total;
     f.bytesPerSecond = speed;
@@ -30,10 +32,12 @@ TEST (CliOutput, TheBarSaysBytesSpeedAndTimeLeftOnceKnown)
     } rows[] = {
         {0.0, figures (0, 0, -1, -1), 10, "[----------]   0%"},
         {0.5, figures (64 * mb, 128 * mb, -1, -1), 10, "[#####-----]  50%  64.0 MB of 128.0 MB"},
-        {0.5, figures (64 * mb, 128 * mb, 24.1 * mb, 2.6), 0, " 50%  64.0 MB of 128.0 MB  24.1 MB/s  3 s left"},
+        {0.5, figures (64 * mb, 128 * mb, 24.1 * mb, 2.6), 0, " 50%  64.0 MB of 128.0 MB  24.1 MB/s  about 3 s left"},
         {0.25, figures (5 * mb, 0, 1.0 * mb, -1), 4, "[#---]  25%  5.0 MB  1.0 MB/s"},
-        {1.0, figures (1, 1, -1, 3900), 0, "100%  1 B of 1 B  1 h 5 min left"},
-        {1.7, figures (0, 0, -1, 61), 2, "[##] 100%  2 min left"},
+        {1.0, figures (1, 1, -1, 3900), 0, "100%  1 B of 1 B  about 1 h 5 min left"},
+        {1.7, figures (0, 0, -1, 61), 2, "[##] 100%  about 1 min left"},
+        {0.5, figures (64 * mb, 128 * mb, 0.0, -1, true), 0,
+         " 50%  64.0 MB of 128.0 MB  0 B/s  Waiting for the server\u2026"},
     };
     for (const auto& row : rows)
         EXPECT_EQ (CliOutput::formatBar (row.fraction, row.figures, row.width), row.expected) << row.expected;

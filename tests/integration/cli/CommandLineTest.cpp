@@ -2,136 +2,36 @@
 // its --json lines, the instance lock it shares with the window, and downloads, installs, checks and moves of the
 // Vault against the vendor's server in the test world.
 
+#include "CommandLineFixture.h"
 #include "app/HubPaths.h"
+#include "hub/HubSelfUpdate.h"
 #include "platform/SingleInstanceGuard.h"
 #include "vault/VaultService.h"
 
-#include "support/CraftedZip.h"
-#include "support/ManifestSigning.h"
-#include "support/ManifestText.h"
-#include "support/TempHome.h"
 #include "support/TestWorld.h"
-#include "support/VaultFixtures.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
 using namespace orvenTest;
 
-struct CliRun
-{
-    int exitCode = -1;
-    juce::String output;
-    std::vector<juce::var> events; // with --json: every line, parsed
-    juce::var result;              // with --json: the last line
-
-    bool hasEvent (const juce::String& name, const juce::String& product = {}) const
-    {
-        return std::any_of (events.begin(), events.end(),
-                            [&] (const juce::var& e) {
-                                return e["event"].toString() == name &&
-                                       (product.isEmpty() || e["product"].toString() == product);
-                            });
-    }
-};
-
-class CommandLineTest : public TempHomeTest
-{
-protected:
-    void SetUp() override
-    {
-        TempHomeTest::SetUp();
-        ::unsetenv ("DISPLAY"); // the command line must never need one
-        if (testWorld::isActive())
-            testWorld::clearServedFiles();
-    }
-
-    static juce::File program()
-    {
-        const auto dir = juce::SystemStats::getEnvironmentVariable ("ORVEN_BIN_DIR", {});
-        return dir.isNotEmpty() ? juce::File (dir).getChildFile ("orven-hub")
-                                : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                      .getParentDirectory()
-                                      .getParentDirectory()
-                                      .getChildFile ("orven-hub");
-    }
-
-    /** Runs the program with the arguments; with --json among them, every line of its output must be one object. */
-    CliRun run (juce::StringArray arguments)
-    {
-        arguments.insert (0, program().getFullPathName());
-        juce::ChildProcess process;
-        CliRun result;
-        if (!process.start (arguments, juce::ChildProcess::wantStdOut))
-        {
-            ADD_FAILURE() << "could not start " << arguments[0];
-            return result;
-        }
-        result.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (120000);
-        result.exitCode = (int)process.getExitCode();
-
-        if (arguments.contains ("--json"))
-        {
-            for (const auto& line : juce::StringArray::fromLines (result.output.trimEnd()))
-            {
-                const auto parsed = juce::JSON::parse (line);
-                EXPECT_TRUE (parsed.isObject()) << "not one JSON object: " << line;
-                EXPECT_TRUE (parsed["event"].isString()) << line;
-                result.events.push_back (parsed);
-            }
-            if (!result.events.empty())
-                result.result = result.events.back();
-            EXPECT_EQ (result.result["event"].toString(), "result") << result.output;
-            EXPECT_EQ ((int)result.result["exitCode"], result.exitCode) << result.output;
-            EXPECT_EQ ((bool)result.result["ok"], result.exitCode == 0) << result.output;
-        }
-        return result;
-    }
-
-    /** A sound pack served by the vendor's download host and listed in the signed catalogue served by its hub. */
-    juce::MemoryBlock servePack()
-    {
-        const auto archive = tempRoot().getChildFile ("served/pack-1.0.0.zip");
-        writeBytes (archive, craftZip ({{"Pack/", "", false, {}, {}, 040755},
-                                        {"Pack/LICENSE.txt", "licence"},
-                                        {"Pack/Default.patch", "<patch/>", true}}));
-        juce::MemoryBlock bytes;
-        EXPECT_TRUE (archive.loadFileAsData (bytes));
-        auto pack =
-            makeContentPack ("orven-synths", "1.0.0", "https://downloads.orven.example/packs/synths.zip", bytes);
-        pack.name = "ORVEN Synths";
-        testWorld::serveSignedManifest (manifestText ({pack}));
-        return bytes;
-    }
-
-    static juce::var productIn (const CliRun& listing, const juce::String& id)
-    {
-        if (auto* products = listing.result["products"].getArray())
-            for (const auto& product : *products)
-                if (product["id"].toString() == id)
-                    return product;
-        return {};
-    }
-};
-
 TEST_F (CommandLineTest, UsageHelpAndTheLockHeldByAnotherCopy)
 {
     // Usage mistakes are 2, before anything is started.
-    for (const auto& arguments : {juce::StringArray(), juce::StringArray ("download"), juce::StringArray ("frobnicate"),
-                                  juce::StringArray ("update"), juce::StringArray ({"vault", "move"}),
-                                  juce::StringArray ({"list", "--no-such-option"})})
+    for (const auto& arguments :
+         {juce::StringArray(), juce::StringArray ("download"), juce::StringArray ("frobnicate"),
+          juce::StringArray ("update"), juce::StringArray ({"vault", "move"}), juce::StringArray ({"vault", "export"}),
+          juce::StringArray ({"vault", "import"}), juce::StringArray ({"list", "--no-such-option"})})
         EXPECT_EQ (run (arguments).exitCode, 2) << arguments.joinIntoString (" ");
 
     const auto help = run ({"--help"});
     EXPECT_EQ (help.exitCode, 0);
     for (const auto* verb : {"list", "refresh", "download", "install", "update", "verify", "vault"})
         EXPECT_TRUE (help.output.contains (verb)) << verb;
-    EXPECT_TRUE (run ({"vault", "--help"}).output.contains ("move"));
+    const auto vaultHelp = run ({"vault", "--help"}).output;
+    for (const auto* verb : {"move", "export", "import"})
+        EXPECT_TRUE (vaultHelp.contains (verb)) << verb;
     EXPECT_TRUE (run ({"install", "--help"}).output.contains ("--download"));
 
     // The window (or another orven-hub) holds the lock: 3, saying so, and nothing of the hub is started.
@@ -182,7 +82,8 @@ TEST_F (CommandLineTest, ListsDownloadsInstallsAndVerifiesAgainstTheVendor)
                []
                {
                    juce::MemoryBlock vaulted;
-                   VaultService::getVaultedInstallerPath ("orven-synths").loadFileAsData (vaulted);
+                   VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-synths")
+                       .loadFileAsData (vaulted);
                    return referenceSha256 (vaulted);
                }());
 
@@ -195,7 +96,7 @@ TEST_F (CommandLineTest, ListsDownloadsInstallsAndVerifiesAgainstTheVendor)
 
     // The Vault against its records, as Verify Vault: one changed byte fails it, naming the product.
     EXPECT_EQ (run ({"--json", "verify"}).exitCode, 0);
-    const auto copy = VaultService::getVaultedInstallerPath ("orven-synths");
+    const auto copy = VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-synths");
     juce::MemoryBlock changed;
     ASSERT_TRUE (copy.loadFileAsData (changed));
     static_cast<char*> (changed.getData())[changed.getSize() / 2] ^= 1;
@@ -218,7 +119,7 @@ TEST_F (CommandLineTest, ADownloadThatFailsItsDigestFailsAndKeepsNothing)
     EXPECT_TRUE (downloaded.result["message"].toString().startsWith ("ORVEN Synths could not be downloaded."))
         << downloaded.output;
     EXPECT_TRUE (downloaded.hasEvent ("warning"));
-    EXPECT_FALSE (VaultService::getVaultedInstallerPath ("orven-synths").exists());
+    EXPECT_FALSE (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-synths").exists());
 }
 
 TEST_F (CommandLineTest, TheVaultMovesToAnotherFolder)
@@ -270,3 +171,26 @@ TEST_F (CommandLineTest, TheMachinePolicyHoldsTheVaultAndABrokenOneIsLoggedAndIg
         << log;
 }
 } // namespace
+
+TEST_F (CommandLineTest, ANewerHubNamedByTheVerifiedCatalogueIsShownByVersionAndList)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    const auto before = run ({"--version"});
+    EXPECT_EQ (before.exitCode, 0);
+    EXPECT_EQ (before.output.trim(), "orven-hub " + hubSelfUpdate::runningVersion()) << "nothing verified yet";
+
+    auto pack = makeContentPack ("orven-synths", "1.0.0", "https://downloads.orven.example/packs/synths.zip",
+                                 juce::MemoryBlock ("zip", 3));
+    testWorld::serveSignedManifest (
+        manifestText ({pack}).replaceFirstOccurrenceOf ("{", R"({"hub": {"latestVersion": "99.0.0"}, )"));
+
+    const auto listed = run ({"--json", "list"});
+    ASSERT_EQ (listed.exitCode, 0) << listed.output;
+    EXPECT_EQ (listed.result["newerHubVersion"].toString(), "99.0.0");
+    EXPECT_TRUE (run ({"list"}).output.contains (hubSelfUpdate::noticeText ("99.0.0")));
+
+    // From the catalogue this machine verified, with no network asked.
+    const auto after = run ({"--version"}, true);
+    EXPECT_TRUE (after.output.contains (hubSelfUpdate::noticeText ("99.0.0"))) << after.output;
+    EXPECT_TRUE (after.output.contains (hubSelfUpdate::updateCommand())) << after.output;
+}

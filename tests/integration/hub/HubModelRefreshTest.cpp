@@ -2,6 +2,7 @@
 // refresh, the library rebuilt once from it, and a refused catalogue told once.
 
 #include "hub/HubModel.h"
+#include "hub/HubSelfUpdate.h"
 
 #include "support/CapturingLogger.h"
 #include "support/ManifestSigning.h"
@@ -12,6 +13,8 @@
 #include "support/VaultFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -25,8 +28,10 @@ struct Counter : HubModel::Listener
         ++refreshes;
         online = isOnline;
     }
+    void statusMessageChanged (const juce::String& text) override { status.add (text); }
     int rebuilds = 0, refreshes = 0;
     bool online = false;
+    juce::StringArray status;
 };
 
 class HubModelRefreshTest : public TempHomeTest
@@ -94,5 +99,44 @@ TEST_F (HubModelRefreshTest, ARefreshIsOneResultAndARefusedCatalogueIsToldOnce)
     refreshAndWait();
     EXPECT_EQ (shown.size(), 1) << "not at every refresh";
     EXPECT_EQ (counter.rebuilds, 4);
+}
+
+TEST_F (HubModelRefreshTest, ANewerHubNamedByTheSignedCatalogueIsToldOnceAndAnOlderOneNever)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    const auto keys =
+        makeProduct ("orven-keys", "1.0.0", "https://downloads.orven.example/keys.dmg", makeInstallerBytes (64, 1));
+    const auto naming = [&keys] (const juce::String& version)
+    {
+        return manifestText ({keys}).replaceFirstOccurrenceOf ("{",
+                                                               "{\"hub\": {\"latestVersion\": \"" + version + "\"}, ");
+    };
+    const auto now = juce::Time::currentTimeMillis() / 1000;
+    testWorld::serveSignedManifest (naming ("99.0.0"), now - 10);
+
+    model = std::make_unique<HubModel>();
+    model->addListener (&counter);
+    model->start();
+    ASSERT_TRUE (pumpUntil ([&] { return counter.refreshes == 1; }, 20000));
+    EXPECT_EQ (model->getNewerHubVersion(), "99.0.0");
+    const auto notice = hubSelfUpdate::noticeText ("99.0.0");
+    EXPECT_EQ (notice,
+               juce::String (juce::CharPointer_UTF8 (
+                   "ORVEN Hub 99.0.0 is available \xe2\x80\x94 update it with your system's software updater")));
+    const auto told = [&] { return std::count (counter.status.begin(), counter.status.end(), notice); };
+    EXPECT_EQ (told(), 1);
+
+    refreshAndWait();
+    EXPECT_EQ (told(), 1) << "told once, not per refresh";
+    EXPECT_TRUE (log.contains ("[HUB][SYSTEM] a newer hub is available: 99.0.0"));
+
+    // The running version, or an older one, is no news.
+    auto signedAt = now - 5;
+    for (const auto& version : juce::StringArray{hubSelfUpdate::runningVersion(), "1.0"})
+    {
+        testWorld::serveSignedManifest (naming (version), signedAt++);
+        refreshAndWait();
+        EXPECT_TRUE (model->getNewerHubVersion().isEmpty()) << version;
+    }
 }
 } // namespace

@@ -20,7 +20,8 @@ using namespace orvenTest;
 
 namespace
 {
-const juce::String installedToUser = "Installed to ~/Applications (no permission to write /Applications).";
+// This machine has no /Applications folder.
+const juce::String installedToUser = "Installed to ~/Applications (this system has no /Applications folder).";
 
 class InstallFromDownloadTest : public TempHomeTest
 {
@@ -69,7 +70,7 @@ TEST_F (InstallFromDownloadTest, DemoDawDownloadsInstallsOpensAndReinstallsOverI
         ASSERT_TRUE (ok) << message;
     }
 
-    const auto installer = VaultService::getVaultedInstallerPath (product.id);
+    const auto installer = VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), product.id);
     ASSERT_TRUE (installer.existsAsFile());
     EXPECT_EQ (installer.getSize(), asset->sizeBytes);
 

@@ -13,6 +13,7 @@
 #include "support/MessagePump.h"
 #include "support/OtherUser.h"
 #include "support/TempHome.h"
+#include "vault/VaultLocation.h"
 
 #include <atomic>
 #include <cerrno>
@@ -26,7 +27,10 @@ using orvenTest::InstallOutcome;
 namespace
 {
 const juce::String installedToSystem = "Installed to /Applications.";
-const juce::String installedToUser = "Installed to ~/Applications (no permission to write /Applications).";
+// Where /Applications is absent (as it normally is here), or there but not usable.
+const juce::String installedToUser = "Installed to ~/Applications (this system has no /Applications folder).";
+const juce::String installedToUserPastSystem =
+    "Installed to ~/Applications (/Applications could not be used; the log says why).";
 
 class InstallWorkflowTest : public orvenTest::TempHomeTest
 {
@@ -50,7 +54,7 @@ protected:
 
     juce::File vault (const juce::File& image)
     {
-        HubPaths::getVaultDirectory().getChildFile ("orven-daw").deleteRecursively();
+        VaultLocation::fromHubPaths().directory.getChildFile ("orven-daw").deleteRecursively();
         product = orvenTest::dawProduct (image);
         return orvenTest::vaultInstaller (product, image);
     }
@@ -124,7 +128,9 @@ TEST_F (InstallWorkflowTest, InstallsIntoTheSystemFolderOrFallsBackToTheUsersOwn
         const auto outcome = install (vaultedImage ({ImageBundle{}}));
         ASSERT_TRUE (outcome.done);
         EXPECT_TRUE (outcome.ok) << outcome.message;
-        EXPECT_EQ (outcome.message, c.toSystem ? installedToSystem : installedToUser);
+        EXPECT_EQ (outcome.message, c.toSystem                                      ? installedToSystem
+                                    : locations.systemApplications.isSymbolicLink() ? installedToUserPastSystem
+                                                                                    : installedToUser);
 
         const auto expected = c.toSystem ? systemBundle() : userBundle();
         EXPECT_EQ (InstallService::findInstalledLocation ("orven-daw", locations), expected);
@@ -356,7 +362,7 @@ TEST_F (InstallWorkflowTest, AStagingFolderAnotherUserMadeFirstIsNeverUsed)
     // Nothing was copied into the other user's folder, and it was not installed: the copy went where it could be
     // staged afresh.
     EXPECT_TRUE (outcome.ok) << outcome.message;
-    EXPECT_EQ (outcome.message, installedToUser);
+    EXPECT_EQ (outcome.message, installedToUserPastSystem);
     EXPECT_FALSE (systemBundle().exists());
     EXPECT_FALSE (staged.getChildFile ("Contents/Info.plist").exists());
     EXPECT_EQ (orvenTest::entryAt (staged).owner, other.uid);

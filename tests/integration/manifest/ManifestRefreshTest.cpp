@@ -58,6 +58,7 @@ struct Completion
 {
     std::vector<Product> products;
     bool online = false;
+    juce::String failure;
 };
 
 class ManifestRefresh : public TempHomeTest
@@ -92,7 +93,7 @@ protected:
         std::optional<Completion> result;
         service.refreshManifestAsync (
             [&result] (const ManifestService::RefreshResult& done) {
-                result = Completion{done.products, done.online};
+                result = Completion{done.products, done.online, done.failure};
             });
         EXPECT_TRUE (pumpUntil ([&result] { return result.has_value(); }, timeoutMs)) << "refresh never completed";
         return result.value_or (Completion{});
@@ -184,22 +185,33 @@ TEST_F (ManifestRefresh, BadAnswersCompleteOfflineAndLeaveTheCacheUnchanged)
     };
     ASSERT_FALSE (ManifestService::parseManifest (padded (cap + 1)).empty()) << "valid apart from its size";
 
+    // This machine's own name points at 127.0.0.1 in the test world, where nginx's certificate does not name it.
+    const auto unnamedHost = juce::SystemStats::getComputerName();
+    ASSERT_FALSE (unnamedHost.isEmpty() || unnamedHost == "localhost");
+
     const struct
     {
         const char* why;
         std::function<juce::String()> url;
         const char* warning;
+        juce::String failure; // in the result and the log: what the pill's tooltip and the update check say
     } cases[] = {
-        {"HTML error page (503)", [] { return testWorld::htmlErrorUrl (testWorld::hubHost, 503); }, nullptr},
-        {"HTML 404 page", [] { return testWorld::url (testWorld::hubHost, "/missing.json"); }, nullptr},
+        {"HTML error page (503)", [] { return testWorld::htmlErrorUrl (testWorld::hubHost, 503); }, nullptr,
+         "HTTP status 503"},
+        {"HTML 404 page", [] { return testWorld::url (testWorld::hubHost, "/missing.json"); }, nullptr,
+         "HTTP status 404"},
         {"HTML page with status 200",
          [] { return testWorld::serveText (testWorld::hubHost, "/index.html", "<html><body>Welcome</body></html>"); },
-         "[HUB][MANIFEST][WARN] remote manifest refused: no signature"},
-        {"valid manifest one byte over the cap", [&] { return serveManifest (padded (cap + 1)); }, nullptr},
-        {"empty body", [] { return serveManifest (""); }, nullptr},
+         "[HUB][MANIFEST][WARN] remote manifest refused: no signature", "signature: no signature"},
+        {"valid manifest one byte over the cap", [&] { return serveManifest (padded (cap + 1)); }, nullptr,
+         "the answer is larger than a catalogue can be"},
+        {"empty body", [] { return serveManifest (""); }, nullptr, "the manifest lists no valid product"},
         {"valid JSON, invalid manifest", [] { return serveManifest (manifestJson ({productJson ("bad id", "1")})); },
-         nullptr},
-        {"connection refused", [] { return testWorld::refusedUrl ("/manifest.json"); }, nullptr},
+         nullptr, "the manifest lists no valid product"},
+        {"connection refused", [] { return testWorld::refusedUrl ("/manifest.json"); }, nullptr, "connection refused"},
+        {"name not found", [] { return juce::String ("https://nowhere.orven.example/manifest.json"); }, nullptr,
+         "name not found"},
+        {"certificate for another name", [&] { return "https://" + unnamedHost + "/manifest.json"; }, nullptr, "TLS: "},
     };
 
     const auto previous = manifestJson ({productJson ("bass-pack", "1.0.0")});
@@ -209,7 +221,8 @@ TEST_F (ManifestRefresh, BadAnswersCompleteOfflineAndLeaveTheCacheUnchanged)
     {
         SCOPED_TRACE (c.why);
         writeSignedCache (previous);
-        settings.setManifestUrl (c.url());
+        const auto url = c.url();
+        settings.setManifestUrl (url);
         ManifestService service (settings);
         log.clear();
 
@@ -217,8 +230,13 @@ TEST_F (ManifestRefresh, BadAnswersCompleteOfflineAndLeaveTheCacheUnchanged)
         EXPECT_FALSE (done.online);
         EXPECT_EQ (ids (done.products), "bass-pack@1.0.0, orven-daw@13.0.0");
         EXPECT_EQ (cacheBytes().toString(), previous);
-        const juce::String source = "[HUB][MANIFEST] source=cached+bundled products=2";
-        EXPECT_EQ (lines (log.lines()), (c.warning != nullptr ? juce::String (c.warning) + "\n" + source : source));
+        EXPECT_TRUE (done.failure.startsWith (c.failure)) << done.failure;
+        juce::StringArray expected;
+        if (c.warning != nullptr)
+            expected.add (c.warning);
+        expected.add ("[HUB][MANIFEST][WARN] refresh failed: " + done.failure + " (" + url + ")");
+        expected.add ("[HUB][MANIFEST] source=cached+bundled products=2");
+        EXPECT_EQ (lines (log.lines()), lines (expected));
     }
 
     // The boundary itself: a body of exactly the cap is read and cached.
@@ -275,7 +293,7 @@ TEST_F (ManifestRefresh, DestroyingTheServiceMidRefreshLeavesTheCompletionHarmle
         ManifestService service (settings);
         service.refreshManifestAsync (
             [&result] (const ManifestService::RefreshResult& done) {
-                result = Completion{done.products, done.online};
+                result = Completion{done.products, done.online, done.failure};
             });
         // The completion can only run once the loop is pumped, so the service is certainly gone by then.
     }
@@ -411,16 +429,20 @@ TEST_F (ManifestRefresh, OnlyManifestsSignedByAPinnedKeyAndNotOlderAreTaken)
         EXPECT_EQ (cacheBytes().toString(), accepted);
         EXPECT_EQ (ManifestTrust::fromBuild().readState().acceptedTimestamp, 2000) << "nothing newer remembered";
         const auto source = juce::String ("[HUB][MANIFEST] source=cached+bundled products=2");
+        const auto failed =
+            "[HUB][MANIFEST][WARN] refresh failed: " + done.failure + " (" + settings.getManifestUrl() + ")\n";
         if (c.warning != nullptr)
         {
-            EXPECT_EQ (lines (log.lines()),
-                       ("[HUB][MANIFEST][WARN] remote manifest refused: " + juce::String (c.warning) + "\n" + source));
+            EXPECT_EQ (done.failure, "signature: " + juce::String (c.warning));
+            EXPECT_EQ (lines (log.lines()), ("[HUB][MANIFEST][WARN] remote manifest refused: " +
+                                             juce::String (c.warning) + "\n" + failed + source));
             EXPECT_EQ (service.takeSignatureRefusalNotice(), "hub.orven.example") << "told once";
             EXPECT_EQ (service.takeSignatureRefusalNotice(), "");
         }
         else
         {
-            EXPECT_EQ (lines (log.lines()), source);
+            EXPECT_EQ (done.failure, "redirect to an address that is not https refused");
+            EXPECT_EQ (lines (log.lines()), failed + source);
             EXPECT_EQ (service.takeSignatureRefusalNotice(), "");
         }
     }
@@ -661,7 +683,9 @@ TEST_F (ManifestRefresh, OnlyARecordedNetworkManifestRestoresTheCatalogue)
         EXPECT_FALSE (done.online);
         EXPECT_EQ (ids (done.products), "orven-daw@13.0.0");
         EXPECT_EQ (lines (log.lines()), "[HUB][MANIFEST][WARN] manifest-trust.json cannot be written; the catalogue is "
-                                        "not trusted until it can be\n[HUB][MANIFEST] source=bundled products=1");
+                                        "not trusted until it can be\n[HUB][MANIFEST][WARN] refresh failed: "
+                                        "manifest-trust.json cannot be written (" +
+                                            settings.getManifestUrl() + ")\n[HUB][MANIFEST] source=bundled products=1");
         EXPECT_EQ (service.takeTrustStateNotice(), "") << "the user was told once already";
         EXPECT_EQ (cacheBytes().toString(), manifestJson ({productJson ("bass-pack", "1.0.0")}));
     }

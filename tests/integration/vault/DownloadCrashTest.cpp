@@ -37,7 +37,7 @@ const juce::String retainedSnapshotNote = "Metadata backup without a journal was
 class DownloadCrashTest : public DownloadTest
 {
 protected:
-    juce::File folder() const { return HubPaths::getVaultDirectory().getChildFile ("orven-daw"); }
+    juce::File folder() const { return VaultLocation::fromHubPaths().directory.getChildFile ("orven-daw"); }
 
     /** The Vault as it is before the new version's download, and the helper's arguments for that download. */
     juce::StringArray prepare (const Scenario& s)
@@ -79,7 +79,8 @@ protected:
         EXPECT_EQ (record["version"].toString(), "2.0.0");
         EXPECT_EQ (record["fileName"].toString(), s.newName);
         EXPECT_EQ (record["sha256"].toString(), referenceSha256 (v2));
-        EXPECT_EQ (VaultService::getVaultedInstallerPath ("orven-daw"), folder().getChildFile (s.newName));
+        EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-daw"),
+                   folder().getChildFile (s.newName));
     }
 
     const juce::MemoryBlock v1 = makeInstallerBytes (200000, 31);
@@ -166,7 +167,7 @@ TEST_F (DownloadCrashTest, KilledAnywhereInThePromotionRecoversToOldOrNew)
                 for (auto it = tree.begin(); it != tree.end();)
                     it = it->first.find (".promotion-backup-") != std::string::npos ? tree.erase (it) : std::next (it);
                 EXPECT_EQ (tree, before) << "the previous installer and record, byte for byte";
-                EXPECT_EQ (VaultService::getVaultedInstallerPath ("orven-daw"),
+                EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-daw"),
                            s.oldName.isEmpty() ? juce::File() : folder().getChildFile (s.oldName));
             }
 

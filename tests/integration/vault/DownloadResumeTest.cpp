@@ -88,7 +88,7 @@ TEST_F (DownloadTest, AServerThatNeverCompletesItsHandshakeLeavesTheWindowRespon
         double last = 0.0, worstGap = 0.0;
     } ticks;
 
-    DownloadService service ({2, 60});
+    DownloadService service (VaultLocation::fromHubPaths(), {2, 60});
     Recorder recorder;
     ticks.startTimer (20);
     const auto started = nowMs();
@@ -108,7 +108,7 @@ TEST_F (DownloadTest, AServerThatNeverCompletesItsHandshakeLeavesTheWindowRespon
     // A cancel in the middle of the handshake lets the transfer's thread go at once.
     ASSERT_TRUE (pumpUntil ([] { return backgroundWork::runningJobCount() == 0; })) << "earlier work still runs";
     {
-        DownloadService waiting ({30, 60});
+        DownloadService waiting (VaultLocation::fromHubPaths(), {30, 60});
         waiting.downloadProduct (product, recorder.progress(), recorder.completion());
         ASSERT_TRUE (pumpUntil ([] { return backgroundWork::runningJobCount() == 1; }));
         pumpFor (300);

@@ -93,7 +93,7 @@ TEST_F (DownloadTest, DownloadLandsAsInstallerAndRecordWithThinnedProgress)
     EXPECT_EQ (namesIn (folder), (std::set<juce::String>{"ORVEN-DAW-13.0.0.dmg", "vault.json"}));
     const auto installer = folder.getChildFile ("ORVEN-DAW-13.0.0.dmg");
     EXPECT_TRUE (contentOf (installer) == bytes);
-    EXPECT_EQ (VaultService::getVaultedInstallerPath ("orven-daw"), installer);
+    EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-daw"), installer);
 
     const auto record = juce::JSON::parse (folder.getChildFile ("vault.json"));
     EXPECT_EQ (record["version"].toString(), "13.0.0");
@@ -266,7 +266,8 @@ TEST_F (DownloadTest, AnObsoleteInstallerThatCannotBeRemovedIsReportedWithSucces
     EXPECT_TRUE (recorder.events.back().ok);
     EXPECT_EQ (recorder.events.back().message,
                "The obsolete installer was retained at " + oldInstaller.getFullPathName() + ".");
-    EXPECT_EQ (VaultService::getVaultedInstallerPath ("orven-daw"), oldInstaller.getSiblingFile ("Daw-2.dmg"));
+    EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-daw"),
+               oldInstaller.getSiblingFile ("Daw-2.dmg"));
 }
 
 TEST_F (DownloadTest, CancellingAQueuedJobLeavesTheRunningOneAlone)
@@ -349,7 +350,7 @@ TEST_F (DownloadTest, ATransferBelowTheMinimumSpeedFailsAndTheQueueMovesOn)
     timeouts.slowSeconds = 3;
     ASSERT_EQ (timeouts.minimumBytesPerSecond, 1024);
 
-    DownloadService service (timeouts);
+    DownloadService service (VaultLocation::fromHubPaths(), timeouts);
     Recorder recorder;
     const auto started = juce::Time::getMillisecondCounterHiRes();
     service.downloadProduct (
@@ -408,8 +409,8 @@ TEST_F (DownloadTest, RefusedJobsCompleteAtOnceAndTheNextOneStarts)
     const auto good = [&] (const juce::String& id) { return makeProduct (id, "1.0", url, bytes); };
 
     // Two folders that differ only in letter case make the product's folder ambiguous.
-    HubPaths::getVaultDirectory().getChildFile ("Colliding").createDirectory();
-    HubPaths::getVaultDirectory().getChildFile ("colliding").createDirectory();
+    VaultLocation::fromHubPaths().directory.getChildFile ("Colliding").createDirectory();
+    VaultLocation::fromHubPaths().directory.getChildFile ("colliding").createDirectory();
 
     struct Case
     {
@@ -480,7 +481,7 @@ TEST_F (DownloadTest, InstallerNamesThatWouldPassForTheVaultsOwnFilesAreReplaced
         // And the next start-up leaves it as it is.
         VaultService vault;
         EXPECT_TRUE (vault.getRecoveryNotes().isEmpty());
-        EXPECT_EQ (VaultService::getVaultedInstallerPath ("orven-daw"),
+        EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-daw"),
                    vaultFolder ("orven-daw").getChildFile ("orven-daw.dmg"));
     }
 }
@@ -572,7 +573,7 @@ TEST_F (DownloadTest, UnnamedUrlsGetTheProductsNameAndTheSupersededInstallerGoes
 
         EXPECT_EQ (namesIn (folder), c.names);
         EXPECT_TRUE (contentOf (newInstaller) == v2);
-        EXPECT_EQ (VaultService::getVaultedInstallerPath ("product-x"), newInstaller);
+        EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "product-x"), newInstaller);
         if (c.caseInsensitiveVolume)
         {
             EXPECT_EQ (newInstaller.getFileIdentifier(), oldInstaller.getFileIdentifier())

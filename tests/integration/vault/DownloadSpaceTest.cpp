@@ -1,4 +1,5 @@
 #include "DownloadTestSupport.h"
+#include "vault/VaultLocation.h"
 
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -20,7 +21,7 @@ protected:
         DownloadTest::SetUp();
         if (HasFatalFailure())
             return;
-        vaultRoot = HubPaths::getVaultDirectory();
+        vaultRoot = VaultLocation::fromHubPaths().directory;
         ASSERT_TRUE (vaultRoot.createDirectory());
         ASSERT_EQ (::mount ("tmpfs", vaultRoot.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=16m,mode=0700"), 0)
             << "tmpfs over the Vault: " << std::strerror (errno);

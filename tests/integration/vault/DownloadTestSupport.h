@@ -35,7 +35,7 @@ inline juce::String httpMessage (int status)
 
 inline juce::File vaultFolder (const juce::String& id)
 {
-    return HubPaths::getVaultDirectory().getChildFile (id);
+    return VaultLocation::fromHubPaths().directory.getChildFile (id);
 }
 
 /** The names in a folder, sorted (links not followed). */

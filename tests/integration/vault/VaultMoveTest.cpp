@@ -57,10 +57,11 @@ protected:
 
     static void vaultProduct (const Product& product, const juce::String& fileName, const juce::MemoryBlock& bytes)
     {
-        const auto folder = VaultService::getProductVaultDirectory (product.id);
+        const auto folder = VaultService::getProductVaultDirectory (VaultLocation::fromHubPaths(), product.id);
         ASSERT_TRUE (folder.createDirectory().wasOk());
         ASSERT_TRUE (folder.getChildFile (fileName).replaceWithData (bytes.getData(), bytes.getSize()));
-        ASSERT_TRUE (VaultService::writeProductMetadata (product, "mac", folder.getChildFile (fileName)));
+        ASSERT_TRUE (VaultService::writeProductMetadata (VaultLocation::fromHubPaths(), product, "mac",
+                                                         folder.getChildFile (fileName)));
     }
 
     /** A tmpfs of the given size at a new folder (private to this test's mount namespace). */
@@ -78,11 +79,11 @@ protected:
     /** Both products listed from the Vault in use with the bytes they had, and every digest matching. */
     void expectCompleteVaultAt (const juce::File& root)
     {
-        EXPECT_EQ (HubPaths::getVaultDirectory(), root);
+        EXPECT_EQ (VaultLocation::fromHubPaths().directory, root);
         EXPECT_EQ (contentOf (root.getChildFile ("orven-daw/Daw.dmg")), daw);
         EXPECT_EQ (contentOf (root.getChildFile ("orven-keys/Keys.dmg")), pack);
 
-        VaultService vault (StartupRecovery::skip);
+        VaultService vault (VaultLocation::fromHubPaths(), StartupRecovery::skip);
         EXPECT_EQ (vault.getVaultedProducts().size(), 2u);
         bool checked = false, allOk = false;
         vault.verifyVaultIntegrity (
@@ -139,7 +140,7 @@ protected:
         ASSERT_TRUE (waitForCompletion (recorder, "orven-strings"));
         EXPECT_TRUE (recorder.events.back().ok) << recorder.events.back().message;
         EXPECT_EQ (contentOf (root.getChildFile ("orven-strings/strings.dmg")), bytes);
-        EXPECT_EQ (VaultService::getVaultedInstallerPath ("orven-strings"),
+        EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-strings"),
                    root.getChildFile ("orven-strings/strings.dmg"));
     }
 
@@ -180,7 +181,7 @@ protected:
 
 TEST_F (VaultMoveTest, OnOneFileSystemTheInstallersAreLinkedNotCopiedAndDownloadsFollow)
 {
-    const auto from = HubPaths::getVaultDirectory();
+    const auto from = VaultLocation::fromHubPaths().directory;
     const auto inode = inodeOf (from.getChildFile ("orven-daw/Daw.dmg"));
     const auto to = home().getChildFile ("Big Disk/My Vault");
     // Made beforehand under a umask of 002: writable by the group, which is the user's own private group.
@@ -208,9 +209,9 @@ TEST_F (VaultMoveTest, OnOneFileSystemTheInstallersAreLinkedNotCopiedAndDownload
     MoveResult back;
     ASSERT_EQ (move (service, HubPaths::getDefaultVaultDirectory(), back), "");
     EXPECT_EQ (back.outcome, VaultMove::Outcome::done);
-    EXPECT_EQ (HubPaths::getVaultDirectory(), HubPaths::getDefaultVaultDirectory());
+    EXPECT_EQ (VaultLocation::fromHubPaths().directory, HubPaths::getDefaultVaultDirectory());
     EXPECT_FALSE (HubSettings().getState().hasProperty ("vaultDirectory"));
-    EXPECT_EQ (VaultService (StartupRecovery::skip).getVaultedProducts().size(), 3u);
+    EXPECT_EQ (VaultService (VaultLocation::fromHubPaths(), StartupRecovery::skip).getVaultedProducts().size(), 3u);
     EXPECT_FALSE (to.exists()) << "a chosen folder left empty goes";
 }
 
@@ -218,7 +219,7 @@ TEST_F (VaultMoveTest, ToAnotherFileSystemTheInstallersAreCopiedWithProgressAndV
 {
     const auto drive = mountTmpfs ("drive", "256m");
     ASSERT_NE (drive, juce::File()) << "tmpfs could not be mounted (the test needs its private mount namespace)";
-    const auto from = HubPaths::getVaultDirectory();
+    const auto from = VaultLocation::fromHubPaths().directory;
     const auto to = drive.getChildFile ("Vault");
 
     HubSettings settings;
@@ -247,7 +248,7 @@ TEST_F (VaultMoveTest, ToAnotherFileSystemTheInstallersAreCopiedWithProgressAndV
 
 TEST_F (VaultMoveTest, RefusalsSayWhichRuleFailedAndNothingMoves)
 {
-    const auto from = HubPaths::getVaultDirectory();
+    const auto from = VaultLocation::fromHubPaths().directory;
     const auto small = mountTmpfs ("small", "1m");
     ASSERT_NE (small, juce::File());
     const auto real = home().getChildFile ("Real");
@@ -313,7 +314,7 @@ TEST_F (VaultMoveTest, RefusalsSayWhichRuleFailedAndNothingMoves)
         const auto refusal = move (service, c.to, result);
         EXPECT_TRUE (refusal.startsWith (c.refusal) && refusal.endsWith (".")) << refusal;
         EXPECT_FALSE (service.isRunning());
-        EXPECT_EQ (HubPaths::getVaultDirectory(), from);
+        EXPECT_EQ (VaultLocation::fromHubPaths().directory, from);
         EXPECT_FALSE (HubPaths::getVaultMoveJournalFile().exists());
         EXPECT_EQ (c.to.exists(), existed) << "a folder made for the check goes again";
         EXPECT_EQ (contentOf (from.getChildFile ("orven-daw/Daw.dmg")), daw);
@@ -326,7 +327,7 @@ TEST_F (VaultMoveTest, RefusalsSayWhichRuleFailedAndNothingMoves)
 // move fails, nothing is written where the link points, and the old Vault stays in use.
 TEST_F (VaultMoveTest, ALinkRacedToTheStagingNameIsNeverFollowed)
 {
-    const auto from = HubPaths::getVaultDirectory();
+    const auto from = VaultLocation::fromHubPaths().directory;
     const auto to = home().getChildFile ("New Vault");
     const auto elsewhere = home().getChildFile ("Elsewhere");
     elsewhere.createDirectory();
@@ -354,7 +355,7 @@ TEST_F (VaultMoveTest, CancelHalfWayLeavesTheOldVaultInUse)
 {
     const auto drive = mountTmpfs ("drive", "256m");
     ASSERT_NE (drive, juce::File());
-    const auto from = HubPaths::getVaultDirectory();
+    const auto from = VaultLocation::fromHubPaths().directory;
     const auto to = drive.getChildFile ("Vault");
 
     // Hold the worker before it places the second product's installer until the test has pressed Cancel.
@@ -400,7 +401,7 @@ TEST_F (VaultMoveTest, AKillAtAnyStepIsFinishedOrUndoneByTheNextStart)
 {
     const auto drive = mountTmpfs ("drive", "256m");
     ASSERT_NE (drive, juce::File());
-    const auto from = HubPaths::getVaultDirectory();
+    const auto from = VaultLocation::fromHubPaths().directory;
     const auto original = from.getParentDirectory().getChildFile ("Vault original");
     ASSERT_TRUE (from.copyDirectoryTo (original));
 
@@ -429,7 +430,7 @@ TEST_F (VaultMoveTest, AKillAtAnyStepIsFinishedOrUndoneByTheNextStart)
             EXPECT_EQ (note.isNotEmpty(), journalLeft);
             EXPECT_FALSE (HubPaths::getVaultMoveJournalFile().exists());
 
-            const auto inUse = HubPaths::getVaultDirectory();
+            const auto inUse = VaultLocation::fromHubPaths().directory;
             ASSERT_TRUE (inUse == from || inUse == to);
             expectCompleteVaultAt (inUse);
             expectNoProductsAt (inUse == from ? to : from);
@@ -459,7 +460,7 @@ TEST_F (VaultMoveTest, AKillAtAnyStepIsFinishedOrUndoneByTheNextStart)
 // journal and says so; once the place is back, the start after finishes or undoes the move as usual.
 TEST_F (VaultMoveTest, AKillWithAPlaceMissingKeepsEveryCopyAndTheJournal)
 {
-    const auto from = HubPaths::getVaultDirectory();
+    const auto from = VaultLocation::fromHubPaths().directory;
     const auto store = home().getChildFile ("Drive Store");
     const auto drive = home().getChildFile ("Drive");
     const auto to = drive.getChildFile ("Vault");
@@ -521,13 +522,14 @@ TEST_F (VaultMoveTest, AKillWithAPlaceMissingKeepsEveryCopyAndTheJournal)
             EXPECT_TRUE (note.contains ("cannot be found")) << note;
             EXPECT_TRUE (note.contains ((c.sourceAway ? from : to).getFullPathName())) << note;
             EXPECT_EQ (journal.loadFileAsString(), journalText) << "the journal is kept as it was";
-            EXPECT_EQ (HubPaths::getVaultDirectory(), c.committed ? to : from);
+            EXPECT_EQ (VaultLocation::fromHubPaths().directory, c.committed ? to : from);
             EXPECT_EQ (readTree (stayed), before) << "every copy at the place that stayed is kept";
         }
 
         // A new move waits for the unfinished one.
         VaultMove::Plan another;
-        EXPECT_TRUE (VaultMove::checkDestination (HubPaths::getVaultDirectory(), home().getChildFile ("Third"), another)
+        EXPECT_TRUE (VaultMove::checkDestination (VaultLocation::fromHubPaths().directory,
+                                                  home().getChildFile ("Third"), another)
                          .startsWith ("An earlier move of the Vault is unfinished"));
 
         if (c.sourceAway)
@@ -548,7 +550,7 @@ TEST_F (VaultMoveTest, AKillWithAPlaceMissingKeepsEveryCopyAndTheJournal)
 // is not one the hub wrote, and no move is finished or undone from it.
 TEST_F (VaultMoveTest, AJournalInAnotherEncodingIsNotActedOn)
 {
-    const auto from = HubPaths::getVaultDirectory();
+    const auto from = VaultLocation::fromHubPaths().directory;
     const auto to = home().getChildFile ("New Vault");
     VaultMove::Plan plan;
     ASSERT_EQ (VaultMove::checkDestination (from, to, plan), "");
@@ -573,8 +575,8 @@ TEST_F (VaultMoveTest, AChosenVaultMissingAtStartIsNeverCreatedAndRefusesDownloa
     EXPECT_TRUE (vault.isMissing());
     EXPECT_FALSE (vault.isReady());
     EXPECT_TRUE (vault.getVaultedProducts().empty());
-    EXPECT_EQ (HubPaths::getVaultDirectory(), missing);
-    EXPECT_EQ (VaultService::getProductVaultDirectory ("orven-daw"), juce::File());
+    EXPECT_EQ (VaultLocation::fromHubPaths().directory, missing);
+    EXPECT_EQ (VaultService::getProductVaultDirectory (VaultLocation::fromHubPaths(), "orven-daw"), juce::File());
 
     const auto bytes = makeInstallerBytes (64 * 1024, 4);
     DownloadService downloads;

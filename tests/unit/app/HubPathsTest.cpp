@@ -2,6 +2,7 @@
 
 #include "support/FileFacts.h"
 #include "support/TempHome.h"
+#include "vault/VaultLocation.h"
 
 using orvenTest::makeSymlink;
 using orvenTest::writeFile;
@@ -17,7 +18,7 @@ protected:
 TEST_F (HubPathsTest, LayoutFollowsXdgFolders)
 {
     EXPECT_EQ (HubPaths::getDataRoot(), dataRoot());
-    EXPECT_EQ (HubPaths::getVaultDirectory(), dataRoot().getChildFile ("Vault"));
+    EXPECT_EQ (VaultLocation::fromHubPaths().directory, dataRoot().getChildFile ("Vault"));
     EXPECT_EQ (HubPaths::getBrokerDirectory(), dataRoot().getChildFile ("Runtime"));
     EXPECT_EQ (HubPaths::getCreatorDirectory(), dataRoot().getChildFile ("Creator"));
     EXPECT_EQ (HubPaths::getSettingsFile(), dataRoot().getChildFile ("settings.json"));

@@ -2,6 +2,7 @@
 #include "app/HubPaths.h"
 
 #include "support/TempHome.h"
+#include "vault/VaultLocation.h"
 
 #include <functional>
 
@@ -85,7 +86,7 @@ TEST_F (HubSettingsTest, VaultFolderIsReadAsStrictlyAsTheSettings)
         EXPECT_EQ (settings.getManifestUrl() != HubSettings::defaultManifestUrl, c.taken) << c.what;
         EXPECT_EQ (settings.getVaultDirectory().getFullPathName(), c.taken ? chosen : "") << c.what;
         EXPECT_EQ (HubSettings::readVaultDirectory (file).getFullPathName(), c.taken ? chosen : "") << c.what;
-        EXPECT_EQ (HubPaths::getVaultDirectory() == HubPaths::getDefaultVaultDirectory(), !c.taken) << c.what;
+        EXPECT_EQ (VaultLocation::fromHubPaths().directory == HubPaths::getDefaultVaultDirectory(), !c.taken) << c.what;
     }
 }
 

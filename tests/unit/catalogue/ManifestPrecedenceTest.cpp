@@ -193,6 +193,52 @@ TEST_F (ManifestPrecedence, ClearCachedManifestKeepsTheCurrentCatalogue)
     EXPECT_FALSE (HubPaths::getCachedManifestFile().exists());
 }
 
+TEST_F (ManifestPrecedence, OnlyTheSignedCatalogueNamesTheHubsOwnNewestVersion)
+{
+    const auto naming = [] (const juce::String& hub)
+    {
+        return "{ \"manifestVersion\": 1, \"hub\": " + hub + ", \"products\": [ " +
+               productJson ("orven-daw", "13.0.0") + " ] }";
+    };
+    const auto origin = []
+    {
+        HubSettings settings;
+        return ManifestService (settings).getCatalogueOrigin();
+    };
+
+    const struct
+    {
+        const char* hub;
+        const char* read;
+    } cases[] = {
+        {R"({"latestVersion": "13.1.0"})", "13.1.0"},
+        {R"({"latestVersion": "14"})", "14"},
+        {R"({"latestVersion": "13.1.0.7"})", "13.1.0.7"},
+        {R"({"latestVersion": "13.1.0-beta"})", ""},
+        {R"({"latestVersion": "1.2.3.4.5"})", ""},
+        {R"({"latestVersion": "13..1"})", ""},
+        {R"({"latestVersion": "13."})", ""},
+        {R"({"latestVersion": " 13.1"})", ""},
+        {R"({"latestVersion": "1234567.0"})", ""},
+        {R"({"latestVersion": 14})", ""},
+        {R"("13.1.0")", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hub);
+        writeCache (naming (c.hub));
+        const auto read = origin();
+        EXPECT_EQ (read.source, ManifestService::Origin::Source::signedCache) << "the products stand either way";
+        EXPECT_EQ (read.hubLatestVersion, juce::String (c.read));
+    }
+
+    // A local override is nobody's signature: it cannot announce a hub.
+    writeOverride (naming (R"({"latestVersion": "99.0.0"})"));
+    const auto overridden = origin();
+    EXPECT_EQ (overridden.source, ManifestService::Origin::Source::localOverride);
+    EXPECT_TRUE (overridden.hubLatestVersion.isEmpty());
+}
+
 TEST (ManifestMerge, ReconcileAppendsUnknownAndReplacesOlder)
 {
     const auto cached = ManifestService::parseManifest (

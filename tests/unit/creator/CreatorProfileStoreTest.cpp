@@ -270,6 +270,84 @@ TEST_F (CreatorProfileStoreTest, ValidationRulesInOrder)
     }
 }
 
+// What the wizard shows beside a refused field: the step that holds the field and a sentence that names it. The
+// codes stay what validate gives, and no sentence shows a code.
+TEST_F (CreatorProfileStoreTest, EveryRefusalIsASentenceNamingItsField)
+{
+    using Edit = std::function<void (CreatorProfile&)>;
+    const struct
+    {
+        Edit edit;
+        const char* step;
+        const char* sentence;
+    } rows[] = {
+        {[] (CreatorProfile& p) { p.currentStep = 10; }, "", "The draft names a step the wizard does not have."},
+        {[] (CreatorProfile& p) { p.displayName = "Nova\nQuinn"; }, "name",
+         "Creator / display name: at most 80 characters, on one line."},
+        {[] (CreatorProfile& p) { p.primaryRole = juce::String::repeatedString ("r", 49); }, "roles",
+         "Primary role: at most 48 characters, on one line."},
+        {[] (CreatorProfile& p) { p.secondaryRoles.add (""); }, "roles",
+         "Secondary roles: at most 16, each at most 48 characters."},
+        {[] (CreatorProfile& p) { p.genres.add (juce::String::repeatedString ("g", 49)); }, "genres",
+         "Genres: at most 16, each at most 48 characters."},
+        {[] (CreatorProfile& p) { p.styleDescription = "Warm\npads"; }, "style",
+         "Style description: at most 500 characters, on one line."},
+        {[] (CreatorProfile& p) { p.accentColour = "blue"; }, "styling",
+         "Accent color: # and six hexadecimal digits, such as #00D4FF."},
+        {[] (CreatorProfile& p) { p.backgroundTheme = "x"; }, "styling",
+         "Local preview theme: choose one of the listed themes."},
+        {[] (CreatorProfile& p) { p.profileImagePath = "/nowhere/portrait.png"; }, "profileImage",
+         "Profile image: choose a PNG or JPEG file of at most 20 MB that is still there."},
+        {[] (CreatorProfile& p) { p.bannerImagePath = "banner.png"; }, "bannerImage",
+         "Banner image: choose a PNG or JPEG file of at most 20 MB that is still there."},
+        {[] (CreatorProfile& p)
+         {
+             p.completed = true;
+             p.displayName = " ";
+         },
+         "name", "Creator / display name is required to finish."},
+        {[] (CreatorProfile& p)
+         {
+             p.completed = true;
+             p.primaryRole = "";
+         },
+         "roles", "Primary role is required to finish."},
+        {[] (CreatorProfile& p)
+         {
+             for (int i = 0; i < 13; ++i)
+                 p.socialLinks.set ("site" + juce::String (i), "https://site.example/");
+         },
+         "socialLinks", "Links: at most 12."},
+        {[] (CreatorProfile& p) { p.socialLinks.set ("Blog", "http://nia.example/"); }, "socialLinks",
+         "Links: each line is a name of at most 32 characters and an https:// address, such as Instagram: "
+         "https://instagram.com/name."},
+    };
+
+    for (const auto& row : rows)
+    {
+        auto profile = makeProfile();
+        row.edit (profile);
+        const auto problem = CreatorProfileStore::findProblem (profile);
+        juce::String code;
+        EXPECT_FALSE (CreatorProfileStore::validate (profile, code)) << row.sentence;
+        EXPECT_EQ (problem.code, code) << row.sentence;
+        EXPECT_EQ (problem.step, row.step) << row.sentence;
+        EXPECT_EQ (problem.sentence, row.sentence);
+    }
+    const auto fine = CreatorProfileStore::findProblem (makeProfile());
+    EXPECT_TRUE (fine.code.isEmpty() && fine.step.isEmpty() && fine.sentence.isEmpty());
+
+    // The codes of a failed save, delete or export read as sentences, and an unknown one without its code.
+    for (const auto* code : {"creator_storage_unavailable", "creator_save_failed", "creator_draft_recovery_required",
+                             "creator_delete_failed", "creator_draft_missing", "creator_export_destination_invalid",
+                             "creator_export_failed", "invalid_creator_profile", "something_new"})
+    {
+        const auto sentence = CreatorProfileStore::describe (code);
+        EXPECT_TRUE (sentence.endsWithChar ('.') && !sentence.contains ("_")) << code << ": " << sentence;
+    }
+    EXPECT_EQ (CreatorProfileStore::describe ("something_new"), "The draft could not be saved.");
+}
+
 TEST_F (CreatorProfileStoreTest, RefusedSavesWriteNothing)
 {
     CreatorProfileStore store;

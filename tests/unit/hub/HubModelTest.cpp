@@ -15,6 +15,7 @@
 #include "support/MessagePump.h"
 #include "support/TempHome.h"
 #include "support/VaultFixtures.h"
+#include "vault/VaultLocation.h"
 
 #include <gtest/gtest.h>
 
@@ -302,11 +303,11 @@ TEST_F (HubModelTest, AnInstallRunsFromTheVaultAndTheVaultCopyIsDeletedOnlyWhenN
     model->handleProductAction ("orven-keys", "delete-vault");
     pendingAnswer (true);
     EXPECT_EQ (instance ("orven-keys").state, State::notInstalled);
-    EXPECT_FALSE (VaultService::getVaultedInstallerPath ("orven-keys").existsAsFile());
+    EXPECT_FALSE (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-keys").existsAsFile());
 
     // Reveal with nothing on disk opens the Vault folder.
     model->handleProductAction ("orven-keys", "reveal");
-    EXPECT_EQ (opened, juce::StringArray (HubPaths::getVaultDirectory().getFullPathName()));
+    EXPECT_EQ (opened, juce::StringArray (VaultLocation::fromHubPaths().directory.getFullPathName()));
 }
 
 TEST_F (HubModelTest, AVaultThatIsNotThereIsToldOnceAndRefusesWork)
@@ -363,6 +364,13 @@ TEST_F (HubModelTest, AMovedVaultIsTheSameServiceOnItsNewPlace)
     EXPECT_EQ (model->getVaultService().getVaultDirectory(), destination);
     EXPECT_EQ (instance ("orven-keys").state, State::cached);
     EXPECT_EQ (instance ("orven-keys").vaultedInstallerPath.getParentDirectory().getParentDirectory(), destination);
+
+    // The status bar's "Vault moved to …" reports a moment: it clears by itself a few seconds later.
+    ASSERT_EQ (listener.status[listener.status.size() - 1], "Vault moved to " + destination.getFullPathName());
+    const auto movedAt = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (orvenTest::pumpUntil ([this] { return listener.status[listener.status.size() - 1].isEmpty(); },
+                                       HubModel::transientStatusMs + 3000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - movedAt, (juce::uint32)HubModel::transientStatusMs - 100);
 }
 // A validly signed cache beside a damaged record of accepted catalogues is not believed: the built-in catalogue is
 // shown and the user is told once, in a sentence that names the record, not at every refresh.
@@ -429,5 +437,58 @@ TEST_F (HubModelTest, QuittingWhileADownloadRunsAsksFirstAndAQuitStopsTheDownloa
     EXPECT_TRUE (shown.empty());
     EXPECT_TRUE (log->contains ("[HUB][SYSTEM] quit while work was running: A download is in progress"));
     EXPECT_FALSE (log->contains ("[HUB][DOWNLOAD] id=orven-drums cancelled"));
+}
+
+// A folder the file browser cannot show: xdg-open here is a stand-in that ends as the real one does when it finds no
+// program for a folder (exit status 3). The model says so, offers the path to copy, and copies it when asked; a browser
+// that starts says nothing.
+TEST_F (HubModelTest, AFolderNothingOpensIsToldWithItsPathToCopy)
+{
+    const juce::String oldPath (std::getenv ("PATH"));
+    const auto useXdgOpenExiting = [&] (int status)
+    {
+        const auto bin = home().getChildFile ("bin-" + juce::String (status));
+        bin.createDirectory();
+        const auto fake = bin.getChildFile ("xdg-open");
+        fake.replaceWithText ("#!/bin/sh\nexit " + juce::String (status) + "\n", false, false, "\n");
+        fake.setExecutePermission (true);
+        ::setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    };
+
+    HubModel fresh;
+    juce::StringArray asked, copied;
+    std::function<void (bool)> answer;
+    fresh.dialogs.askOkCancelWithIcon = [&] (HubDialogs::Icon icon, const juce::String& title, const juce::String& text,
+                                             const juce::String& ok, const juce::String& cancel,
+                                             std::function<void (bool)> onClosed)
+    {
+        EXPECT_EQ (icon, HubDialogs::Icon::warning);
+        asked.add (title + "|" + text + "|" + ok + "|" + cancel);
+        answer = std::move (onClosed);
+    };
+    fresh.dialogs.copyText = [&] (const juce::String& text) { copied.add (text); };
+    const auto folder = home().getChildFile ("Some Folder");
+    ASSERT_TRUE (folder.createDirectory());
+
+    useXdgOpenExiting (3);
+    fresh.openFolder (folder);
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return !asked.isEmpty(); }, 5000));
+    ASSERT_EQ (asked.size(), 1);
+    EXPECT_EQ (asked[0], "Could Not Open the Folder|No file browser on this system opened the folder. Its path, to "
+                         "copy:\n\n" +
+                             folder.getFullPathName() + "|Copy|Close");
+    answer (true);
+    EXPECT_EQ (copied, juce::StringArray (folder.getFullPathName()));
+
+    asked.clear();
+    useXdgOpenExiting (0);
+    fresh.openFolder (folder);
+    orvenTest::pumpFor (1500);
+    EXPECT_TRUE (asked.isEmpty()) << "a browser that started is not questioned: " << log->lines().joinIntoString ("\n");
+
+    // A folder that is not there cannot be opened at all: told at once.
+    fresh.openFolder (home().getChildFile ("Gone"));
+    EXPECT_EQ (asked.size(), 1);
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/InstallFixture.h"
 #include "support/MessagePump.h"
 #include "support/TempHome.h"
+#include "vault/VaultLocation.h"
 
 namespace
 {
@@ -92,18 +93,18 @@ TEST_F (InstallChecksTest, EachRecordOrFileDefectIsRefusedWithItsMessage)
         {"record is not an object",
          {},
          [] (Product& p, juce::File&)
-         { HubPaths::getVaultDirectory().getChildFile (p.id + "/vault.json").replaceWithText ("[1, 2]"); },
+         { VaultLocation::fromHubPaths().directory.getChildFile (p.id + "/vault.json").replaceWithText ("[1, 2]"); },
          mismatch},
         {"record missing",
          {},
          [] (Product& p, juce::File&)
-         { HubPaths::getVaultDirectory().getChildFile (p.id + "/vault.json").deleteFile(); },
+         { VaultLocation::fromHubPaths().directory.getChildFile (p.id + "/vault.json").deleteFile(); },
          notTrusted},
         {"record is a link to a valid record",
          {},
          [] (Product& p, juce::File&)
          {
-             const auto record = HubPaths::getVaultDirectory().getChildFile (p.id + "/vault.json");
+             const auto record = VaultLocation::fromHubPaths().directory.getChildFile (p.id + "/vault.json");
              const auto elsewhere = record.getSiblingFile ("record-copy.json");
              record.moveFileTo (elsewhere);
              orvenTest::makeSymlink (elsewhere, record);
@@ -113,7 +114,7 @@ TEST_F (InstallChecksTest, EachRecordOrFileDefectIsRefusedWithItsMessage)
          {},
          [] (Product& p, juce::File& f)
          {
-             const auto outside = HubPaths::getVaultDirectory().getChildFile (f.getFileName());
+             const auto outside = VaultLocation::fromHubPaths().directory.getChildFile (f.getFileName());
              f.copyFileTo (outside);
              f = outside;
              juce::ignoreUnused (p);
@@ -121,7 +122,8 @@ TEST_F (InstallChecksTest, EachRecordOrFileDefectIsRefusedWithItsMessage)
          notTrusted},
         {"Vault folder with a case-colliding sibling",
          {},
-         [] (Product&, juce::File&) { HubPaths::getVaultDirectory().getChildFile ("ORVEN-DAW").createDirectory(); },
+         [] (Product&, juce::File&)
+         { VaultLocation::fromHubPaths().directory.getChildFile ("ORVEN-DAW").createDirectory(); },
          notTrusted},
         {"invalid product id", {}, [] (Product& p, juce::File&) { p.id = "../orven-daw"; }, invalidId},
     };
@@ -129,7 +131,7 @@ TEST_F (InstallChecksTest, EachRecordOrFileDefectIsRefusedWithItsMessage)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        HubPaths::getVaultDirectory().deleteRecursively();
+        VaultLocation::fromHubPaths().directory.deleteRecursively();
 
         Product product;
         auto installer = vaultPackage (product, c.editRecord);
@@ -168,7 +170,7 @@ TEST_F (InstallChecksTest, SoundPackMustMatchItsCurrentCatalogueRecord)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        HubPaths::getVaultDirectory().deleteRecursively();
+        VaultLocation::fromHubPaths().directory.deleteRecursively();
         Product product;
         const auto archive = makePack (product);
         c.catalogueMovedOn (product);
@@ -176,10 +178,10 @@ TEST_F (InstallChecksTest, SoundPackMustMatchItsCurrentCatalogueRecord)
     }
 
     // A record written for an application does not pass for a pack either.
-    HubPaths::getVaultDirectory().deleteRecursively();
+    VaultLocation::fromHubPaths().directory.deleteRecursively();
     Product product;
     const auto archive = makePack (product);
-    HubPaths::getVaultDirectory().getChildFile ("orven-keys").deleteRecursively();
+    VaultLocation::fromHubPaths().directory.getChildFile ("orven-keys").deleteRecursively();
     auto asApplication = product;
     asApplication.installType = Product::InstallType::application;
     const auto vaulted = orvenTest::vaultInstaller (asApplication, tempRoot().getChildFile ("orven-keys-1.0.0.zip"));

@@ -247,11 +247,11 @@ TEST_F (HostileJsonReaders, EveryReaderRefusesADeepDocumentAsInvalid)
 
     // A Vault record: no installer.
     {
-        const auto folder = HubPaths::getVaultDirectory().getChildFile ("orven-daw");
+        const auto folder = VaultLocation::fromHubPaths().directory.getChildFile ("orven-daw");
         ASSERT_TRUE (folder.createDirectory());
         folder.getChildFile ("ORVEN-DAW.dmg").replaceWithText ("payload");
         folder.getChildFile ("vault.json").replaceWithText (deepObject);
-        EXPECT_EQ (VaultService::getVaultedInstallerPath ("orven-daw"), juce::File());
+        EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-daw"), juce::File());
     }
 
     // A broker frame: refused as unparsable before its token is looked at.
@@ -321,12 +321,12 @@ TEST_F (HostileJsonReaders, EveryReaderRefusesTheDepthTable)
     ASSERT_TRUE (settingsFile.replaceWithText ("{\"manifestUrl\": \"https://elsewhere.orven.example/m.json\"}"));
     ASSERT_NE (HubSettings (settingsFile).getManifestUrl(), HubSettings::defaultManifestUrl);
 
-    const auto vaultFolder = HubPaths::getVaultDirectory().getChildFile ("orven-daw");
+    const auto vaultFolder = VaultLocation::fromHubPaths().directory.getChildFile ("orven-daw");
     ASSERT_TRUE (vaultFolder.createDirectory());
     ASSERT_TRUE (vaultFolder.getChildFile ("ORVEN-DAW.dmg").replaceWithText ("payload"));
     const auto vaultRecord = vaultFolder.getChildFile ("vault.json");
     ASSERT_TRUE (vaultRecord.replaceWithText ("{\"id\": \"orven-daw\", \"fileName\": \"ORVEN-DAW.dmg\"}"));
-    ASSERT_NE (VaultService::getVaultedInstallerPath ("orven-daw"), juce::File());
+    ASSERT_NE (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-daw"), juce::File());
 
     const InstallService::Locations applications{tempRoot().getChildFile ("Applications"),
                                                  home().getChildFile ("Applications"),
@@ -380,7 +380,8 @@ TEST_F (HostileJsonReaders, EveryReaderRefusesTheDepthTable)
 
         // Vault record: nothing vaulted.
         vaultRecord.replaceWithData (bytes.getData(), bytes.getSize());
-        EXPECT_EQ (VaultService::getVaultedInstallerPath ("orven-daw"), juce::File()) << shown;
+        EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "orven-daw"), juce::File())
+            << shown;
 
         // Install record: read as empty, so the recorded copy is not the one found.
         installRecord.replaceWithData (bytes.getData(), bytes.getSize());
@@ -467,7 +468,7 @@ TEST_F (HostileJsonReaders, ObjectsInPlaceOfTextReadAsEmptyText)
 
     // A Vault record whose name is an object.
     {
-        const auto folder = HubPaths::getVaultDirectory().getChildFile ("orven-daw");
+        const auto folder = VaultLocation::fromHubPaths().directory.getChildFile ("orven-daw");
         ASSERT_TRUE (folder.createDirectory());
         folder.getChildFile ("ORVEN-DAW.dmg").replaceWithText ("payload");
         folder.getChildFile ("vault.json")

@@ -354,6 +354,47 @@ TEST (CatalogueNotices, SayWhereTheCatalogueCameFromAndWhenItWasRefused)
                             "last verified catalogue is shown.");
 }
 
+TEST (CatalogueUrlCheck, OnlyAnHttpsUrlWithAServerIsSavedAndEveryRefusalSaysWhy)
+{
+    const struct
+    {
+        const char* text;
+        const char* problem; // empty: saved
+    } rows[] = {
+        {"https://hub.orven.example/manifest.json", ""},
+        {"  HTTPS://mirror.studio.example:8443/m.json?v=2  ", ""},
+        {"https://cache.studio.example", ""},
+        {"not a url at all", "Not saved: this is not a URL (a catalogue URL starts with https://)."},
+        {"hub.orven.example/manifest.json", "Not saved: this is not a URL (a catalogue URL starts with https://)."},
+        {"://hub.orven.example/manifest.json", "Not saved: this is not a URL (a catalogue URL starts with https://)."},
+        {"http://hub.orven.example/manifest.json",
+         "Not saved: only an https:// URL is used, so that the catalogue comes over a checked connection."},
+        {"ftp://hub.orven.example/manifest.json",
+         "Not saved: only an https:// URL is used, so that the catalogue comes over a checked connection."},
+        {"https://hub.orven.example/my manifest.json", "Not saved: a URL has no spaces."},
+        {"https://", "Not saved: no server name after https://."},
+        {"https:///manifest.json", "Not saved: no server name after https://."},
+        {"https://:443/manifest.json", "Not saved: no server name after https://."},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (hub::getCatalogueUrlProblem (row.text), juce::String (row.problem)) << row.text;
+}
+
+TEST (CatalogueUrlCheck, TheRefreshOutcomeInThePillAndTheCheckLine)
+{
+    EXPECT_EQ (hub::getConnectionTooltip (true, {}), "The catalogue was refreshed from the vendor's server.");
+    EXPECT_EQ (hub::getConnectionTooltip (false, {}),
+               "The catalogue has not been refreshed from the vendor's server yet.");
+    EXPECT_EQ (hub::getConnectionTooltip (false, "name not found"),
+               "The latest catalogue refresh failed: name not found.");
+
+    const juce::Time at (2026, 11, 13, 23, 41, 5, 0, true); // local time, as the line shows it
+    EXPECT_EQ (hub::getCatalogueCheckText (true, {}, at),
+               juce::String::fromUTF8 ("Catalogue up to date \xc2\xb7 checked 23:41"));
+    EXPECT_EQ (hub::getCatalogueCheckText (false, "HTTP status 404", at),
+               juce::String::fromUTF8 ("Catalogue not updated: HTTP status 404 \xc2\xb7 checked 23:41"));
+}
+
 namespace
 {
 TEST (DownloadDetail, EachPieceAsATable)

@@ -31,7 +31,7 @@ protected:
     {
         TempHomeTest::SetUp();
         ASSERT_TRUE (HubPaths::ensureDirectoriesExist());
-        root = HubPaths::getVaultDirectory();
+        root = VaultLocation::fromHubPaths().directory;
     }
 
     /** A vaulted product as a download leaves it: the installer and a record written by the service. */
@@ -41,7 +41,7 @@ protected:
         folder.createDirectory();
         const auto installer = folder.getChildFile (fileName);
         installer.replaceWithData (bytes.getData(), bytes.getSize());
-        EXPECT_TRUE (VaultService::writeProductMetadata (product, "mac", installer));
+        EXPECT_TRUE (VaultService::writeProductMetadata (VaultLocation::fromHubPaths(), product, "mac", installer));
         return installer;
     }
 
@@ -184,15 +184,16 @@ TEST_F (VaultServiceTest, WriteProductMetadataRefusesWhatDoesNotMatch)
         SCOPED_TRACE (c.name);
         auto product = good;
         c.edit (product);
-        EXPECT_FALSE (VaultService::writeProductMetadata (product, c.platform, c.installer));
+        EXPECT_FALSE (
+            VaultService::writeProductMetadata (VaultLocation::fromHubPaths(), product, c.platform, c.installer));
         EXPECT_FALSE (folder.getChildFile ("vault.json").exists());
     }
 
     // The same installer with the unchanged product is accepted, so each refusal above came from its one change.
-    EXPECT_TRUE (VaultService::writeProductMetadata (good, "mac", installer));
+    EXPECT_TRUE (VaultService::writeProductMetadata (VaultLocation::fromHubPaths(), good, "mac", installer));
     auto windows = good;
     windows.platforms["win"] = windows.platforms["mac"];
-    EXPECT_TRUE (VaultService::writeProductMetadata (windows, "win", installer));
+    EXPECT_TRUE (VaultService::writeProductMetadata (VaultLocation::fromHubPaths(), windows, "win", installer));
 }
 
 TEST_F (VaultServiceTest, ProductFoldersAreRefusedByEveryRule)
@@ -200,15 +201,16 @@ TEST_F (VaultServiceTest, ProductFoldersAreRefusedByEveryRule)
     root.getChildFile ("dup-a").createDirectory();
     root.getChildFile ("DUP-A").createDirectory();
 
-    EXPECT_EQ (VaultService::getProductVaultDirectory ("orven-daw"), root.getChildFile ("orven-daw"));
+    EXPECT_EQ (VaultService::getProductVaultDirectory (VaultLocation::fromHubPaths(), "orven-daw"),
+               root.getChildFile ("orven-daw"));
     EXPECT_FALSE (root.getChildFile ("orven-daw").exists()) << "the folder is named, not created";
 
     for (const auto* id : {"", "../escape", "a/b", "con", "dup-a", "DUP-A", "Dup-A"})
     {
         SCOPED_TRACE (id);
-        EXPECT_EQ (VaultService::getProductVaultDirectory (id), juce::File());
-        EXPECT_EQ (VaultService::getProductMetadataFile (id), juce::File());
-        EXPECT_EQ (VaultService::getVaultedInstallerPath (id), juce::File());
+        EXPECT_EQ (VaultService::getProductVaultDirectory (VaultLocation::fromHubPaths(), id), juce::File());
+        EXPECT_EQ (VaultService::getProductMetadataFile (VaultLocation::fromHubPaths(), id), juce::File());
+        EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), id), juce::File());
     }
 
     // A Vault root reached through a link is not trusted: nothing is named, listed or counted.
@@ -217,7 +219,7 @@ TEST_F (VaultServiceTest, ProductFoldersAreRefusedByEveryRule)
     ASSERT_TRUE (root.deleteRecursively());
     ASSERT_TRUE (makeSymlink (elsewhere, root));
 
-    EXPECT_EQ (VaultService::getProductVaultDirectory ("orven-daw"), juce::File());
+    EXPECT_EQ (VaultService::getProductVaultDirectory (VaultLocation::fromHubPaths(), "orven-daw"), juce::File());
     VaultService service;
     EXPECT_FALSE (service.isReady());
     EXPECT_TRUE (service.getVaultedProducts().empty());
@@ -312,7 +314,8 @@ TEST_F (VaultServiceTest, ListingSkipsEveryRecordThatFailsACheck)
         ASSERT_EQ (instance.product.platforms.count ("mac"), 1u);
         EXPECT_EQ (instance.product.platforms.at ("mac").sizeBytes, 5);
         EXPECT_EQ (instance.product.platforms.at ("mac").url, productUrl);
-        EXPECT_EQ (instance.vaultedInstallerPath, VaultService::getVaultedInstallerPath (instance.product.id));
+        EXPECT_EQ (instance.vaultedInstallerPath,
+                   VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), instance.product.id));
         const bool pack = instance.product.id == "pack";
         EXPECT_EQ (instance.product.installType,
                    pack ? Product::InstallType::factoryContent : Product::InstallType::application);
@@ -323,12 +326,13 @@ TEST_F (VaultServiceTest, ListingSkipsEveryRecordThatFailsACheck)
     }
 
     // The installer lookup applies the same record rules.
-    EXPECT_EQ (VaultService::getVaultedInstallerPath ("app"), root.getChildFile ("app/App.dmg"));
+    EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), "app"),
+               root.getChildFile ("app/App.dmg"));
     for (const auto* id : {"case-id", "separator", "parent", "missing", "linked", "dup", "DUP", "not-object",
                            "record-link", "folder-link"})
     {
         SCOPED_TRACE (id);
-        EXPECT_EQ (VaultService::getVaultedInstallerPath (id), juce::File());
+        EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), id), juce::File());
     }
 
     // A record the listing skips for its type or content offers no installer to an install either: the card and
@@ -336,7 +340,7 @@ TEST_F (VaultServiceTest, ListingSkipsEveryRecordThatFailsACheck)
     for (const auto* id : {"plugin", "pack-patch", "pack-id", "pack-nocontent"})
     {
         SCOPED_TRACE (id);
-        EXPECT_EQ (VaultService::getVaultedInstallerPath (id), juce::File());
+        EXPECT_EQ (VaultService::getVaultedInstallerPath (VaultLocation::fromHubPaths(), id), juce::File());
     }
 }
 
