@@ -416,7 +416,7 @@ bool benchParts (juce::int64 size, int runs)
     const auto& product = installer.product;
     const auto& asset = product.platforms.at ("mac");
 
-    const auto folder = HubPaths::getVaultDirectory().getChildFile (product.id);
+    const auto folder = VaultLocation::fromHubPaths().directory.getChildFile (product.id);
     const auto part = folder.getChildFile ("Installer.dmg.part");
     const auto copy = home.root.getChildFile ("reference.dmg");
     std::map<std::string, std::vector<double>> times;
@@ -446,7 +446,7 @@ bool benchParts (juce::int64 size, int runs)
             times["transfer, hashed on its thread"].push_back (transfer (hashing));
         }
 
-        HubPaths::getVaultDirectory().deleteRecursively();
+        VaultLocation::fromHubPaths().directory.deleteRecursively();
         folder.createDirectory();
         const int fd = ::open (part.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> digest (EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -481,6 +481,8 @@ bool benchParts (juce::int64 size, int runs)
         ::close (fd);
 
         DownloadVerification verification;
+        verification.vault = VaultLocation::fromHubPaths();
+        verification.source = asset.url;
         verification.partFile = part;
         verification.finalFile = folder.getChildFile ("Installer.dmg");
         verification.expectedSha256 = asset.sha256;
