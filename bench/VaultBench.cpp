@@ -6,15 +6,22 @@
 //   cli       orven-hub download, start to exit                vs  curl -o, then openssl dgst -sha256
 //   resume    a download that continues a partial file holding the first half  vs  the same download in full
 //             (both the hub's, against the same nginx)
+//   parts     (only when asked for) where a download's time goes: the transfer alone, hashed on its own thread,
+//             hashed and written beside it, the flush, the promotion; curl into nowhere and into a file, openssl
 //
-//   orven-bench-vault [--size BYTES] [--runs N] [--case sha256|download|cli|resume|all]
+//   orven-bench-vault [--size BYTES] [--runs N] [--case sha256|download|cli|resume|parts|all]
 //   orven-bench-vault --smoke        each case once at 4 MiB; exits non-zero when a case fails
 //
 // Prints, per case, the median hub time, the median reference time and the median of the runs' ratios. Every case
 // works in its own temporary HOME and removes it afterwards.
 
+#include "BenchFigure.h"
 #include "app/HubPaths.h"
+#include "net/HttpsTransfer.h"
+#include "platform/DurableFile.h"
+#include "vault/DownloadFileWriter.h"
 #include "vault/DownloadService.h"
+#include "vault/DownloadVerification.h"
 #include "vault/VaultService.h"
 
 #include <juce_events/juce_events.h>
@@ -22,6 +29,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -118,11 +130,26 @@ struct Result
     }
 };
 
-void report (const char* name, juce::int64 size, int runs, const Result& r)
+/** The figure of a case for the table: what it is called there, what its reference is, and its bound (0: none). */
+struct Figure
+{
+    const char* title;
+    const char* reference;
+    double limit;
+};
+
+void report (const char* name, juce::int64 size, int runs, const Result& r, const Figure& figure)
 {
     std::printf ("%-9s %7.1f MiB  hub %8.3f s  reference %8.3f s  ratio %5.2f  (medians of %d runs)%s\n", name,
                  (double)size / (1 << 20), r.hub, r.reference, r.ratio, runs, r.ok ? "" : "  FAILED");
-    std::fflush (stdout);
+
+    const auto title = std::string (figure.title) + ", " + benchFigure::format ("%.0f MiB", (double)size / (1 << 20));
+    const auto hub = benchFigure::format ("%.3f s", r.hub);
+    const auto reference = std::string (figure.reference) + " " + benchFigure::format ("%.3f s", r.reference);
+    if (figure.limit > 0.0)
+        benchFigure::ratio (title, hub, reference, r.ratio, figure.limit, r.ok);
+    else
+        benchFigure::reported (title, hub, reference, r.ratio, r.ok);
 }
 
 //==============================================================================
@@ -355,6 +382,143 @@ Result benchResume (juce::int64 size, int runs)
     result.summarise (resumed, full);
     return result;
 }
+//==============================================================================
+/** A receiver for the parts case: counts the body, and hashes it on the receiving thread or hands it to a writer. */
+class PartsReceiver final : public HttpsTransfer::Receiver
+{
+public:
+    EVP_MD_CTX* digestInline = nullptr;
+    DownloadFileWriter* writer = nullptr;
+    juce::int64 bytes = 0;
+
+    bool answerReceived (int status, juce::int64) override { return status == 200; }
+
+    bool bodyReceived (const char* data, size_t size) override
+    {
+        bytes += (juce::int64)size;
+        if (digestInline != nullptr && EVP_DigestUpdate (digestInline, data, size) != 1)
+            return false;
+        return writer == nullptr || writer->append (data, size);
+    }
+
+    bool keepGoing() override { return true; }
+};
+
+/** Where a download's time goes: the transfer alone, with the hash on the receiving thread, with the writer (hash and
+    writes beside the transfer), the flush to the disk, and the verification and promotion, against curl into nowhere,
+    curl into a file, and openssl's hash of that file. Medians of the runs, in seconds. */
+bool benchParts (juce::int64 size, int runs)
+{
+    ScratchHome home;
+    const ServedInstaller installer (size);
+    if (!installer.ok)
+        return false;
+    const auto& product = installer.product;
+    const auto& asset = product.platforms.at ("mac");
+
+    const auto folder = VaultLocation::fromHubPaths().directory.getChildFile (product.id);
+    const auto part = folder.getChildFile ("Installer.dmg.part");
+    const auto copy = home.root.getChildFile ("reference.dmg");
+    std::map<std::string, std::vector<double>> times;
+    bool ok = true;
+
+    const auto transfer = [&] (PartsReceiver& receiver)
+    {
+        HttpsTransfer::Request request;
+        request.url = asset.url;
+        const auto start = nowSeconds();
+        const auto result = HttpsTransfer::perform (request, receiver);
+        ok = ok && result.ending == HttpsTransfer::Ending::complete && receiver.bytes == size;
+        return nowSeconds() - start;
+    };
+
+    for (int run = 0; run < runs; ++run)
+    {
+        {
+            PartsReceiver counting;
+            times["transfer into memory"].push_back (transfer (counting));
+        }
+        {
+            std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> digest (EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+            EVP_DigestInit_ex (digest.get(), EVP_sha256(), nullptr);
+            PartsReceiver hashing;
+            hashing.digestInline = digest.get();
+            times["transfer, hashed on its thread"].push_back (transfer (hashing));
+        }
+
+        VaultLocation::fromHubPaths().directory.deleteRecursively();
+        folder.createDirectory();
+        const int fd = ::open (part.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> digest (EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        EVP_DigestInit_ex (digest.get(), EVP_sha256(), nullptr);
+        {
+            DownloadFileWriter writer (fd, digest.get());
+            PartsReceiver writing;
+            writing.writer = &writer;
+            const bool started = fd >= 0 && writer.start();
+            ok = ok && started;
+            if (!started)
+            {
+                if (fd >= 0)
+                    ::close (fd);
+                break;
+            }
+            const auto start = nowSeconds();
+            transfer (writing);
+            ok = ok && writer.drain();
+            times["transfer, hashed and written beside it"].push_back (nowSeconds() - start);
+        }
+
+        auto start = nowSeconds();
+        ok = ok && durableFile::syncFile (part);
+        times["flush of the file to the disk"].push_back (nowSeconds() - start);
+
+        unsigned char hash[EVP_MAX_MD_SIZE];
+        unsigned int hashLength = 0;
+        EVP_DigestFinal_ex (digest.get(), hash, &hashLength);
+        struct stat info = {};
+        ::fstat (fd, &info);
+        ::close (fd);
+
+        DownloadVerification verification;
+        verification.vault = VaultLocation::fromHubPaths();
+        verification.source = asset.url;
+        verification.partFile = part;
+        verification.finalFile = folder.getChildFile ("Installer.dmg");
+        verification.expectedSha256 = asset.sha256;
+        verification.expectedSize = size;
+        verification.platform = "mac";
+        verification.product = product;
+        verification.transfer.outcome = CurlDownloadTask::Outcome::complete;
+        verification.transfer.bytesWritten = size;
+        verification.transfer.sha256 = juce::String::toHexString (hash, (int)hashLength, 0);
+        verification.transfer.fileDevice = (juce::uint64)info.st_dev;
+        verification.transfer.fileInode = (juce::uint64)info.st_ino;
+        start = nowSeconds();
+        ok = ok && verification.verifyAndPromote().first;
+        times["verify + promote (record, journal, rename)"].push_back (nowSeconds() - start);
+
+        start = nowSeconds();
+        ok = runTool ({"curl", "-s", "-f", "-o", "/dev/null", asset.url}) && ok;
+        times["curl -o /dev/null"].push_back (nowSeconds() - start);
+        copy.deleteFile();
+        start = nowSeconds();
+        ok = runTool ({"curl", "-s", "-f", "-o", copy.getFullPathName(), asset.url}) && ok;
+        times["curl -o file"].push_back (nowSeconds() - start);
+        start = nowSeconds();
+        ok = runTool ({"openssl", "dgst", "-sha256", "-r", copy.getFullPathName()}) && ok;
+        times["openssl dgst of that file"].push_back (nowSeconds() - start);
+    }
+
+    std::printf ("parts of a %.1f MiB download (medians of %d runs):\n", (double)size / (1 << 20), runs);
+    for (const auto* name :
+         {"transfer into memory", "transfer, hashed on its thread", "transfer, hashed and written beside it",
+          "flush of the file to the disk", "verify + promote (record, journal, rename)", "curl -o /dev/null",
+          "curl -o file", "openssl dgst of that file"})
+        std::printf ("  %-44s %8.3f s\n", name, median (times[name]));
+    copy.deleteFile();
+    return ok;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -380,9 +544,9 @@ int main (int argc, char** argv)
             which = argv[++i];
         else
         {
-            std::fprintf (stderr,
-                          "usage: %s [--smoke] [--size BYTES] [--runs N] [--case sha256|download|cli|resume|all]\n",
-                          argv[0]);
+            std::fprintf (
+                stderr, "usage: %s [--smoke] [--size BYTES] [--runs N] [--case sha256|download|cli|resume|parts|all]\n",
+                argv[0]);
             return 2;
         }
     }
@@ -391,25 +555,27 @@ int main (int argc, char** argv)
     if (which == "all" || which == "sha256")
     {
         const auto r = benchSha256 (size, runs);
-        report ("sha256", size, runs, r);
+        report ("sha256", size, runs, r, {"SHA-256 of a file", "openssl dgst", 1.0});
         allOk = allOk && r.ok;
     }
     if (which == "all" || which == "download")
     {
         const auto r = benchDownload (size, runs);
-        report ("download", size, runs, r);
+        report ("download", size, runs, r, {"download + verify + promote", "curl -o + openssl dgst", 0.8});
         allOk = allOk && r.ok;
     }
     if (which == "all" || which == "cli")
     {
         const auto r = benchCommandLineDownload (size, runs);
-        report ("cli", size, runs, r);
+        report ("cli", size, runs, r, {"orven-hub download (whole process)", "curl -o + openssl dgst", 0.8});
         allOk = allOk && r.ok;
     }
+    if (which == "parts")
+        allOk = benchParts (size, runs) && allOk;
     if (which == "all" || which == "resume")
     {
         const auto r = benchResume (size, runs);
-        report ("resume", size, runs, r);
+        report ("resume", size, runs, r, {"download continuing a half-written .part", "whole download", 0.0});
         allOk = allOk && r.ok;
     }
     return allOk ? 0 : 1;

@@ -14,6 +14,7 @@
 //
 //   orven-bench-broker [--runs N] [--round-trips N] [--clients N] [--smoke]
 
+#include "BenchFigure.h"
 #include "BrokerClient.h"
 
 #include "ai/HubAiBrokerService.h"
@@ -318,6 +319,10 @@ int main (int argc, char* argv[])
                  "p99 %.1f\n",
                  median (hubP50), median (hubP99), median (echoP50), median (echoP99), median (ratioP50),
                  median (ratioP99));
+    benchFigure::reported ("broker.health round trip, p50", benchFigure::format ("%.1f us", median (hubP50)),
+                           "FIFO echo " + benchFigure::format ("%.1f us", median (echoP50)), median (ratioP50));
+    benchFigure::reported ("broker.health round trip, p99", benchFigure::format ("%.1f us", median (hubP99)),
+                           "FIFO echo " + benchFigure::format ("%.1f us", median (echoP99)), median (ratioP99));
 
     std::vector<double> together, oneByOne, queueRatios;
     std::printf ("\nbroker.health, locked clients: %d at once against %d one after another, %d runs (milliseconds "
@@ -334,6 +339,10 @@ int main (int argc, char* argv[])
     }
     std::printf ("median: %d at once %.2f ms | one after another %.2f ms | ratio %.2f\n", clients, median (together),
                  median (oneByOne), median (queueRatios));
+    benchFigure::reported ("broker: " + std::to_string (clients) + " locked clients at once",
+                           benchFigure::format ("%.2f ms", median (together)),
+                           "one after another " + benchFigure::format ("%.2f ms", median (oneByOne)),
+                           median (queueRatios));
 
     juce::Logger::setCurrentLogger (nullptr);
     return 0;

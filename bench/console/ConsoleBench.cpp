@@ -7,6 +7,7 @@
 //
 //   orven-bench-console [--log-kib N] [--seconds S] [--lines-per-second N] [--smoke]
 
+#include "BenchFigure.h"
 #include "app/HubPaths.h"
 #include "ui/HubConsoleComponent.h"
 
@@ -163,5 +164,9 @@ int main (int argc, char* argv[])
     std::printf ("  shown and painted after      %8.1f ms\n", shownMs);
     std::printf ("  worst stall, console open    %8.1f ms\n", stall);
     std::printf ("  worst stall, no console      %8.1f ms (reference)\n", reference);
+    const bool shown = window.content->firstPaintMs > 0;
+    benchFigure::below ("F12 console shown, " + benchFigure::format ("%.0f KiB", logKiB) + " log", shownMs, 200.0, "ms",
+                        shown);
+    benchFigure::below ("worst message-thread stall, console open", stall, 50.0, "ms", shown);
     return window.content->firstPaintMs > 0 ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 // Defaults: 7 runs (rebuilds: 50 per case). --smoke: one start-up each, 5 rebuilds of 5 and 20 products, and the
 // artwork case with 20 products.
 
+#include "BenchFigure.h"
 #include "app/HubPaths.h"
 #include "community/CommunityPage.h"
 #include "hub/HubModel.h"
@@ -413,8 +414,11 @@ bool runRebuildCase (int products, int vaulted, bool installDaw, int runs, Rebui
 void printRow (const char* what, const juce::String& hub, const juce::String& reference, double ratio, double target,
                const char* targetText)
 {
+    const auto verdict = ratio <= target ? "met" : "MISSED";
     std::printf ("%-50s %12s  %-22s %6.2f  %-14s %s\n", what, hub.toRawUTF8(), reference.toRawUTF8(), ratio, targetText,
-                 ratio <= target ? "met" : "MISSED");
+                 verdict);
+    benchFigure::print (what, hub.toStdString(), reference.toStdString(), benchFigure::format ("%.2f", ratio),
+                        targetText, verdict);
 }
 } // namespace
 
@@ -476,7 +480,7 @@ int main (int argc, char** argv)
     {
         std::printf ("%-28s %9.0f ms  peak %6.1f MB\n", "OrvenHub", median (hubMs), hubPeak / 1024.0);
         std::printf ("%-28s %9.0f ms  peak %6.1f MB\n", "bare JUCE window", median (bareMs), barePeak / 1024.0);
-        std::printf ("%-28s %9.2f     (target <= 1.5); memory %.2f\n", "ratio hub / bare",
+        std::printf ("%-28s %9.2f     (target <= 1.2); memory %.2f\n", "ratio hub / bare",
                      median (hubMs) / std::max (1.0, median (bareMs)), (double)hubPeak / std::max (1L, barePeak));
     }
 
@@ -527,7 +531,7 @@ int main (int argc, char** argv)
     {
         const auto hubMedian = median (hubMs), bareMedian = std::max (1.0, median (bareMs));
         printRow ("start-up to the first painted window, 50 vaulted", juce::String (hubMedian, 0) + " ms",
-                  "bare window " + juce::String (bareMedian, 0) + " ms", hubMedian / bareMedian, 1.5, "<= 1.5");
+                  "bare window " + juce::String (bareMedian, 0) + " ms", hubMedian / bareMedian, 1.2, "<= 1.2");
         printRow ("peak memory at that first paint", juce::String (hubPeak / 1024.0, 1) + " MB",
                   "bare window " + juce::String (barePeak / 1024.0, 1) + " MB",
                   (double)hubPeak / std::max (1L, barePeak), 1.5, "<= 1.5");

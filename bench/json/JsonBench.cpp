@@ -9,6 +9,7 @@
 //
 // Prints both times and their ratio (hub / JUCE-based) per case.
 
+#include "BenchFigure.h"
 #include "catalogue/ManifestService.h"
 #include "platform/HubJsonFile.h"
 
@@ -144,6 +145,8 @@ void report (const char* name, const std::vector<double>& hub, const std::vector
 {
     const auto h = median (hub), r = median (reference);
     std::printf ("%-10s hub %9.1f ms   JUCE-based %9.1f ms   ratio %.2f\n", name, h, r, h / r);
+    benchFigure::reported (std::string ("strict JSON reader: ") + name, benchFigure::format ("%.1f ms", h),
+                           "JUCE-based " + benchFigure::format ("%.1f ms", r), h / r);
 }
 } // namespace
 

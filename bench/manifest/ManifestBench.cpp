@@ -2,6 +2,7 @@
 // the signature against the pinned key and parses the products; the reference fetches both files with one curl and
 // checks them with minisign -V. Runs inside the network test world (nginx serves the vendor's manifest host); prints
 // the medians and their ratio.
+#include "BenchFigure.h"
 #include "catalogue/ManifestService.h"
 #include "catalogue/ManifestTrust.h"
 #include "platform/HubJsonFile.h"
@@ -156,6 +157,11 @@ int main (int argc, char** argv)
     // for that, as every curl run does, and the later ones do not.
     std::printf ("first refresh                    hub %.1f ms   curl + minisign -V %.1f ms   ratio %.2f\n",
                  hub.front() * 1e3, reference.front() * 1e3, hub.front() / reference.front());
+    const auto products = std::to_string (options.products);
+    benchFigure::ratio ("first manifest refresh, " + products + " products",
+                        benchFigure::format ("%.1f ms", hub.front() * 1e3),
+                        "curl + minisign -V " + benchFigure::format ("%.1f ms", reference.front() * 1e3),
+                        hub.front() / reference.front(), 1.0);
     if (hub.size() > 1)
     {
         const std::vector<double> laterHub (hub.begin() + 1, hub.end()),
@@ -163,6 +169,9 @@ int main (int argc, char** argv)
         const auto lh = median (laterHub), lr = median (laterReference);
         std::printf ("later refreshes (median of %d)    hub %.1f ms   curl + minisign -V %.1f ms   ratio %.2f\n",
                      (int)laterHub.size(), lh * 1e3, lr * 1e3, lh / lr);
+        benchFigure::ratio ("later manifest refreshes, " + products + " products",
+                            benchFigure::format ("%.1f ms", lh * 1e3),
+                            "curl + minisign -V " + benchFigure::format ("%.1f ms", lr * 1e3), lh / lr, 0.8);
     }
     scratch.deleteRecursively();
     return 0;

@@ -6,6 +6,7 @@
 // Defaults: 2,000 files, 200 MB, 5 runs, a fresh folder in the temporary folder. The pack's samples are 16-bit
 // audio-like data (a tone with noise), which deflate shrinks a little, as it does real samples.
 
+#include "BenchFigure.h"
 #include "install/FactoryContentInstallService.h"
 
 #include <juce_core/juce_core.h>
@@ -211,7 +212,11 @@ int main (int argc, char** argv)
         return 1;
 
     const auto hub = median (hubTimes), reference = median (unzipTimes);
-    std::printf ("content pack install: hub %.3f s, unzip -q %.3f s (medians), ratio %.2f (target <= 1.5)\n", hub,
+    std::printf ("content pack install: hub %.3f s, unzip -q %.3f s (medians), ratio %.2f (target <= 1.0)\n", hub,
                  reference, hub / reference);
+    benchFigure::ratio ("sound pack install, " + std::to_string (options.files) + " files, " +
+                            std::to_string (options.sizeMb) + " MB",
+                        benchFigure::format ("%.3f s", hub), "unzip -q " + benchFigure::format ("%.3f s", reference),
+                        hub / reference, 1.0);
     return 0;
 }

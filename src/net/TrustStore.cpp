@@ -1,5 +1,7 @@
 #include "net/TrustStore.h"
 
+#include "platform/BackgroundWork.h"
+
 #include <juce_core/juce_core.h>
 
 #include <openssl/ssl.h>
@@ -142,4 +144,18 @@ bool trustStore::useFor (CURL* handle)
            curl_easy_setopt (handle, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
            curl_easy_setopt (handle, CURLOPT_SSL_CTX_FUNCTION, &attachStore) == CURLE_OK &&
            curl_easy_setopt (handle, CURLOPT_SSL_CTX_DATA, nullptr) == CURLE_OK;
+}
+
+void trustStore::preload()
+{
+    backgroundWork::launch ("ORVEN trust",
+                            []
+                            {
+                                // OpenSSL's first TLS context looks up its algorithms (milliseconds); later ones find
+                                // them cached.
+                                if (auto* context = SSL_CTX_new (TLS_client_method()))
+                                    SSL_CTX_free (context);
+                                if (auto* store = sharedStore().acquire())
+                                    X509_STORE_free (store); // the reference acquire() took for us
+                            });
 }

@@ -12,4 +12,9 @@ namespace trustStore
 {
 /** Points a request at the shared store instead of libcurl's own reading of the bundle. False when libcurl refused. */
 bool useFor (CURL* handle);
+
+/** Starts reading the bundle (and readying OpenSSL's TLS algorithms) on a background job and returns at once, so
+    that a process about to make its first connection (the command line) finds both ready instead of waiting for
+    them in its first handshake. */
+void preload();
 } // namespace trustStore

@@ -1,17 +1,14 @@
 #include "vault/DownloadTransfer.h"
 
-#include "platform/DurableFile.h"
-
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-/** Bytes gathered before one write to the file. */
-constexpr size_t writeSize = 4 << 20;
+/** Bytes read back at a time when kept bytes are hashed. */
+constexpr size_t readSize = 1 << 20;
 
 constexpr auto checkpointInterval = std::chrono::seconds (1);
 
@@ -67,6 +64,7 @@ DownloadTransfer::~DownloadTransfer()
 void DownloadTransfer::run()
 {
     const auto result = transfer();
+    writer.reset(); // its worker lets go of the file before anyone hears of the end
     if (!isCancelled() && callbacks.finished)
         callbacks.finished (result);
 }
@@ -88,7 +86,6 @@ CurlDownloadTask::Result DownloadTransfer::resultOf (Task::Outcome outcome) cons
 
 CurlDownloadTask::Result DownloadTransfer::transfer()
 {
-    buffer.allocate (writeSize, false);
     digest.reset (EVP_MD_CTX_new());
 
     if (digest == nullptr || !HttpsTransfer::initialiseLibrary())
@@ -174,9 +171,10 @@ bool DownloadTransfer::keepResumedBytes()
         ::lseek (fd, (off_t)keep, SEEK_SET) != (off_t)keep)
         return false;
 
+    juce::HeapBlock<char> buffer (keep > 0 ? readSize : 0);
     for (juce::int64 offset = 0; offset < keep;)
     {
-        const auto wanted = (size_t)juce::jmin ((juce::int64)writeSize, keep - offset);
+        const auto wanted = (size_t)juce::jmin ((juce::int64)readSize, keep - offset);
         const auto n = ::pread (fd, buffer.get(), wanted, (off_t)offset);
         if (n < 0 && errno == EINTR)
             continue;
@@ -187,37 +185,35 @@ bool DownloadTransfer::keepResumedBytes()
         offset += n;
     }
 
-    written = keep;
+    written = received = keep;
     return true;
 }
 
 /** Empties the file and the digest for a transfer from the first byte. */
 bool DownloadTransfer::startFileAgain()
 {
-    written = 0;
-    buffered = 0;
+    // The writer must be idle before the file and the digest it works on change under it.
+    if (writer != nullptr && !flush())
+        return false;
+
+    written = received = 0;
     return ::ftruncate (fd, 0) == 0 && ::lseek (fd, 0, SEEK_SET) == 0 &&
            EVP_DigestInit_ex (digest.get(), EVP_sha256(), nullptr) == 1;
 }
 
+/** Waits until every byte received so far is hashed and in the file. */
 bool DownloadTransfer::flush()
 {
-    if (buffered == 0)
+    if (writer == nullptr || received == written)
         return true;
 
-    if (!durableFile::writeAll (fd, buffer.get(), buffered))
+    if (!writer->drain())
     {
-        writeErrno = errno;
+        writeErrno = writer->failedErrno();
         return false;
     }
 
-#if defined(__linux__)
-    // Start writing these bytes back now, so that the flush before the promotion has little left to wait for.
-    ::sync_file_range (fd, (off_t)written, (off_t)buffered, SYNC_FILE_RANGE_WRITE);
-#endif
-
-    written += (juce::int64)buffered;
-    buffered = 0;
+    written = received;
     return true;
 }
 
@@ -334,13 +330,24 @@ bool DownloadTransfer::answerReceived (int code, juce::int64 length)
         return false;
     }
 
+    // The writer's worker starts with the first answer worth writing, not while a connection is still being made.
+    if (writer == nullptr)
+    {
+        writer = std::make_unique<DownloadFileWriter> (fd, digest.get());
+        if (!writer->start())
+        {
+            writer.reset();
+            return false;
+        }
+    }
+
     answerTaken = true;
     answerEtag = headers.etag;
     answerLastModified = headers.lastModified;
     saveCheckpoint();
 
     if (callbacks.progress)
-        callbacks.progress (written, total);
+        callbacks.progress (received, total);
     return true;
 }
 
@@ -350,35 +357,22 @@ bool DownloadTransfer::bodyReceived (const char* data, size_t size)
     if (isCancelled())
         return false;
 
-    const auto inFile = written + (juce::int64)buffered;
-    if (inFile + (juce::int64)size > expectedSize)
+    if (received + (juce::int64)size > expectedSize)
     {
         tooLong = true;
         return false;
     }
 
-    if (EVP_DigestUpdate (digest.get(), data, size) != 1)
+    if (!writer->append (data, size))
     {
+        writeErrno = writer->failedErrno();
         fileError = true;
         return false;
     }
-
-    for (size_t done = 0; done < size;)
-    {
-        const auto n = juce::jmin (size - done, writeSize - buffered);
-        std::memcpy (buffer.get() + buffered, data + done, n);
-        buffered += n;
-        done += n;
-
-        if (buffered == writeSize && !flush())
-        {
-            fileError = true;
-            return false;
-        }
-    }
+    received += (juce::int64)size;
 
     if (callbacks.progress)
-        callbacks.progress (written + (juce::int64)buffered, total);
+        callbacks.progress (received, total);
     return true;
 }
 

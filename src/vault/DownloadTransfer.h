@@ -2,6 +2,7 @@
 
 #include "net/HttpsTransfer.h"
 #include "vault/CurlDownloadTask.h"
+#include "vault/DownloadFileWriter.h"
 
 #include <openssl/evp.h>
 
@@ -9,9 +10,9 @@
 #include <memory>
 
 /** One installer transfer into its open partial file, owned by its background job: the receiver of an
-    HttpsTransfer that writes the body in large writes, hashes it as it arrives, continues kept bytes with a range
-    request when the server's answer allows, and describes the file in checkpoints. Touches nothing but its own file
-    descriptor and its callbacks. */
+    HttpsTransfer that hands the body to a DownloadFileWriter (which hashes it and writes it in large writes beside
+    the transfer), continues kept bytes with a range request when the server's answer allows, and describes the file
+    in checkpoints. Touches nothing but its own file descriptor and its callbacks. */
 class DownloadTransfer final : private HttpsTransfer::Receiver
 {
 public:
@@ -71,9 +72,9 @@ private:
     const std::shared_ptr<Task::Shared> shared;
 
     std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest;
-    juce::HeapBlock<char> buffer;
-    size_t buffered = 0;     // bytes in the buffer, after the written ones
-    juce::int64 written = 0; // bytes in the file
+    std::unique_ptr<DownloadFileWriter> writer; // after the digest it updates, so that it goes first
+    juce::int64 received = 0;                   // bytes of the file so far: kept ones and those handed to the writer
+    juce::int64 written = 0;                    // bytes in the file, as of the last flush
 
     bool transferFailed = false;
     juce::int64 requestFrom = 0;

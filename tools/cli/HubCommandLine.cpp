@@ -88,9 +88,11 @@ HubCommandLine::~HubCommandLine()
 
 void HubCommandLine::pumpUntil (const std::function<bool()>& done)
 {
+    // One message at a time (or a millisecond's nap when none is waiting), so that the command goes on as soon as
+    // the outcome is in rather than at the end of a longer slice of the loop.
     auto* messageManager = juce::MessageManager::getInstance();
     while (!done())
-        messageManager->runDispatchLoopUntil (20);
+        messageManager->runDispatchLoopUntil (0);
 }
 
 void HubCommandLine::startHub()

@@ -6,6 +6,7 @@
 #include "app/HubPaths.h"
 #include "catalogue/ManifestService.h"
 #include "hub/HubSelfUpdate.h"
+#include "net/TrustStore.h"
 #include "platform/SingleInstanceGuard.h"
 
 #include <CLI/CLI.hpp>
@@ -74,6 +75,10 @@ int runRequest (const Request& request, CliOutput& output)
                        "at work). Close it, or wait for it to finish, and try again.");
         return HubCommandLine::exitLocked;
     }
+
+    // Every verb refreshes the catalogue first: the system's trust store is read while the hub starts. (Only from
+    // here on, where the log session's close waits for background jobs before the process ends.)
+    trustStore::preload();
 
     const auto logDirectory = HubPaths::getLogDirectory();
     logDirectory.createDirectory();

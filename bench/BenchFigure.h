@@ -1,0 +1,52 @@
+#pragma once
+
+// One line per figure for the table bench/run prints at its end, written to standard output beside each benchmark's
+// own words:
+//
+//   figure|<name>|<hub>|<reference>|<ratio>|<target>|<verdict>
+//
+// The verdict is "met", "MISSED", "report" (a figure with no target) or "FAILED" (the case did not run through).
+
+#include <cstdio>
+#include <string>
+
+namespace benchFigure
+{
+inline std::string format (const char* pattern, double value)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), pattern, value);
+    return text;
+}
+
+inline void print (const std::string& name, const std::string& hub, const std::string& reference,
+                   const std::string& ratio, const std::string& target, const std::string& verdict)
+{
+    std::printf ("figure|%s|%s|%s|%s|%s|%s\n", name.c_str(), hub.c_str(), reference.c_str(), ratio.c_str(),
+                 target.c_str(), verdict.c_str());
+    std::fflush (stdout);
+}
+
+/** A figure held to a ratio of the hub against its reference: met when the ratio is at most `limit`. */
+inline void ratio (const std::string& name, const std::string& hub, const std::string& reference, double value,
+                   double limit, bool ran = true)
+{
+    print (name, hub, reference, format ("%.2f", value), "<= " + format ("%.2f", limit),
+           !ran ? "FAILED" : (value <= limit ? "met" : "MISSED"));
+}
+
+/** A ratio measured and shown with no target. */
+inline void reported (const std::string& name, const std::string& hub, const std::string& reference, double value,
+                      bool ran = true)
+{
+    print (name, hub, reference, format ("%.2f", value), "-", ran ? "report" : "FAILED");
+}
+
+/** A figure held to an absolute bound (value below `limit`, in the unit the texts give), with no reference. */
+inline void below (const std::string& name, double value, double limit, const char* unit, bool ran = true)
+{
+    const std::string u = unit;
+    print (name, format ("%.1f", value) + " " + u, "-", "-", "< " + format ("%.0f", limit) + " " + u,
+           !ran ? "FAILED" : (value < limit ? "met" : "MISSED"));
+}
+} // namespace benchFigure
