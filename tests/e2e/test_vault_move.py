@@ -69,12 +69,17 @@ class VaultMoveTest(HubWindowTestCase):
         self.world.click(window, *CHANGE_VAULT)
         chooser = self.world.wait_for_window(CHOOSER_TITLE)
         self.assertIsNotNone(chooser, "the folder chooser did not open")
-        time.sleep(0.5)
-        # JUCE's own chooser, centred on the screen: its file box and its Open button, in screen coordinates. The
-        # first click after a window opens can only give it the focus, so the choice is made again while the chooser
-        # stays open and no move has started.
+        # JUCE's own chooser, centred on the screen: its file box and its Open button, in screen coordinates. Keys
+        # typed before the chooser has the focus can land in its file list, and Return then takes the folder it
+        # opened in (which the hub refuses: it holds the Vault); so each try waits for the focus, and a chooser
+        # closed by such a refusal is opened again.
         moving = False
         for attempt in range(3):
+            if attempt > 0 and self.world.wait_for_window(CHOOSER_TITLE, 2) is None:
+                self.world.click(window, *CHANGE_VAULT)
+                chooser = self.world.wait_for_window(CHOOSER_TITLE)
+                self.assertIsNotNone(chooser, "the folder chooser did not open again")
+            self.assertTrue(self.world.wait_for_focus(chooser), "the folder chooser never had the focus")
             self.screen_click(714, 656)
             self.world.xdotool("key", "ctrl+a")
             self.world.xdotool("type", "--delay", "20", target)
@@ -82,7 +87,8 @@ class VaultMoveTest(HubWindowTestCase):
             time.sleep(0.5)
             if attempt == 0:
                 self.world.screenshot("vault-move-02-chooser")
-            self.screen_click(947, 696)
+            if self.world.wait_for_window(CHOOSER_TITLE, 1) is not None:
+                self.screen_click(947, 696)
             moving = wait_until(lambda: "[HUB][VAULT] move started" in self.world.read_log(), 5)
             if moving:
                 break
