@@ -1,6 +1,7 @@
 #include "install/FactoryContentInstallService.h"
 
 #include "app/HubPaths.h"
+#include "install/InstalledFileList.h"
 #include "install/ZipArchiveReader.h"
 #include "platform/DurableFile.h"
 #include "platform/HubJsonFile.h"
@@ -99,6 +100,20 @@ bool writePackManifest (const Product& product, const juce::File& staging, juce:
     }
 
     return true;
+}
+
+/** The list of the files placed, with their sizes and SHA-256, promoted together with them. */
+bool writeFilesRecord (const juce::File& staging, juce::String& message)
+{
+    InstalledFileList list;
+    const auto own = juce::StringArray ("manifest.json", InstalledFileList::packRecordName);
+    if (InstalledFileList::fromTree (staging, own, list) &&
+        staging.getChildFile (InstalledFileList::packRecordName)
+            .replaceWithText (list.toRecordText(), false, false, "\r\n"))
+        return true;
+
+    message = "Could not record the installed files.";
+    return false;
 }
 
 /** The promotion below makes the folder's move durable; its contents must reach the disk first, or a power cut
@@ -267,7 +282,7 @@ bool FactoryContentInstallService::installArchive (const Product& product, const
         reason = "Could not extract the verified content archive: " + extractionError;
     }
     else if (validateExtractedTree (staging, product, reason) && writePackManifest (product, staging, reason) &&
-             flushExtractedTree (staging, reason))
+             writeFilesRecord (staging, reason) && flushExtractedTree (staging, reason))
     {
         hubSecurity::PathPromotionTransaction transaction;
         juce::String notes;

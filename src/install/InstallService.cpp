@@ -3,6 +3,8 @@
 #include "app/HubPaths.h"
 #include "install/BundleVerifier.h"
 #include "install/FactoryContentInstallService.h"
+#include "install/InstallFileRecords.h"
+#include "install/InstallMaintenance.h"
 #include "install/InstallNames.h"
 #include "install/SystemTools.h"
 #include "platform/BackgroundWork.h"
@@ -23,8 +25,7 @@ const juce::String packMismatch = "The vaulted sound pack does not match its cur
 /** Serialises whole install workflows, applications and sound packs alike. */
 juce::CriticalSection& installWorkflowLock()
 {
-    static juce::CriticalSection lock;
-    return lock;
+    return InstallService::workflowLock();
 }
 
 /** Guards every read-modify-write and lookup of "installed.json". Never held while the workflow lock is requested. */
@@ -200,16 +201,24 @@ bool runInstallWorkflow (const Product& product, const juce::File& installer, co
                                      locations))
         return false;
 
+    // The list of files goes beside the install record under a name of its own; the record names it, so that the
+    // list counts only once the install it describes has been committed.
+    const auto filesToken = installFileRecords::writeForBundle (product.id, installedBundle);
+
     juce::String recordNotes;
-    const bool recordWritten = InstallService::recordInstall (product.id, installedBundle, recordNotes, locations);
-    return finalisePromotion (transaction, recordWritten, recordNotes, message);
+    const bool recordWritten =
+        InstallService::recordInstall (product.id, installedBundle, recordNotes, locations, filesToken);
+    const bool installed = finalisePromotion (transaction, recordWritten, recordNotes, message);
+    installFileRecords::removeOthers (product.id, installed ? filesToken : InstallService::readFilesToken (product.id));
+    return installed;
 }
 
 /** What opening a bundle means here: on macOS the system opens it; elsewhere its declared executable is run
     directly, never through a shell, since the name comes from the bundle. */
-bool openApplicationBundle (const juce::File& bundle)
+bool openApplicationBundle (const juce::File& bundle, const std::shared_ptr<std::atomic<bool>>& running)
 {
 #if JUCE_MAC
+    juce::ignoreUnused (running);
     return bundle.startAsProcess ({});
 #else
     juce::String executableName;
@@ -222,7 +231,7 @@ bool openApplicationBundle (const juce::File& bundle)
         !hubSecurity::isSecureContainedPath (bundle, executable, false))
         return false;
 
-    return systemTools::launchDetached ({executable.getFullPathName()});
+    return systemTools::launchDetached ({executable.getFullPathName()}, running);
 #endif
 }
 } // namespace
@@ -243,6 +252,17 @@ InstallService::InstallService (Locations locationsToUse, StartupRecovery recove
     // Recovery must never meet a promotion in progress: a service made while another one is installing waits.
     const juce::ScopedLock workflow (installWorkflowLock());
 
+    // What each unfinished change was doing, so that the log can say which way its recovery went.
+    std::map<juce::File, juce::String> pending;
+    const auto contentRoot = locations.factoryContentRoot == juce::File()
+                                 ? FactoryContentInstallService::getContentRoot()
+                                 : locations.factoryContentRoot;
+    auto folders = contentRoot.findChildFiles (juce::File::findDirectories, false, "*");
+    folders.add (locations.systemApplications);
+    folders.add (locations.userApplications);
+    for (const auto& folder : folders)
+        pending.merge (InstallMaintenance::describePendingChanges (folder));
+
     for (const auto& folder : {locations.systemApplications, locations.userApplications})
         if (folder.isDirectory() && hubSecurity::hasTrustedExistingAncestry (folder))
             PathPromotionTransaction::recoverDirectory (folder, HubPaths::getInstallRecordFile(), recoveryNotes, false);
@@ -251,6 +271,10 @@ InstallService::InstallService (Locations locationsToUse, StartupRecovery recove
 
     for (const auto& note : recoveryNotes)
         juce::Logger::writeToLog ("[INSTALL RECOVERY] " + note);
+
+    recoveredChanges = InstallMaintenance::describeRecoveredChanges (pending);
+    for (const auto& line : recoveredChanges)
+        juce::Logger::writeToLog ("[INSTALL RECOVERY] " + line);
 }
 
 InstallService::~InstallService()
@@ -325,11 +349,21 @@ juce::File InstallService::findInstalledLocation (const Product& product, const 
 bool InstallService::openInstalledProduct (const juce::String& productId)
 {
     const auto location = findInstalledLocation (productId, locations);
-    return location.exists() && openApplicationBundle (location);
+    auto running = std::make_shared<std::atomic<bool>> (false);
+    if (!location.exists() || !openApplicationBundle (location, running))
+        return false;
+    startedApplications[productId] = running;
+    return true;
+}
+
+bool InstallService::isStartedApplicationRunning (const juce::String& productId) const
+{
+    const auto found = startedApplications.find (productId);
+    return found != startedApplications.end() && found->second->load();
 }
 
 bool InstallService::recordInstall (const juce::String& productId, const juce::File& location, juce::String& error,
-                                    const Locations& locations)
+                                    const Locations& locations, const juce::String& filesToken)
 {
     if (!isAllowedInstalledLocation (productId, location, locations))
     {
@@ -354,8 +388,48 @@ bool InstallService::recordInstall (const juce::String& productId, const juce::F
     auto* entry = new juce::DynamicObject();
     entry->setProperty ("path", location.getFullPathName());
     entry->setProperty ("installedAt", juce::Time::getCurrentTime().toISO8601 (true));
+    if (filesToken.isNotEmpty())
+        entry->setProperty ("files", filesToken);
     entries->setProperty (juce::Identifier (productId), juce::var (entry));
 
+    return writeInstallRecord (record, error);
+}
+
+juce::String InstallService::readFilesToken (const juce::String& productId)
+{
+    if (!hubSecurity::isValidProductId (productId))
+        return {};
+
+    const juce::ScopedLock recordLock (installRecordLock());
+    return loadInstallRecord().getProperty (juce::Identifier (productId), {}).getProperty ("files", {}).toString();
+}
+
+bool InstallService::removeInstallRecord (const juce::String& productId, juce::String& error)
+{
+    if (!hubSecurity::isValidProductId (productId))
+    {
+        error = "Invalid product identity.";
+        return false;
+    }
+
+    const juce::ScopedLock recordLock (installRecordLock());
+    auto record = loadInstallRecord();
+    auto* entries = record.getDynamicObject();
+    if (!entries->hasProperty (juce::Identifier (productId)))
+        return true;
+
+    entries->removeProperty (juce::Identifier (productId));
+    return writeInstallRecord (record, error);
+}
+
+juce::CriticalSection& InstallService::workflowLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+bool InstallService::writeInstallRecord (const juce::var& record, juce::String& error)
+{
     HubPaths::ensureDirectoriesExist();
 
     juce::TemporaryFile temporary (HubPaths::getInstallRecordFile());

@@ -8,7 +8,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
+#include <map>
+#include <memory>
 
 /** Installs a product whose installer is in the Vault, answers where a product is installed, opens an installed
     application, and at construction finishes or undoes installs that a crash interrupted.
@@ -70,11 +73,25 @@ public:
     /** Opens the installed application; false when none is found or it could not be started. */
     bool openInstalledProduct (const juce::String& productId);
 
+    /** Whether an application this service started for the id still runs (on macOS, where the system starts it, the
+        hub cannot tell and answers false). */
+    bool isStartedApplicationRunning (const juce::String& productId) const;
+
     /** Sets the id's entry in "installed.json" to the location and now, keeping every other entry. False, with the
         error set, when the location is not an allowed bundle for the id, another entry differs from the id only in
         letter case, or the file could not be written. */
     static bool recordInstall (const juce::String& productId, const juce::File& location, juce::String& error,
-                               const Locations& locations = Locations::standard());
+                               const Locations& locations = Locations::standard(), const juce::String& filesToken = {});
+    // filesToken: the token of the install's record of files (installFileRecords), kept in its entry as "files".
+
+    /** The token of the id's record of files ("files" in its entry of "installed.json"), or empty. */
+    static juce::String readFilesToken (const juce::String& productId);
+
+    /** Removes the id's entry from "installed.json", keeping every other entry. True when no entry is left. */
+    static bool removeInstallRecord (const juce::String& productId, juce::String& error);
+
+    /** Whole install workflows (installs, repairs, removals) take turns on this lock, across the process. */
+    static juce::CriticalSection& workflowLock();
 
     /** Mounts the image, finds and verifies the product's bundle, copies it into an applications folder, verifies the
         copy and activates it through the transaction (which the caller then commits or rolls back). The image is
@@ -88,12 +105,20 @@ public:
     /** What the construction-time recovery reported, one note per event. */
     const juce::StringArray& getRecoveryNotes() const noexcept { return recoveryNotes; }
 
+    /** Which way the construction-time recovery took each interrupted install or removal, one line each. */
+    const juce::StringArray& getRecoveredChanges() const noexcept { return recoveredChanges; }
+
 private:
+    /** Replaces "installed.json" with the record (the caller holds the record lock). */
+    static bool writeInstallRecord (const juce::var& record, juce::String& error);
+
     juce::StringArray recoveryNotes;
+    juce::StringArray recoveredChanges;
     const Locations locations;
     VaultLocation vault;
 
-    OwnerScopedPoster poster; // results of install workers
+    std::map<juce::String, std::shared_ptr<std::atomic<bool>>> startedApplications; // set while each runs
+    OwnerScopedPoster poster;                                                       // results of install workers
 
     JUCE_DECLARE_NON_COPYABLE (InstallService)
 };

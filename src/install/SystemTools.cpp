@@ -194,9 +194,9 @@ juce::uint32 runProcessStandardOutputOnly (const juce::StringArray& arguments, j
     return run (arguments, false, output);
 }
 
-bool launchDetached (const juce::StringArray& arguments)
+bool launchDetached (const juce::StringArray& arguments, std::shared_ptr<std::atomic<bool>> running)
 {
-    return detachedProcess::launch (arguments);
+    return detachedProcess::launch (arguments, {}, std::move (running));
 }
 
 #if ORVEN_TEST_HOOKS

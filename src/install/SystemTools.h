@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <memory>
+
 /** How the installer runs the operating system's command-line tools, and where it finds them.
 
     On macOS each tool has its fixed system path. Elsewhere the tools are stand-ins: one program answering to each
@@ -55,7 +58,7 @@ juce::uint32 runProcessStandardOutputOnly (const juce::StringArray& arguments, j
 /** Starts the program named by the first argument with the others as its argument vector (never through a shell),
     in a session of its own with standard input from /dev/null, and does not wait for it: a background thread reaps it
     when it ends. True when it started. */
-bool launchDetached (const juce::StringArray& arguments);
+bool launchDetached (const juce::StringArray& arguments, std::shared_ptr<std::atomic<bool>> running = {});
 
 #if ORVEN_TEST_HOOKS
 /** Makes getToolPath (Tool) look in the given folder instead of the default one; the empty File switches back. */

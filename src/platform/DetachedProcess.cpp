@@ -10,7 +10,8 @@
 
 namespace detachedProcess
 {
-bool launch (const juce::StringArray& arguments, std::function<void()> failedAtOnce)
+bool launch (const juce::StringArray& arguments, std::function<void()> failedAtOnce,
+             std::shared_ptr<std::atomic<bool>> running)
 {
     cleanSpawn::Options options;
     options.standardOutput = STDOUT_FILENO;
@@ -24,14 +25,18 @@ bool launch (const juce::StringArray& arguments, std::function<void()> failedAtO
 
     // The program outlives the call; reaping it keeps it from lingering as a zombie while the hub runs.
     const auto started = juce::Time::getMillisecondCounterHiRes();
+    if (running != nullptr)
+        running->store (true);
     backgroundWork::launch (
         "Child reaper",
-        [child, started, program = arguments[0], failedAtOnce = std::move (failedAtOnce)]
+        [child, started, program = arguments[0], failedAtOnce = std::move (failedAtOnce), running]
         {
             int status = 0;
             while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
             {
             }
+            if (running != nullptr)
+                running->store (false);
             const bool failed = !WIFEXITED (status) || WEXITSTATUS (status) != 0;
             const bool soon = juce::Time::getMillisecondCounterHiRes() - started < failureWindowSeconds * 1000.0;
             if (failed && soon && failedAtOnce != nullptr)

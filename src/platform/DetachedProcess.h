@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 /** Programs the hub starts and does not wait for: an installed application the user opens, the file browser. */
 namespace detachedProcess
@@ -15,7 +17,9 @@ namespace detachedProcess
     `failedAtOnce`, when given, is called on the message thread if the program ends with a failure within
     failureWindowSeconds (xdg-open that finds no program for a folder or an address): a start that did nothing
     visible. It is called whether or not its owner still exists: guard it. */
-bool launch (const juce::StringArray& arguments, std::function<void()> failedAtOnce = {});
+bool launch (const juce::StringArray& arguments, std::function<void()> failedAtOnce = {},
+             std::shared_ptr<std::atomic<bool>> running = {});
+// running, when given, is set while the program runs: true once it started, false once it has been reaped.
 
 /** How soon a failing end counts as a start that did nothing (a program that ran and later failed does not). */
 inline constexpr double failureWindowSeconds = 10.0;

@@ -58,7 +58,29 @@ juce::File findPendingJournal (const juce::File& folder, const juce::File& targe
 bool PathPromotionTransaction::activate (const juce::File& stagedPayload, const juce::File& targetPayload,
                                          juce::String& message, const juce::File& metadataFile)
 {
-    if (activated || !stagedPayload.exists())
+    return activateOrRemove (stagedPayload, targetPayload, message, metadataFile, false);
+}
+
+bool PathPromotionTransaction::activateRemoval (const juce::File& targetPayload, juce::String& message,
+                                                const juce::File& metadataFile)
+{
+    if (activated || !targetPayload.exists())
+    {
+        message = "There is nothing to remove at " + targetPayload.getFullPathName() + ".";
+        return false;
+    }
+
+    // A staged name that is never created: the journal's fields stay those of every promotion, and the clean-up of
+    // a staged payload finds nothing to do.
+    const auto neverStaged =
+        targetPayload.getSiblingFile (ArtifactNames::staging (targetPayload.getFileName(), newArtifactId()));
+    return activateOrRemove (neverStaged, targetPayload, message, metadataFile, true);
+}
+
+bool PathPromotionTransaction::activateOrRemove (const juce::File& stagedPayload, const juce::File& targetPayload,
+                                                 juce::String& message, const juce::File& metadataFile, bool removing)
+{
+    if (activated || (!removing && !stagedPayload.exists()))
     {
         message = "The staged payload is missing or already active.";
         return false;
@@ -85,6 +107,7 @@ bool PathPromotionTransaction::activate (const juce::File& stagedPayload, const 
         return false;
     }
 
+    removal = removing;
     staged = stagedPayload;
     target = targetPayload;
     metadata = metadataFile;
@@ -127,7 +150,7 @@ bool PathPromotionTransaction::activate (const juce::File& stagedPayload, const 
     if (!writeJournal())
         return rollbackAfterFailure ("Could not journal the preserved payload.", message);
 
-    if (!moveStep (Step::moveStagedToTarget, staged, target))
+    if (!removal && !moveStep (Step::moveStagedToTarget, staged, target))
         return rollbackAfterFailure ("Could not activate the staged payload.", message);
 
     activated = true;
@@ -222,6 +245,8 @@ bool PathPromotionTransaction::writeJournal() const
     object->setProperty ("metadata", metadata.getFullPathName());
     object->setProperty ("metadataBackup", metadataBackup.getFullPathName());
     object->setProperty ("metadataExisted", metadataExisted);
+    if (removal)
+        object->setProperty ("removal", true);
     const auto text = hubJson::toFileText (juce::var (object));
 
     // Same name as juce::TemporaryFile gives ("<journal>_temp<hex>.json"), so a crash between the two steps leaves

@@ -41,6 +41,11 @@ public:
     bool activate (const juce::File& stagedPayload, const juce::File& targetPayload, juce::String& message,
                    const juce::File& metadataFile = {});
 
+    /** The same steps for taking the target away: it is moved aside as the backup and nothing takes its place. The
+        caller then writes its record (without the target) and commits, which deletes the backup; until the commit, a
+        roll-back or the start-up recovery puts the target back whole. */
+    bool activateRemoval (const juce::File& targetPayload, juce::String& message, const juce::File& metadataFile = {});
+
     /** Journals "committed" and removes the backup, the record snapshot and the journal. False with the message
         untouched when not activated; false with a message when the commit could not be journaled (the promotion is
         then rolled back). True otherwise; the message is set only when clean-up left something behind. */
@@ -122,6 +127,7 @@ public:
     bool hadTarget = false;
     bool metadataExisted = false;
     bool activated = false;
+    bool removal = false; ///< activateRemoval: no staged payload takes the target's place
 
     //==============================================================================
     /** The file-system steps of a promotion, its roll-back and its clean-up. */
@@ -150,6 +156,11 @@ public:
 
     static const char* getStepName (Step step);
 
+private:
+    bool activateOrRemove (const juce::File& stagedPayload, const juce::File& targetPayload, juce::String& message,
+                           const juce::File& metadataFile, bool removing);
+
+public:
 #if ORVEN_TEST_HOOKS
     /** What a test hook sees: the step, whether it has just been done (false: it is about to be done), the path it
         acts on, and for journal steps the state being written. */
