@@ -69,6 +69,7 @@ void HubModel::start()
     vaultService = std::make_unique<VaultService> (vault, startupRecovery);
     vaultMoveService = std::make_unique<VaultMoveService> (settings);
     installService = std::make_unique<InstallService> (InstallService::Locations::standard(), startupRecovery, vault);
+    installedCare = std::make_unique<InstalledCare> (*this, InstallService::Locations::standard(), vault);
     createAiServices();
 
     started = true;
@@ -348,6 +349,18 @@ void HubModel::handleProductAction (const juce::String& productId, const juce::S
         if (hub::getDeleteFromVaultRefusal (instance).isNotEmpty())
             return;
         confirmDeleteFromVault (productId, instance.product.name);
+    }
+    else if (actionId == "verify-installed")
+    {
+        installedCare->verify (productId);
+    }
+    else if (actionId == "repair")
+    {
+        installedCare->repair (productId);
+    }
+    else if (actionId == "uninstall")
+    {
+        installedCare->confirmUninstall (productId);
     }
 }
 

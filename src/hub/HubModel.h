@@ -13,6 +13,7 @@
 #include "hub/DownloadWork.h"
 #include "hub/HubDialogs.h"
 #include "hub/HubNotices.h"
+#include "hub/InstalledCare.h"
 #include "install/InstallService.h"
 #include "install/InstalledVersionCache.h"
 #include "net/MirrorSources.h"
@@ -89,6 +90,16 @@ public:
         }
         /** A Vault move ended: `moved` when the Vault is now in its new place; `text` says what happened. */
         virtual void vaultMoveEnded (bool /*moved*/, const juce::String& /*text*/) {}
+        /** A check of an installed product's files ended: `intact` when every file is; `text` is the sentence, or why
+            it could not check. */
+        virtual void installedCheckFinished (const juce::String& /*productId*/, bool /*intact*/,
+                                             const juce::String& /*text*/)
+        {
+        }
+        virtual void uninstallFinished (const juce::String& /*productId*/, bool /*ok*/, const juce::String& /*message*/)
+        {
+        }
+        virtual void repairFinished (const juce::String& /*productId*/, bool /*ok*/, const juce::String& /*message*/) {}
     };
 
     /** Listeners are told in the order they were added; one removed during a report is not told again. */
@@ -124,7 +135,7 @@ public:
     void rebuildProductInstances();
 
     /** Carries out an action id ("download", "update", "download-installer", "install", "reinstall", "open", "cancel",
-        "reveal", "delete-vault") for a listed product; anything else, or an unlisted product, does nothing. */
+        "reveal", "delete-vault", "verify-installed", "repair", "uninstall") for a listed product; anything else, or an unlisted product, does nothing. */
     void handleProductAction (const juce::String& productId, const juce::String& actionId);
 
     void startDownload (const ProductInstance& instance);
@@ -234,6 +245,8 @@ public:
     VaultService& getVaultService() noexcept { return *vaultService; }
     VaultMoveService& getVaultMoveService() noexcept { return *vaultMoveService; }
     InstallService& getInstallService() noexcept { return *installService; }
+    /** Verify, repair and uninstall of installed products. */
+    InstalledCare& getInstalledCare() noexcept { return *installedCare; }
     HubCredentialStore& getCredentialStore() noexcept { return *credentialStore; }
     HubOpenAiClient& getOpenAiClient() noexcept { return *openAiClient; }
     /** The API key as the settings page saves, tests and deletes it. */
@@ -305,6 +318,8 @@ private:
     std::unique_ptr<VaultMoveService> vaultMoveService;
     juce::StringArray vaultMoveNotes; // what the start-up did with a move a previous run left unfinished
     std::unique_ptr<InstallService> installService;
+    std::unique_ptr<InstalledCare> installedCare;
+    friend class InstalledCare; // shares the work in progress, the status line and the dialogs
     // After the install service so that they go before it; the broker last, so that it is stopped (by its
     // destructor) before the services it uses go.
     std::shared_ptr<HubCredentialStore> credentialStore; // shared with the settings page's background checks

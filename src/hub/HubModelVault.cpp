@@ -164,6 +164,7 @@ void HubModel::reopenVaultAfterMove()
     vaultService->reopenAfterMove (vault);
     downloadService->setVaultLocation (vault);
     installService->setVaultLocation (vault);
+    installedCare->setVaultLocation (vault);
 }
 
 //==============================================================================

@@ -29,6 +29,11 @@ public:
     /** Downloads and installs every product with an update. */
     int updateAll();
     int verify();
+    /** Checks the installed files of the products (every installed product when none is named); 1 when anything is
+        damaged or missing, or could not be checked. */
+    int verifyInstalled (const juce::StringArray& productIds);
+    int repair (const juce::String& productId) { return changeInstalled (productId, false); }
+    int uninstall (const juce::String& productId) { return changeInstalled (productId, true); }
     int vaultMove (const juce::File& destination);
     /** "move", "export" or "import" with the folder. */
     int vault (const juce::String& verb, const juce::File& folder);
@@ -48,6 +53,8 @@ private:
     /** Runs an export or an import and writes its result. */
     int exchange (bool importing, const juce::File& folder);
     juce::var describe (const ProductInstance& instance) const;
+    /** Repairs or removes an installed product and writes the result. */
+    int changeInstalled (const juce::String& productId, bool removing);
 
     void connectionChanged (bool online) override;
     void downloadProgressChanged (const juce::String& name, double fraction,

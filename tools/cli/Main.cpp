@@ -32,6 +32,7 @@ struct Request
     juce::StringArray products;
     bool fetchFirst = false;
     bool all = false;
+    bool installed = false; // verify: the installed files rather than the Vault
     juce::String folder;
 };
 
@@ -111,7 +112,11 @@ int runRequest (const Request& request, CliOutput& output)
         else if (request.verb == "update")
             exitCode = commands.updateAll();
         else if (request.verb == "verify")
-            exitCode = commands.verify();
+            exitCode = request.installed ? commands.verifyInstalled (request.products) : commands.verify();
+        else if (request.verb == "repair")
+            exitCode = commands.repair (request.products[0]);
+        else if (request.verb == "uninstall")
+            exitCode = commands.uninstall (request.products[0]);
         else if (request.verb.startsWith ("vault "))
             exitCode = commands.vault (request.verb.fromFirstOccurrenceOf (" ", false, false),
                                        juce::File::getCurrentWorkingDirectory().getChildFile (request.folder));
@@ -136,6 +141,7 @@ int main (int argc, char* argv[])
     Request request;
     std::vector<std::string> products;
     std::string folder;
+    std::string productId; // repair, uninstall
 
     auto* list = app.add_subcommand (
         "list", "Every product: installed, vaulted and offered version, and the action the window offers");
@@ -158,7 +164,18 @@ int main (int argc, char* argv[])
 
     auto* verify =
         app.add_subcommand ("verify", "Check every installer in the Vault against its record (nothing is deleted)");
+    verify->add_flag ("--installed", request.installed,
+                      "Check the installed products' files instead (exit 1 when any is damaged or missing)");
+    verify->add_option ("PRODUCT", products, "With --installed: only these products");
     verify->callback ([&] { request.verb = "verify"; });
+
+    auto* repair = app.add_subcommand ("repair", "Replace the damaged or missing files of an installed product");
+    repair->add_option ("PRODUCT", productId, "Product id, as `list` shows it")->required();
+    repair->callback ([&] { request.verb = "repair"; });
+    auto* uninstall =
+        app.add_subcommand ("uninstall", "Remove an installed product (its installer stays in the Vault)");
+    uninstall->add_option ("PRODUCT", productId, "Product id, as `list` shows it")->required();
+    uninstall->callback ([&] { request.verb = "uninstall"; });
 
     auto* vault = app.add_subcommand ("vault", "The Vault's place, and the Vault carried to a machine without network");
     vault->require_subcommand (1);
@@ -175,7 +192,8 @@ int main (int argc, char* argv[])
     importFrom->callback ([&] { request.verb = "vault import"; });
 
     // --json is accepted anywhere on the line.
-    for (auto* sub : {list, refresh, download, install, update, verify, vault, move, exportTo, importFrom})
+    for (auto* sub :
+         {list, refresh, download, install, update, verify, repair, uninstall, vault, move, exportTo, importFrom})
         sub->fallthrough();
 
     try
@@ -189,6 +207,8 @@ int main (int argc, char* argv[])
     }
 
     request.products = toStrings (products);
+    if (!productId.empty())
+        request.products = juce::StringArray (juce::String::fromUTF8 (productId.c_str()));
     request.folder = juce::String::fromUTF8 (folder.c_str());
 
     CliOutput output (CliOutput::chooseMode (json), stdout, stderr);
