@@ -135,7 +135,8 @@ public:
     void rebuildProductInstances();
 
     /** Carries out an action id ("download", "update", "download-installer", "install", "reinstall", "open", "cancel",
-        "reveal", "delete-vault", "verify-installed", "repair", "uninstall") for a listed product; anything else, or an unlisted product, does nothing. */
+        "reveal", "delete-vault", "verify-installed", "repair", "uninstall") for a listed product; anything else, or an
+       unlisted product, does nothing. */
     void handleProductAction (const juce::String& productId, const juce::String& actionId);
 
     void startDownload (const ProductInstance& instance);

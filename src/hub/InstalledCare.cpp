@@ -110,9 +110,9 @@ void InstalledCare::finishVerify (const juce::String& productId, bool checked, c
     }
 
     model.refreshLibrary();
-    model.tellListeners ([&] (HubModel::Listener& l)
-                         { l.installedCheckFinished (productId, checked && report.isIntact(),
-                                                     checked ? report.sentence() : failure); });
+    model.tellListeners (
+        [&] (HubModel::Listener& l)
+        { l.installedCheckFinished (productId, checked && report.isIntact(), checked ? report.sentence() : failure); });
     if (done)
         done (checked, report, failure);
 }
@@ -201,26 +201,25 @@ void InstalledCare::uninstall (const juce::String& productId, Done done)
     model.refreshLibrary();
 
     juce::WeakReference<InstalledCare> weakThis (this);
-    maintenance.uninstall (product,
-                           [weakThis, productId, done] (bool ok, const juce::String& message)
-                           {
-                               if (weakThis == nullptr)
-                                   return;
-                               auto& hub = weakThis->model;
-                               hub.activeInstalls.erase (productId);
-                               hub.setStatus ({});
-                               hub.refreshLibrary();
-                               juce::Logger::writeToLog ("[HUB][UNINSTALL] id=" + productId + (ok ? " " : " failed: ") +
-                                                         message);
-                               if (ok)
-                                   hub.setTransientStatus (message);
-                               else
-                                   hub.showWarning ("Uninstall Failed", message);
-                               hub.tellListeners ([&] (HubModel::Listener& l)
-                                                  { l.uninstallFinished (productId, ok, message); });
-                               if (done)
-                                   done (ok, message);
-                           });
+    maintenance.uninstall (
+        product,
+        [weakThis, productId, done] (bool ok, const juce::String& message)
+        {
+            if (weakThis == nullptr)
+                return;
+            auto& hub = weakThis->model;
+            hub.activeInstalls.erase (productId);
+            hub.setStatus ({});
+            hub.refreshLibrary();
+            juce::Logger::writeToLog ("[HUB][UNINSTALL] id=" + productId + (ok ? " " : " failed: ") + message);
+            if (ok)
+                hub.setTransientStatus (message);
+            else
+                hub.showWarning ("Uninstall Failed", message);
+            hub.tellListeners ([&] (HubModel::Listener& l) { l.uninstallFinished (productId, ok, message); });
+            if (done)
+                done (ok, message);
+        });
 }
 
 //==============================================================================

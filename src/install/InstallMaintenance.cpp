@@ -31,7 +31,8 @@ juce::File installedLocationOf (const Product& product, const InstallService::Lo
 /** The folder a product is installed in, by the name the user knows ("Applications", "Factory Content"). */
 juce::String placeName (const Product& product, const juce::File& location)
 {
-    const auto place = isPack (product) ? location.getParentDirectory().getParentDirectory() : location.getParentDirectory();
+    const auto place =
+        isPack (product) ? location.getParentDirectory().getParentDirectory() : location.getParentDirectory();
     return place.getFileName();
 }
 
@@ -256,7 +257,8 @@ bool InstallMaintenance::repairPackNow (const Product& product, const InstallSer
         if (transaction.activate (staging, location, reason, {}) && transaction.commit (notes))
         {
             repaired = true;
-            message = "Repaired " + product.name + ": replaced " + installedFileVerifier::formatCount ((int) report.damaged.size()) +
+            message = "Repaired " + product.name + ": replaced " +
+                      installedFileVerifier::formatCount ((int)report.damaged.size()) +
                       (report.damaged.size() == 1 ? " file." : " files.");
             if (notes.isNotEmpty())
                 message << " " << notes;
@@ -344,9 +346,9 @@ std::map<juce::File, juce::String> InstallMaintenance::describePendingChanges (c
     if (!folder.isDirectory())
         return pending;
 
-    for (const auto& journal : folder.findChildFiles (
-             juce::File::findFiles, false,
-             juce::String (PathPromotionTransaction::ArtifactNames::journalPrefix) + "*.json"))
+    for (const auto& journal :
+         folder.findChildFiles (juce::File::findFiles, false,
+                                juce::String (PathPromotionTransaction::ArtifactNames::journalPrefix) + "*.json"))
     {
         const auto parsed = hubJson::parseFile (journal, PathPromotionTransaction::maxJournalBytes);
         if (parsed.getDynamicObject() == nullptr)
@@ -357,15 +359,15 @@ std::map<juce::File, juce::String> InstallMaintenance::describePendingChanges (c
         const bool removal = static_cast<bool> (parsed.getProperty ("removal", false));
 
         if (removal)
-            pending[journal] = committed ? "The removal of " + name +
-                                               " was interrupted and has been completed: it is no longer installed."
-                                         : "The removal of " + name +
-                                               " was interrupted and has been undone: it is installed as before.";
+            pending[journal] =
+                committed
+                    ? "The removal of " + name + " was interrupted and has been completed: it is no longer installed."
+                    : "The removal of " + name + " was interrupted and has been undone: it is installed as before.";
         else
-            pending[journal] = committed ? "The installation of " + name +
-                                               " was interrupted once complete and has been completed."
-                                         : "The installation of " + name +
-                                               " was interrupted and has been undone: what was installed before is back.";
+            pending[journal] =
+                committed ? "The installation of " + name + " was interrupted once complete and has been completed."
+                          : "The installation of " + name +
+                                " was interrupted and has been undone: what was installed before is back.";
     }
     return pending;
 }

@@ -3,10 +3,10 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <algorithm>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -107,9 +107,8 @@ ReadResult compareContent (const juce::File& file, const InstalledFileList::Entr
     if (EVP_DigestFinal_ex (context.get(), digest, &digestLength) != 1 || digestLength != 32)
         return ReadResult::differs;
 
-    return juce::String::toHexString (digest, static_cast<int> (digestLength), 0) == entry.sha256
-               ? ReadResult::matches
-               : ReadResult::differs;
+    return juce::String::toHexString (digest, static_cast<int> (digestLength), 0) == entry.sha256 ? ReadResult::matches
+                                                                                                  : ReadResult::differs;
 }
 
 /** Every file and link below the folder that neither the list nor the hub's own files name. */
@@ -220,8 +219,8 @@ Report verify (const juce::File& folder, const InstalledFileList& list, const Pr
             if (!S_ISLNK (info.st_mode))
                 report.damaged.push_back ({entry.path, Damage::replacedByLink});
             else if (std::error_code error;
-                     juce::String::fromUTF8 (
-                         fs::read_symlink (file.getFullPathName().toStdString(), error).c_str()) != entry.linkTarget)
+                     juce::String::fromUTF8 (fs::read_symlink (file.getFullPathName().toStdString(), error).c_str()) !=
+                     entry.linkTarget)
                 report.damaged.push_back ({entry.path, Damage::contentDiffers});
             continue;
         }

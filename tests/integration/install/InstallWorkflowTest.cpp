@@ -485,10 +485,12 @@ TEST_F (InstallWorkflowTest, ParkedSystemBundleStopsTheFallbackAndStartUpRecover
     InstallService restarted (locations);
     EXPECT_EQ (restarted.getRecoveryNotes().joinIntoString ("|"),
                "Invalid promotion journal retained: " + unreadable.getFullPathName());
+    // The interrupted promotion in the system folder was rolled back, and the log says so: the first bundle is back.
     EXPECT_EQ (logger.lines().joinIntoString ("|"),
-               "[INSTALL RECOVERY] Invalid promotion journal retained: " + unreadable.getFullPathName());
+               "[INSTALL RECOVERY] Invalid promotion journal retained: " + unreadable.getFullPathName() +
+                   "|[INSTALL RECOVERY] The installation of ORVEN DAW.app was interrupted and has been undone: what "
+                   "was installed before is back.");
 
-    // The interrupted promotion in the system folder was rolled back without a word: the first bundle is back.
     EXPECT_EQ (markerOf (systemBundle()), "first");
     EXPECT_EQ (InstallService::findInstalledLocation ("orven-daw", locations), systemBundle());
     EXPECT_EQ (orvenTest::installArtefacts (locations.systemApplications).joinIntoString (", "), "");
