@@ -350,11 +350,21 @@ std::map<juce::File, juce::String> InstallMaintenance::describePendingChanges (c
          folder.findChildFiles (juce::File::findFiles, false,
                                 juce::String (PathPromotionTransaction::ArtifactNames::journalPrefix) + "*.json"))
     {
+        // A temporary journal beside the journal it was to replace never took effect: recovery follows the journal.
+        const auto stem = journal.getFileNameWithoutExtension();
+        if (stem.contains ("_temp") &&
+            journal.getSiblingFile (stem.upToLastOccurrenceOf ("_temp", false, false) + ".json").existsAsFile())
+            continue;
+
         const auto parsed = hubJson::parseFile (journal, PathPromotionTransaction::maxJournalBytes);
         if (parsed.getDynamicObject() == nullptr)
             continue;
 
-        const auto name = juce::File (parsed.getProperty ("target", {}).toString()).getFileName();
+        // "ORVEN DAW" for an application, "orven-keys 1.0.0" for a pack's version folder.
+        const juce::File target (parsed.getProperty ("target", {}).toString());
+        const auto name = target.hasFileExtension ("app")
+                              ? target.getFileNameWithoutExtension()
+                              : target.getParentDirectory().getFileName() + " " + target.getFileName();
         const bool committed = parsed.getProperty ("state", {}).toString() == "committed";
         const bool removal = static_cast<bool> (parsed.getProperty ("removal", false));
 

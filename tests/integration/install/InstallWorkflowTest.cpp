@@ -488,7 +488,7 @@ TEST_F (InstallWorkflowTest, ParkedSystemBundleStopsTheFallbackAndStartUpRecover
     // The interrupted promotion in the system folder was rolled back, and the log says so: the first bundle is back.
     EXPECT_EQ (logger.lines().joinIntoString ("|"),
                "[INSTALL RECOVERY] Invalid promotion journal retained: " + unreadable.getFullPathName() +
-                   "|[INSTALL RECOVERY] The installation of ORVEN DAW.app was interrupted and has been undone: what "
+                   "|[INSTALL RECOVERY] The installation of ORVEN DAW was interrupted and has been undone: what "
                    "was installed before is back.");
 
     EXPECT_EQ (markerOf (systemBundle()), "first");

@@ -7,98 +7,15 @@
 #include "platform/HubJsonFile.h"
 #include "vault/VaultLocation.h"
 
-#include "InstalledProducts.h"
-#include "support/InstallFixture.h"
-#include "support/TempHome.h"
+#include "InstalledCareFixture.h"
 
 #include <sys/stat.h>
 
 using installedFileVerifier::Damage;
-namespace installed = orvenTest::installed;
 
 namespace
 {
-class InstalledCareTest : public orvenTest::TempHomeTest
-{
-protected:
-    void SetUp() override
-    {
-        TempHomeTest::SetUp();
-        locations = installed::locationsIn (tempRoot());
-    }
-
-    /** The DAW installed from a vaulted image; its bundle. */
-    juce::File installDaw()
-    {
-        const auto image = tempRoot().getChildFile ("images/ORVEN-DAW.dmg");
-        image.getParentDirectory().createDirectory();
-        juce::String output;
-        orvenTest::ImageBundle bundle;
-        bundle.beforeSigning = [] (const juce::File& b)
-        {
-            orvenTest::writeFile (b.getChildFile ("Contents/Resources/Banks/Bank1.bin"), "bank one bytes");
-            orvenTest::writeFile (b.getChildFile ("Contents/Resources/Banks/Bank2.bin"), "bank two bytes");
-        };
-        EXPECT_TRUE (orvenTest::makeImage (image, {bundle}, output)) << output;
-        dawProduct = orvenTest::dawProduct (image);
-        dawInstaller = orvenTest::vaultInstaller (dawProduct, image);
-
-        InstallService service (locations);
-        const auto outcome = orvenTest::installAndWait (service, dawProduct, dawInstaller);
-        EXPECT_TRUE (outcome.ok) << outcome.message;
-        return InstallService::findInstalledLocation (dawProduct.id, locations);
-    }
-
-    /** The pack installed from a vaulted archive; its version folder. */
-    juce::File installPack()
-    {
-        const auto source = tempRoot().getChildFile ("pack-source");
-        orvenTest::writeFile (source.getChildFile ("Keys/Default.patch"), "patch");
-        orvenTest::writeFile (source.getChildFile ("Keys/LICENSE.txt"), "CC-BY-4.0");
-        orvenTest::writeFile (source.getChildFile ("Keys/Samples/C4.wav"), "RIFF....WAVE C4");
-        orvenTest::writeFile (source.getChildFile ("Keys/Samples/D4.wav"), "RIFF....WAVE D4");
-
-        juce::ZipFile::Builder builder;
-        for (const auto* path : {"Keys/Default.patch", "Keys/LICENSE.txt", "Keys/Samples/C4.wav", "Keys/Samples/D4.wav"})
-            builder.addFile (source.getChildFile (path), 6, path);
-        const auto archive = tempRoot().getChildFile ("ORVEN-Keys-1.0.0.zip");
-        {
-            juce::FileOutputStream out (archive);
-            EXPECT_TRUE (builder.writeToStream (out, nullptr));
-        }
-
-        packProduct = orvenTest::dawProduct (archive, "1.0.0");
-        const auto pack = installed::keysPack();
-        packProduct.id = pack.id;
-        packProduct.name = pack.name;
-        packProduct.installType = pack.installType;
-        packProduct.content = pack.content;
-        packInstaller = orvenTest::vaultInstaller (packProduct, archive);
-
-        InstallService service (locations);
-        const auto outcome = orvenTest::installAndWait (service, packProduct, packInstaller);
-        EXPECT_TRUE (outcome.ok) << outcome.message;
-        return InstallService::findInstalledLocation (packProduct, locations);
-    }
-
-    installedFileVerifier::Report check (const Product& product)
-    {
-        installedFileVerifier::Report report;
-        juce::String failure;
-        EXPECT_TRUE (InstallMaintenance::verifyNow (product, locations, VaultLocation::fromHubPaths(), report, failure))
-            << failure;
-        return report;
-    }
-
-    static juce::String findings (const installedFileVerifier::Report& report)
-    {
-        return report.detailLines().joinIntoString ("|");
-    }
-
-    InstallService::Locations locations;
-    Product dawProduct, packProduct;
-    juce::File dawInstaller, packInstaller;
-};
+using InstalledCareTest = orvenTest::InstalledCareFixture;
 
 /** One way of damaging an installed folder, and what a check must say about it. */
 struct DamageCase
@@ -234,7 +151,8 @@ TEST_F (InstalledCareTest, EveryDamageIsFoundInTheDawAndThePackWithOrWithoutARec
                 }
                 if (c.extraLeft)
                 {
-                    const auto stray = juce::File (target.folder.getChildFile (target.path)).getSiblingFile ("Stray.txt");
+                    const auto stray =
+                        juce::File (target.folder.getChildFile (target.path)).getSiblingFile ("Stray.txt");
                     EXPECT_EQ (report.extra.joinIntoString ("|"),
                                stray.getRelativePathFrom (target.folder).replaceCharacter ('\\', '/'))
                         << context;
@@ -276,7 +194,8 @@ TEST_F (InstalledCareTest, UninstallRemovesTheInstallAndItsRecordsAndKeepsTheVau
     EXPECT_FALSE (InstallMaintenance::uninstallNow (dawProduct, locations, message));
     EXPECT_EQ (message, "ORVEN DAW is not installed.");
     installedFileVerifier::Report report;
-    EXPECT_FALSE (InstallMaintenance::verifyNow (packProduct, locations, VaultLocation::fromHubPaths(), report, message));
+    EXPECT_FALSE (
+        InstallMaintenance::verifyNow (packProduct, locations, VaultLocation::fromHubPaths(), report, message));
 }
 
 TEST_F (InstalledCareTest, PackRepairReplacesOnlyTheDamagedFiles)
@@ -322,8 +241,8 @@ TEST_F (InstalledCareTest, DawRepairLeavesABundleWhoseSealVerifies)
     EXPECT_EQ (check (dawProduct).sentence(), "2 files are damaged or missing.");
 
     juce::String output;
-    EXPECT_NE (orvenTest::runMacTool ("codesign", {"--verify", "--deep", "--strict", "--verbose=2",
-                                                   bundle.getFullPathName()}, output),
+    EXPECT_NE (orvenTest::runMacTool (
+                   "codesign", {"--verify", "--deep", "--strict", "--verbose=2", bundle.getFullPathName()}, output),
                0u);
 
     // A repair of the DAW installs the installed version again from the Vault, through the install's promotion.
@@ -331,8 +250,8 @@ TEST_F (InstalledCareTest, DawRepairLeavesABundleWhoseSealVerifies)
     const auto outcome = orvenTest::installAndWait (service, dawProduct, dawInstaller);
     ASSERT_TRUE (outcome.ok) << outcome.message;
 
-    EXPECT_EQ (orvenTest::runMacTool ("codesign", {"--verify", "--deep", "--strict", "--verbose=2",
-                                                   bundle.getFullPathName()}, output),
+    EXPECT_EQ (orvenTest::runMacTool (
+                   "codesign", {"--verify", "--deep", "--strict", "--verbose=2", bundle.getFullPathName()}, output),
                0u)
         << output;
     EXPECT_TRUE (check (dawProduct).isIntact());

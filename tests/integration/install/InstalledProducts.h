@@ -34,7 +34,6 @@ inline Product daw()
 /** Where the tests install: a system folder of the test's own (this machine must not get /Applications). */
 inline InstallService::Locations locationsIn (const juce::File& tempRoot)
 {
-    return {tempRoot.getChildFile ("System/Applications"), InstallService::Locations::standard().userApplications,
-            {}};
+    return {tempRoot.getChildFile ("System/Applications"), InstallService::Locations::standard().userApplications, {}};
 }
 } // namespace orvenTest::installed
