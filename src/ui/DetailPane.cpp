@@ -135,6 +135,8 @@ DetailPane::DetailPane (ArtworkLoader* artworkToUse)
     reinstallButton->setColour (juce::TextButton::buttonColourId, HubLookAndFeel::accentOrange);
     reinstallButton->setColour (juce::TextButton::textColourOffId, HubLookAndFeel::textPrimary);
     showInFinderLink = std::make_unique<LinkButton> (platformWords::showInFileBrowser());
+    verifyLink = std::make_unique<LinkButton> ("Verify Installation");
+    verifyLink->setTooltip ("Check every installed file against the record of what was installed");
     cancelButton = std::make_unique<juce::TextButton> ("CANCEL");
     cancelButton->setColour (juce::TextButton::buttonColourId, HubLookAndFeel::bgRaised);
     cancelButton->setColour (juce::TextButton::textColourOffId, HubLookAndFeel::textPrimary);
@@ -142,7 +144,7 @@ DetailPane::DetailPane (ArtworkLoader* artworkToUse)
 
     for (juce::Button* button :
          {(juce::Button*)closeButton.get(), (juce::Button*)primaryButton.get(), (juce::Button*)cancelButton.get(),
-          (juce::Button*)reinstallButton.get(), (juce::Button*)showInFinderLink.get()})
+          (juce::Button*)reinstallButton.get(), (juce::Button*)showInFinderLink.get(), (juce::Button*)verifyLink.get()})
     {
         button->setMouseClickGrabsKeyboardFocus (false); // the ring follows the keyboard, not the pointer
         addAndMakeVisible (*button);
@@ -174,6 +176,7 @@ DetailPane::DetailPane (ArtworkLoader* artworkToUse)
     reinstallButton->onClick = [this] { sendAction (reinstallActionId); };
     cancelButton->onClick = [this] { sendAction ("cancel"); };
     showInFinderLink->onClick = [this] { sendAction ("reveal"); };
+    verifyLink->onClick = [this] { sendAction ("verify-installed"); };
 
     refreshButtons();
 }
@@ -245,6 +248,8 @@ void DetailPane::refreshButtons()
     showInFinderLink->setVisible (shown);
     reinstallButton->setVisible (false);
     cancelButton->setVisible (shown && instance->state == State::downloading);
+    verifyLink->setVisible (shown &&
+                            (instance->state == State::installed || instance->state == State::updateAvailable));
     if (!shown)
         return;
 
@@ -353,6 +358,7 @@ DetailPane::LayoutInput DetailPane::getLayoutInput() const
     input.numReleaseNotes = getNumReleaseNotes();
     input.showsReinstall = reinstallButton->isVisible();
     input.showsCancel = cancelButton->isVisible();
+    input.showsVerify = verifyLink->isVisible();
     input.numDownloadDetailLines = downloadDetailLines.size();
     input.showsGallery = isDawProduct;
     input.noteSummaryHeights = getNoteSummaryHeights();
@@ -373,6 +379,8 @@ DetailPane::Layout DetailPane::computeLayout (int width, int height, const Layou
     const auto columnTop = paneMargin + closeButtonSide;
     juce::Rectangle<int> column (paneMargin, columnTop, c, juce::jmax (0, height - paneMargin - columnTop));
     layout.showInFinderLink = column.removeFromBottom (linkHeight);
+    if (input.showsVerify)
+        layout.verifyLink = layout.showInFinderLink.removeFromRight (layout.showInFinderLink.getWidth() / 2);
     column.removeFromBottom (buttonGap);
     if (input.showsReinstall)
     {
@@ -456,6 +464,7 @@ void DetailPane::resized()
 
     closeButton->setBounds (layout.closeButton);
     showInFinderLink->setBounds (layout.showInFinderLink);
+    verifyLink->setBounds (layout.verifyLink);
     if (reinstallButton->isVisible())
         reinstallButton->setBounds (layout.reinstallButton);
     primaryButton->setBounds (layout.primaryButton);

@@ -67,6 +67,7 @@ public:
         int numDownloadDetailLines = 0;
         bool showsGallery = false;           // the DAW's pane
         bool showsCancel = false;            // while the product downloads
+        bool showsVerify = false;            // while the product is installed
         std::vector<int> noteSummaryHeights; // each note's summary as wrapped to its width; 38 for any not given
         int galleryHeight = 0;               // the gallery's content height at the column's width
     };
@@ -82,6 +83,7 @@ public:
     struct Layout
     {
         juce::Rectangle<int> closeButton, showInFinderLink, reinstallButton, primaryButton;
+        juce::Rectangle<int> verifyLink;     // the right half of the link row, while the product is installed
         juce::Rectangle<int> cancelButton;   // beside the primary button's progress, while the product downloads
         juce::Rectangle<int> downloadDetail; // empty without download detail lines
         int contentBottom = 0;               // where the product's text must end: the download detail or the button
@@ -157,6 +159,7 @@ private:
     std::unique_ptr<juce::TextButton> cancelButton;
     juce::String reinstallActionId = "reinstall"; // or "download-installer" while the row offers to fetch it
     std::unique_ptr<LinkButton> showInFinderLink;
+    std::unique_ptr<LinkButton> verifyLink;
     juce::String currentActionId;
     std::unique_ptr<WhatsIncludedGallery> gallery;
     std::unique_ptr<Body> body;

@@ -126,8 +126,7 @@ juce::PopupMenu ProductCard::createOverflowMenu() const
 
     juce::PopupMenu menu;
     menu.addItem (showInFileBrowserItem, platformWords::showInFileBrowser());
-    // The hub offers no uninstall; the entry says so rather than leaving the user to look for one.
-    menu.addItem (uninstallItem, "Uninstall (not available)", false);
+    addInstalledItems (menu);
     if (downloading)
         menu.addItem (cancelDownloadItem, "Cancel Download");
     // Installed without its installer in the Vault: fetching it is what makes REINSTALL possible offline.
@@ -143,6 +142,23 @@ juce::PopupMenu ProductCard::createOverflowMenu() const
     else
         menu.addItem (deleteFromVaultItem, "Delete from Vault", canDelete);
     return menu;
+}
+
+void ProductCard::addInstalledItems (juce::PopupMenu& menu) const
+{
+    // Checked and removed only when installed; while it installs or is repaired the entry says why it waits.
+    const bool installing = instance.state == State::installing;
+    const bool installed = instance.installedVersion.isNotEmpty() || instance.state == State::installed ||
+                           instance.state == State::updateAvailable;
+    const juce::String uninstall ("Uninstall" + juce::String::charToString (0x2026));
+
+    menu.addItem (verifyInstallationItem, "Verify Installation", installed && !installing);
+    if (installed && installing)
+        menu.addItem (ReasonedMenuItem::makeItem (uninstallItem, uninstall, false,
+                                                  "Not available while " + instance.product.name +
+                                                      " is being installed or repaired"));
+    else
+        menu.addItem (uninstallItem, uninstall, installed);
 }
 
 void ProductCard::showOverflowMenu()
@@ -171,6 +187,12 @@ void ProductCard::handleOverflowMenuResult (int result)
             break;
         case downloadInstallerItem:
             sendAction ("download-installer");
+            break;
+        case verifyInstallationItem:
+            sendAction ("verify-installed");
+            break;
+        case uninstallItem:
+            sendAction ("uninstall");
             break;
         default:
             break;

@@ -32,7 +32,8 @@ public:
         uninstallItem = 2,
         deleteFromVaultItem = 3,
         cancelDownloadItem = 4,
-        downloadInstallerItem = 5
+        downloadInstallerItem = 5,
+        verifyInstallationItem = 6
     };
 
     /** With a loader the logo arrives from it (painted without until then); without one it is decoded at once. */
@@ -55,6 +56,8 @@ public:
 
     /** The overflow menu for the card's current state. */
     juce::PopupMenu createOverflowMenu() const;
+    /** Verify Installation and Uninstall…, enabled while the product is installed and not being installed. */
+    void addInstalledItems (juce::PopupMenu& menu) const;
 
     /** Turns a closed overflow menu's result into an action id (0, a dismissed menu, sends nothing). */
     void handleOverflowMenuResult (int result);

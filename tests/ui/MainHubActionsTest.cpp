@@ -398,7 +398,7 @@ TEST_F (MainHubActionsTest, ActionsWithoutWhatTheyNeedSayWhyOrDoNothing)
     const auto catalogueLinesBefore = log->count ("[HUB][CATALOG]");
     hub->getModel().handleProductAction ("ORVEN-KEYS", "download");
     hub->getModel().handleProductAction ("orven-keys", "Download");
-    hub->getModel().handleProductAction ("orven-keys", "uninstall");
+    hub->getModel().handleProductAction ("orven-keys", "remove");
     EXPECT_TRUE (hub->getModel().getActiveDownloads().empty());
     EXPECT_EQ (log->count ("[HUB][CATALOG]"), catalogueLinesBefore);
     EXPECT_EQ (dialogs.size(), 2u);

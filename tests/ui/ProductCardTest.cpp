@@ -183,7 +183,8 @@ TEST_F (ProductCardTest, ClickOnTheSurfaceSelects)
 TEST_F (ProductCardTest, OverflowMenuPerState)
 {
     const auto reveal = platformWords::showInFileBrowser();
-    const juce::String uninstall ("Uninstall (not available)");
+    const juce::String uninstall ("Uninstall" + juce::String::charToString (0x2026));
+    const juce::String verify ("Verify Installation");
     const auto installer = makeVaultedInstaller();
 
     auto notVaulted = makeInstance ("orven-daw", State::notInstalled);
@@ -212,18 +213,21 @@ TEST_F (ProductCardTest, OverflowMenuPerState)
         {"Vault file gone",
          notVaulted,
          {{1, reveal, true, false},
+          {6, verify, false, false},
           {2, uninstall, false, false},
           {0, {}, true, true},
           {3, "Delete from Vault", false, false}}},
         {"vaulted",
          cached,
          {{1, reveal, true, false},
+          {6, verify, false, false},
           {2, uninstall, false, false},
           {0, {}, true, true},
           {3, "Delete from Vault", true, false}}},
         {"downloading",
          downloading,
          {{1, reveal, true, false},
+          {6, verify, false, false},
           {2, uninstall, false, false},
           {4, "Cancel Download", true, false},
           {0, {}, true, true},
@@ -231,13 +235,15 @@ TEST_F (ProductCardTest, OverflowMenuPerState)
         {"installing from the Vault",
          installing,
          {{1, reveal, true, false},
+          {6, verify, false, false},
           {2, uninstall, false, false},
           {0, {}, true, true},
           {3, "Delete from Vault", false, false}}},
         {"installed, its installer not in the Vault: it can be fetched",
          installedNoInstaller,
          {{1, reveal, true, false},
-          {2, uninstall, false, false},
+          {6, verify, true, false},
+          {2, uninstall, true, false},
           {5, "Download installer", true, false},
           {0, {}, true, true},
           {3, "Delete from Vault", false, false}},
@@ -245,7 +251,8 @@ TEST_F (ProductCardTest, OverflowMenuPerState)
         {"installed, its installer not in the Vault, offline",
          installedNoInstaller,
          {{1, reveal, true, false},
-          {2, uninstall, false, false},
+          {6, verify, true, false},
+          {2, uninstall, true, false},
           {0, {}, true, true},
           {3, "Delete from Vault", false, false}}},
     };
@@ -301,9 +308,10 @@ TEST_F (ProductCardTest, OverflowResultsBecomeActionIds)
 
     juce::StringArray sent;
     card.onAction = [&sent] (const juce::String& id) { sent.add (id); };
-    for (const auto result : {1, 2, 3, 4, 5, 0, 99})
+    for (const auto result : {1, 2, 3, 4, 5, 6, 0, 99})
         card.handleOverflowMenuResult (result);
 
-    EXPECT_EQ (sent, juce::StringArray ({"reveal", "delete-vault", "cancel", "download-installer"}));
+    EXPECT_EQ (sent, juce::StringArray (
+                         {"reveal", "uninstall", "delete-vault", "cancel", "download-installer", "verify-installed"}));
 }
 } // namespace

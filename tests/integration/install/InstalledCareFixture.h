@@ -55,7 +55,8 @@ protected:
         writeFile (source.getChildFile ("Keys/Samples/D4.wav"), "RIFF....WAVE D4");
 
         juce::ZipFile::Builder builder;
-        for (const auto* path : {"Keys/Default.patch", "Keys/LICENSE.txt", "Keys/Samples/C4.wav", "Keys/Samples/D4.wav"})
+        for (const auto* path :
+             {"Keys/Default.patch", "Keys/LICENSE.txt", "Keys/Samples/C4.wav", "Keys/Samples/D4.wav"})
             builder.addFile (source.getChildFile (path), 6, path);
         const auto archive = tempRoot().getChildFile ("ORVEN-Keys-1.0.0.zip");
         {

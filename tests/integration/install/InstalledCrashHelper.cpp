@@ -74,9 +74,8 @@ int main (int argc, char** argv)
 
     const juce::String operation (argv[1]), kind (argv[2]);
     const auto product = kind == "pack" ? orvenTest::installed::keysPack() : orvenTest::installed::daw();
-    InstallService::Locations locations{juce::File (juce::String::fromUTF8 (argv[3])),
-                                        InstallService::Locations::standard().userApplications,
-                                        {}};
+    InstallService::Locations locations{
+        juce::File (juce::String::fromUTF8 (argv[3])), InstallService::Locations::standard().userApplications, {}};
     stopAt = std::atoi (argv[4]);
 
     PathPromotionTransaction::ScopedStepHook hook (onStep);

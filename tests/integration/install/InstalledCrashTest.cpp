@@ -65,7 +65,7 @@ protected:
     static void copyTree (const juce::File& from, const juce::File& to)
     {
         juce::ChildProcess cp;
-        ASSERT_TRUE (cp.start (juce::StringArray {"cp", "-a", from.getFullPathName() + "/.", to.getFullPathName()}));
+        ASSERT_TRUE (cp.start (juce::StringArray{"cp", "-a", from.getFullPathName() + "/.", to.getFullPathName()}));
         cp.waitForProcessToFinish (60000);
         ASSERT_EQ (cp.getExitCode(), 0u);
     }
@@ -79,7 +79,8 @@ protected:
 
     void restore()
     {
-        for (const auto& child : tempRoot().findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        for (const auto& child : tempRoot().findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                            juce::File::FollowSymlinks::no))
             if (!child.isSymbolicLink())
                 child.deleteRecursively();
             else
@@ -108,7 +109,7 @@ protected:
             const auto context = std::string (operation) + " " + kind + " killed after step " + std::to_string (i + 1) +
                                  " (" + full.points[i] + ")";
             restore();
-            killAt (arguments (operation, kind, (int) i + 1), (int) i + 1, full.points[i]);
+            killAt (arguments (operation, kind, (int)i + 1), (int)i + 1, full.points[i]);
             const bool journalLeft = anyJournalIn (journalFolder);
 
             orvenTest::CapturingLogger logger;
@@ -134,10 +135,7 @@ protected:
         pristine().deleteRecursively();
     }
 
-    bool dawRecorded() const
-    {
-        return hubJson::parseFile (HubPaths::getInstallRecordFile()).hasProperty ("orven-daw");
-    }
+    bool dawRecorded() const { return hubJson::parseFile (HubPaths::getInstallRecordFile()).hasProperty ("orven-daw"); }
 
     int damagedCount (const Product& product)
     {
@@ -145,7 +143,7 @@ protected:
         juce::String failure;
         if (!InstallMaintenance::verifyNow (product, locations, VaultLocation::fromHubPaths(), report, failure))
             return -1;
-        return (int) report.damaged.size();
+        return (int)report.damaged.size();
     }
 };
 
