@@ -194,3 +194,47 @@ TEST_F (CommandLineTest, ANewerHubNamedByTheVerifiedCatalogueIsShownByVersionAnd
     EXPECT_TRUE (after.output.contains (hubSelfUpdate::noticeText ("99.0.0"))) << after.output;
     EXPECT_TRUE (after.output.contains (hubSelfUpdate::updateCommand())) << after.output;
 }
+
+TEST_F (CommandLineTest, InstalledFilesAreVerifiedRepairedAndUninstalled)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    const auto bytes = servePack();
+    testWorld::serveBytes (testWorld::downloadsHost, "/packs/synths.zip", bytes);
+    ASSERT_EQ (run ({"install", "--download", "orven-synths"}).exitCode, 0);
+
+    const auto intact = run ({"verify", "--installed"});
+    EXPECT_EQ (intact.exitCode, 0) << intact.output;
+    EXPECT_TRUE (intact.output.contains ("ORVEN Synths: All 2 files are intact.")) << intact.output;
+
+    // One changed byte: exit 1, the sentence, and the file named.
+    const auto licence = HubPaths::getFactoryContentDirectory().getChildFile ("orven-synths/1.0.0/Pack/LICENSE.txt");
+    ASSERT_TRUE (licence.replaceWithText ("licencE"));
+    const auto damaged = run ({"verify", "--installed", "orven-synths"});
+    EXPECT_EQ (damaged.exitCode, 1) << damaged.output;
+    EXPECT_TRUE (damaged.output.contains ("ORVEN Synths: 1 file is damaged or missing.")) << damaged.output;
+    EXPECT_TRUE (damaged.output.contains ("modified: Pack/LICENSE.txt")) << damaged.output;
+    EXPECT_TRUE (logText().contains ("[HUB][VERIFY] id=orven-synths modified: Pack/LICENSE.txt"));
+
+    const auto repaired = run ({"--json", "repair", "orven-synths"});
+    EXPECT_EQ (repaired.exitCode, 0) << repaired.output;
+    EXPECT_EQ (repaired.result["message"].toString(), "Repaired ORVEN Synths: replaced 1 file.");
+    EXPECT_EQ (licence.loadFileAsString(), "licence");
+    EXPECT_EQ (run ({"verify", "--installed"}).exitCode, 0);
+
+    // Uninstalled, the Vault copy stays and the product offers its install from there.
+    const auto removed = run ({"--json", "uninstall", "orven-synths"});
+    EXPECT_EQ (removed.exitCode, 0) << removed.output;
+    EXPECT_EQ (removed.result["message"].toString(), "Removed ORVEN Synths from Factory Content.");
+    EXPECT_FALSE (licence.exists());
+    const auto listed = productIn (run ({"--json", "list"}), "orven-synths");
+    EXPECT_EQ (listed["installedVersion"].toString(), "");
+    EXPECT_EQ (listed["vaultedVersion"].toString(), "1.0.0");
+    EXPECT_EQ (listed["action"]["id"].toString(), "install");
+
+    const auto again = run ({"--json", "uninstall", "orven-synths"});
+    EXPECT_EQ (again.exitCode, 1);
+    EXPECT_EQ (again.result["message"].toString(), "ORVEN Synths is not installed.");
+    const auto nothing = run ({"verify", "--installed"});
+    EXPECT_EQ (nothing.exitCode, 0) << nothing.output;
+    EXPECT_TRUE (nothing.output.contains ("Nothing is installed.")) << nothing.output;
+}
