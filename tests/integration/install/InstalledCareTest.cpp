@@ -258,3 +258,25 @@ TEST_F (InstalledCareTest, DawRepairLeavesABundleWhoseSealVerifies)
     EXPECT_EQ (bundle.getChildFile ("Contents/Resources/Banks/Bank2.bin").loadFileAsString(), "bank two bytes");
 }
 } // namespace
+
+namespace
+{
+TEST_F (InstalledCareTest, TheServiceKnowsWhileTheApplicationItStartedRuns)
+{
+    // The installed program stays up for a moment, as a user's session would.
+    const auto bundle = installDaw();
+    const auto executable = bundle.getChildFile ("Contents/MacOS/ORVEN DAW");
+    ASSERT_TRUE (executable.replaceWithText ("#!/bin/sh\nsleep 1\n", false, false, "\n"));
+    ASSERT_TRUE (executable.setExecutePermission (true));
+
+    InstallService service (locations);
+    EXPECT_FALSE (service.isStartedApplicationRunning ("orven-daw"));
+    ASSERT_TRUE (service.openInstalledProduct ("orven-daw"));
+    EXPECT_TRUE (service.isStartedApplicationRunning ("orven-daw"));
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (service.isStartedApplicationRunning ("orven-daw") && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (20);
+    EXPECT_FALSE (service.isStartedApplicationRunning ("orven-daw")) << "it ended, and the hub saw it end";
+}
+} // namespace
