@@ -65,7 +65,7 @@ protected:
         orvenTest::pumpFor (150);
         const auto file = juce::File::createTempFile (".png");
         juce::ChildProcess tool;
-        EXPECT_TRUE (tool.start (juce::StringArray {"import", "-window", "root", file.getFullPathName()}, 0));
+        EXPECT_TRUE (tool.start (juce::StringArray{"import", "-window", "root", file.getFullPathName()}, 0));
         orvenTest::pumpUntil ([&] { return !tool.isRunning(); }, 20000);
         const auto image = juce::ImageFileFormat::loadFrom (file);
         file.deleteFile();
@@ -79,8 +79,8 @@ protected:
     {
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c != &mainWindow && c->isShowing() &&
-                                                    dynamic_cast<juce::AlertWindow*> (c) == nullptr)
+            if (auto* c = desktop.getComponent (i);
+                c != &mainWindow && c->isShowing() && dynamic_cast<juce::AlertWindow*> (c) == nullptr)
                 return c;
         return nullptr;
     }
@@ -98,9 +98,8 @@ TEST_F (InstalledCareLook, TheCardMenuOffersVerifyAndUninstallForAnInstalledProd
     for (juce::PopupMenu::MenuItemIterator it (menuItems); it.next();)
         if (!it.getItem().isSeparator)
             items.add (it.getItem().text + (it.getItem().isEnabled ? "" : " (disabled)"));
-    EXPECT_EQ (items.joinIntoString ("|"),
-               juce::String ("Show in Files|Verify Installation|Uninstall") + juce::String::charToString (0x2026) +
-                   "|Delete from Vault (disabled)");
+    EXPECT_EQ (items.joinIntoString ("|"), juce::String ("Show in Files|Verify Installation|Uninstall") +
+                                               juce::String::charToString (0x2026) + "|Delete from Vault (disabled)");
 
     card->showOverflowMenu();
     juce::Component* menu = nullptr;
@@ -143,15 +142,21 @@ TEST_F (InstalledCareLook, TheUninstallQuestionAndTheCheckOutcomesInTheHubsMessa
                                                  "missing from the installer in the Vault.";
     const std::vector<Shown> boxes{
         {"uninstall-confirmation",
-         [&] { dialogs.askOkCancelWithIcon (HubDialogs::Icon::warning, "Uninstall ORVEN DAW", question, "Uninstall",
-                                            "Cancel", [] (bool) {}); },
+         [&]
+         {
+             dialogs.askOkCancelWithIcon (HubDialogs::Icon::warning, "Uninstall ORVEN DAW", question, "Uninstall",
+                                          "Cancel", [] (bool) {});
+         },
          "Uninstall ORVEN DAW", "Remove ORVEN DAW 13.0.0 from Applications? The installer stays in the Vault."},
         {"verify-intact",
          [&] { dialogs.showMessage (HubDialogs::Icon::info, "Verify Installation", intact.sentence()); },
          "Verify Installation", "All 1,204 files are intact."},
         {"verify-damaged",
-         [&] { dialogs.askOkCancelWithIcon (HubDialogs::Icon::warning, "Verify Installation", repairText, "Repair",
-                                            "Close", [] (bool) {}); },
+         [&]
+         {
+             dialogs.askOkCancelWithIcon (HubDialogs::Icon::warning, "Verify Installation", repairText, "Repair",
+                                          "Close", [] (bool) {});
+         },
          "Verify Installation", repairText},
     };
     EXPECT_TRUE (repairText.startsWith ("3 files are damaged or missing."));
