@@ -129,9 +129,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const auto reference = std::vector<std::string> {
-        "sh", "-c", "find \"$1\" -type f -print0 | xargs -0 sha256sum > /dev/null", "sh",
-        bundle.getFullPathName().toStdString()};
+    const auto reference =
+        std::vector<std::string>{"sh", "-c", "find \"$1\" -type f -print0 | xargs -0 sha256sum > /dev/null", "sh",
+                                 bundle.getFullPathName().toStdString()};
 
     bool ok = true;
     int checked = 0;
