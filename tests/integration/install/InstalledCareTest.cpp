@@ -280,3 +280,33 @@ TEST_F (InstalledCareTest, TheServiceKnowsWhileTheApplicationItStartedRuns)
     EXPECT_FALSE (service.isStartedApplicationRunning ("orven-daw")) << "it ended, and the hub saw it end";
 }
 } // namespace
+
+namespace
+{
+TEST_F (InstalledCareTest, ACheckReportsItsProgressAndStopsWhenCancelled)
+{
+    const auto packFolder = installPack();
+    InstalledFileList list;
+    juce::String reason;
+    ASSERT_TRUE (installFileRecords::load (packProduct, packFolder, VaultLocation::fromHubPaths(), list, reason));
+
+    juce::int64 last = -1, total = 0;
+    bool monotonic = true;
+    const auto report = installedFileVerifier::verify (packFolder, list,
+                                                       [&] (juce::int64 done, juce::int64 all)
+                                                       {
+                                                           monotonic = monotonic && done > last;
+                                                           last = done;
+                                                           total = all;
+                                                       });
+    EXPECT_TRUE (report.isIntact());
+    EXPECT_TRUE (monotonic);
+    EXPECT_EQ (last, total) << "the last report is the whole";
+
+    std::atomic<bool> cancel{true};
+    const auto cancelled = installedFileVerifier::verify (packFolder, list, {}, &cancel);
+    EXPECT_TRUE (cancelled.cancelled);
+    EXPECT_FALSE (cancelled.isIntact());
+    EXPECT_EQ (cancelled.sentence(), "Verification was cancelled.");
+}
+} // namespace

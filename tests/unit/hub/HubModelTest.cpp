@@ -492,3 +492,47 @@ TEST_F (HubModelTest, AFolderNothingOpensIsToldWithItsPathToCopy)
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
 }
 } // namespace
+
+namespace
+{
+TEST_F (HubModelTest, UninstallAndVerifySayWhyTheyCannotRunAndUninstallWaitsForAnInstall)
+{
+    Catalogue c;
+    vaultKeys (c);
+    writeOverride ({c.keys, c.drums});
+    startModel();
+
+    // Nothing installed: a check and an uninstall say so.
+    model->handleProductAction ("orven-drums", "uninstall");
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0].title, "Uninstall");
+    EXPECT_EQ (shown[0].message, "ORVEN Drums is not installed.");
+
+    bool checked = true;
+    juce::String failure;
+    model->getInstalledCare().verify ("orven-drums",
+                                      [&] (bool ok, const InstalledCare::Report&, const juce::String& why)
+                                      {
+                                          checked = ok;
+                                          failure = why;
+                                      });
+    EXPECT_TRUE (model->getInstalledCare().isVerifying ("orven-drums"));
+    ASSERT_TRUE (orvenTest::pumpUntil ([&] { return !model->getInstalledCare().isVerifying ("orven-drums"); }));
+    EXPECT_FALSE (checked);
+    EXPECT_EQ (failure, "ORVEN Drums is not installed.");
+    ASSERT_EQ (shown.size(), 2u);
+    EXPECT_EQ (shown[1].title, "Verify Installation");
+    EXPECT_TRUE (log->contains ("[HUB][VERIFY][WARN] id=orven-drums not checked: ORVEN Drums is not installed."));
+
+    // While the product installs, an uninstall waits and says why, and the card's state stays "installing".
+    model->handleProductAction ("orven-keys", "install");
+    ASSERT_EQ (instance ("orven-keys").state, State::installing);
+    EXPECT_EQ (model->getInstalledCare().getUninstallRefusal ("orven-keys"),
+               "ORVEN Keys is being installed or repaired. Uninstall it once that has finished.");
+    model->handleProductAction ("orven-keys", "uninstall");
+    ASSERT_EQ (shown.size(), 3u);
+    EXPECT_EQ (shown[2].message, "ORVEN Keys is being installed or repaired. Uninstall it once that has finished.");
+    EXPECT_TRUE (questions.isEmpty()) << "nothing is asked when the answer could not be acted on";
+    ASSERT_TRUE (waitUntilIdle());
+}
+} // namespace
