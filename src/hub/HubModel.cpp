@@ -339,6 +339,7 @@ void HubModel::handleProductAction (const juce::String& productId, const juce::S
     {
         // The cancelled job ends through its completion callback, in handleDownloadComplete.
         downloadService->cancelDownload (productId);
+        installedCare->cancelVerify (productId);
     }
     else if (actionId == "reveal")
     {
