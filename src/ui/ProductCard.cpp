@@ -128,8 +128,11 @@ juce::PopupMenu ProductCard::createOverflowMenu() const
     menu.addItem (showInFileBrowserItem, platformWords::showInFileBrowser());
     // The hub offers no uninstall; the entry says so rather than leaving the user to look for one.
     menu.addItem (uninstallItem, "Uninstall (not available)", false);
-    if (downloading)
+    // A paused download's bytes wait in the Vault: cancelling it deletes them.
+    if (downloading || instance.isDownloadPaused())
         menu.addItem (cancelDownloadItem, "Cancel Download");
+    if (downloading)
+        menu.addItem (pauseDownloadItem, "Pause Download");
     // Installed without its installer in the Vault: fetching it is what makes REINSTALL possible offline.
     if (hub::canDownloadInstaller (instance, online))
         menu.addItem (downloadInstallerItem, "Download installer");
@@ -168,6 +171,9 @@ void ProductCard::handleOverflowMenuResult (int result)
             break;
         case cancelDownloadItem:
             sendAction ("cancel");
+            break;
+        case pauseDownloadItem:
+            sendAction ("pause");
             break;
         case downloadInstallerItem:
             sendAction ("download-installer");
@@ -308,7 +314,9 @@ void ProductCard::paintStatusChip (juce::Graphics& g, juce::Rectangle<int> chipR
     const auto chipWidth =
         juce::jmax (0, juce::jmin ((int)std::ceil (font.getStringWidthFloat (text)) + 16, chipRow.getWidth()));
     const auto chip = chipRow.withWidth (chipWidth);
-    const auto colours = chipColoursFor (instance.state);
+    // A paused download is shown as waiting, in the colour of work in progress.
+    const auto colours = instance.isDownloadPaused() ? ChipColours{{}, HubLookAndFeel::warning, HubLookAndFeel::warning}
+                                                     : chipColoursFor (instance.state);
 
     if (!colours.fill.isTransparent())
     {

@@ -32,7 +32,8 @@ public:
         uninstallItem = 2,
         deleteFromVaultItem = 3,
         cancelDownloadItem = 4,
-        downloadInstallerItem = 5
+        downloadInstallerItem = 5,
+        pauseDownloadItem = 20
     };
 
     /** With a loader the logo arrives from it (painted without until then); without one it is decoded at once. */

@@ -22,15 +22,16 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, ApiKeyController& keyCon
     buildKeySection();
     buildManifestSection();
     buildVaultSection();
+    buildDownloadSection();
     buildAdvancedSection();
 
     for (auto* c : std::initializer_list<juce::Component*>{
-             &aiHeading,           &keyEditor,         &saveKeyButton,       &testKeyButton,
-             &deleteKeyButton,     &aiStatusLabel,     &billingLabel,        &storageLabel,
-             &manifestHeading,     &manifestUrlEditor, &resetManifestButton, &catalogueOriginLabel,
-             &manifestNote,        &vaultHeading,      &vaultPathLabel,      &openVaultButton,
-             &changeVaultButton,   &resetVaultButton,  &verifyVaultButton,   &importVaultButton,
-             &advancedToggleButton})
+             &aiHeading,         &keyEditor,         &saveKeyButton,       &testKeyButton,
+             &deleteKeyButton,   &aiStatusLabel,     &billingLabel,        &storageLabel,
+             &manifestHeading,   &manifestUrlEditor, &resetManifestButton, &catalogueOriginLabel,
+             &manifestNote,      &vaultHeading,      &vaultPathLabel,      &openVaultButton,
+             &changeVaultButton, &resetVaultButton,  &verifyVaultButton,   &importVaultButton,
+             &speedLimitLabel,   &speedLimitEditor,  &speedLimitUnit,      &advancedToggleButton})
         content.addAndMakeVisible (c);
 
     content.addChildComponent (vaultCheckLabel);
@@ -97,5 +98,6 @@ int SettingsPage::layOutContent (int width)
     layOutKeySection (rows, column);
     layOutManifestSection (rows, column);
     layOutVaultSection (rows, column);
+    layOutDownloadSection (rows, column);
     return layOutAdvancedSection (rows, column) + inset;
 }

@@ -53,6 +53,10 @@ public:
     /** Return in the manifest URL field stored a URL that is not yet in force: refresh the catalogue with it. */
     std::function<void()> onApplyManifestUrl;
 
+    /** A speed limit typed into "Download speed limit", in bytes a second (0: none), to be applied at once. Unset, the
+        page stores it in the settings itself. */
+    std::function<void (juce::int64 bytesPerSecond)> onDownloadSpeedLimitChanged;
+
     /** A changed manifest URL, its reset, or the start-up switch. */
     std::function<void()> onSettingsChanged;
 
@@ -171,6 +175,11 @@ private:
     int layOutAdvancedSection (RowCursor& rows, const Column& column);
     void toggleAdvanced();
 
+    // SettingsPageDownloads.cpp: the download speed limit.
+    void buildDownloadSection();
+    void layOutDownloadSection (RowCursor& rows, const Column& column);
+    void commitSpeedLimit();
+
     // SettingsPageVault.cpp: the Vault directory and its check.
     void buildVaultSection();
     void layOutVaultSection (RowCursor& rows, const Column& column);
@@ -204,6 +213,9 @@ private:
     juce::TextButton openVaultButton, changeVaultButton, resetVaultButton, verifyVaultButton, importVaultButton;
     juce::Label vaultCheckLabel;
     std::vector<std::unique_ptr<VaultCopyRow>> vaultCopyRows;
+
+    juce::Label speedLimitLabel, speedLimitUnit;
+    juce::TextEditor speedLimitEditor;
 
     juce::TextButton advancedToggleButton;
     juce::ToggleButton clearCacheOnStartupToggle;
