@@ -148,11 +148,11 @@ bool HubModel::countDownloadInRun (const juce::String& productId, bool ok, const
     const auto ended = downloadRun.succeeded + downloadRun.failed;
     if (several && downloads.isEmpty() && ended > 0)
     {
-        const auto body = downloadRun.failed == 0
-                              ? countOf (downloadRun.succeeded, "verified installer is", "verified installers are") +
-                                    " in the Vault."
-                              : juce::String (downloadRun.succeeded) + " of " + juce::String (ended) +
-                                    " verified into the Vault; " + juce::String (downloadRun.failed) + " failed.";
+        const auto body =
+            downloadRun.failed == 0
+                ? countOf (downloadRun.succeeded, "verified installer is", "verified installers are") + " in the Vault."
+                : juce::String (downloadRun.succeeded) + " of " + juce::String (ended) + " verified into the Vault; " +
+                      juce::String (downloadRun.failed) + " failed.";
         announceOnDesktop ("All downloads finished", body);
     }
     return several;

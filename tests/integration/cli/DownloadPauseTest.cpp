@@ -148,8 +148,10 @@ TEST_F (DownloadPauseTest, APausedDownloadWhoseFileChangedOnTheServerStartsOverA
     ASSERT_EQ (interrupted.exitCode, 130);
 
     // The vendor publishes the file again (same bytes, a new date): the kept bytes' validator no longer holds.
-    const auto served = testWorld::root().getChildFile ("www").getChildFile (testWorld::downloadsHost).getChildFile (
-        path.substring (1));
+    const auto served = testWorld::root()
+                            .getChildFile ("www")
+                            .getChildFile (testWorld::downloadsHost)
+                            .getChildFile (path.substring (1));
     ASSERT_TRUE (served.existsAsFile());
     ASSERT_TRUE (served.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1)));
 
