@@ -1,14 +1,15 @@
 // The hub model's control over its downloads against the vendor's server in the test world, as the window uses it: a
 // download paused part-way is shown paused by the next hub and resumes with a range request; the speed limit holds a
-// transfer to its pace, also when it changes while the transfer runs; update all installs every offered update, one
-// at a time, and ends with one summary notification.
+// transfer to its pace, also when it changes while the transfer runs; update all downloads and installs what is
+// offered and ends with one summary notification, as several downloads do.
 
 #include "hub/HubModel.h"
 #include "hub/PrimaryAction.h"
 #include "hub/TransferText.h"
 
 #include "support/CapturingLogger.h"
-#include "support/CraftedZip.h"
+#include "support/InstallFixture.h"
+#include "support/MacBundleFixture.h"
 #include "support/ManifestSigning.h"
 #include "support/ManifestText.h"
 #include "support/MessagePump.h"
@@ -110,8 +111,8 @@ protected:
     {
         auto bytes = makeInstallerBytes ((size_t)size, 7);
         path = "/downloads/" + juce::Uuid().toString().substring (0, 8) + "/Daw.dmg";
-        auto product = makeProduct ("orven-daw", "13.0.0", testWorld::serveBytes (testWorld::downloadsHost, path, bytes),
-                                    bytes);
+        auto product =
+            makeProduct ("orven-daw", "13.0.0", testWorld::serveBytes (testWorld::downloadsHost, path, bytes), bytes);
         product.name = "ORVEN DAW";
         testWorld::serveSignedManifest (manifestText ({product}));
         return bytes;
@@ -273,76 +274,80 @@ TEST_F (HubModelDownloadsTest, AChangedLimitTakesEffectOnTheRunningTransferWithi
     std::cout << "figure|limit 2 -> 8 MiB/s|" << after / mebibyte << " MiB/s 0.5-1.5 s after the change" << std::endl;
 }
 
-TEST_F (HubModelDownloadsTest, UpdateAllInstallsEveryOfferedUpdateOneAtATimeWithOneSummary)
+TEST_F (HubModelDownloadsTest, UpdateAllDownloadsAndInstallsTheOfferedUpdateAndEndsWithOneSummary)
 {
-    // Three sound packs at 1.0.0, installed; then the catalogue offers 2.0.0 of each.
-    const auto archive = tempRoot().getChildFile ("served/pack.zip");
-    writeBytes (archive, craftZip ({{"Pack/", "", false, {}, {}, 040755},
-                                    {"Pack/LICENSE.txt", "licence"},
-                                    {"Pack/Default.patch", "<patch/>", true}}));
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (archive.loadFileAsData (bytes));
-    const juce::StringArray ids{"orven-keys", "orven-pads", "orven-drums"};
-    const auto catalogue = [&] (const juce::String& version)
-    {
-        std::vector<Product> packs;
-        for (const auto& id : ids)
-        {
-            const auto packPath = "/packs/" + id + "-" + version + ".zip";
-            packs.push_back (makeContentPack (id, version, testWorld::serveBytes (testWorld::downloadsHost, packPath, bytes),
-                                              bytes));
-            packs.back().name = id.fromFirstOccurrenceOf ("-", false, false).toUpperCase();
-        }
-        return manifestText (packs);
-    };
+    // The DAW 12.0.0 is installed; the catalogue offers 13.0.0 (the one product a catalogue can offer as an update:
+    // a sound pack's versions install side by side).
+    const auto applications = home().getChildFile ("Applications");
+    ASSERT_TRUE (applications.createDirectory());
+    BundleSpec old;
+    old.version = "12.0.0";
+    makeBundle (applications, "ORVEN DAW.app", old);
 
-    testWorld::serveSignedManifest (catalogue ("1.0.0"), juce::Time::currentTimeMillis() / 1000 - 20);
-    startHub();
-    for (const auto& id : ids)
-    {
-        model->handleProductAction (id, "download");
-        ASSERT_TRUE (waitForDownload());
-        model->handleProductAction (id, "install");
-        ASSERT_TRUE (pumpUntil ([&] { return !reports->installed.empty() && reports->installed.back().id == id; },
-                                60000));
-        ASSERT_TRUE (reports->installed.back().ok) << reports->installed.back().message;
-    }
-    EXPECT_TRUE (model->getUpdatesOffered().empty());
+    const auto image = tempRoot().getChildFile ("served/OrvenDaw-13.0.0.dmg");
+    juce::String output;
+    ASSERT_TRUE (makeImage (image, {ImageBundle{}}, output)) << output;
+    const auto product = dawProduct (image, "13.0.0");
+    testWorld::serveFile (testWorld::downloadsHost, "/downloads/" + image.getFileName(), image);
+    testWorld::serveSignedManifest (manifestText ({product}));
 
-    testWorld::serveSignedManifest (catalogue ("2.0.0"), juce::Time::currentTimeMillis() / 1000 - 10);
     startHub();
-    ASSERT_EQ (model->getUpdatesOffered().size(), 3u);
+    ASSERT_EQ (model->getUpdatesOffered().size(), 1u);
+    EXPECT_EQ (hub::formatUpdateVersions (daw().installedVersion, daw().availableVersion),
+               juce::String (juce::CharPointer_UTF8 ("Installed 12.0.0 \xc2\xb7 Offered 13.0.0")));
     log.clear();
-    reports->installed.clear();
 
     model->updateAll();
     EXPECT_TRUE (model->isUpdatingAll());
-    size_t mostInstallsAtOnce = 0;
-    ASSERT_TRUE (pumpUntil (
-        [&]
-        {
-            mostInstallsAtOnce = std::max (mostInstallsAtOnce, model->getActiveInstalls().size());
-            return !model->isUpdatingAll();
-        },
-        120000));
-    EXPECT_EQ (mostInstallsAtOnce, 1u);
+    ASSERT_TRUE (pumpUntil ([&] { return !model->isUpdatingAll(); }, 120000));
 
-    // All three installed at 2.0.0, one at a time (each install started after the one before it ended).
-    ASSERT_EQ (reports->installed.size(), 3u);
-    for (const auto& outcome : reports->installed)
-        EXPECT_TRUE (outcome.ok) << outcome.id << ": " << outcome.message;
-    for (const auto& id : ids)
-        EXPECT_EQ (model->findInstance (id)->installedVersion, "2.0.0") << id;
+    ASSERT_EQ (reports->installed.size(), 1u);
+    EXPECT_TRUE (reports->installed.front().ok) << reports->installed.front().message;
+    EXPECT_EQ (daw().installedVersion, "13.0.0");
     EXPECT_TRUE (model->getUpdatesOffered().empty());
-    const auto lines = log.lines();
 
-    // One summary, and nothing announced for each product.
-    EXPECT_EQ (log.count ("[HUB][NOTIFY]"), 1) << lines.joinIntoString ("\n");
+    // One summary, nothing announced for the download or the install on their own.
+    EXPECT_EQ (log.count ("[HUB][NOTIFY]"), 1) << log.lines().joinIntoString ("\n");
     EXPECT_TRUE (log.contains ("[HUB][NOTIFY] All updates installed"));
-    EXPECT_TRUE (reports->status.contains ("Update all: 3 of 3 updates installed.")) << reports->status.joinIntoString ("\n");
+    EXPECT_TRUE (reports->status.contains ("Update all: 1 of 1 updates installed."))
+        << reports->status.joinIntoString ("\n");
     bool progressLine = false;
     for (const auto& text : reports->status)
-        progressLine = progressLine || text.startsWith ("Updating all: ");
-    EXPECT_TRUE (progressLine);
+        progressLine = progressLine || text.startsWith ("Updating all: 0 of 1 installed");
+    EXPECT_TRUE (progressLine) << reports->status.joinIntoString ("\n");
+}
+
+TEST_F (HubModelDownloadsTest, SeveralDownloadsEndWithOneSummary)
+{
+    const auto bytes = makeInstallerBytes (256 * 1024, 3);
+    std::vector<Product> products;
+    for (const auto& id : {"orven-keys", "orven-pads", "orven-drums"})
+        products.push_back (makeProduct (
+            id, "1.0.0",
+            testWorld::serveBytes (testWorld::downloadsHost, "/downloads/" + juce::String (id) + ".dmg", bytes),
+            bytes));
+    testWorld::serveSignedManifest (manifestText (products));
+    startHub();
+    log.clear();
+
+    for (const auto& product : products)
+        model->handleProductAction (product.id, "download");
+    ASSERT_TRUE (pumpUntil ([&] { return reports->finished.size() == 3; }, 60000));
+    for (const auto& outcome : reports->finished)
+        EXPECT_TRUE (outcome.ok) << outcome.id << ": " << outcome.message;
+    EXPECT_EQ (log.count ("[HUB][NOTIFY]"), 1) << log.lines().joinIntoString ("\n");
+    EXPECT_TRUE (log.contains ("[HUB][NOTIFY] All downloads finished"));
+
+    // Switched off in Settings: nothing at all.
+    model->getSettings().setDesktopNotificationsOn (false);
+    log.clear();
+    reports->finished.clear();
+    for (const auto& product : products)
+        VaultService::getProductVaultDirectory (VaultLocation::fromHubPaths(), product.id).deleteRecursively();
+    model->refreshLibrary();
+    for (const auto& product : products)
+        model->handleProductAction (product.id, "download");
+    ASSERT_TRUE (pumpUntil ([&] { return reports->finished.size() == 3; }, 60000));
+    EXPECT_EQ (log.count ("[HUB][NOTIFY]"), 0);
 }
 } // namespace
