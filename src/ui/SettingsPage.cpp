@@ -26,12 +26,12 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, ApiKeyController& keyCon
     buildAdvancedSection();
 
     for (auto* c : std::initializer_list<juce::Component*>{
-             &aiHeading,         &keyEditor,         &saveKeyButton,       &testKeyButton,
-             &deleteKeyButton,   &aiStatusLabel,     &billingLabel,        &storageLabel,
-             &manifestHeading,   &manifestUrlEditor, &resetManifestButton, &catalogueOriginLabel,
-             &manifestNote,      &vaultHeading,      &vaultPathLabel,      &openVaultButton,
-             &changeVaultButton, &resetVaultButton,  &verifyVaultButton,   &importVaultButton,
-             &speedLimitLabel,   &speedLimitEditor,  &speedLimitUnit,      &advancedToggleButton})
+             &aiHeading,           &keyEditor,         &saveKeyButton,       &testKeyButton,
+             &deleteKeyButton,     &aiStatusLabel,     &billingLabel,        &storageLabel,
+             &manifestHeading,     &manifestUrlEditor, &resetManifestButton, &catalogueOriginLabel,
+             &manifestNote,        &vaultHeading,      &vaultPathLabel,      &openVaultButton,
+             &changeVaultButton,   &resetVaultButton,  &verifyVaultButton,   &importVaultButton,
+             &advancedToggleButton})
         content.addAndMakeVisible (c);
 
     content.addChildComponent (vaultCheckLabel);
@@ -40,6 +40,8 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, ApiKeyController& keyCon
     content.addChildComponent (checkUpdatesButton);
     content.addChildComponent (updateCheckLabel);
     content.addAndMakeVisible (desktopNotificationsToggle);
+    for (auto* c : std::initializer_list<juce::Component*>{&speedLimitLabel, &speedLimitEditor, &speedLimitUnit})
+        content.addChildComponent (c);
 
     // The rows keep their sizes; a page shorter than them (the smallest window, a long Vault check list) scrolls.
     viewport.setViewedComponent (&content, false);
@@ -98,6 +100,6 @@ int SettingsPage::layOutContent (int width)
     layOutKeySection (rows, column);
     layOutManifestSection (rows, column);
     layOutVaultSection (rows, column);
-    layOutDownloadSection (rows, column);
-    return layOutAdvancedSection (rows, column) + inset;
+    const auto advancedBottom = layOutAdvancedSection (rows, column);
+    return (showAdvanced ? layOutDownloadSection (rows, column) : advancedBottom) + inset;
 }

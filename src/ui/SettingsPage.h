@@ -14,7 +14,8 @@
 
 /** The page behind the sidebar's Settings tab, in one centred column: the user's OpenAI API key (save, test, delete),
     the manifest URL (edit, reset to the default), the Vault directory (open, verify), and an advanced section, hidden
-    until asked for, with the clear-cache-on-start-up switch, a clear-cache button and a manual update check.
+    until asked for, with the clear-cache-on-start-up switch, a clear-cache button, a manual update check and the
+    download speed limit.
 
     It works with the settings and the API key's controller it is given (both must outlive it); whatever belongs to
     the whole window (the Vault, the catalogue) is handed to the owner through the callbacks below, each called only
@@ -177,7 +178,8 @@ private:
 
     // SettingsPageDownloads.cpp: the download speed limit.
     void buildDownloadSection();
-    void layOutDownloadSection (RowCursor& rows, const Column& column);
+    /** The speed limit's row, at the end of the advanced section; returns its bottom. */
+    int layOutDownloadSection (RowCursor& rows, const Column& column);
     void commitSpeedLimit();
 
     // SettingsPageVault.cpp: the Vault directory and its check.

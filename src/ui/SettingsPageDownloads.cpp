@@ -1,5 +1,5 @@
-// The settings page's download row: "Download speed limit", in MB/s, empty for none. A limit the machine policy sets
-// is shown and cannot be changed.
+// The settings page's download row, at the end of the advanced section: "Download speed limit", in MB/s, empty for
+// none. A limit the machine policy sets is shown and cannot be changed.
 
 #include "ui/SettingsPage.h"
 
@@ -40,12 +40,14 @@ void SettingsPage::buildDownloadSection()
     speedLimitEditor.onFocusLost = [this] { commitSpeedLimit(); };
 }
 
-void SettingsPage::layOutDownloadSection (RowCursor& rows, const Column& column)
+int SettingsPage::layOutDownloadSection (RowCursor& rows, const Column& column)
 {
-    const auto row = rows.take (26, 28);
+    rows.skip (12);
+    const auto row = rows.take (26);
     auto right = placeAt (speedLimitLabel, row, column.area.getX(), column.atMost (speedLimitLabelWidth));
     right = placeAt (speedLimitEditor, row, right + buttonGap, column.atMost (speedLimitEditorWidth));
     placeAt (speedLimitUnit, row, right + buttonGap, juce::jmax (0, column.area.getRight() - right - buttonGap));
+    return row.getBottom();
 }
 
 void SettingsPage::commitSpeedLimit()
