@@ -394,6 +394,9 @@ void HubModel::startDownload (const ProductInstance& instance)
     const auto name = instance.product.name;
     const auto product = instance.product;
 
+    // Resumed: the status line no longer says where it was paused.
+    if (instance.isDownloadPaused())
+        setStatus ({});
     if (downloads.isEmpty())
         downloadRun = {};
     if (updateRun == nullptr || updateRun->downloading.count (id) == 0)

@@ -128,11 +128,11 @@ juce::PopupMenu ProductCard::createOverflowMenu() const
     menu.addItem (showInFileBrowserItem, platformWords::showInFileBrowser());
     // The hub offers no uninstall; the entry says so rather than leaving the user to look for one.
     menu.addItem (uninstallItem, "Uninstall (not available)", false);
-    // A paused download's bytes wait in the Vault: cancelling it deletes them.
-    if (downloading || instance.isDownloadPaused())
-        menu.addItem (cancelDownloadItem, "Cancel Download");
     if (downloading)
         menu.addItem (pauseDownloadItem, "Pause Download");
+    // A paused download's bytes wait in the Vault: cancelling it deletes them. Last before the separator.
+    if (downloading || instance.isDownloadPaused())
+        menu.addItem (cancelDownloadItem, "Cancel Download");
     // Installed without its installer in the Vault: fetching it is what makes REINSTALL possible offline.
     if (hub::canDownloadInstaller (instance, online))
         menu.addItem (downloadInstallerItem, "Download installer");
