@@ -18,6 +18,12 @@ const juce::Identifier& desktopNotificationsKey()
     return key;
 }
 
+const juce::Identifier& speedLimitKey()
+{
+    static const juce::Identifier key ("downloadSpeedLimit");
+    return key;
+}
+
 const juce::Identifier& clearCacheKey()
 {
     static const juce::Identifier key ("clearManifestCacheOnStartup");
@@ -189,4 +195,26 @@ void HubSettings::setDesktopNotificationsOn (bool on)
 {
     object().setProperty (desktopNotificationsKey(), on);
     save();
+}
+
+juce::int64 HubSettings::getDownloadSpeedLimit() const
+{
+    if (policy.enforces ("downloadSpeedLimit"))
+        return policy.getDownloadSpeedLimit();
+
+    // A whole number of bytes a second; anything else in the file counts as not set.
+    const auto value = object()->getProperty (speedLimitKey());
+    if ((value.isInt() || value.isInt64()) && (juce::int64)value >= 0)
+        return (juce::int64)value;
+    return policy.getDownloadSpeedLimit();
+}
+
+bool HubSettings::setDownloadSpeedLimit (juce::int64 bytesPerSecond)
+{
+    if (policy.enforces ("downloadSpeedLimit"))
+        return false;
+
+    object().setProperty (speedLimitKey(), juce::jmax ((juce::int64)0, bytesPerSecond));
+    save();
+    return true;
 }

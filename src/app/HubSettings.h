@@ -59,7 +59,14 @@ public:
         them, else settings.json's (when it is an array of http or https URLs), else the policy's defaults. */
     juce::StringArray getMirrors() const;
 
-    /** Whether the machine policy sets the key ("manifestUrl", "vaultDirectory", "mirrors") and the user may not
+    /** The download speed limit in bytes a second ("downloadSpeedLimit"; 0 for none): the policy's when it enforces
+        one, else settings.json's (a whole number of 0 or more), else the policy's default, else none. */
+    juce::int64 getDownloadSpeedLimit() const;
+    /** Stores the limit (0 or less for none). False, storing nothing, when the policy enforces it. */
+    bool setDownloadSpeedLimit (juce::int64 bytesPerSecond);
+
+    /** Whether the machine policy sets the key ("manifestUrl", "vaultDirectory", "mirrors", "downloadSpeedLimit") and
+        the user may not
         change it: Settings shows it as set by the administrator. */
     bool isSetByAdministrator (const juce::String& key) const { return policy.enforces (key); }
 

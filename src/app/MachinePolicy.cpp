@@ -113,6 +113,13 @@ MachinePolicy MachinePolicy::read (const juce::File& policyFile)
             }
             policy.mirrorsSet = true;
         }
+        else if (key == "downloadSpeedLimit")
+        {
+            if (!(value.isInt() || value.isInt64()) || (juce::int64)value < 0)
+                return refuse ("\"downloadSpeedLimit\" is not a whole number of bytes a second");
+            policy.downloadSpeedLimit = (juce::int64)value;
+            policy.downloadSpeedLimitSet = true;
+        }
         else if (key == "userMayChange")
         {
             if (!value.isBool())
@@ -137,5 +144,7 @@ bool MachinePolicy::enforces (const juce::String& key) const
         return vaultDirectory != juce::File();
     if (key == "mirrors")
         return mirrorsSet;
+    if (key == "downloadSpeedLimit")
+        return downloadSpeedLimitSet;
     return false;
 }

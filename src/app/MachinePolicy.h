@@ -8,6 +8,7 @@
         "manifestUrl":    the catalogue's URL (https)
         "vaultDirectory": the Vault's folder (an absolute path)
         "mirrors":        base URLs (http or https) tried before the vendor's hosts
+        "downloadSpeedLimit": bytes a second every download is held to (a whole number; 0 for none)
         "userMayChange":  false (the default): the keys set here win over settings.json and Settings shows them
                           as set by the administrator; true: they are the machine's defaults, which a user may change
 
@@ -35,11 +36,14 @@ public:
     const juce::File& getVaultDirectory() const noexcept { return vaultDirectory; }
     const juce::StringArray& getMirrors() const noexcept { return mirrors; }
     bool hasMirrors() const noexcept { return mirrorsSet; }
+    /** 0 when not set (or set to none). */
+    juce::int64 getDownloadSpeedLimit() const noexcept { return downloadSpeedLimit; }
 
     /** Whether the keys set here are only defaults a user may change. */
     bool userMayChange() const noexcept { return mayChange; }
 
-    /** True when the key is set here and a user may not change it ("manifestUrl", "vaultDirectory", "mirrors"). */
+    /** True when the key is set here and a user may not change it ("manifestUrl", "vaultDirectory", "mirrors",
+        "downloadSpeedLimit"). */
     bool enforces (const juce::String& key) const;
 
 private:
@@ -49,5 +53,7 @@ private:
     juce::File vaultDirectory;
     juce::StringArray mirrors;
     bool mirrorsSet = false;
+    juce::int64 downloadSpeedLimit = 0;
+    bool downloadSpeedLimitSet = false;
     bool mayChange = false;
 };

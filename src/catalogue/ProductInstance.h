@@ -40,4 +40,9 @@ struct ProductInstance
     juce::String availableVersion;    // the offered version, only in State::updateAvailable
     juce::String vaultedVersion;      // version of the installer in the Vault; empty when it holds none
     juce::String lastDownloadFailure; // why this session's last download of it failed; empty after a success
+    juce::int64 pausedBytes = 0;      // a paused download's bytes in the Vault's partial file; 0 when none is paused
+    juce::int64 pausedTotal = 0;      // the whole installer's size, with pausedBytes
+
+    /** A download of the offered installer was paused (or cut short) and waits in the Vault to be resumed. */
+    bool isDownloadPaused() const noexcept { return pausedBytes > 0 && state != State::downloading; }
 };

@@ -6,6 +6,7 @@
 #include "app/HubPaths.h"
 #include "hub/HubSelfUpdate.h"
 #include "hub/ProductInstanceBuilder.h"
+#include "hub/TransferText.h"
 #include "platform/FileBrowser.h"
 
 HubModel::HubModel (StartupRecovery recovery)
@@ -56,6 +57,9 @@ void HubModel::start()
     origin = manifestService->getCatalogueOrigin();
     downloadService = std::make_unique<DownloadService> (vault);
     downloadService->useMirrors (mirrors);
+    downloadService->setSpeedLimit (settings.getDownloadSpeedLimit());
+    downloadService->setRoomAfterDownload ([this] (const Product& product, const juce::File& folder)
+                                           { return installRoomOnVaultDisk (product, folder); });
     // A Vault move cut off by a crash is finished or undone before the Vault is opened.
     if (startupRecovery == StartupRecovery::run)
     {
@@ -84,6 +88,7 @@ void HubModel::start()
 
     refreshLibrary();
     showCatalogueNotices();
+    tellPausedDownloads();
     refreshManifest();
 }
 
@@ -177,7 +182,10 @@ void HubModel::announceOnDesktop (const juce::String& summary, const juce::Strin
 {
     const bool active = isWindowActive == nullptr || isWindowActive();
     if (settings.areDesktopNotificationsOn() && !active && notifier != nullptr)
+    {
+        juce::Logger::writeToLog ("[HUB][NOTIFY] " + summary);
         notifier->notify (summary, body);
+    }
 }
 
 //==============================================================================
@@ -274,6 +282,19 @@ void HubModel::rebuildProductInstances()
     for (auto& instance : instances)
         if (const auto failure = downloadFailures.find (instance.product.id); failure != downloadFailures.end())
             instance.lastDownloadFailure = failure->second;
+
+    // A paused download is the Vault's partial file of the offered installer, kept across runs of the hub.
+    for (auto& instance : instances)
+    {
+        VaultService::PartialDownload paused;
+        if (instance.state != ProductInstance::State::downloading &&
+            instance.state != ProductInstance::State::installing &&
+            DownloadService::findPausedDownload (vault, instance.product, paused))
+        {
+            instance.pausedBytes = paused.bytesWritten;
+            instance.pausedTotal = paused.sizeBytes;
+        }
+    }
 }
 
 void HubModel::refreshLibrary()
@@ -312,9 +333,13 @@ void HubModel::handleProductAction (const juce::String& productId, const juce::S
     const auto instance = *found;
 
     // "download-installer": an installed product fetches its installer into the Vault, for offline reinstalls.
-    if (actionId == "download" || actionId == "update" || actionId == "download-installer")
+    if (actionId == "download" || actionId == "update" || actionId == "download-installer" || actionId == "resume")
     {
         startDownload (instance);
+    }
+    else if (actionId == "pause")
+    {
+        pauseDownload (productId);
     }
     else if (actionId == "install" || actionId == "reinstall")
     {
@@ -337,7 +362,16 @@ void HubModel::handleProductAction (const juce::String& productId, const juce::S
     }
     else if (actionId == "cancel")
     {
-        // The cancelled job ends through its completion callback, in handleDownloadComplete.
+        // The cancelled job ends through its completion callback, in handleDownloadComplete. A paused download has
+        // no job: its bytes go here.
+        if (!downloads.isActive (productId) && instance.isDownloadPaused())
+        {
+            DownloadService::discardPausedDownload (vault, instance.product);
+            juce::Logger::writeToLog ("[HUB][DOWNLOAD] id=" + productId + " paused download cancelled");
+            setStatus ({});
+            refreshLibrary();
+            return;
+        }
         downloadService->cancelDownload (productId);
         installedCare->cancelVerify (productId);
     }
@@ -374,6 +408,13 @@ void HubModel::startDownload (const ProductInstance& instance)
     const auto name = instance.product.name;
     const auto product = instance.product;
 
+    // Resumed: the status line no longer says where it was paused.
+    if (instance.isDownloadPaused())
+        setStatus ({});
+    if (downloads.isEmpty())
+        downloadRun = {};
+    if (updateRun == nullptr || updateRun->downloading.count (id) == 0)
+        ++downloadRun.started;
     downloads.start (id, steadySeconds());
     downloadFailures.erase (id);
     updateWaitingWatch();
@@ -494,8 +535,15 @@ void HubModel::handleDownloadComplete (const juce::String& productId, bool ok, c
 {
     downloads.finish (productId);
     updateWaitingWatch();
+
+    const bool paused = !ok && message == "Paused";
+    const bool cancelled = !ok && (message == "Cancelled" || paused);
+    const bool inRun = countDownloadInRun (productId, ok, message);
+
     if (ok)
         downloadFailures.erase (productId);
+    else if (paused)
+        juce::Logger::writeToLog ("[HUB][DOWNLOAD] id=" + productId + " paused");
     else if (message != "Cancelled")
     {
         downloadFailures[productId] = message.trim();
@@ -512,17 +560,25 @@ void HubModel::handleDownloadComplete (const juce::String& productId, bool ok, c
     const auto name = nameOf (productId);
     tell (hub::makeDownloadCleanupWarning (name, ok, message));
 
-    if (ok)
+    if (paused)
+        if (const auto* instance = findInstance (productId); instance != nullptr && instance->isDownloadPaused())
+            setStatus (name + ": " + hub::formatPausedAt (instance->pausedBytes, instance->pausedTotal));
+
+    // A download of a run of several is told in the run's one summary.
+    if (!inRun && ok)
         announceOnDesktop (name + " downloaded", "The verified installer is in the Vault, ready to install.");
-    else if (message != "Cancelled")
+    else if (!inRun && !cancelled)
         announceOnDesktop (name + " could not be downloaded", message);
 
-    // A cancel is the user's own doing: the card going back is answer enough.
-    if (!ok && message != "Cancelled")
+    // A cancel or a pause is the user's own doing: the card going back is answer enough.
+    if (!ok && !cancelled)
         showWarning ("Download Failed", name + " could not be downloaded.\n\n" + message +
                                             "\n\nAlready-vaulted installers are unaffected.");
 
     tellListeners ([&] (Listener& l) { l.downloadFinished (productId, ok, message); });
+
+    if (updateRun != nullptr)
+        installNextUpdate();
 }
 
 //==============================================================================
@@ -610,10 +666,12 @@ void HubModel::handleInstallComplete (const juce::String& productId, bool ok, co
     refreshLibrary();
 
     const auto name = nameOf (productId);
+    const bool inRun = countInstallInRun (productId, ok);
 
-    if (ok)
+    // An install of update all is told in its one summary.
+    if (!inRun && ok)
         announceOnDesktop (name + " installed", "Installed from the Vault and ready to open.");
-    else
+    else if (!inRun)
         announceOnDesktop (name + " could not be installed", message);
 
     if (ok)
@@ -628,6 +686,9 @@ void HubModel::handleInstallComplete (const juce::String& productId, bool ok, co
     }
 
     tellListeners ([&] (Listener& l) { l.installFinished (productId, ok, message); });
+
+    if (updateRun != nullptr)
+        installNextUpdate();
 }
 
 //==============================================================================

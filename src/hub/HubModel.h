@@ -140,6 +140,24 @@ public:
     void handleProductAction (const juce::String& productId, const juce::String& actionId);
 
     void startDownload (const ProductInstance& instance);
+
+    /** Pauses the product's download: its bytes stay in the Vault and the product shows "Paused at …" with RESUME,
+        also after the hub is started again. Resuming is a download of the same product ("resume"). */
+    void pauseDownload (const juce::String& productId);
+    /** Pauses every running and queued download (the command line's Ctrl-C). */
+    void pauseAllDownloads();
+
+    /** The download speed limit in bytes a second (0: none), applied at once to every transfer, the running one
+        included, and stored in the settings. False when the machine policy sets it. */
+    bool setDownloadSpeedLimit (juce::int64 bytesPerSecond);
+
+    /** The products with an update offered, in the library's order. */
+    std::vector<ProductInstance> getUpdatesOffered() const;
+    /** Queues every offered update: each is downloaded (unless the Vault holds it already), then installed from the
+        Vault, one install at a time. One line of overall progress is the status meanwhile, and one summary
+        notification ends it. Does nothing while such a run is still going. */
+    void updateAll();
+    bool isUpdatingAll() const noexcept { return updateRun != nullptr; }
     void startInstall (const ProductInstance& instance, bool reinstall);
     void revealProduct (const ProductInstance& instance);
     /** Asks first; only a "Delete" answer, while the model exists, removes the product's Vault copy. */
@@ -304,6 +322,15 @@ private:
     void reopenVaultAfterMove();
     ProductInstance* findMutableInstance (const juce::String& productId);
     void reportDownloadChange (const ProductInstance& changed);
+    /** The run of several downloads (or of update all) that a finished download or install belongs to: counts it and,
+        when the run is over, posts its one summary. True when the single notification is to be left out. */
+    bool countDownloadInRun (const juce::String& productId, bool ok, const juce::String& message);
+    bool countInstallInRun (const juce::String& productId, bool ok);
+    void installNextUpdate();
+    void sayUpdateProgress();
+    /** How much room the product's install takes on the Vault's volume (0 when it goes to another disk). */
+    juce::int64 installRoomOnVaultDisk (const Product& product, const juce::File& vaultFolder) const;
+    void tellPausedDownloads();
     void updateWaitingWatch();
     static double steadySeconds();
 
@@ -350,6 +377,22 @@ private:
     std::map<juce::String, juce::String> downloadFailures; // this session's last failure of each product's download
     std::unique_ptr<juce::Timer> waitingWatch;             // runs only while downloads do
     std::set<juce::String> activeInstalls;
+
+    /** Downloads started since the queue was last empty, and how they ended: several end with one summary. */
+    struct DownloadRun
+    {
+        int started = 0, succeeded = 0, failed = 0;
+    } downloadRun;
+
+    /** Update all, while it runs: what is still to download and to install, and how the installs went. */
+    struct UpdateRun
+    {
+        std::set<juce::String> downloading;
+        std::vector<juce::String> toInstall;
+        juce::String installing;
+        int total = 0, installed = 0, failed = 0;
+    };
+    std::unique_ptr<UpdateRun> updateRun;
     bool started = false;
     bool brokerRunning = false;
     bool quitQuestionOpen = false;

@@ -1,6 +1,7 @@
 #include "hub/PrimaryAction.h"
 
 #include "catalogue/ManifestService.h"
+#include "hub/TransferText.h"
 
 namespace hub
 {
@@ -48,6 +49,13 @@ bool canDownloadInstaller (const ProductInstance& instance, bool online)
 PrimaryAction getPrimaryAction (const ProductInstance& instance, bool online)
 {
     const auto canFetch = hasDownload (instance, online);
+
+    // A paused download of the offered installer continues from its bytes in the Vault.
+    if (instance.isDownloadPaused())
+        return fetchAction ("RESUME", "resume", canFetch, online,
+                            formatPausedAt (instance.pausedBytes, instance.pausedTotal) +
+                                ": continue the download from there",
+                            "Offline " + emDash + " the download continues once you are online");
 
     switch (instance.state)
     {

@@ -12,6 +12,48 @@ const juce::String& waitingForServerText()
     return text;
 }
 
+juce::String formatPausedAt (juce::int64 bytesDone, juce::int64 bytesTotal)
+{
+    return "Paused at " + byteSizeText::format (bytesDone) + " of " + byteSizeText::format (bytesTotal);
+}
+
+juce::String formatUpdateVersions (const juce::String& installed, const juce::String& offered)
+{
+    return "Installed " + installed + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + "Offered " + offered;
+}
+
+namespace
+{
+constexpr double bytesPerMegabyte = 1024.0 * 1024.0;
+}
+
+juce::String formatSpeedLimit (juce::int64 bytesPerSecond)
+{
+    if (bytesPerSecond <= 0)
+        return {};
+    // Up to two decimals, without trailing zeros: "2", "0.5", "1.25".
+    return juce::String ((double)bytesPerSecond / bytesPerMegabyte, 2)
+        .trimCharactersAtEnd ("0")
+        .trimCharactersAtEnd (".");
+}
+
+bool parseSpeedLimit (const juce::String& text, juce::int64& bytesPerSecond)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+    {
+        bytesPerSecond = 0;
+        return true;
+    }
+    // Digits with at most one decimal point, and at least one digit.
+    if (!trimmed.containsOnly ("0123456789.") || trimmed.indexOfChar ('.') != trimmed.lastIndexOfChar ('.') ||
+        !trimmed.containsAnyOf ("0123456789") || trimmed.length() > 12)
+        return false;
+
+    bytesPerSecond = (juce::int64)std::llround (trimmed.getDoubleValue() * bytesPerMegabyte);
+    return true;
+}
+
 juce::String formatTransferSpeed (double bytesPerSecond)
 {
     if (bytesPerSecond < 0.0)

@@ -141,10 +141,16 @@ DetailPane::DetailPane (ArtworkLoader* artworkToUse)
     cancelButton->setColour (juce::TextButton::buttonColourId, HubLookAndFeel::bgRaised);
     cancelButton->setColour (juce::TextButton::textColourOffId, HubLookAndFeel::textPrimary);
     cancelButton->setTooltip ("Stop the download");
+    pauseButton = std::make_unique<juce::TextButton> ("PAUSE");
+    pauseButton->setColour (juce::TextButton::buttonColourId, HubLookAndFeel::bgRaised);
+    pauseButton->setColour (juce::TextButton::textColourOffId, HubLookAndFeel::textPrimary);
+    pauseButton->setTooltip ("Pause the download: its bytes stay in the Vault, and RESUME continues it, also after a "
+                             "restart");
 
     for (juce::Button* button :
          {(juce::Button*)closeButton.get(), (juce::Button*)primaryButton.get(), (juce::Button*)cancelButton.get(),
-          (juce::Button*)reinstallButton.get(), (juce::Button*)showInFinderLink.get(), (juce::Button*)verifyLink.get()})
+          (juce::Button*)pauseButton.get(), (juce::Button*)reinstallButton.get(), (juce::Button*)showInFinderLink.get(),
+          (juce::Button*)verifyLink.get()})
     {
         button->setMouseClickGrabsKeyboardFocus (false); // the ring follows the keyboard, not the pointer
         addAndMakeVisible (*button);
@@ -175,6 +181,7 @@ DetailPane::DetailPane (ArtworkLoader* artworkToUse)
     };
     reinstallButton->onClick = [this] { sendAction (reinstallActionId); };
     cancelButton->onClick = [this] { sendAction ("cancel"); };
+    pauseButton->onClick = [this] { sendAction ("pause"); };
     showInFinderLink->onClick = [this] { sendAction ("reveal"); };
     verifyLink->onClick = [this] { sendAction ("verify-installed"); };
 
@@ -198,6 +205,15 @@ void DetailPane::setProduct (const ProductInstance& newInstance)
         const auto detail = hub::getDownloadDetailText (instance->downloadFigures);
         downloadDetailLines.addArray (juce::StringArray{detail.resumed, detail.bytes, detail.rate});
         downloadDetailLines.removeEmptyStrings();
+    }
+    else
+    {
+        // What an update goes between, and a download waiting in the Vault, right above the button that acts.
+        if (instance->state == State::updateAvailable && instance->installedVersion.isNotEmpty())
+            downloadDetailLines.add (
+                hub::formatUpdateVersions (instance->installedVersion, instance->availableVersion));
+        if (instance->isDownloadPaused())
+            downloadDetailLines.add (hub::formatPausedAt (instance->pausedBytes, instance->pausedTotal));
     }
     measuredWidth = -1;
     gallery->setVisible (isDawProduct);
@@ -247,7 +263,8 @@ void DetailPane::refreshButtons()
     primaryButton->setVisible (shown);
     showInFinderLink->setVisible (shown);
     reinstallButton->setVisible (false);
-    cancelButton->setVisible (shown && instance->state == State::downloading);
+    cancelButton->setVisible (shown && (instance->state == State::downloading || instance->isDownloadPaused()));
+    pauseButton->setVisible (shown && instance->state == State::downloading);
     verifyLink->setVisible (shown &&
                             (instance->state == State::installed || instance->state == State::updateAvailable));
     if (!shown)
@@ -359,6 +376,7 @@ DetailPane::LayoutInput DetailPane::getLayoutInput() const
     input.showsReinstall = reinstallButton->isVisible();
     input.showsCancel = cancelButton->isVisible();
     input.showsVerify = verifyLink->isVisible();
+    input.showsPause = pauseButton->isVisible();
     input.numDownloadDetailLines = downloadDetailLines.size();
     input.showsGallery = isDawProduct;
     input.noteSummaryHeights = getNoteSummaryHeights();
@@ -391,6 +409,11 @@ DetailPane::Layout DetailPane::computeLayout (int width, int height, const Layou
     if (input.showsCancel)
     {
         layout.cancelButton = layout.primaryButton.removeFromRight (juce::jmin (cancelButtonWidth, c / 2));
+        layout.primaryButton.removeFromRight (juce::jmin (buttonGap, layout.primaryButton.getWidth()));
+    }
+    if (input.showsPause)
+    {
+        layout.pauseButton = layout.primaryButton.removeFromRight (juce::jmin (cancelButtonWidth, c / 4));
         layout.primaryButton.removeFromRight (juce::jmin (buttonGap, layout.primaryButton.getWidth()));
     }
     if (input.numDownloadDetailLines > 0)
@@ -469,6 +492,7 @@ void DetailPane::resized()
         reinstallButton->setBounds (layout.reinstallButton);
     primaryButton->setBounds (layout.primaryButton);
     cancelButton->setBounds (layout.cancelButton);
+    pauseButton->setBounds (layout.pauseButton);
     downloadDetailArea = layout.downloadDetail;
 
     // The body's content is the layout moved up by the body's top, so that the text sits where the layout says

@@ -66,7 +66,8 @@ public:
         bool showsReinstall = false;
         int numDownloadDetailLines = 0;
         bool showsGallery = false;           // the DAW's pane
-        bool showsCancel = false;            // while the product downloads
+        bool showsCancel = false;            // while the product downloads, or its download is paused
+        bool showsPause = false;             // while the product downloads
         bool showsVerify = false;            // while the product is installed
         std::vector<int> noteSummaryHeights; // each note's summary as wrapped to its width; 38 for any not given
         int galleryHeight = 0;               // the gallery's content height at the column's width
@@ -85,6 +86,7 @@ public:
         juce::Rectangle<int> closeButton, showInFinderLink, reinstallButton, primaryButton;
         juce::Rectangle<int> verifyLink;     // the right half of the link row, while the product is installed
         juce::Rectangle<int> cancelButton;   // beside the primary button's progress, while the product downloads
+        juce::Rectangle<int> pauseButton;    // beside it, while the product downloads
         juce::Rectangle<int> downloadDetail; // empty without download detail lines
         int contentBottom = 0;               // where the product's text must end: the download detail or the button
 
@@ -113,8 +115,8 @@ public:
     /** The fact lines ("• Version: 13.0.0", ...) the pane lists for the shown product. */
     juce::StringArray getFactLines() const;
 
-    /** While the shown product downloads: how far it has got ("Resumed at …", "52.3 MB of 128.3 MB",
-        "24.1 MB/s · about 3 s left"), drawn above the primary button; empty otherwise. */
+    /** Above the primary button: while the shown product downloads, how far it has got ("Resumed at …", "52.3 MB of
+       128.3 MB", "24.1 MB/s · about 3 s left"), drawn above the primary button; empty otherwise. */
     const juce::StringArray& getDownloadDetailLines() const noexcept { return downloadDetailLines; }
     juce::Rectangle<int> getDownloadDetailArea() const noexcept { return downloadDetailArea; }
 
@@ -124,6 +126,8 @@ public:
     juce::TextButton& getReinstallButton() noexcept { return *reinstallButton; }
     /** CANCEL: stops the shown product's download ("cancel"); visible only while it runs. */
     juce::TextButton& getCancelButton() noexcept { return *cancelButton; }
+    /** PAUSE: pauses the shown product's download ("pause"); visible only while it runs. */
+    juce::TextButton& getPauseButton() noexcept { return *pauseButton; }
     LinkButton& getShowInFileBrowserLink() noexcept { return *showInFinderLink; }
     CloseButton& getCloseButton() noexcept { return *closeButton; }
     /** The scrolled view of the product's text and gallery. */
@@ -157,6 +161,7 @@ private:
     std::unique_ptr<juce::TextButton> primaryButton;
     std::unique_ptr<juce::TextButton> reinstallButton;
     std::unique_ptr<juce::TextButton> cancelButton;
+    std::unique_ptr<juce::TextButton> pauseButton;
     juce::String reinstallActionId = "reinstall"; // or "download-installer" while the row offers to fetch it
     std::unique_ptr<LinkButton> showInFinderLink;
     std::unique_ptr<LinkButton> verifyLink;

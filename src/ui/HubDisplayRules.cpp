@@ -77,6 +77,9 @@ void applyPrimaryActionSpec (juce::TextButton& button, const PrimaryActionSpec& 
 
 juce::String getStatusChipText (const ProductInstance& instance)
 {
+    if (instance.isDownloadPaused())
+        return formatPausedAt (instance.pausedBytes, instance.pausedTotal);
+
     switch (instance.state)
     {
         case State::downloading:

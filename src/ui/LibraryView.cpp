@@ -1,5 +1,6 @@
 #include "ui/LibraryView.h"
 
+#include "ui/HubLookAndFeel.h"
 #include "ui/RowCursor.h"
 
 namespace
@@ -9,6 +10,8 @@ constexpr int bannerMinHeight = 180;
 constexpr int bannerMaxHeight = 360;
 constexpr int soundPacksNoticeHeight = 320;
 constexpr int galleryHeaderHeight = 28;
+constexpr int updateAllButtonWidth = 140;
+constexpr int updateRowInset = 20; // the row's button and text, from the content's left edge
 } // namespace
 
 LibraryView::LibraryView (HubModel& hubModel, ArtworkLoader& artwork)
@@ -28,6 +31,17 @@ LibraryView::LibraryView (HubModel& hubModel, ArtworkLoader& artwork)
     for (auto* child : std::initializer_list<juce::Component*>{&productGrid, &campaignBanner, &soundPacksNotice,
                                                                &galleryHeader, &gallery})
         content.addAndMakeVisible (child);
+
+    updateAllButton.setColour (juce::TextButton::buttonColourId, HubLookAndFeel::accentOrange);
+    updateAllButton.setColour (juce::TextButton::textColourOffId, HubLookAndFeel::textPrimary);
+    updateAllButton.setTooltip ("Download every offered update, then install each from the Vault, one at a time");
+    updateAllButton.onClick = [this] { model.updateAll(); };
+    updateAllProgress.setColour (juce::Label::textColourId, HubLookAndFeel::textDim);
+    updateAllProgress.setFont (juce::Font (11.0f));
+    updateAllProgress.setMinimumHorizontalScale (0.8f);
+    updateAllProgress.setTitle ("Update all progress");
+    content.addChildComponent (updateAllButton);
+    content.addChildComponent (updateAllProgress);
 
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false, false, false);
@@ -57,6 +71,7 @@ void LibraryView::refresh()
     const bool online = model.isOnline();
     productGrid.setOnlineState (online);
     productGrid.setProducts (model.getInstances());
+    refreshUpdateRow();
 
     if (isVisible())
         resized(); // the grid's height may have changed
@@ -80,6 +95,30 @@ void LibraryView::productChanged (const ProductInstance& instance)
     productGrid.updateProduct (instance);
     if (detailOpen && selectedProductId == instance.product.id)
         detailPane.setProduct (instance);
+}
+
+void LibraryView::statusMessageChanged (const juce::String& text)
+{
+    // The status line of an update run is its progress; the row keeps the last one until the next run.
+    if (model.isUpdatingAll() || text.startsWith ("Update all:"))
+        updateAllProgress.setText (text, juce::dontSendNotification);
+    refreshUpdateRow();
+}
+
+void LibraryView::refreshUpdateRow()
+{
+    const auto offered = (int)model.getUpdatesOffered().size();
+    const auto running = model.isUpdatingAll();
+    const auto shown = offered >= 2 || running;
+    updateAllButton.setButtonText ("Update all (" + juce::String (offered) + ")");
+    updateAllButton.setEnabled (!running && offered > 0);
+    updateAllProgress.setVisible (shown && updateAllProgress.getText().isNotEmpty());
+    if (shown != updateAllButton.isVisible())
+    {
+        updateAllButton.setVisible (shown);
+        if (isVisible())
+            resized();
+    }
 }
 
 void LibraryView::showDetail (const juce::String& productId)
@@ -139,7 +178,7 @@ int LibraryView::getContentWidth (int viewportWidth)
 }
 
 LibraryView::Layout LibraryView::computeLayout (int viewportWidth, int viewportHeight, int gridHeight,
-                                                int galleryHeight)
+                                                int galleryHeight, bool showsUpdateRow)
 {
     Layout layout;
     const auto width = getContentWidth (viewportWidth);
@@ -147,6 +186,8 @@ LibraryView::Layout LibraryView::computeLayout (int viewportWidth, int viewportH
         juce::jlimit (bannerMinHeight, bannerMaxHeight, juce::roundToInt (juce::jmax (0, viewportWidth - 46) * 0.375));
 
     auto rows = RowCursor::downFrom (0, 0, width);
+    if (showsUpdateRow)
+        layout.updateRow = rows.take (updateRowHeight, 0);
     layout.grid = rows.take (gridHeight, gap);
     layout.banner = rows.take (bannerHeight, gap);
     layout.soundPacksNotice = rows.take (soundPacksNoticeHeight, gap);
@@ -166,7 +207,12 @@ void LibraryView::resized()
 
     const auto width = getContentWidth (area.getWidth());
     const auto layout = computeLayout (area.getWidth(), area.getHeight(), productGrid.getLayoutHeight (width),
-                                       gallery.getContentHeight (width));
+                                       gallery.getContentHeight (width), showsUpdateRow());
+    auto updateRow = layout.updateRow.withTrimmedTop (juce::jmin (8, layout.updateRow.getHeight()));
+    updateRow.removeFromLeft (juce::jmin (updateRowInset, updateRow.getWidth()));
+    updateAllButton.setBounds (updateRow.removeFromLeft (juce::jmin (updateAllButtonWidth, updateRow.getWidth())));
+    updateRow.removeFromLeft (juce::jmin (12, updateRow.getWidth()));
+    updateAllProgress.setBounds (updateRow);
     productGrid.setBounds (layout.grid);
     campaignBanner.setBounds (layout.banner);
     soundPacksNotice.setBounds (layout.soundPacksNotice);

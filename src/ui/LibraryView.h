@@ -55,6 +55,7 @@ public:
     /** Where the pieces go inside the scrolled content, one under another. */
     struct Layout
     {
+        juce::Rectangle<int> updateRow; // "Update all (N)" and the run's progress line; empty when not shown
         juce::Rectangle<int> grid, banner, soundPacksNotice, galleryHeader, gallery;
         juce::Rectangle<int> content; // the scrolled content's size: at least the viewport's height
     };
@@ -64,7 +65,16 @@ public:
 
     /** The layout for a viewport of that size, with the grid's and the gallery's heights at the content width
         (ProductGrid::getLayoutHeight, WhatsIncludedGallery::getContentHeight). */
-    static Layout computeLayout (int viewportWidth, int viewportHeight, int gridHeight, int galleryHeight);
+    static Layout computeLayout (int viewportWidth, int viewportHeight, int gridHeight, int galleryHeight,
+                                 bool showsUpdateRow = false);
+
+    /** Height of the row over the grid that offers "Update all (N)". */
+    static constexpr int updateRowHeight = 30;
+
+    /** "Update all (N)": queues every offered update; shown while two or more are offered or a run goes on. */
+    juce::TextButton& getUpdateAllButton() noexcept { return updateAllButton; }
+    /** The update run's one line of overall progress, beside the button. */
+    juce::Label& getUpdateAllProgress() noexcept { return updateAllProgress; }
 
     //==============================================================================
     ProductGrid& getProductGrid() noexcept { return productGrid; }
@@ -82,6 +92,9 @@ public:
 private:
     void libraryChanged() override { refresh(); }
     void productChanged (const ProductInstance&) override;
+    void statusMessageChanged (const juce::String& text) override;
+    void refreshUpdateRow();
+    bool showsUpdateRow() const { return updateAllButton.isVisible(); }
 
     HubModel& model;
 
@@ -93,6 +106,8 @@ private:
     juce::Component content;
     juce::Viewport viewport;
     DetailPane detailPane;
+    juce::TextButton updateAllButton;
+    juce::Label updateAllProgress;
 
     juce::String selectedProductId;
     bool detailOpen = false;

@@ -16,6 +16,7 @@ void MainHubComponent::createPages()
     settingsPage->onResetVault = [this] { model.resetVaultFolder(); };
     settingsPage->onCancelVaultMove = [this] { model.cancelVaultMove(); };
     settingsPage->onClearCache = [this] { model.clearManifestCache(); };
+    settingsPage->onDownloadSpeedLimitChanged = [this] (juce::int64 limit) { model.setDownloadSpeedLimit (limit); };
     settingsPage->onCheckForUpdates = [this]
     {
         juce::Component::SafePointer<MainHubComponent> safeThis (this);

@@ -128,6 +128,9 @@ juce::PopupMenu ProductCard::createOverflowMenu() const
     menu.addItem (showInFileBrowserItem, platformWords::showInFileBrowser());
     addInstalledItems (menu);
     if (downloading)
+        menu.addItem (pauseDownloadItem, "Pause Download");
+    // A paused download's bytes wait in the Vault: cancelling it deletes them. Last before the separator.
+    if (downloading || instance.isDownloadPaused())
         menu.addItem (cancelDownloadItem, "Cancel Download");
     // Installed without its installer in the Vault: fetching it is what makes REINSTALL possible offline.
     if (hub::canDownloadInstaller (instance, online))
@@ -184,6 +187,9 @@ void ProductCard::handleOverflowMenuResult (int result)
             break;
         case cancelDownloadItem:
             sendAction ("cancel");
+            break;
+        case pauseDownloadItem:
+            sendAction ("pause");
             break;
         case downloadInstallerItem:
             sendAction ("download-installer");
@@ -330,7 +336,9 @@ void ProductCard::paintStatusChip (juce::Graphics& g, juce::Rectangle<int> chipR
     const auto chipWidth =
         juce::jmax (0, juce::jmin ((int)std::ceil (font.getStringWidthFloat (text)) + 16, chipRow.getWidth()));
     const auto chip = chipRow.withWidth (chipWidth);
-    const auto colours = chipColoursFor (instance.state);
+    // A paused download is shown as waiting, in the colour of work in progress.
+    const auto colours = instance.isDownloadPaused() ? ChipColours{{}, HubLookAndFeel::warning, HubLookAndFeel::warning}
+                                                     : chipColoursFor (instance.state);
 
     if (!colours.fill.isTransparent())
     {

@@ -33,7 +33,8 @@ public:
         deleteFromVaultItem = 3,
         cancelDownloadItem = 4,
         downloadInstallerItem = 5,
-        verifyInstallationItem = 6
+        verifyInstallationItem = 6,
+        pauseDownloadItem = 20
     };
 
     /** With a loader the logo arrives from it (painted without until then); without one it is decoded at once. */

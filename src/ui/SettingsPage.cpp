@@ -22,6 +22,7 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, ApiKeyController& keyCon
     buildKeySection();
     buildManifestSection();
     buildVaultSection();
+    buildDownloadSection();
     buildAdvancedSection();
 
     for (auto* c : std::initializer_list<juce::Component*>{
@@ -39,6 +40,8 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, ApiKeyController& keyCon
     content.addChildComponent (checkUpdatesButton);
     content.addChildComponent (updateCheckLabel);
     content.addAndMakeVisible (desktopNotificationsToggle);
+    for (auto* c : std::initializer_list<juce::Component*>{&speedLimitLabel, &speedLimitEditor, &speedLimitUnit})
+        content.addChildComponent (c);
 
     // The rows keep their sizes; a page shorter than them (the smallest window, a long Vault check list) scrolls.
     viewport.setViewedComponent (&content, false);
@@ -97,5 +100,6 @@ int SettingsPage::layOutContent (int width)
     layOutKeySection (rows, column);
     layOutManifestSection (rows, column);
     layOutVaultSection (rows, column);
-    return layOutAdvancedSection (rows, column) + inset;
+    const auto advancedBottom = layOutAdvancedSection (rows, column);
+    return (showAdvanced ? layOutDownloadSection (rows, column) : advancedBottom) + inset;
 }

@@ -14,7 +14,8 @@
 
 /** The page behind the sidebar's Settings tab, in one centred column: the user's OpenAI API key (save, test, delete),
     the manifest URL (edit, reset to the default), the Vault directory (open, verify), and an advanced section, hidden
-    until asked for, with the clear-cache-on-start-up switch, a clear-cache button and a manual update check.
+    until asked for, with the clear-cache-on-start-up switch, a clear-cache button, a manual update check and the
+    download speed limit.
 
     It works with the settings and the API key's controller it is given (both must outlive it); whatever belongs to
     the whole window (the Vault, the catalogue) is handed to the owner through the callbacks below, each called only
@@ -52,6 +53,10 @@ public:
 
     /** Return in the manifest URL field stored a URL that is not yet in force: refresh the catalogue with it. */
     std::function<void()> onApplyManifestUrl;
+
+    /** A speed limit typed into "Download speed limit", in bytes a second (0: none), to be applied at once. Unset, the
+        page stores it in the settings itself. */
+    std::function<void (juce::int64 bytesPerSecond)> onDownloadSpeedLimitChanged;
 
     /** A changed manifest URL, its reset, or the start-up switch. */
     std::function<void()> onSettingsChanged;
@@ -171,6 +176,12 @@ private:
     int layOutAdvancedSection (RowCursor& rows, const Column& column);
     void toggleAdvanced();
 
+    // SettingsPageDownloads.cpp: the download speed limit.
+    void buildDownloadSection();
+    /** The speed limit's row, at the end of the advanced section; returns its bottom. */
+    int layOutDownloadSection (RowCursor& rows, const Column& column);
+    void commitSpeedLimit();
+
     // SettingsPageVault.cpp: the Vault directory and its check.
     void buildVaultSection();
     void layOutVaultSection (RowCursor& rows, const Column& column);
@@ -204,6 +215,9 @@ private:
     juce::TextButton openVaultButton, changeVaultButton, resetVaultButton, verifyVaultButton, importVaultButton;
     juce::Label vaultCheckLabel;
     std::vector<std::unique_ptr<VaultCopyRow>> vaultCopyRows;
+
+    juce::Label speedLimitLabel, speedLimitUnit;
+    juce::TextEditor speedLimitEditor;
 
     juce::TextButton advancedToggleButton;
     juce::ToggleButton clearCacheOnStartupToggle;

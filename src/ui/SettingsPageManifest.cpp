@@ -229,4 +229,6 @@ void SettingsPage::updateAdvancedVisibility()
     clearCacheButton.setVisible (showAdvanced);
     checkUpdatesButton.setVisible (showAdvanced);
     updateCheckLabel.setVisible (showAdvanced && updateCheckLabel.getText().isNotEmpty());
+    for (auto* c : std::initializer_list<juce::Component*>{&speedLimitLabel, &speedLimitEditor, &speedLimitUnit})
+        c->setVisible (showAdvanced);
 }

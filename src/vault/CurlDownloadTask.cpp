@@ -23,9 +23,20 @@ void CurlDownloadTask::cancel()
     shared->cancelled.store (true);
 }
 
+void CurlDownloadTask::pause()
+{
+    shared->pauseRequested.store (true);
+}
+
+void CurlDownloadTask::setSpeedLimit (juce::int64 bytesPerSecond)
+{
+    shared->bytesPerSecond.store (juce::jmax ((juce::int64)0, bytesPerSecond));
+}
+
 std::unique_ptr<CurlDownloadTask> CurlDownloadTask::start (const juce::String& url, const juce::File& partFile,
                                                            juce::int64 expectedSize, const Resume& resume,
-                                                           const Timeouts& timeouts, Callbacks callbacks)
+                                                           const Timeouts& timeouts, Callbacks callbacks,
+                                                           juce::int64 bytesPerSecond)
 {
     if (!HttpsTransfer::initialiseLibrary())
         return {};
@@ -38,6 +49,7 @@ std::unique_ptr<CurlDownloadTask> CurlDownloadTask::start (const juce::String& u
         return {};
 
     auto state = std::make_shared<Shared>();
+    state->bytesPerSecond.store (juce::jmax ((juce::int64)0, bytesPerSecond));
     auto transfer =
         std::make_shared<DownloadTransfer> (url, fd, expectedSize, resume, timeouts, std::move (callbacks), state);
 

@@ -55,7 +55,8 @@ public:
         httpStatus,     // the server answered with a status other than 200 (or 206 for a resume)
         tooLong,        // the server sent more bytes than expected
         transferFailed, // no connection, a TLS failure, a timeout, a stall or a body cut short
-        fileFailed      // the partial file could not be read or written
+        fileFailed,     // the partial file could not be read or written
+        paused          // pause() stopped it: what arrived is in the file and described by a last checkpoint
     };
 
     struct Result
@@ -89,7 +90,8 @@ public:
         could not be opened or no job could be started; nothing is called then. */
     static std::unique_ptr<CurlDownloadTask> start (const juce::String& url, const juce::File& partFile,
                                                     juce::int64 expectedSize, const Resume& resume,
-                                                    const Timeouts& timeouts, Callbacks callbacks);
+                                                    const Timeouts& timeouts, Callbacks callbacks,
+                                                    juce::int64 bytesPerSecond = 0);
 
     /** Cancels the transfer without waiting for it. */
     ~CurlDownloadTask();
@@ -98,11 +100,21 @@ public:
         transfer thread lets go of the file within about a second. */
     void cancel();
 
+    /** Stops the transfer the way a pause does: what has arrived is written, described by a last checkpoint, and
+        finished is called with Outcome::paused (or with the outcome it reached first). Returns at once. */
+    void pause();
+
+    /** Paces the transfer to at most this many bytes a second from now on (0: as fast as it goes). Takes effect on
+        the running transfer within a fraction of a second. */
+    void setSpeedLimit (juce::int64 bytesPerSecond);
+
     /** What the task shares with its transfer thread. */
     struct Shared
     {
         std::mutex lock; // held while a checkpoint is written and while cancel() marks the task
         std::atomic<bool> cancelled{false};
+        std::atomic<bool> pauseRequested{false};
+        std::atomic<juce::int64> bytesPerSecond{0};
     };
 
 private:

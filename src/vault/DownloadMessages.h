@@ -23,6 +23,7 @@ inline const juce::String vaultFolder = "Could not create the vault folder: ";
 inline const juce::String containment = "The vault destination failed canonical containment checks.";
 inline const juce::String stalePart = "A stale partial download could not be removed safely.";
 inline const juce::String cancelled = "Cancelled";
+inline const juce::String paused = "Paused";
 inline const juce::String activation = "Could not activate the staged payload.";
 inline const juce::String recordRestored = "Could not update the vault record; the last-good installer was restored.";
 inline const juce::String recordFailed = "Could not update the vault record. ";

@@ -213,8 +213,12 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
     }
 
     // Space before bytes: a full disk is refused here with its own words, not found out part-way as a failed
-    // transfer. A partial download that can continue stays for a later attempt.
-    const auto needed = download->expectedSize - kept.bytesWritten + freeSpaceMargin;
+    // transfer. Only the bytes still to come count, and the room the install will take when it goes to the same
+    // disk. A partial download that can continue stays for a later attempt.
+    const auto afterwards = roomAfterDownload != nullptr
+                                ? juce::jmax ((juce::int64)0, roomAfterDownload (download->product, folder))
+                                : (juce::int64)0;
+    const auto needed = download->expectedSize - kept.bytesWritten + afterwards + freeSpaceMargin;
     const auto available = folder.getBytesFreeOnVolume();
     if (available < needed)
     {
@@ -247,7 +251,7 @@ bool DownloadService::startTransfer (ActiveDownload& download, const VaultServic
                               (kept.bytesWritten > 0 ? " continuing at " + juce::String (kept.bytesWritten) : ""));
     download.task = CurlDownloadTask::start (source.url, download.partFile, download.expectedSize,
                                              {kept.bytesWritten, kept.etag, kept.lastModified}, timeouts,
-                                             makeTransferCallbacks (download));
+                                             makeTransferCallbacks (download), speedLimit);
     return download.task != nullptr;
 }
 
@@ -356,6 +360,19 @@ void DownloadService::handleTaskFinished (juce::uint64 taskId, const CurlDownloa
     using Outcome = CurlDownloadTask::Outcome;
     const auto partFile = active->partFile;
 
+    if (result.outcome == Outcome::paused)
+    {
+        // Kept with its record for a resume; bytes without a record are worth nothing.
+        VaultService::PartialDownload kept;
+        if (!VaultService::readPartialDownloadRecord (partFile, kept))
+            VaultService::removePartialDownload (partFile);
+        else
+            juce::Logger::writeToLog ("[HUB][DOWNLOAD] id=" + active->productId + " paused at " +
+                                      juce::String (kept.bytesWritten) + " of " + juce::String (kept.sizeBytes));
+        finishActive (taskId, false, downloadMessages::paused);
+        return;
+    }
+
     if (result.outcome != Outcome::complete)
     {
         // A mirror that cannot serve the file gives way to the next source; the disk's own failures are not its.
@@ -462,24 +479,90 @@ void DownloadService::finishActive (juce::uint64 taskId, bool ok, const juce::St
         startNextJob();
 }
 
-void DownloadService::cancelDownload (const juce::String& productId)
+void DownloadService::pauseDownload (const juce::String& productId)
+{
+    const juce::WeakReference<DownloadService> guard (this);
+    for (auto& job : takeQueuedJobs (productId))
+    {
+        if (job.onComplete)
+            job.onComplete (job.productId, false, downloadMessages::paused);
+        if (guard == nullptr)
+            return;
+    }
+
+    // The running transfer writes what it has and ends; handleTaskFinished completes the job.
+    if (active != nullptr && active->productId == productId && active->task != nullptr)
+        active->task->pause();
+}
+
+bool DownloadService::findPausedDownload (const VaultLocation& vaultLocation, const Product& product,
+                                          VaultService::PartialDownload& record)
+{
+    juce::String ignored;
+    const auto* published = publishedInstaller::find (product, ignored);
+    if (published == nullptr)
+        return false;
+
+    const auto url = published->url.trim();
+    const auto folder = VaultService::getProductVaultDirectory (vaultLocation, product.id);
+    if (folder == juce::File())
+        return false;
+
+    const auto partFile =
+        VaultService::getPartialDownloadFile (folder.getChildFile (publishedInstaller::fileName (product, url)));
+    if (!partFile.existsAsFile())
+        return false;
+
+    VaultService::PartialDownload kept;
+    if (!VaultService::readPartialDownloadRecord (partFile, kept) || kept.url != url ||
+        kept.sizeBytes != published->sizeBytes || kept.sha256 != published->sha256.trim().toLowerCase())
+        return false;
+
+    record = kept;
+    return true;
+}
+
+bool DownloadService::discardPausedDownload (const VaultLocation& vaultLocation, const Product& product)
+{
+    juce::String ignored;
+    const auto* published = publishedInstaller::find (product, ignored);
+    const auto folder = VaultService::getProductVaultDirectory (vaultLocation, product.id);
+    if (published == nullptr || folder == juce::File())
+        return true;
+
+    return VaultService::removePartialDownload (VaultService::getPartialDownloadFile (
+        folder.getChildFile (publishedInstaller::fileName (product, published->url.trim()))));
+}
+
+void DownloadService::setSpeedLimit (juce::int64 bytesPerSecond)
+{
+    speedLimit = bytesPerSecond > 0 ? juce::jmax (minimumSpeedLimit, bytesPerSecond) : 0;
+    if (active != nullptr && active->task != nullptr)
+        active->task->setSpeedLimit (speedLimit);
+}
+
+std::vector<DownloadService::DownloadJob> DownloadService::takeQueuedJobs (const juce::String& productId)
 {
     std::vector<DownloadJob> removed;
+    const juce::ScopedLock sl (queueLock);
+    for (auto it = queue.begin(); it != queue.end();)
     {
-        const juce::ScopedLock sl (queueLock);
-        for (auto it = queue.begin(); it != queue.end();)
+        if (it->productId == productId)
         {
-            if (it->productId == productId)
-            {
-                removed.push_back (std::move (*it));
-                it = queue.erase (it);
-            }
-            else
-            {
-                ++it;
-            }
+            removed.push_back (std::move (*it));
+            it = queue.erase (it);
+        }
+        else
+        {
+            ++it;
         }
     }
+    return removed;
+}
+
+void DownloadService::cancelDownload (const juce::String& productId)
+{
+    auto removed = takeQueuedJobs (productId);
 
     const juce::WeakReference<DownloadService> guard (this);
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 /** Fetches a product's published installer into its Vault folder and admits it only when its size and SHA-256 match
     the manifest. Requests queue and run one at a time. Each download lands in "<installer>.part"; a worker verifies
@@ -20,8 +21,9 @@
     promotion transaction, then removes the product's previous installer when it was another file.
 
     The transfer runs on libcurl off the message thread (CurlDownloadTask) and hashes the bytes as they arrive. A
-    transfer that fails part-way leaves its ".part" file with a record beside it; the next download of the same
-    published file continues it with a range request, from the source its bytes came from. A cancel deletes both.
+    transfer that fails part-way, or is paused, leaves its ".part" file with a record beside it; the next download of
+    the same published file continues it with a range request, from the source its bytes came from. A cancel deletes
+    both. The speed limit paces every transfer, the running one included.
 
     With mirrors (useMirrors), each usable mirror is tried before the vendor's URL; a mirror that fails (no connection,
     a refused status, too many bytes, a wrong size or digest) gives way to the next source within the same job, its
@@ -84,6 +86,32 @@ public:
         result is ignored. */
     void cancelDownload (const juce::String& productId);
 
+    /** Stops the product's running download the way a pause does and drops its queued jobs: the partial file and its
+        record stay (see findPausedDownload) for a later downloadProduct, which continues them. Each job completes
+        with (id, false, "Paused"), the running one once its bytes are in the file. A download already being verified
+        is not stopped. */
+    void pauseDownload (const juce::String& productId);
+
+    /** The partial download a pause (or a failed transfer) left for the product's published installer, when its
+        record matches what the catalogue publishes now: true with the record. Reads only the product's folder. */
+    static bool findPausedDownload (const VaultLocation& vault, const Product& product,
+                                    VaultService::PartialDownload& record);
+
+    /** Deletes the partial download a pause left for the product (a cancel of a paused download). False when something
+        of it could not be removed. */
+    static bool discardPausedDownload (const VaultLocation& vault, const Product& product);
+
+    /** Paces every transfer, the running one at once, to at most this many bytes a second; 0 for no limit. A limit
+        under minimumSpeedLimit counts as that (slower transfers are taken for stalled). */
+    void setSpeedLimit (juce::int64 bytesPerSecond);
+    juce::int64 getSpeedLimit() const noexcept { return speedLimit; }
+    static constexpr juce::int64 minimumSpeedLimit = 16 * 1024;
+
+    /** How much room a product needs on the Vault's volume beyond its installer, once downloaded (an install to the
+        same disk): counted by the free-space check before a download starts or continues. */
+    using RoomAfterDownload = std::function<juce::int64 (const Product& product, const juce::File& vaultFolder)>;
+    void setRoomAfterDownload (RoomAfterDownload room) { roomAfterDownload = std::move (room); }
+
     /** Queued jobs plus one while a download runs. */
     int getQueueSize() const;
 
@@ -117,6 +145,9 @@ private:
     /** The transfer's callbacks: they run on its thread and reach the service only through the poster. */
     CurlDownloadTask::Callbacks makeTransferCallbacks (const ActiveDownload& download);
 
+    /** Takes the product's queued jobs out of the queue, in order. */
+    std::vector<DownloadJob> takeQueuedJobs (const juce::String& productId);
+
     void setActive (std::unique_ptr<ActiveDownload> download);
     std::unique_ptr<ActiveDownload> takeActive();
 
@@ -133,6 +164,8 @@ private:
     VaultLocation vault;
     const CurlDownloadTask::Timeouts timeouts;
     std::shared_ptr<MirrorSources> mirrors;
+    juce::int64 speedLimit = 0;
+    RoomAfterDownload roomAfterDownload;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DownloadService)
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -11,6 +12,12 @@ namespace
 constexpr size_t readSize = 1 << 20;
 
 constexpr auto checkpointInterval = std::chrono::seconds (1);
+
+/** The longest nap of a paced transfer: a cancel, a pause or a new limit is seen within it. */
+constexpr auto longestPaceNap = std::chrono::milliseconds (50);
+
+/** Time a paced transfer spent waiting for the server beyond this is not made up for with a burst afterwards. */
+constexpr auto paceCreditLimit = std::chrono::milliseconds (500);
 
 bool isDecimal (const juce::String& text)
 {
@@ -74,6 +81,54 @@ bool DownloadTransfer::isCancelled() const
     return shared->cancelled.load();
 }
 
+bool DownloadTransfer::pauseWanted()
+{
+    if (shared->pauseRequested.load())
+        paused = true;
+    return paused;
+}
+
+bool DownloadTransfer::pace (juce::int64 bytes)
+{
+    using namespace std::chrono;
+
+    // A new limit starts a new window, so that bytes counted under the old one neither hold back nor hurry the new.
+    const auto restartWindow = [this] (juce::int64 limit)
+    {
+        paceLimit = limit;
+        paceStart = Clock::now();
+        paceBytes = 0;
+    };
+
+    if (const auto limit = shared->bytesPerSecond.load(); limit != paceLimit)
+        restartWindow (limit);
+    if (paceLimit <= 0)
+        return true;
+
+    paceBytes += bytes;
+    for (;;)
+    {
+        if (isCancelled() || pauseWanted())
+            return false;
+        if (const auto limit = shared->bytesPerSecond.load(); limit != paceLimit)
+        {
+            restartWindow (limit);
+            return true;
+        }
+
+        const auto due =
+            paceStart + duration_cast<Clock::duration> (duration<double> ((double)paceBytes / (double)paceLimit));
+        const auto now = Clock::now();
+        if (due <= now)
+        {
+            if (now - due > paceCreditLimit)
+                restartWindow (paceLimit);
+            return true;
+        }
+        std::this_thread::sleep_for (std::min<Clock::duration> (due - now, longestPaceNap));
+    }
+}
+
 CurlDownloadTask::Result DownloadTransfer::resultOf (Task::Outcome outcome) const
 {
     Task::Result result;
@@ -98,6 +153,10 @@ CurlDownloadTask::Result DownloadTransfer::transfer()
     if (written == expectedSize)
         return complete();
 
+    // Paused before a byte was asked for: the file and its record stay as they were.
+    if (pauseWanted())
+        return resultOf (Task::Outcome::paused);
+
     auto attempt = perform();
     if (attempt == Attempt::startOver)
     {
@@ -113,6 +172,16 @@ CurlDownloadTask::Result DownloadTransfer::outcomeOf (Attempt attempt)
 {
     if (attempt == Attempt::cancelled)
         return resultOf (Task::Outcome::transferFailed);
+
+    if (attempt == Attempt::paused)
+    {
+        // What arrived goes to the file and is described, so that a resume continues exactly from there.
+        if (!flush())
+            return resultOf (Task::Outcome::fileFailed);
+        if (answerTaken)
+            saveCheckpoint();
+        return resultOf (Task::Outcome::paused);
+    }
 
     if (fileError)
         return resultOf (Task::Outcome::fileFailed);
@@ -267,6 +336,8 @@ DownloadTransfer::Attempt DownloadTransfer::perform()
     const auto result = HttpsTransfer::perform (request, *this);
     if (isCancelled())
         return Attempt::cancelled;
+    if (paused)
+        return Attempt::paused;
 
     transferFailed = result.ending != HttpsTransfer::Ending::complete;
     return startOverWanted ? Attempt::startOver : Attempt::done;
@@ -354,7 +425,7 @@ bool DownloadTransfer::answerReceived (int code, juce::int64 length)
 bool DownloadTransfer::bodyReceived (const char* data, size_t size)
 {
     // Cancelled: stop at once rather than at the next look at the flag, and report nothing more.
-    if (isCancelled())
+    if (isCancelled() || pauseWanted())
         return false;
 
     if (received + (juce::int64)size > expectedSize)
@@ -373,12 +444,12 @@ bool DownloadTransfer::bodyReceived (const char* data, size_t size)
 
     if (callbacks.progress)
         callbacks.progress (received, total);
-    return true;
+    return pace ((juce::int64)size);
 }
 
 bool DownloadTransfer::keepGoing()
 {
-    if (isCancelled())
+    if (isCancelled() || pauseWanted())
         return false;
 
     if (!checkpointIfDue())

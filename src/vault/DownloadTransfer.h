@@ -31,7 +31,8 @@ private:
     {
         done,
         startOver,
-        cancelled
+        cancelled,
+        paused
     };
 
     using Clock = std::chrono::steady_clock;
@@ -42,6 +43,11 @@ private:
     };
 
     bool isCancelled() const;
+    /** True once a pause has been asked for; remembered, so that the attempt ends as a pause. */
+    bool pauseWanted();
+    /** Holds the bytes just received back until the speed limit allows them. False when the transfer is cancelled
+        or paused meanwhile. */
+    bool pace (juce::int64 bytes);
     Task::Result resultOf (Task::Outcome outcome) const;
     Task::Result transfer();
     Task::Result outcomeOf (Attempt attempt);
@@ -81,6 +87,7 @@ private:
     juce::int64 total = -1;
     int status = 0;
     bool answerTaken = false, startOverWanted = false, rejectedStatus = false, tooLong = false, fileError = false;
+    bool paused = false;
     int writeErrno = 0; // errno of the last write to the file that failed
 
     struct AnswerHeaders
@@ -90,6 +97,11 @@ private:
     AnswerHeaders headers; // of the answer being received
     juce::String answerEtag, answerLastModified;
     Clock::time_point lastCheckpoint = Clock::now();
+
+    // The speed limit's window: bytes received since paceStart under the limit paceLimit.
+    Clock::time_point paceStart = Clock::now();
+    juce::int64 paceBytes = 0;
+    juce::int64 paceLimit = 0;
 
     JUCE_DECLARE_NON_COPYABLE (DownloadTransfer)
 };

@@ -53,6 +53,12 @@ HelperProcess::~HelperProcess()
         ::close (readEnd);
 }
 
+void HelperProcess::sendSignal (int signalNumber)
+{
+    if (pid > 0 && !reaped)
+        ::kill (pid, signalNumber);
+}
+
 std::string HelperProcess::readLine (int timeoutMs)
 {
     for (;;)

@@ -22,6 +22,9 @@ public:
 
     void killHard();
 
+    /** Sends the signal (SIGINT for a Ctrl-C) while the process runs. */
+    void sendSignal (int signalNumber);
+
     /** The wait status once the process has ended. */
     int wait();
 

@@ -161,7 +161,10 @@ TEST_F (DetailPaneTest, CancelSitsBesideTheProgressWhileTheProductDownloads)
         ASSERT_TRUE (cancel.isVisible()) << height;
         EXPECT_EQ (cancel.getButtonText(), "CANCEL");
         EXPECT_EQ (cancel.getBounds(), juce::Rectangle<int> (212, height - 80, 92, 36)) << height;
-        EXPECT_EQ (pane.getPrimaryButton().getBounds(), juce::Rectangle<int> (16, height - 80, 188, 36)) << height;
+        // PAUSE beside it, a quarter of the column at most; the progress keeps the rest.
+        EXPECT_TRUE (pane.getPauseButton().isVisible());
+        EXPECT_EQ (pane.getPauseButton().getBounds(), juce::Rectangle<int> (132, height - 80, 72, 36)) << height;
+        EXPECT_EQ (pane.getPrimaryButton().getBounds(), juce::Rectangle<int> (16, height - 80, 108, 36)) << height;
         EXPECT_FALSE (pane.getPrimaryButton().isEnabled());
         EXPECT_TRUE (pane.getPrimaryButton().getTooltip().contains ("CANCEL in its details"));
         const auto image = orvenTest::renderComponent (pane);
@@ -173,13 +176,54 @@ TEST_F (DetailPaneTest, CancelSitsBesideTheProgressWhileTheProductDownloads)
     }
 
     orvenTest::click (pane.getCancelButton());
-    EXPECT_EQ (sent, juce::StringArray ("cancel"));
+    orvenTest::click (pane.getPauseButton());
+    EXPECT_EQ (sent, juce::StringArray ({"cancel", "pause"}));
 
     // Once the download ends there is nothing to cancel, and the primary button has the column again.
     daw.state = State::installed;
     pane.setProduct (daw);
     EXPECT_FALSE (pane.getCancelButton().isVisible());
     EXPECT_EQ (pane.getPrimaryButton().getWidth(), 288);
+}
+
+TEST_F (DetailPaneTest, APausedDownloadAndAnUpdateAreSaidAboveTheButton)
+{
+    DetailPane pane;
+    juce::StringArray sent;
+    pane.onAction = [&sent] (const juce::String& id) { sent.add (id); };
+    pane.setOnlineState (true);
+
+    // Paused: how far it got over RESUME, and CANCEL (which deletes the bytes) beside it; nothing to pause.
+    auto paused = installedDaw ({});
+    paused.state = State::notInstalled;
+    paused.installedVersion = {};
+    paused.pausedBytes = 160 * 1024 * 1024;
+    paused.pausedTotal = 330476601;
+    pane.setSize (320, 720);
+    pane.setProduct (paused);
+    orvenTest::keepRender (orvenTest::renderComponent (pane), "detail-test-paused");
+    EXPECT_EQ (pane.getDownloadDetailLines(), juce::StringArray ("Paused at 160.0 MB of 315.2 MB"));
+    EXPECT_EQ (pane.getPrimaryButton().getButtonText(), "RESUME");
+    EXPECT_TRUE (pane.getCancelButton().isVisible());
+    EXPECT_FALSE (pane.getPauseButton().isVisible());
+    EXPECT_EQ (pane.getDownloadDetailArea().getBottom() + 6, pane.getPrimaryButton().getY());
+    orvenTest::click (pane.getPrimaryButton());
+    orvenTest::click (pane.getCancelButton());
+    EXPECT_EQ (sent, juce::StringArray ({"resume", "cancel"}));
+
+    // An update: the release notes in the body, the versions it goes between right above UPDATE.
+    auto update = withNotes (makeInstance (DetailPane::dawProductId, State::updateAvailable), 3);
+    update.product.version = "13.0.0";
+    update.availableVersion = "13.0.0";
+    update.installedVersion = "12.0.0";
+    update.product.description = "The ORVEN digital audio workstation, with its instruments, effects and mixer.";
+    pane.setProduct (update);
+    orvenTest::keepRender (orvenTest::renderComponent (pane), "detail-test-update-notes");
+    EXPECT_EQ (pane.getDownloadDetailLines(),
+               juce::StringArray (juce::String (juce::CharPointer_UTF8 ("Installed 12.0.0 \xc2\xb7 Offered 13.0.0"))));
+    EXPECT_EQ (pane.getPrimaryButton().getButtonText(), "UPDATE");
+    EXPECT_GT (pane.releaseNotesBlockHeight(), 0);
+    EXPECT_FALSE (pane.getCancelButton().isVisible());
 }
 
 TEST_F (DetailPaneTest, ReinstallNeedsTheVaultCopy)

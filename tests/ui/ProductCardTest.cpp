@@ -4,6 +4,7 @@
 #include "support/UiDriving.h"
 
 #include "platform/PlatformWords.h"
+#include "ui/HubDisplayRules.h"
 #include "ui/ProductCard.h"
 
 namespace
@@ -229,6 +230,7 @@ TEST_F (ProductCardTest, OverflowMenuPerState)
          {{1, reveal, true, false},
           {6, verify, false, false},
           {2, uninstall, false, false},
+          {20, "Pause Download", true, false},
           {4, "Cancel Download", true, false},
           {0, {}, true, true},
           {3, "Delete from Vault", false, false}}},
@@ -313,5 +315,36 @@ TEST_F (ProductCardTest, OverflowResultsBecomeActionIds)
 
     EXPECT_EQ (sent, juce::StringArray (
                          {"reveal", "uninstall", "delete-vault", "cancel", "download-installer", "verify-installed"}));
+}
+} // namespace
+
+namespace
+{
+TEST_F (ProductCardTest, APausedDownloadSaysHowFarItGotAndOffersResume)
+{
+    auto paused = makeInstance ("orven-daw", State::notInstalled);
+    paused.pausedBytes = 160 * 1024 * 1024;
+    paused.pausedTotal = 330476601;
+    ProductCard card (paused);
+    card.setOnlineState (true);
+    const auto image = render (card, "paused");
+
+    EXPECT_EQ (hub::getStatusChipText (paused), "Paused at 160.0 MB of 315.2 MB");
+    EXPECT_EQ (card.getPrimaryButton().getButtonText(), "RESUME");
+    EXPECT_TRUE (card.getPrimaryButton().isEnabled());
+    // The chip is outlined in the colour of work in progress.
+    EXPECT_GT (orvenTest::countPixels (image, {12, 232, 200, 20},
+                                       [] (juce::Colour c) { return c == HubLookAndFeel::warning; }),
+               20);
+
+    // Its menu cancels it (deleting the bytes); there is nothing running to pause.
+    const auto entries = entriesOf (card.createOverflowMenu());
+    const auto has = [&entries] (int id)
+    { return std::any_of (entries.begin(), entries.end(), [id] (const auto& e) { return e.id == id; }); };
+    EXPECT_TRUE (has (ProductCard::cancelDownloadItem));
+    EXPECT_FALSE (has (ProductCard::pauseDownloadItem));
+
+    card.setOnlineState (false);
+    EXPECT_FALSE (card.getPrimaryButton().isEnabled()) << "resuming needs the network";
 }
 } // namespace

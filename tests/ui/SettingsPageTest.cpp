@@ -203,7 +203,11 @@ TEST_F (SettingsPageTest, LayoutInTheContentAreaOfTheDefaultWindow)
     EXPECT_EQ (button (utf8 ("Show Advanced \xe2\x96\xbc")).getBounds(), R (columnX, 476, 160, 26));
     EXPECT_EQ (viewport->getViewedComponent()->getHeight(), 476 + 26 + 24);
     click (button (utf8 ("Show Advanced \xe2\x96\xbc")));
-    EXPECT_EQ (button ("Check for Updates Manually").getBottom() + 24, viewport->getViewedComponent()->getHeight());
+    // The download speed limit closes the advanced section, under its buttons.
+    const auto* speedLimit = findTitled (*page, "Download speed limit in MB/s");
+    ASSERT_NE (speedLimit, nullptr);
+    EXPECT_EQ (speedLimit->getY(), button ("Check for Updates Manually").getBottom() + 12);
+    EXPECT_EQ (speedLimit->getBottom() + 24, viewport->getViewedComponent()->getHeight());
     viewport->setViewPosition (0, viewport->getViewedComponent()->getHeight());
     keepRender (renderComponent (*page), "settings-740x454-advanced-scrolled");
     click (button (utf8 ("Hide Advanced \xe2\x96\xb2")));

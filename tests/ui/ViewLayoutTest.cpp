@@ -180,6 +180,17 @@ TEST (WindowLayout, LibraryPiecesStackUnderTheGridWithTheBannerFollowingTheWidth
     }
 }
 
+TEST (WindowLayout, TheUpdateAllRowGoesAboveTheGridAndMovesEverythingDown)
+{
+    const auto without = LibraryView::computeLayout (940, 574, 420, 1200);
+    const auto with = LibraryView::computeLayout (940, 574, 420, 1200, true);
+    EXPECT_TRUE (without.updateRow.isEmpty());
+    EXPECT_EQ (with.updateRow, R (0, 0, 934, LibraryView::updateRowHeight));
+    EXPECT_EQ (with.grid, without.grid.translated (0, LibraryView::updateRowHeight));
+    EXPECT_EQ (with.gallery, without.gallery.translated (0, LibraryView::updateRowHeight));
+    EXPECT_EQ (with.content.getHeight(), without.content.getHeight() + LibraryView::updateRowHeight);
+}
+
 //==============================================================================
 TEST (DetailPaneLayout, TextFromTheTopButtonsFromTheBottomAndTheScrolledBodyAboveThem)
 {

@@ -6,6 +6,10 @@
 
 #include "catalogue/ManifestService.h"
 
+#include "hub/TransferText.h"
+
+#include <atomic>
+#include <csignal>
 #include <optional>
 
 namespace
@@ -57,6 +61,42 @@ juce::String orDash (const juce::String& text)
 {
     return text.isEmpty() ? juce::String ("-") : text;
 }
+
+volatile std::sig_atomic_t interruptSeen = 0;
+
+void noteInterrupt (int)
+{
+    interruptSeen = 1;
+}
+
+/** While downloads run, Ctrl-C (SIGINT) pauses them instead of ending the process; a second one ends it as usual. */
+class PauseOnInterrupt
+{
+public:
+    PauseOnInterrupt()
+    {
+        interruptSeen = 0;
+        struct sigaction action = {};
+        action.sa_handler = noteInterrupt;
+        action.sa_flags = (int)SA_RESETHAND; // the second Ctrl-C is the default one
+        sigemptyset (&action.sa_mask);
+        installed = ::sigaction (SIGINT, &action, &previous) == 0;
+    }
+
+    ~PauseOnInterrupt()
+    {
+        if (installed)
+            ::sigaction (SIGINT, &previous, nullptr);
+    }
+
+    bool interrupted() const noexcept { return interruptSeen != 0; }
+
+private:
+    struct sigaction previous = {};
+    bool installed = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PauseOnInterrupt)
+};
 } // namespace
 
 HubCommandLine::HubCommandLine (HubModel& m, CliOutput& o)
@@ -127,6 +167,20 @@ void HubCommandLine::downloadProgressChanged (const juce::String& name, double f
 void HubCommandLine::downloadFinished (const juce::String& productId, bool ok, const juce::String& message)
 {
     downloadResults[productId] = {ok, message};
+    if (!ok && message == "Paused")
+    {
+        const auto* instance = model.findInstance (productId);
+        juce::DynamicObject::Ptr fields = new juce::DynamicObject();
+        fields->setProperty ("product", productId);
+        fields->setProperty ("bytesDone", instance != nullptr ? instance->pausedBytes : 0);
+        fields->setProperty ("bytesTotal", instance != nullptr ? instance->pausedTotal : 0);
+        output.event ("paused", fields,
+                      instance != nullptr && instance->isDownloadPaused()
+                          ? model.nameOf (productId) + ": " +
+                                hub::formatPausedAt (instance->pausedBytes, instance->pausedTotal) + "."
+                          : model.nameOf (productId) + ": paused before any bytes were kept.");
+        return;
+    }
     juce::DynamicObject::Ptr fields = new juce::DynamicObject();
     fields->setProperty ("product", productId);
     fields->setProperty ("ok", ok);
@@ -177,6 +231,11 @@ juce::var HubCommandLine::describe (const ProductInstance& instance) const
     object->setProperty ("installedVersion", instance.installedVersion);
     object->setProperty ("vaultedVersion", instance.vaultedVersion);
     object->setProperty ("offeredVersion", instance.product.version);
+    if (instance.isDownloadPaused())
+    {
+        object->setProperty ("pausedBytes", instance.pausedBytes);
+        object->setProperty ("pausedTotal", instance.pausedTotal);
+    }
     // Where the Vault's installer came from: a mirror's URL, the vendor's, or an imported folder.
     VaultService::Record record;
     if (instance.vaultedVersion.isNotEmpty() &&
@@ -291,12 +350,25 @@ void HubCommandLine::runDownloads (const std::vector<ProductInstance>& products,
         started.push_back (id);
     }
 
+    PauseOnInterrupt interrupt;
     pumpUntil (
-        [this, &started]
+        [this, &started, &interrupt]
         {
+            if (interrupt.interrupted() && !paused)
+            {
+                paused = true;
+                model.pauseAllDownloads();
+            }
             return std::all_of (started.begin(), started.end(),
                                 [this] (const juce::String& id) { return downloadResults.count (id) > 0; });
         });
+
+    juce::StringArray pausedIds;
+    for (const auto& id : started)
+        if (downloadResults[id].second == "Paused")
+            pausedIds.add (id);
+    if (paused && failure.isEmpty())
+        failure = "Paused. To resume, run `orven-hub download " + pausedIds.joinIntoString (" ") + "` again.";
 
     for (const auto& id : started)
         if (!downloadResults[id].first && failure.isEmpty())
@@ -331,7 +403,7 @@ void HubCommandLine::runInstalls (const std::vector<ProductInstance>& products, 
 
 int HubCommandLine::finish (const juce::String& failure)
 {
-    const auto code = failure.isEmpty() ? exitOk : exitFailed;
+    const auto code = failure.isEmpty() ? exitOk : paused ? exitPaused : exitFailed;
     output.result (code, failure);
     return code;
 }

@@ -16,6 +16,8 @@ public:
     static constexpr int exitFailed = 1;
     static constexpr int exitUsage = 2;
     static constexpr int exitLocked = 3;
+    /** Ctrl-C paused the downloads (the shell's code for an interrupted command); running it again resumes them. */
+    static constexpr int exitPaused = 130;
 
     HubCommandLine (HubModel& model, CliOutput& output);
     ~HubCommandLine() override;
@@ -73,6 +75,7 @@ private:
     juce::String lastVaultState;
     std::map<juce::String, std::pair<bool, juce::String>> downloadResults, installResults;
     bool moveEnded = false, moved = false;
+    bool paused = false; // Ctrl-C paused the downloads
     juce::String moveText;
 
     JUCE_DECLARE_NON_COPYABLE (HubCommandLine)

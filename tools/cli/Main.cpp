@@ -21,7 +21,10 @@ constexpr int shutdownJobWaitMs = 3000;
 const juce::String version = hubSelfUpdate::runningVersion();
 
 const char* const footer = R"(Exit status: 0 done, 1 failed (the message says why), 2 usage, 3 another copy of the hub
-(its window or another orven-hub) is running for this user.
+(its window or another orven-hub) is running for this user, 130 paused by Ctrl-C.
+
+Ctrl-C during a download pauses it: its bytes stay in the Vault, and running the download again resumes it. A second
+Ctrl-C ends the command at once. The download speed limit is "downloadSpeedLimit" in settings.json (bytes a second).
 
 Progress is a live bar on a terminal and plain lines otherwise; --json prints one JSON object per line for each
 event and a final {"event":"result",...} object.)";

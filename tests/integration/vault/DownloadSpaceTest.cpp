@@ -112,3 +112,56 @@ TEST_F (DownloadSpaceTest, ADiskThatFillsUpDuringTheTransferIsADiskErrorAndNothi
     EXPECT_TRUE (filler.deleteFile());
 }
 } // namespace
+
+namespace
+{
+TEST_F (DownloadSpaceTest, AResumeNeedsRoomForWhatRemainsAndForAnInstallOnTheSameDisk)
+{
+    // 4 of 6 MiB kept from a paused download: 12 MiB free. The rest needs 2 MiB and the margin (10 of 12): it goes,
+    // where the whole would not have (14).
+    const auto bytes = makeInstallerBytes (6 * mib, 8);
+    const auto product = makeProduct ("orven-daw", "13.0.0", serve ("/downloads/ORVEN-DAW-13.0.0.dmg", bytes), bytes);
+    const auto keep = [&]
+    {
+        const auto part = vaultFolder ("orven-daw").getChildFile ("ORVEN-DAW-13.0.0.dmg.part");
+        part.getParentDirectory().createDirectory();
+        part.replaceWithData (bytes.getData(), (size_t)(4 * mib));
+        VaultService::PartialDownload record{
+            product.platforms.at ("mac").url, 6 * mib, referenceSha256 (bytes), 4 * mib, {}, {}, {}};
+        ASSERT_TRUE (VaultService::writePartialDownloadRecord (part, record));
+        VaultService::PartialDownload found;
+        ASSERT_TRUE (DownloadService::findPausedDownload (VaultLocation::fromHubPaths(), product, found));
+        EXPECT_EQ (found.bytesWritten, 4 * mib);
+    };
+
+    // The install of it will land on the Vault's disk too: 6 MiB more, and then there is no room.
+    keep();
+    {
+        DownloadService service;
+        service.setRoomAfterDownload (
+            [&] (const Product& p, const juce::File& folder)
+            { return p.id == "orven-daw" && folder == vaultFolder ("orven-daw") ? 6 * mib : 0; });
+        Recorder recorder;
+        service.downloadProduct (product, recorder.progress(), recorder.completion());
+        ASSERT_TRUE (waitForCompletion (recorder, "orven-daw", 10000));
+        const auto completions = recorder.completionsOf ("orven-daw");
+        ASSERT_EQ (completions.size(), 1u);
+        EXPECT_FALSE (completions[0].ok);
+        EXPECT_TRUE (completions[0].message.startsWith ("Not enough free space in the Vault: 16.0 MB needed"))
+            << completions[0].message;
+        EXPECT_EQ (vaultFolder ("orven-daw").getChildFile ("ORVEN-DAW-13.0.0.dmg.part").getSize(), 4 * mib)
+            << "the kept bytes stay for later";
+    }
+
+    // Installed elsewhere: the rest comes and the file verifies.
+    {
+        DownloadService service;
+        Recorder recorder;
+        service.downloadProduct (product, recorder.progress(), recorder.completion());
+        ASSERT_TRUE (waitForCompletion (recorder, "orven-daw", 20000));
+        const auto completions = recorder.completionsOf ("orven-daw");
+        ASSERT_EQ (completions.size(), 1u);
+        EXPECT_TRUE (completions[0].ok) << completions[0].message;
+    }
+}
+} // namespace

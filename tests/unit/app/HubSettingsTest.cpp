@@ -149,4 +149,23 @@ TEST_F (HubSettingsTest, DesktopNotificationsAreOnUntilSwitchedOffAndOtherKeysSt
     writeFile (HubPaths::getSettingsFile(), "{\"desktopNotifications\": \"no\"}");
     EXPECT_TRUE (HubSettings().areDesktopNotificationsOn());
 }
+
+TEST_F (HubSettingsTest, TheDownloadSpeedLimitIsAWholeNumberOfBytesASecond)
+{
+    EXPECT_EQ (HubSettings().getDownloadSpeedLimit(), 0) << "none without a file";
+
+    HubSettings settings;
+    EXPECT_TRUE (settings.setDownloadSpeedLimit (2 * 1024 * 1024));
+    EXPECT_EQ (HubSettings().getDownloadSpeedLimit(), 2 * 1024 * 1024);
+    EXPECT_TRUE (HubPaths::getSettingsFile().loadFileAsString().contains ("\"downloadSpeedLimit\": 2097152"));
+    settings.setDownloadSpeedLimit (-5);
+    EXPECT_EQ (HubSettings().getDownloadSpeedLimit(), 0) << "below zero is none";
+
+    // A hand edit that is not a whole number of 0 or more counts as none.
+    for (const auto* value : {"\"2MB\"", "-1", "1.5", "true", "null"})
+    {
+        writeFile (HubPaths::getSettingsFile(), juce::String ("{\"downloadSpeedLimit\": ") + value + "}");
+        EXPECT_EQ (HubSettings().getDownloadSpeedLimit(), 0) << value;
+    }
+}
 } // namespace

@@ -48,7 +48,7 @@ TEST_F (MachinePolicyTest, AFileThatBreaksAnyRuleIsRefusedWhole)
         {"every key",
          "{" + good +
              R"(, "vaultDirectory": "/srv/vault", "mirrors": ["http://cache.lan/"], )"
-             R"("userMayChange": false})",
+             R"("downloadSpeedLimit": 2097152, "userMayChange": false})",
          0644, ""},
         {"unknown key", "{" + good + R"(, "mirror": []})", 0644, "unknown key \"mirror\""},
         {"plain http catalogue", R"({"manifestUrl": "http://cache.lan/manifest.json"})", 0644, "\"manifestUrl\""},
@@ -56,6 +56,9 @@ TEST_F (MachinePolicyTest, AFileThatBreaksAnyRuleIsRefusedWhole)
         {"mirror not a URL", R"({"mirrors": ["cache.lan"]})", 0644, "\"mirrors\""},
         {"mirrors not an array", R"({"mirrors": "http://cache.lan/"})", 0644, "\"mirrors\""},
         {"switch as text", R"({"userMayChange": "no"})", 0644, "\"userMayChange\""},
+        {"negative speed limit", R"({"downloadSpeedLimit": -1})", 0644, "\"downloadSpeedLimit\""},
+        {"speed limit as text", R"({"downloadSpeedLimit": "2 MB/s"})", 0644, "\"downloadSpeedLimit\""},
+        {"fractional speed limit", R"({"downloadSpeedLimit": 1.5})", 0644, "\"downloadSpeedLimit\""},
         {"not an object", "[]", 0644, "not one JSON object"},
         {"not JSON", "{" + good + ",}", 0644, "not one JSON object"},
         {"writable by others", "{" + good + "}", 0666, "writable by users other than root"},
@@ -70,6 +73,8 @@ TEST_F (MachinePolicyTest, AFileThatBreaksAnyRuleIsRefusedWhole)
             EXPECT_EQ (policy.getVaultDirectory(), juce::File ("/srv/vault")) << row.name;
             EXPECT_EQ (policy.getMirrors(), juce::StringArray ("http://cache.lan/")) << row.name;
             EXPECT_TRUE (policy.enforces ("manifestUrl")) << row.name;
+            EXPECT_EQ (policy.getDownloadSpeedLimit(), 2097152) << row.name;
+            EXPECT_TRUE (policy.enforces ("downloadSpeedLimit")) << row.name;
             continue;
         }
         EXPECT_TRUE (policy.getProblem().contains (row.reason)) << row.name << ": " << policy.getProblem();
@@ -96,11 +101,12 @@ TEST_F (MachinePolicyTest, EnforcedKeysWinOverTheUsersSettingsAndDefaultsGiveWay
         GTEST_SKIP() << "files owned by root need root";
 
     settingsFile().replaceWithText (R"({"manifestUrl": "https://mine.example/m.json", "vaultDirectory": "/home/me/V",)"
-                                    R"( "mirrors": ["https://my.mirror.example/"]})");
+                                    R"( "mirrors": ["https://my.mirror.example/"], "downloadSpeedLimit": 1048576})");
     const auto policyText = [] (bool mayChange)
     {
         return juce::String (R"({"manifestUrl": "https://cache.studio.example/manifest.json", )"
-                             R"("vaultDirectory": "/srv/vault", "mirrors": ["http://cache.lan/"], "userMayChange": )") +
+                             R"("vaultDirectory": "/srv/vault", "mirrors": ["http://cache.lan/"], )"
+                             R"("downloadSpeedLimit": 4194304, "userMayChange": )") +
                (mayChange ? "true}" : "false}");
     };
 
@@ -117,6 +123,12 @@ TEST_F (MachinePolicyTest, EnforcedKeysWinOverTheUsersSettingsAndDefaultsGiveWay
         EXPECT_FALSE (enforced.setVaultDirectory (juce::File ("/tmp/elsewhere")));
         EXPECT_EQ (enforced.getManifestUrl(), "https://cache.studio.example/manifest.json");
         EXPECT_TRUE (settingsFile().loadFileAsString().contains ("https://mine.example/m.json"));
+
+        // The studio's speed limit holds; the user's cannot replace it.
+        EXPECT_EQ (enforced.getDownloadSpeedLimit(), 4194304);
+        EXPECT_TRUE (enforced.isSetByAdministrator ("downloadSpeedLimit"));
+        EXPECT_FALSE (enforced.setDownloadSpeedLimit (0));
+        EXPECT_EQ (enforced.getDownloadSpeedLimit(), 4194304);
     }
 
     {
@@ -124,12 +136,14 @@ TEST_F (MachinePolicyTest, EnforcedKeysWinOverTheUsersSettingsAndDefaultsGiveWay
         EXPECT_EQ (defaults.getManifestUrl(), "https://mine.example/m.json");
         EXPECT_EQ (defaults.getVaultDirectory(), juce::File ("/home/me/V"));
         EXPECT_EQ (defaults.getMirrors(), juce::StringArray ("https://my.mirror.example/"));
+        EXPECT_EQ (defaults.getDownloadSpeedLimit(), 1048576) << "the user's own limit";
         EXPECT_FALSE (defaults.isSetByAdministrator ("manifestUrl"));
 
         HubSettings fresh (tempRoot().getChildFile ("empty.json"),
                            MachinePolicy::read (writePolicy (policyText (true))));
         EXPECT_EQ (fresh.getManifestUrl(), "https://cache.studio.example/manifest.json") << "the machine's default";
         EXPECT_EQ (fresh.getVaultDirectory(), juce::File ("/srv/vault"));
+        EXPECT_EQ (fresh.getDownloadSpeedLimit(), 4194304) << "the machine's default";
     }
 
     // A malformed policy: one clear log line, and the hub runs on the user's settings and its own defaults.

@@ -504,4 +504,68 @@ TEST (DownloadDetail, AServerThatStopsSendingReadsZeroAndWaiting)
     silent.waitingForServer = true;
     EXPECT_EQ (hub::getDownloadDetailSummary (silent), "0 B/s" + dot + waiting);
 }
+
+TEST (TransferTextTest, SpeedLimitsAsTypedAndShown)
+{
+    constexpr juce::int64 mib = 1024 * 1024;
+    struct Row
+    {
+        const char* typed;
+        bool accepted;
+        juce::int64 bytes;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"", true, 0, ""},
+        {"0", true, 0, ""},
+        {"2", true, 2 * mib, "2"},
+        {" 0.5 ", true, mib / 2, "0.5"},
+        {"1.25", true, mib + mib / 4, "1.25"},
+        {"10.", true, 10 * mib, "10"},
+        {"abc", false, -1, ""},
+        {"1.2.3", false, -1, ""},
+        {".", false, -1, ""},
+        {"-2", false, -1, ""},
+        {"2 MB", false, -1, ""},
+    };
+    for (const auto& row : rows)
+    {
+        juce::int64 bytes = -1;
+        EXPECT_EQ (hub::parseSpeedLimit (row.typed, bytes), row.accepted) << row.typed;
+        EXPECT_EQ (bytes, row.bytes) << row.typed;
+        if (row.accepted)
+        {
+            EXPECT_EQ (hub::formatSpeedLimit (bytes), row.shown) << row.typed;
+        }
+    }
+
+    EXPECT_EQ (hub::formatPausedAt (64 * mib, 128 * mib), "Paused at 64.0 MB of 128.0 MB");
+    EXPECT_EQ (hub::formatUpdateVersions ("12.0.0", "13.0.0"),
+               juce::String (juce::CharPointer_UTF8 ("Installed 12.0.0 \xc2\xb7 Offered 13.0.0")));
+}
+
+TEST (PrimaryActionTest, APausedDownloadResumesOnlineAndSaysSoOffline)
+{
+    auto instance = ProductInstance();
+    instance.product.id = "orven-daw";
+    instance.product.platforms["mac"] = {"https://downloads.orven.example/daw.dmg",
+                                         juce::String::repeatedString ("a", 64), 1000};
+    instance.state = ProductInstance::State::updateAvailable;
+    instance.installedVersion = "12.0.0";
+    instance.availableVersion = "13.0.0";
+    instance.pausedBytes = 400;
+    instance.pausedTotal = 1000;
+
+    const auto online = hub::getPrimaryAction (instance, true);
+    EXPECT_EQ (online.label, "RESUME");
+    EXPECT_EQ (online.actionId, "resume");
+    EXPECT_TRUE (online.enabled);
+    EXPECT_EQ (hub::getStatusChipText (instance), "Paused at 400 B of 1000 B");
+    EXPECT_FALSE (hub::getPrimaryAction (instance, false).enabled);
+
+    // While it runs again it is a download, not a paused one.
+    instance.state = ProductInstance::State::downloading;
+    EXPECT_FALSE (instance.isDownloadPaused());
+    EXPECT_EQ (hub::getPrimaryAction (instance, true).actionId, "");
+}
 } // namespace
