@@ -1,5 +1,7 @@
 #include "ui/HubLookAndFeel.h"
 
+#include "platform/SystemTypeface.h"
+
 const juce::Colour HubLookAndFeel::bgMain (0xff434343);
 const juce::Colour HubLookAndFeel::bgPanel (0xff444444);
 const juce::Colour HubLookAndFeel::bgRaised (0xff4a4a4a);
@@ -161,6 +163,39 @@ void HubLookAndFeel::paintButtonSurface (juce::Graphics& g, juce::Button& button
         g.setColour (border);
         g.drawRoundedRectangle (bounds, radius, 1.0f);
     }
+}
+
+juce::Typeface::Ptr HubLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+    {
+        lookUpSansSerif();
+        const auto& style = font.getTypefaceStyle();
+        if (style == "Regular" && sansSerif.regular != nullptr)
+            return sansSerif.regular;
+        if (style == "Bold" && sansSerif.bold != nullptr)
+            return sansSerif.bold;
+    }
+    return LookAndFeel_V4::getTypefaceForFont (font);
+}
+
+bool HubLookAndFeel::hasSansSerifTypeface()
+{
+    lookUpSansSerif();
+    return sansSerif.regular != nullptr;
+}
+
+void HubLookAndFeel::lookUpSansSerif()
+{
+    if (sansSerif.lookedUp)
+        return;
+    sansSerif.lookedUp = true;
+    // The family JUCE would draw its default sans-serif text with, in the files the system draws it from.
+    const auto family = systemTypeface::findFirstInstalled (systemTypeface::defaultSansSerifFamilies());
+    if (family.regularFile.existsAsFile())
+        sansSerif.regular = systemTypeface::openTypeface (family.regularFile, "Regular");
+    if (family.boldFile.existsAsFile())
+        sansSerif.bold = systemTypeface::openTypeface (family.boldFile, "Bold");
 }
 
 juce::Font HubLookAndFeel::getTextButtonFont (juce::TextButton&, int)
