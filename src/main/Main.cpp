@@ -161,6 +161,11 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // The system's sans-serif files are found (a few milliseconds of reading font configuration) while the rest
+        // starts and the window is made; the first word measured waits for them.
+        lookAndFeel = std::make_unique<HubLookAndFeel>();
+        lookAndFeel->startLookingUpSansSerif();
+
         HubPaths::ensureDirectoriesExist();
 
 #if JUCE_LINUX
@@ -198,18 +203,18 @@ public:
         }
 #endif
 
+        juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+
+        model = std::make_unique<HubModel> (recovery);
+        mainWindow = std::make_unique<HubMainWindow> (getApplicationName(), *model);
+
         // The hub carries no typeface: every word it shows is drawn with the system's sans-serif family, whose files
         // the look and feel finds directly (JUCE would list every font on the system first). Without them JUCE looks
         // for any font itself; without one the window would show no text at all, and this line is the only place
         // that can say why.
-        lookAndFeel = std::make_unique<HubLookAndFeel>();
-        juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
         if (!lookAndFeel->hasSansSerifTypeface() && juce::Font::findAllTypefaceNames().isEmpty())
             juce::Logger::writeToLog ("[HUB][SYSTEM][WARN] no typeface found: the window cannot draw text. Install a "
                                       "font package such as fonts-dejavu-core.");
-
-        model = std::make_unique<HubModel> (recovery);
-        mainWindow = std::make_unique<HubMainWindow> (getApplicationName(), *model);
     }
 
     void shutdown() override

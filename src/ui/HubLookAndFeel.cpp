@@ -1,5 +1,6 @@
 #include "ui/HubLookAndFeel.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/SystemTypeface.h"
 
 const juce::Colour HubLookAndFeel::bgMain (0xff434343);
@@ -185,17 +186,35 @@ bool HubLookAndFeel::hasSansSerifTypeface()
     return sansSerif.regular != nullptr;
 }
 
+void HubLookAndFeel::startLookingUpSansSerif()
+{
+    if (lookedUp || sansSerifFound.valid())
+        return;
+    // The job shares only the promise: a look and feel gone before the answer leaves it to be dropped.
+    auto promise = std::make_shared<std::promise<SansSerifFaces>>();
+    auto found = promise->get_future();
+    if (backgroundWork::launch ("ORVEN fonts", [promise] { promise->set_value (findSansSerifFaces()); }))
+        sansSerifFound = std::move (found);
+}
+
 void HubLookAndFeel::lookUpSansSerif()
 {
-    if (sansSerif.lookedUp)
+    if (lookedUp)
         return;
-    sansSerif.lookedUp = true;
+    lookedUp = true;
+    sansSerif = sansSerifFound.valid() ? sansSerifFound.get() : findSansSerifFaces();
+}
+
+HubLookAndFeel::SansSerifFaces HubLookAndFeel::findSansSerifFaces()
+{
     // The family JUCE would draw its default sans-serif text with, in the files the system draws it from.
     const auto family = systemTypeface::findFirstInstalled (systemTypeface::defaultSansSerifFamilies());
+    SansSerifFaces faces;
     if (family.regularFile.existsAsFile())
-        sansSerif.regular = systemTypeface::openTypeface (family.regularFile, "Regular");
+        faces.regular = systemTypeface::openTypeface (family.regularFile, "Regular");
     if (family.boldFile.existsAsFile())
-        sansSerif.bold = systemTypeface::openTypeface (family.boldFile, "Bold");
+        faces.bold = systemTypeface::openTypeface (family.boldFile, "Bold");
+    return faces;
 }
 
 juce::Font HubLookAndFeel::getTextButtonFont (juce::TextButton&, int)

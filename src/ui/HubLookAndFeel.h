@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <future>
+
 /** The hub's one visual language: a dark, flat grey surface, cyan for navigation and focus, orange for the actions
     that fetch or install, green and amber for state.
 
@@ -36,6 +38,11 @@ public:
         typefaces, and any style the family's files do not give, as JUCE finds them. */
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
+    /** Starts finding the system's sans-serif files on a background job, so that an application can have them found
+        while it sets up its window; the first text measured waits for the answer. Without it they are found when the
+        first text is measured. */
+    void startLookingUpSansSerif();
+
     /** Finds the system's sans-serif files now, if not yet done; false when there are none, and JUCE is left to find
         a typeface by listing the system's fonts. */
     bool hasSansSerifTypeface();
@@ -67,11 +74,14 @@ private:
     /** Looked up when the first text is measured, not when the look and feel is made. */
     struct SansSerifFaces
     {
-        bool lookedUp = false;
         juce::Typeface::Ptr regular, bold;
     };
 
+    static SansSerifFaces findSansSerifFaces();
+
+    bool lookedUp = false;
     SansSerifFaces sansSerif;
+    std::future<SansSerifFaces> sansSerifFound; // while a background job looks them up
 
     void lookUpSansSerif();
 
