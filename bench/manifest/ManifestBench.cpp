@@ -112,11 +112,14 @@ int main (int argc, char** argv)
     std::printf ("manifest: %d products, %.1f MB, signed; %d runs\n", options.products,
                  (double)manifest.getSize() / 1e6, options.runs);
 
+    // As the service keeps one for every refresh it makes: a later refresh resumes the connection (or at least its
+    // TLS session and its name look-up).
+    HttpsTransfer::ConnectionCache connections;
     std::vector<double> hub, reference, fetched, verified, jsonRead;
     for (int i = 0; i < options.runs; ++i)
     {
         auto start = Clock::now();
-        const auto remote = ManifestService::fetchRemoteManifest (url);
+        const auto remote = ManifestService::fetchRemoteManifest (url, {}, false, &connections);
         fetched.push_back (secondsSince (start));
         const auto check = trust.check (remote.manifest, remote.signature);
         verified.push_back (secondsSince (start));

@@ -26,8 +26,9 @@ public:
         long maxRedirects = 5; // 0 follows none: the redirect itself is the answer
     };
 
-    /** Lets requests made one after another on one thread reuse a connection to the same host, and its TLS session,
-        instead of a fresh handshake each (the manifest and then its signature). Never for two threads at once. */
+    /** Lets requests made one after another reuse a connection to the same host, its TLS session and its name
+        look-up, instead of a fresh handshake each (the manifest, its signature, the keyring, the next refresh).
+        One request at a time: threads may take turns with it, never use it at once. */
     class ConnectionCache
     {
     public:
@@ -89,6 +90,7 @@ public:
         int status = 0;     // of the final answer, 0 when none arrived
         juce::String error; // a failure in plain words ("name not found", "connection refused", "TLS: …")
         bool timedOut = false;
+        int connectionsOpened = 0; // new connections the request made (0: it reused one a cache kept)
     };
 
     /** Runs the request to its end. */
