@@ -32,13 +32,16 @@ public:
     class ConnectionCache
     {
     public:
-        ConnectionCache();
+        ConnectionCache() = default;
         ~ConnectionCache();
 
-        void* handle() const noexcept { return share; }
+        /** libcurl's share handle, made when the first request asks for it (so that a service holding a cache costs
+            nothing until it makes a request); null when libcurl could not make one. */
+        void* handle();
 
     private:
         void* share = nullptr;
+        bool made = false;
 
         JUCE_DECLARE_NON_COPYABLE (ConnectionCache)
     };
