@@ -1,7 +1,8 @@
 // Manifest refresh of a large signed manifest over local HTTPS: the hub fetches the manifest and its signature, checks
 // the signature against the pinned key and parses the products; the reference fetches both files with one curl and
 // checks them with minisign -V. Runs inside the network test world (nginx serves the vendor's manifest host); prints
-// the medians and their ratio.
+// the medians and their ratio: of all refreshes, of the later ones of one process (which keep its connection cache),
+// and of first refreshes, each in a fresh process of its own (this program again, "first-refresh-case").
 #include "BenchFigure.h"
 #include "catalogue/ManifestService.h"
 #include "catalogue/ManifestTrust.h"
@@ -21,6 +22,8 @@ struct Options
 {
     int products = 10000;
     int runs = 5;
+    int firstRuns = 7; // fresh processes, each measuring its first refresh
+    bool firstRefreshCase = false;
 };
 
 bool parseOptions (int argc, char** argv, Options& options)
@@ -28,16 +31,23 @@ bool parseOptions (int argc, char** argv, Options& options)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
+        if (arg == "first-refresh-case")
+        {
+            options.firstRefreshCase = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
         if (arg == "--products")
             options.products = juce::String (argv[++i]).getIntValue();
         else if (arg == "--runs")
             options.runs = juce::String (argv[++i]).getIntValue();
+        else if (arg == "--first-runs")
+            options.firstRuns = juce::String (argv[++i]).getIntValue();
         else
             return false;
     }
-    return options.products > 0 && options.runs > 0;
+    return options.products > 0 && options.runs > 0 && options.firstRuns > 0;
 }
 
 /** A valid manifest of `count` products, about 300 bytes each. */
@@ -76,6 +86,30 @@ double median (std::vector<double> values)
     return values[values.size() / 2];
 }
 
+/** Runs this program again as "first-refresh-case" and reads the hub's and the reference's times it prints. */
+bool runFirstRefreshCase (const Options& options, double& hub, double& reference)
+{
+    juce::ChildProcess process;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    if (!process.start (juce::StringArray{self, "first-refresh-case", "--products", juce::String (options.products)},
+                        juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return false;
+    const auto output = process.readAllProcessOutput();
+    if (!process.waitForProcessToFinish (120000) || process.getExitCode() != 0)
+    {
+        std::fprintf (stderr, "the first-refresh case failed: %s\n", output.toRawUTF8());
+        return false;
+    }
+    const auto fields = juce::StringArray::fromTokens (
+        output.fromFirstOccurrenceOf ("first-refresh ", false, false).upToFirstOccurrenceOf ("\n", false, false), " ",
+        "");
+    if (fields.size() != 2)
+        return false;
+    hub = fields[0].getDoubleValue();
+    reference = fields[1].getDoubleValue();
+    return true;
+}
+
 double secondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double> (Clock::now() - start).count();
@@ -91,17 +125,25 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr,
                       "usage (inside tests/support/netns-run, on a build with the demo key): %s [--products N] "
-                      "[--runs R]\n",
+                      "[--runs R] [--first-runs F]\n",
                       argv[0]);
         return 2;
     }
 
     const auto docroot = juce::File (world).getChildFile ("www/hub.orven.example");
     const auto manifest = docroot.getChildFile ("manifest.json");
-    manifest.replaceWithText (makeManifest (options.products), false, false, nullptr);
-    const auto comment = "timestamp:" + juce::String (juce::Time::currentTimeMillis() / 1000) + "\tfile:manifest.json";
-    if (!run ({"minisign", "-S", "-s", key.getFullPathName(), "-m", manifest.getFullPathName(), "-t", comment}))
-        return 1;
+    if (options.firstRefreshCase)
+        options.runs = 1; // the manifest served by the process that started this one
+    else
+    {
+        manifest.replaceWithText (makeManifest (options.products), false, false, nullptr);
+        const auto comment =
+            "timestamp:" + juce::String (juce::Time::currentTimeMillis() / 1000) + "\tfile:manifest.json";
+        if (!run ({"minisign", "-S", "-s", key.getFullPathName(), "-m", manifest.getFullPathName(), "-t", comment}))
+            return 1;
+        std::printf ("manifest: %d products, %.1f MB, signed; %d runs, first refreshes in %d fresh processes\n",
+                     options.products, (double)manifest.getSize() / 1e6, options.runs, options.firstRuns);
+    }
 
     const juce::String url = "https://hub.orven.example/manifest.json";
     const auto publicKey = key.withFileExtension ("pub");
@@ -109,14 +151,14 @@ int main (int argc, char** argv)
     scratch.createDirectory();
     const ManifestTrust trust (ManifestTrust::buildKeys(), scratch.getChildFile ("trust.json"));
 
-    std::printf ("manifest: %d products, %.1f MB, signed; %d runs\n", options.products,
-                 (double)manifest.getSize() / 1e6, options.runs);
-
+    // As the service keeps one for every refresh it makes: a later refresh resumes the connection (or at least its
+    // TLS session and its name look-up). libcurl is set up by the first request, as in a curl run.
+    HttpsTransfer::ConnectionCache connections;
     std::vector<double> hub, reference, fetched, verified, jsonRead;
     for (int i = 0; i < options.runs; ++i)
     {
         auto start = Clock::now();
-        const auto remote = ManifestService::fetchRemoteManifest (url);
+        const auto remote = ManifestService::fetchRemoteManifest (url, {}, false, &connections);
         fetched.push_back (secondsSince (start));
         const auto check = trust.check (remote.manifest, remote.signature);
         verified.push_back (secondsSince (start));
@@ -148,20 +190,36 @@ int main (int argc, char** argv)
             return 1;
     }
 
+    if (options.firstRefreshCase)
+    {
+        std::printf ("first-refresh %.3f %.3f\n", hub.front() * 1e3, reference.front() * 1e3);
+        scratch.deleteRecursively();
+        return 0;
+    }
+
+    // A process pays for its first TLS connection (the trust store, the TLS library's set-up, the name look-up) as
+    // every curl run does: measured in fresh processes, the reference run in each right after the hub's refresh.
+    std::vector<double> firstHub, firstReference;
+    for (int i = 0; i < options.firstRuns; ++i)
+    {
+        double hubMs = 0.0, referenceMs = 0.0;
+        if (!runFirstRefreshCase (options, hubMs, referenceMs))
+            return 1;
+        firstHub.push_back (hubMs);
+        firstReference.push_back (referenceMs);
+    }
+
     const auto h = median (hub), r = median (reference);
     std::printf ("hub: fetched after %.1f ms, verified after %.1f ms; the JSON reader alone takes %.1f ms\n",
                  median (fetched) * 1e3, median (verified) * 1e3, median (jsonRead) * 1e3);
     std::printf ("refresh (fetch, verify, parse)   hub %.1f ms   curl + minisign -V %.1f ms   ratio %.2f\n", h * 1e3,
                  r * 1e3, h / r);
-    // The process reads the system's trust store at its first TLS connection and keeps it: the first refresh pays
-    // for that, as every curl run does, and the later ones do not.
-    std::printf ("first refresh                    hub %.1f ms   curl + minisign -V %.1f ms   ratio %.2f\n",
-                 hub.front() * 1e3, reference.front() * 1e3, hub.front() / reference.front());
+    const auto fh = median (firstHub), fr = median (firstReference);
+    std::printf ("first refresh (median of %d)     hub %.1f ms   curl + minisign -V %.1f ms   ratio %.2f\n",
+                 (int)firstHub.size(), fh, fr, fh / fr);
     const auto products = std::to_string (options.products);
-    benchFigure::ratio ("first manifest refresh, " + products + " products",
-                        benchFigure::format ("%.1f ms", hub.front() * 1e3),
-                        "curl + minisign -V " + benchFigure::format ("%.1f ms", reference.front() * 1e3),
-                        hub.front() / reference.front(), 1.0);
+    benchFigure::ratio ("first manifest refresh, " + products + " products", benchFigure::format ("%.1f ms", fh),
+                        "curl + minisign -V " + benchFigure::format ("%.1f ms", fr), fh / fr, 1.0);
     if (hub.size() > 1)
     {
         const std::vector<double> laterHub (hub.begin() + 1, hub.end()),

@@ -343,9 +343,8 @@ juce::String keyringUrlOf (const juce::String& url)
 
 /** The keyring and its signatures served beside the manifest, when both are there. */
 std::optional<OfferedKeyring> fetchKeyring (const juce::String& manifestUrl, std::function<bool()> shouldStop,
-                                            bool plainHttpMirror)
+                                            bool plainHttpMirror, HttpsTransfer::ConnectionCache& connections)
 {
-    HttpsTransfer::ConnectionCache connections;
     HttpsClient::Request request;
     request.transfer.url = keyringUrlOf (manifestUrl.trim());
     request.transfer.plainHttpMirror = plainHttpMirror;
@@ -482,8 +481,10 @@ juce::String refreshFailureOf (const ManifestService::RemoteManifest& remote, co
 } // namespace
 
 //==============================================================================
-ManifestService::RemoteManifest
-ManifestService::fetchRemoteManifest (const juce::String& url, std::function<bool()> shouldStop, bool plainHttpMirror)
+ManifestService::RemoteManifest ManifestService::fetchRemoteManifest (const juce::String& url,
+                                                                      std::function<bool()> shouldStop,
+                                                                      bool plainHttpMirror,
+                                                                      HttpsTransfer::ConnectionCache* connections)
 {
     RemoteManifest remote;
     const auto trimmed = url.trim();
@@ -493,11 +494,13 @@ ManifestService::fetchRemoteManifest (const juce::String& url, std::function<boo
         return remote;
     }
 
-    HttpsTransfer::ConnectionCache connections;
+    std::optional<HttpsTransfer::ConnectionCache> ownConnections;
+    if (connections == nullptr)
+        connections = &ownConnections.emplace();
     HttpsClient::Request request;
     request.transfer.url = trimmed;
     request.transfer.plainHttpMirror = plainHttpMirror;
-    request.transfer.connections = &connections;
+    request.transfer.connections = connections;
     request.transfer.limits.connectSeconds = connectionTimeoutSeconds;
     request.maxBodyBytes = maxRemoteManifestBytes;
     request.shouldStop = std::move (shouldStop);
@@ -564,7 +567,7 @@ void ManifestService::startRefresh (const juce::String& url, std::vector<Refresh
     const bool launched = backgroundWork::launch (
         "Manifest refresh",
         [self = this, owner = poster.handle(), url, from = locations, trusted = trust, outcome, deadlineMs,
-         stop = stopRefresh, distrust = cacheDistrusted, mirrorList = mirrors]
+         stop = stopRefresh, distrust = cacheDistrusted, mirrorList = mirrors, connectionCache = connections]
         {
             const auto deadline = juce::Time::getMillisecondCounterHiRes() + deadlineMs;
             const auto timedOut = [deadline] { return juce::Time::getMillisecondCounterHiRes() > deadline; };
@@ -578,9 +581,10 @@ void ManifestService::startRefresh (const juce::String& url, std::vector<Refresh
                                                        : std::vector<MirrorSources::Source>{{url.trim(), {}}};
             for (const auto& source : sources)
             {
-                remote = fetchRemoteManifest (source.url, shouldStop, source.isPlainHttp());
-                const auto offered =
-                    remote.fetched ? fetchKeyring (source.url, shouldStop, source.isPlainHttp()) : std::nullopt;
+                remote = fetchRemoteManifest (source.url, shouldStop, source.isPlainHttp(), connectionCache.get());
+                const auto offered = remote.fetched
+                                         ? fetchKeyring (source.url, shouldStop, source.isPlainHttp(), *connectionCache)
+                                         : std::nullopt;
                 if (stop->load())
                     remote = {}; // the service has gone: nothing more is taken in
                 if (!remote.fetched && timedOut() && !stop->load())

@@ -2,6 +2,7 @@
 
 #include "catalogue/ManifestTrust.h"
 #include "catalogue/Product.h"
+#include "net/HttpsTransfer.h"
 #include "platform/OwnerScopedPoster.h"
 
 #if ORVEN_TEST_HOOKS
@@ -169,9 +170,12 @@ public:
     /** The manifest served at an https URL and its signature (the URL's path + ".minisig", its query kept): nothing
         fetched for a refused URL, no connection (6 s connection timeout), an answer other than 2xx, a body above
         maxRemoteManifestBytes, or when shouldStop (asked every 100 ms) says so. A plain-http mirror's URL is taken
-        when plainHttpMirror says so (its redirects are not followed). Blocking; call from a worker. */
+        when plainHttpMirror says so (its redirects are not followed). Both requests go over one connection, kept
+        in `connections` when given (so that a later refresh reuses it, or at least its TLS session and name
+        look-up), else in a cache of this call's own. Blocking; call from a worker. */
     static RemoteManifest fetchRemoteManifest (const juce::String& url, std::function<bool()> shouldStop = {},
-                                               bool plainHttpMirror = false);
+                                               bool plainHttpMirror = false,
+                                               HttpsTransfer::ConnectionCache* connections = nullptr);
 
     /** The manifest's products in document order, or none when the document is invalid. All-or-nothing: one bad
         product refuses the whole document. No side effects, no logging. */
@@ -217,6 +221,9 @@ private:
     bool cacheDistrusted = false; // the record could not be written: the cache is not believed until it can
     std::shared_ptr<std::atomic<bool>> stopRefresh = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<MirrorSources> mirrors;
+    // The connections, TLS sessions and name look-ups of every refresh, one refresh (and so one thread) at a time:
+    // the manifest, its signature and the keyring go over one connection, and a later refresh resumes it.
+    std::shared_ptr<HttpsTransfer::ConnectionCache> connections = std::make_shared<HttpsTransfer::ConnectionCache>();
 
     struct RefreshOutcome;
     void startRefresh (const juce::String& url, std::vector<RefreshCallback> callbacks);

@@ -5,7 +5,6 @@
 #include "hub/HubSelfUpdate.h"
 #include "platform/OwnerScopedPoster.h"
 #include "platform/SingleInstanceGuard.h"
-#include "platform/SystemTypeface.h"
 #include "security/StartupRecovery.h"
 #include "ui/HubConsoleComponent.h"
 #include "ui/HubLookAndFeel.h"
@@ -162,9 +161,10 @@ public:
 
     void initialise (const juce::String&) override
     {
-        // The hub's one family is found directly, and JUCE lists that family's folder instead of every font on the
-        // system (tens of milliseconds before the first word could be drawn). First, before any other thread runs.
-        systemTypeface::listOnlyDefaultSansSerif();
+        // The system's sans-serif files are found (a few milliseconds of reading font configuration) while the rest
+        // starts and the window is made; the first word measured waits for them.
+        lookAndFeel = std::make_unique<HubLookAndFeel>();
+        lookAndFeel->startLookingUpSansSerif();
 
         HubPaths::ensureDirectoriesExist();
 
@@ -203,17 +203,18 @@ public:
         }
 #endif
 
-        // The hub carries no typeface: every word it shows is drawn with the system's. Without one the window would
-        // show no text at all, and this line is the only place that can say why.
-        if (juce::Font::findAllTypefaceNames().isEmpty())
-            juce::Logger::writeToLog ("[HUB][SYSTEM][WARN] no typeface found: the window cannot draw text. Install a "
-                                      "font package such as fonts-dejavu-core.");
-
-        lookAndFeel = std::make_unique<HubLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
         model = std::make_unique<HubModel> (recovery);
         mainWindow = std::make_unique<HubMainWindow> (getApplicationName(), *model);
+
+        // The hub carries no typeface: every word it shows is drawn with the system's sans-serif family, whose files
+        // the look and feel finds directly (JUCE would list every font on the system first). Without them JUCE looks
+        // for any font itself; without one the window would show no text at all, and this line is the only place
+        // that can say why.
+        if (!lookAndFeel->hasSansSerifTypeface() && juce::Font::findAllTypefaceNames().isEmpty())
+            juce::Logger::writeToLog ("[HUB][SYSTEM][WARN] no typeface found: the window cannot draw text. Install a "
+                                      "font package such as fonts-dejavu-core.");
     }
 
     void shutdown() override

@@ -85,6 +85,9 @@ HttpsTransfer::Result CurlSession::run()
         takeAnswer();
 
     result.status = (int)statusNow();
+    long opened = 0;
+    if (curl_easy_getinfo (handle, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK)
+        result.connectionsOpened = (int)opened;
     curl_multi_remove_handle (multi.get(), handle);
     handle = nullptr;
 

@@ -69,6 +69,7 @@ HttpsClient::Response HttpsClient::fetch (const Request& request)
     response.body.replaceAll (receiver.received.getData(), receiver.received.getDataSize());
     response.status = result.status;
     response.error = result.error;
+    response.connectionsOpened = result.connectionsOpened;
 
     switch (result.ending)
     {

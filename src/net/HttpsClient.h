@@ -33,6 +33,7 @@ public:
         std::vector<httpHeader::Field> headers; // of the final answer, in the order received
         juce::MemoryBlock body;                 // what arrived, up to the cap
         juce::String error;                     // a failure in plain words (HttpsTransfer::Result::error)
+        int connectionsOpened = 0;              // new connections made (0: one kept in the cache was reused)
 
         /** The value of the first header with this name (ignoring case), or empty. */
         juce::String header (const juce::String& name) const;

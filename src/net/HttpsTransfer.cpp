@@ -4,20 +4,24 @@
 
 #include <curl/curl.h>
 
-HttpsTransfer::ConnectionCache::ConnectionCache()
+void* HttpsTransfer::ConnectionCache::handle()
 {
+    if (made)
+        return share;
+    made = true;
     if (!initialiseLibrary())
-        return;
+        return nullptr;
 
-    auto* handle = curl_share_init();
-    if (handle != nullptr && (curl_share_setopt (handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
-                              curl_share_setopt (handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK ||
-                              curl_share_setopt (handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK))
+    auto* fresh = curl_share_init();
+    if (fresh != nullptr && (curl_share_setopt (fresh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+                             curl_share_setopt (fresh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK ||
+                             curl_share_setopt (fresh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK))
     {
-        curl_share_cleanup (handle);
-        handle = nullptr;
+        curl_share_cleanup (fresh);
+        fresh = nullptr;
     }
-    share = handle;
+    share = fresh;
+    return share;
 }
 
 HttpsTransfer::ConnectionCache::~ConnectionCache()

@@ -26,18 +26,22 @@ public:
         long maxRedirects = 5; // 0 follows none: the redirect itself is the answer
     };
 
-    /** Lets requests made one after another on one thread reuse a connection to the same host, and its TLS session,
-        instead of a fresh handshake each (the manifest and then its signature). Never for two threads at once. */
+    /** Lets requests made one after another reuse a connection to the same host, its TLS session and its name
+        look-up, instead of a fresh handshake each (the manifest, its signature, the keyring, the next refresh).
+        One request at a time: threads may take turns with it, never use it at once. */
     class ConnectionCache
     {
     public:
-        ConnectionCache();
+        ConnectionCache() = default;
         ~ConnectionCache();
 
-        void* handle() const noexcept { return share; }
+        /** libcurl's share handle, made when the first request asks for it (so that a service holding a cache costs
+            nothing until it makes a request); null when libcurl could not make one. */
+        void* handle();
 
     private:
         void* share = nullptr;
+        bool made = false;
 
         JUCE_DECLARE_NON_COPYABLE (ConnectionCache)
     };
@@ -89,6 +93,7 @@ public:
         int status = 0;     // of the final answer, 0 when none arrived
         juce::String error; // a failure in plain words ("name not found", "connection refused", "TLS: …")
         bool timedOut = false;
+        int connectionsOpened = 0; // new connections the request made (0: it reused one a cache kept)
     };
 
     /** Runs the request to its end. */

@@ -4,13 +4,18 @@
 
 #include <juce_core/juce_core.h>
 
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -57,6 +62,214 @@ bool identify (const juce::String& path, FileIdentity& identity)
     return true;
 }
 
+//==============================================================================
+/** One DER element: where it starts, where its content starts, and its end. */
+struct DerElement
+{
+    unsigned char tag = 0;
+    const unsigned char* start = nullptr;
+    const unsigned char* content = nullptr;
+    const unsigned char* end = nullptr;
+};
+
+/** Reads the element at `at` (tag, definite length up to four bytes), moving `at` past it. */
+bool readDer (const unsigned char*& at, const unsigned char* limit, DerElement& element)
+{
+    if (limit - at < 2)
+        return false;
+    element.start = at;
+    element.tag = at[0];
+    size_t length = at[1];
+    const unsigned char* content = at + 2;
+    if (length >= 0x80)
+    {
+        const auto count = length & 0x7f;
+        if (count == 0 || count > 4 || (size_t)(limit - content) < count)
+            return false;
+        length = 0;
+        for (size_t i = 0; i < count; ++i)
+            length = (length << 8) | *content++;
+    }
+    if ((size_t)(limit - content) < length)
+        return false;
+    element.content = content;
+    element.end = content + length;
+    at = element.end;
+    return true;
+}
+
+/** The subject of a DER certificate, read without decoding the rest of it (its public key above all, which is what
+    makes reading a whole bundle slow). Null when the bytes are no certificate. */
+X509_NAME* subjectOf (const std::vector<unsigned char>& der)
+{
+    const unsigned char* at = der.data();
+    DerElement certificate, tbs, field;
+    if (!readDer (at, der.data() + der.size(), certificate) || certificate.tag != 0x30)
+        return nullptr;
+    at = certificate.content;
+    if (!readDer (at, certificate.end, tbs) || tbs.tag != 0x30)
+        return nullptr;
+    at = tbs.content;
+    // [0] version (optional), serial number, signature algorithm, issuer, validity, subject.
+    if (!readDer (at, tbs.end, field))
+        return nullptr;
+    const int before = field.tag == 0xa0 ? 4 : 3;
+    for (int i = 0; i < before; ++i)
+        if (!readDer (at, tbs.end, field))
+            return nullptr;
+    if (!readDer (at, tbs.end, field) || field.tag != 0x30)
+        return nullptr;
+    const unsigned char* subject = field.start;
+    return d2i_X509_NAME (nullptr, &subject, field.end - field.start);
+}
+
+/** The bundle's certificates by subject, each decoded only when a verification first asks for its subject: reading
+    and decoding every certificate of the bundle is most of a first connection's time, and a connection needs one or
+    two of them. Read-only once made, so any number of verifications may use it at once. */
+class BundleIndex
+{
+public:
+    ~BundleIndex()
+    {
+        for (auto& entry : entries)
+            X509_NAME_free (entry.subject);
+    }
+
+    /** The bundle's PEM certificates; false when the file holds anything else (the whole file is then read by
+        OpenSSL itself, as before) or no certificate. */
+    bool read (const juce::String& path)
+    {
+        juce::MemoryBlock bytes;
+        if (!juce::File (path).loadFileAsData (bytes))
+            return false;
+        const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        constexpr std::string_view begin ("-----BEGIN "), certificateBegin ("-----BEGIN CERTIFICATE-----"),
+            certificateEnd ("-----END CERTIFICATE-----");
+        for (auto from = text.find (begin); from != std::string_view::npos; from = text.find (begin, from))
+        {
+            if (text.compare (from, certificateBegin.size(), certificateBegin) != 0)
+                return false; // trusted certificates with their own settings, revocation lists: OpenSSL's reading
+            const auto bodyStart = from + certificateBegin.size();
+            const auto bodyEnd = text.find (certificateEnd, bodyStart);
+            if (bodyEnd == std::string_view::npos)
+                return false;
+            Entry entry;
+            if (!decodeBase64 (text.substr (bodyStart, bodyEnd - bodyStart), entry.der) ||
+                (entry.subject = subjectOf (entry.der)) == nullptr)
+                return false;
+            entries.push_back (std::move (entry));
+            from = bodyEnd + certificateEnd.size();
+        }
+        return !entries.empty();
+    }
+
+    /** Adds every certificate of the bundle with this subject to the store and returns the first one, with a
+        reference for the caller; null when there is none. */
+    X509* addMatching (X509_STORE* store, const X509_NAME* subject) const
+    {
+        X509* first = nullptr;
+        for (const auto& entry : entries)
+        {
+            if (X509_NAME_cmp (entry.subject, subject) != 0)
+                continue;
+            const unsigned char* der = entry.der.data();
+            auto* certificate = d2i_X509 (nullptr, &der, (long)entry.der.size());
+            if (certificate == nullptr)
+                continue;
+            // Decoded before anyone else can see it, as the whole store was before (see decodeExtensionsNow).
+            X509_get_extension_flags (certificate);
+            X509_STORE_add_cert (store, certificate);
+            if (first == nullptr)
+                first = certificate;
+            else
+                X509_free (certificate);
+        }
+        return first;
+    }
+
+private:
+    struct Entry
+    {
+        X509_NAME* subject = nullptr;
+        std::vector<unsigned char> der;
+    };
+
+    static bool decodeBase64 (std::string_view base64, std::vector<unsigned char>& out)
+    {
+        std::string compact;
+        compact.reserve (base64.size());
+        for (const auto c : base64)
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                compact.push_back (c);
+        const auto length = compact.size();
+        if (length == 0 || length % 4 != 0)
+            return false;
+        out.resize (length / 4 * 3);
+        const auto decoded =
+            EVP_DecodeBlock (out.data(), reinterpret_cast<const unsigned char*> (compact.data()), (int)length);
+        if (decoded < 0)
+            return false;
+        // EVP_DecodeBlock counts the padding as bytes.
+        auto size = (size_t)decoded;
+        for (size_t i = length; i > length - 2 && compact[i - 1] == '='; --i)
+            --size;
+        out.resize (size);
+        return true;
+    }
+
+    std::vector<Entry> entries;
+};
+
+/** An OpenSSL look-up that finds issuers in a BundleIndex; the look-up owns the index. */
+X509_LOOKUP_METHOD* bundleLookupMethod()
+{
+    static X509_LOOKUP_METHOD* const method = []
+    {
+        auto* made = X509_LOOKUP_meth_new ("ORVEN bundle index");
+        if (made == nullptr)
+            return made;
+        X509_LOOKUP_meth_set_free (made, [] (X509_LOOKUP* lookup)
+                                   { delete static_cast<BundleIndex*> (X509_LOOKUP_get_method_data (lookup)); });
+        X509_LOOKUP_meth_set_get_by_subject (
+            made,
+            [] (X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* result) -> int
+            {
+                const auto* index = static_cast<const BundleIndex*> (X509_LOOKUP_get_method_data (lookup));
+                if (type != X509_LU_X509 || index == nullptr)
+                    return 0;
+                auto* found = index->addMatching (X509_LOOKUP_get_store (lookup), name);
+                if (found == nullptr)
+                    return 0;
+                const int ok = X509_OBJECT_set1_X509 (result, found);
+                X509_free (found);
+                return ok;
+            });
+        return made;
+    }();
+    return method;
+}
+
+/** A store that finds the bundle's certificates through its index as verifications ask for them. */
+X509_STORE* indexedStore (const juce::String& path)
+{
+    auto index = std::make_unique<BundleIndex>();
+    auto* method = bundleLookupMethod();
+    if (method == nullptr || !index->read (path))
+        return nullptr;
+    auto* store = X509_STORE_new();
+    if (store == nullptr)
+        return nullptr;
+    auto* lookup = X509_STORE_add_lookup (store, method);
+    if (lookup == nullptr || X509_LOOKUP_set_method_data (lookup, index.get()) != 1)
+    {
+        X509_STORE_free (store);
+        return nullptr;
+    }
+    (void)index.release(); // the look-up's own now
+    return store;
+}
+
+//==============================================================================
 /** The parsed bundle, kept while its file stays the same. */
 class SharedStore
 {
@@ -97,11 +310,15 @@ private:
 
     void reload (const juce::String& path, const FileIdentity& identity)
     {
-        auto* fresh = X509_STORE_new();
-        if (fresh != nullptr && X509_STORE_load_file (fresh, path.toRawUTF8()) != 1)
+        auto* fresh = indexedStore (path);
+        if (fresh == nullptr)
         {
-            X509_STORE_free (fresh);
-            fresh = nullptr;
+            fresh = X509_STORE_new();
+            if (fresh != nullptr && X509_STORE_load_file (fresh, path.toRawUTF8()) != 1)
+            {
+                X509_STORE_free (fresh);
+                fresh = nullptr;
+            }
         }
         // The checks libcurl sets on a store it fills itself.
         if (fresh != nullptr)

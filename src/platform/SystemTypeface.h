@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 /** The hub draws every word with one sans-serif family. JUCE finds a default typeface by listing every font on the
     system first (over a hundred files on a common desktop, tens of milliseconds before the first window can show a
@@ -12,11 +12,20 @@ struct Family
 {
     juce::String name;             // as the font files name it, e.g. "DejaVu Sans"
     juce::StringArray directories; // the folders holding its regular and bold files
+    juce::File regularFile;        // what the system draws the family's regular text with
+    juce::File boldFile;           // and its bold text; none when the family has no bold of its own
 };
 
 /** The first of the wanted families that is installed (a family the system would only substitute for another does
     not count), with the folders of its regular and bold files; an empty name when none is. */
 Family findFirstInstalled (const juce::StringArray& wantedFamilies);
+
+/** A typeface read from one font file that draws exactly as JUCE's own typeface of that file (the same outlines,
+    advances and kerning), but reads each glyph when it is first used and each kerning pair when it is first asked
+    for. JUCE's reads, for every glyph it loads, the kerning of that glyph against every character of the font (some
+    6,000 look-ups per glyph for DejaVu Sans), which made the first words of a window cost tens of milliseconds.
+    Null when the file cannot be read as a scalable font. Safe to use from any thread. */
+juce::Typeface::Ptr openTypeface (const juce::File& fontFile, const juce::String& style);
 
 /** Builds JUCE's font list, once per process, from the given folders only, so that nothing lists the system's fonts.
     Call it on the message thread before any text is measured and before other threads start (it sets an environment

@@ -3,9 +3,13 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 
 namespace
 {
@@ -51,6 +55,278 @@ Match matchFamily (FcConfig* config, const juce::String& family, const char* sty
             juce::File (juce::String::fromUTF8 (reinterpret_cast<const char*> (foundFile)))};
 }
 
+/** One font file through FreeType, measured and drawn in the units JUCE's typefaces use: heights as fractions of the
+    font's ascent plus descent, outlines as paths of that scale with y pointing down. Glyphs are keyed by character
+    code, as in JUCE's custom typefaces, and a character missing from the font draws as the font's own missing-glyph
+    shape. */
+class LazyFontFile final : public juce::Typeface
+{
+public:
+    static Ptr open (const juce::File& file, const juce::String& style)
+    {
+        FT_Library library = nullptr;
+        if (FT_Init_FreeType (&library) != 0)
+            return nullptr;
+        FT_Face face = nullptr;
+        if (FT_New_Face (library, file.getFullPathName().toRawUTF8(), 0, &face) != 0 ||
+            (face->face_flags & FT_FACE_FLAG_SCALABLE) == 0 || face->ascender - face->descender <= 0)
+        {
+            if (face != nullptr)
+                FT_Done_Face (face);
+            FT_Done_FreeType (library);
+            return nullptr;
+        }
+        if (FT_Select_Charmap (face, FT_ENCODING_UNICODE) != 0 && face->num_charmaps > 0)
+            FT_Set_Charmap (face, face->charmaps[0]);
+        return new LazyFontFile (library, face, style);
+    }
+
+    ~LazyFontFile() override
+    {
+        FT_Done_Face (face);
+        FT_Done_FreeType (library);
+    }
+
+    float getAscent() const override { return ascent; }
+    float getDescent() const override { return 1.0f - ascent; }
+    float getHeightToPointsFactor() const override { return ascent; }
+
+    float getStringWidth (const juce::String& text) override
+    {
+        const juce::ScopedLock guard (lock);
+        float x = 0;
+        for (auto t = text.getCharPointer(); !t.isEmpty();)
+        {
+            const auto c = t.getAndAdvance();
+            if (const auto* glyph = findGlyph (c))
+                x += advanceOf (c, *glyph, *t);
+            else if (auto fallback = otherFallback())
+                x += fallback->getStringWidth (juce::String::charToString (c));
+        }
+        return x;
+    }
+
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphNumbers,
+                            juce::Array<float>& xOffsets) override
+    {
+        const juce::ScopedLock guard (lock);
+        xOffsets.add (0);
+        float x = 0;
+        for (auto t = text.getCharPointer(); !t.isEmpty();)
+        {
+            float width = 0.0f;
+            int glyphNumber = 0;
+            const auto c = t.getAndAdvance();
+            if (const auto* glyph = findGlyph (c))
+            {
+                width = advanceOf (c, *glyph, *t);
+                glyphNumber = (int)c;
+            }
+            else if (auto fallback = otherFallback())
+            {
+                juce::Array<int> fallbackGlyphs;
+                juce::Array<float> fallbackOffsets;
+                fallback->getGlyphPositions (juce::String::charToString (c), fallbackGlyphs, fallbackOffsets);
+                if (!fallbackGlyphs.isEmpty())
+                {
+                    glyphNumber = fallbackGlyphs.getFirst();
+                    width = fallbackOffsets[1];
+                }
+            }
+            x += width;
+            glyphNumbers.add (glyphNumber);
+            xOffsets.add (x);
+        }
+    }
+
+    bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override
+    {
+        {
+            const juce::ScopedLock guard (lock);
+            if (const auto* glyph = findGlyph ((juce::juce_wchar)glyphNumber))
+            {
+                path = glyph->outline;
+                return true;
+            }
+        }
+        auto fallback = otherFallback();
+        return fallback != nullptr && fallback->getOutlineForGlyph (glyphNumber, path);
+    }
+
+    juce::EdgeTable* getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform,
+                                           float fontHeight) override
+    {
+        {
+            const juce::ScopedLock guard (lock);
+            if (const auto* glyph = findGlyph ((juce::juce_wchar)glyphNumber))
+            {
+                if (glyph->outline.isEmpty())
+                    return nullptr;
+                return new juce::EdgeTable (
+                    glyph->outline.getBoundsTransformed (transform).getSmallestIntegerContainer().expanded (1, 0),
+                    glyph->outline, transform);
+            }
+        }
+        auto fallback = otherFallback();
+        return fallback != nullptr ? fallback->getEdgeTableForGlyph (glyphNumber, transform, fontHeight) : nullptr;
+    }
+
+private:
+    struct Glyph
+    {
+        juce::Path outline;
+        float advance = 0.0f;
+        FT_UInt index = 0;
+    };
+
+    LazyFontFile (FT_Library libraryToOwn, FT_Face faceToOwn, const juce::String& styleName)
+        : juce::Typeface (juce::String::fromUTF8 (faceToOwn->family_name), styleName)
+        , library (libraryToOwn)
+        , face (faceToOwn)
+        , unitsPerHeight ((float)(faceToOwn->ascender - faceToOwn->descender))
+        , ascent ((float)faceToOwn->ascender / unitsPerHeight)
+        , kerned ((faceToOwn->face_flags & FT_FACE_FLAG_KERNING) != 0)
+    {
+    }
+
+    /** Another typeface for what this font cannot draw (JUCE's fallback), never this one. */
+    Ptr otherFallback()
+    {
+        auto fallback = getFallbackTypeface();
+        return fallback.get() != this ? fallback : nullptr;
+    }
+
+    /** The character's glyph, read from the font the first time; null when it cannot be drawn. Under the lock. */
+    const Glyph* findGlyph (juce::juce_wchar c)
+    {
+        const auto known = glyphs.find (c);
+        if (known != glyphs.end())
+            return known->second.get();
+        auto& slot = glyphs[c];
+        slot = loadGlyph (c);
+        return slot.get();
+    }
+
+    std::unique_ptr<Glyph> loadGlyph (juce::juce_wchar c)
+    {
+        auto glyph = std::make_unique<Glyph>();
+        glyph->index = FT_Get_Char_Index (face, (FT_ULong)c);
+        if (FT_Load_Glyph (face, glyph->index,
+                           FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING) != 0 ||
+            face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            return nullptr;
+        const auto scale = 1.0f / unitsPerHeight;
+        if (!appendOutline (glyph->outline, face->glyph->outline, scale))
+            return nullptr;
+        glyph->advance = (float)face->glyph->metrics.horiAdvance * scale;
+        return glyph;
+    }
+
+    /** The glyph's advance before the next character, with the font's kerning for the pair. Under the lock. */
+    float advanceOf (juce::juce_wchar c, const Glyph& glyph, juce::juce_wchar next)
+    {
+        if (!kerned || next == 0)
+            return glyph.advance;
+        const auto key = ((std::uint64_t)c << 32) | (std::uint64_t)next;
+        auto known = kerning.find (key);
+        if (known == kerning.end())
+            known = kerning.emplace (key, readKerning (glyph.index, next)).first;
+        return known->second != 0.0f ? glyph.advance + known->second : glyph.advance;
+    }
+
+    /** The pair's kerning as a fraction of the height; 0 for none, and for a next character the font lacks. */
+    float readKerning (FT_UInt leftIndex, juce::juce_wchar next) const
+    {
+        const auto rightIndex = FT_Get_Char_Index (face, (FT_ULong)next);
+        FT_Vector amount = {};
+        if (rightIndex == 0 || FT_Get_Kerning (face, leftIndex, rightIndex, FT_KERNING_UNSCALED, &amount) != 0 ||
+            amount.x == 0)
+            return 0.0f;
+        return (float)amount.x / unitsPerHeight;
+    }
+
+    /** FreeType's contours as a path (on-curve points, conic and cubic control points); false for a malformed
+        cubic segment. */
+    static bool appendOutline (juce::Path& path, const FT_Outline& outline, float scale)
+    {
+        const auto xOf = [&] (int p) { return scale * (float)outline.points[p].x; };
+        const auto yOf = [&] (int p) { return -scale * (float)outline.points[p].y; };
+        const auto tagOf = [&] (int p) { return FT_CURVE_TAG (outline.tags[p]); };
+
+        for (int c = 0; c < outline.n_contours; ++c)
+        {
+            const int first = c == 0 ? 0 : outline.contours[c - 1] + 1;
+            const int last = outline.contours[c];
+
+            for (int p = first; p <= last; ++p)
+            {
+                const auto x = xOf (p), y = yOf (p);
+                if (p == first)
+                {
+                    if (tagOf (p) == FT_CURVE_TAG_CONIC)
+                    {
+                        // A contour that starts off the curve starts at the last point, or half way to it.
+                        auto startX = xOf (last), startY = yOf (last);
+                        if (tagOf (last) != FT_CURVE_TAG_ON)
+                        {
+                            startX = (x + startX) * 0.5f;
+                            startY = (y + startY) * 0.5f;
+                        }
+                        path.startNewSubPath (startX, startY);
+                    }
+                    else
+                    {
+                        path.startNewSubPath (x, y);
+                    }
+                }
+
+                if (tagOf (p) == FT_CURVE_TAG_ON)
+                {
+                    if (p != first)
+                        path.lineTo (x, y);
+                }
+                else if (tagOf (p) == FT_CURVE_TAG_CONIC)
+                {
+                    const int next = p == last ? first : p + 1;
+                    auto endX = xOf (next), endY = yOf (next);
+                    if (tagOf (next) == FT_CURVE_TAG_CONIC)
+                    {
+                        endX = (x + endX) * 0.5f;
+                        endY = (y + endY) * 0.5f;
+                    }
+                    else
+                    {
+                        ++p;
+                    }
+                    path.quadraticTo (x, y, endX, endY);
+                }
+                else if (tagOf (p) == FT_CURVE_TAG_CUBIC)
+                {
+                    const int control2 = p + 1;
+                    const int end = p == last - 1 ? first : p + 2;
+                    if (p >= last || tagOf (control2) != FT_CURVE_TAG_CUBIC || tagOf (end) != FT_CURVE_TAG_ON)
+                        return false;
+                    path.cubicTo (x, y, xOf (control2), yOf (control2), xOf (end), yOf (end));
+                    p += 2;
+                }
+            }
+
+            path.closeSubPath();
+        }
+        return true;
+    }
+
+    FT_Library library;
+    FT_Face face;
+    const float unitsPerHeight, ascent;
+    const bool kerned;
+    juce::CriticalSection lock;
+    std::unordered_map<juce::juce_wchar, std::unique_ptr<Glyph>> glyphs;
+    std::unordered_map<std::uint64_t, float> kerning;
+
+    JUCE_DECLARE_NON_COPYABLE (LazyFontFile)
+};
+
 /** JUCE reads only these kinds of font file. */
 bool juceReads (const juce::File& file)
 {
@@ -73,15 +349,24 @@ systemTypeface::Family systemTypeface::findFirstInstalled (const juce::StringArr
             continue;
 
         family.name = regular.family;
+        family.regularFile = regular.file;
         family.directories.add (regular.file.getParentDirectory().getFullPathName());
         const auto bold = matchFamily (config, wanted, "Bold");
-        if (bold.family.equalsIgnoreCase (wanted) && juceReads (bold.file))
+        if (bold.family.equalsIgnoreCase (wanted) && juceReads (bold.file) && bold.file != regular.file)
+        {
+            family.boldFile = bold.file;
             family.directories.addIfNotAlreadyThere (bold.file.getParentDirectory().getFullPathName());
+        }
         break;
     }
 
     FcConfigDestroy (config);
     return family;
+}
+
+juce::Typeface::Ptr systemTypeface::openTypeface (const juce::File& fontFile, const juce::String& style)
+{
+    return LazyFontFile::open (fontFile, style);
 }
 
 bool systemTypeface::buildFontListFrom (const juce::StringArray& directories)

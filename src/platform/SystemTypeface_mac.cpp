@@ -20,3 +20,8 @@ juce::String systemTypeface::listOnlyDefaultSansSerif()
 {
     return {};
 }
+
+juce::Typeface::Ptr systemTypeface::openTypeface (const juce::File&, const juce::String&)
+{
+    return nullptr;
+}

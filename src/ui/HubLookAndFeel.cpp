@@ -1,5 +1,8 @@
 #include "ui/HubLookAndFeel.h"
 
+#include "platform/BackgroundWork.h"
+#include "platform/SystemTypeface.h"
+
 const juce::Colour HubLookAndFeel::bgMain (0xff434343);
 const juce::Colour HubLookAndFeel::bgPanel (0xff444444);
 const juce::Colour HubLookAndFeel::bgRaised (0xff4a4a4a);
@@ -161,6 +164,57 @@ void HubLookAndFeel::paintButtonSurface (juce::Graphics& g, juce::Button& button
         g.setColour (border);
         g.drawRoundedRectangle (bounds, radius, 1.0f);
     }
+}
+
+juce::Typeface::Ptr HubLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+    {
+        lookUpSansSerif();
+        const auto& style = font.getTypefaceStyle();
+        if (style == "Regular" && sansSerif.regular != nullptr)
+            return sansSerif.regular;
+        if (style == "Bold" && sansSerif.bold != nullptr)
+            return sansSerif.bold;
+    }
+    return LookAndFeel_V4::getTypefaceForFont (font);
+}
+
+bool HubLookAndFeel::hasSansSerifTypeface()
+{
+    lookUpSansSerif();
+    return sansSerif.regular != nullptr;
+}
+
+void HubLookAndFeel::startLookingUpSansSerif()
+{
+    if (lookedUp || sansSerifFound.valid())
+        return;
+    // The job shares only the promise: a look and feel gone before the answer leaves it to be dropped.
+    auto promise = std::make_shared<std::promise<SansSerifFaces>>();
+    auto found = promise->get_future();
+    if (backgroundWork::launch ("ORVEN fonts", [promise] { promise->set_value (findSansSerifFaces()); }))
+        sansSerifFound = std::move (found);
+}
+
+void HubLookAndFeel::lookUpSansSerif()
+{
+    if (lookedUp)
+        return;
+    lookedUp = true;
+    sansSerif = sansSerifFound.valid() ? sansSerifFound.get() : findSansSerifFaces();
+}
+
+HubLookAndFeel::SansSerifFaces HubLookAndFeel::findSansSerifFaces()
+{
+    // The family JUCE would draw its default sans-serif text with, in the files the system draws it from.
+    const auto family = systemTypeface::findFirstInstalled (systemTypeface::defaultSansSerifFamilies());
+    SansSerifFaces faces;
+    if (family.regularFile.existsAsFile())
+        faces.regular = systemTypeface::openTypeface (family.regularFile, "Regular");
+    if (family.boldFile.existsAsFile())
+        faces.bold = systemTypeface::openTypeface (family.boldFile, "Bold");
+    return faces;
 }
 
 juce::Font HubLookAndFeel::getTextButtonFont (juce::TextButton&, int)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <future>
+
 /** The hub's one visual language: a dark, flat grey surface, cyan for navigation and focus, orange for the actions
     that fetch or install, green and amber for state.
 
@@ -30,6 +32,21 @@ public:
         on a cyan fill, where cyan would not show. */
     static void drawFocusRing (juce::Graphics&, juce::Rectangle<float> bounds, juce::Colour fillUnder = bgMain);
 
+    /** The hub's sans-serif text, regular and bold, from the files the system draws that family with, through a
+        typeface that reads glyphs and kerning pairs as they are first used (systemTypeface::openTypeface): text looks
+        as JUCE would draw it, without JUCE's reading of every kerning pair of the font before the first word. Other
+        typefaces, and any style the family's files do not give, as JUCE finds them. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
+    /** Starts finding the system's sans-serif files on a background job, so that an application can have them found
+        while it sets up its window; the first text measured waits for the answer. Without it they are found when the
+        first text is measured. */
+    void startLookingUpSansSerif();
+
+    /** Finds the system's sans-serif files now, if not yet done; false when there are none, and JUCE is left to find
+        a typeface by listing the system's fonts. */
+    bool hasSansSerifTypeface();
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool isHighlighted,
                                bool isDown) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
@@ -54,6 +71,20 @@ public:
                        juce::TextLayout&) override;
 
 private:
+    /** Looked up when the first text is measured, not when the look and feel is made. */
+    struct SansSerifFaces
+    {
+        juce::Typeface::Ptr regular, bold;
+    };
+
+    static SansSerifFaces findSansSerifFaces();
+
+    bool lookedUp = false;
+    SansSerifFaces sansSerif;
+    std::future<SansSerifFaces> sansSerifFound; // while a background job looks them up
+
+    void lookUpSansSerif();
+
     static void paintButtonSurface (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                     bool isHighlighted, bool isDown);
 

@@ -116,3 +116,22 @@ TEST_F (HubLookAndFeelTest, ScrollbarThumbOnlyWithStateAlphas)
     }
 }
 } // namespace
+
+// The hub's sans-serif text, regular and bold, comes from the look and feel's own typefaces of the system family's
+// files (each made once); a style those files do not give is left to JUCE.
+TEST_F (HubLookAndFeelTest, SansSerifTextFromTheSystemFamilysFiles)
+{
+    ASSERT_TRUE (lookAndFeel.hasSansSerifTypeface());
+    const auto regular = lookAndFeel.getTypefaceForFont (juce::Font (13.0f));
+    const auto bold = lookAndFeel.getTypefaceForFont (juce::Font (12.0f, juce::Font::bold));
+    ASSERT_NE (regular, nullptr);
+    ASSERT_NE (bold, nullptr);
+    EXPECT_EQ (regular->getStyle(), "Regular");
+    EXPECT_EQ (bold->getStyle(), "Bold");
+    EXPECT_EQ (regular->getName(), bold->getName());
+    EXPECT_EQ (lookAndFeel.getTypefaceForFont (juce::Font (20.0f)), regular) << "one typeface for every size";
+
+    const auto italic = lookAndFeel.getTypefaceForFont (juce::Font (13.0f, juce::Font::italic));
+    ASSERT_NE (italic, nullptr);
+    EXPECT_NE (italic, regular);
+}

@@ -76,3 +76,70 @@ TEST (TrustStore, FollowsTheSystemBundleWhenItChanges)
 
     EXPECT_TRUE (fetch (url).isSuccess()) << "the world's bundle again";
 }
+
+// The store finds a bundle's certificates by subject as verifications ask for them; a bundle holding anything but plain
+// certificates (here the test CA with trust settings of its own) is read whole by OpenSSL instead, and still trusted.
+TEST (TrustStore, ABundleWithTrustSettingsIsReadWhole)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    testWorld::clearServedFiles();
+    const auto url = testWorld::serveText (testWorld::hubHost, "/manifest.json", "{\"manifestVersion\": 1}");
+    const auto bundle = juce::File::createTempFile (".crt");
+    juce::ChildProcess openssl;
+    ASSERT_TRUE (
+        openssl.start (juce::StringArray{"openssl", "x509", "-in", testWorld::caCertificate().getFullPathName(),
+                                         "-addtrust", "serverAuth", "-trustout"}));
+    const auto trusted = openssl.readAllProcessOutput();
+    ASSERT_TRUE (trusted.contains ("-----BEGIN TRUSTED CERTIFICATE-----")) << trusted;
+    const auto other = unrelatedAuthority();
+    ASSERT_TRUE (bundle.replaceWithText (other.loadFileAsString() + "\n" + trusted));
+
+    ASSERT_EQ (::mount (bundle.getFullPathName().toRawUTF8(), systemBundle, nullptr, MS_BIND, nullptr), 0)
+        << "cannot cover the bundle";
+    const auto response = fetch (url);
+    ::umount2 (systemBundle, MNT_DETACH);
+    bundle.deleteFile();
+    EXPECT_TRUE (response.isSuccess()) << response.error;
+
+    EXPECT_TRUE (fetch (url).isSuccess()) << "the world's bundle again";
+}
+
+// Requests that take turns with one connection cache, each on a thread of its own (as one refresh after another does),
+// go over one connection: the second opens none. Without the cache every request opens its own.
+TEST (TrustStore, RequestsTakingTurnsWithOneCacheShareAConnection)
+{
+    ORVEN_REQUIRE_TESTWORLD();
+    testWorld::clearServedFiles();
+    const auto manifest = testWorld::serveText (testWorld::hubHost, "/manifest.json", "{\"manifestVersion\": 1}");
+    const auto signature = testWorld::serveText (testWorld::hubHost, "/manifest.json.minisig", "untrusted comment: x");
+
+    HttpsTransfer::ConnectionCache connections;
+    const auto fetchOnAThreadOfItsOwn = [&connections] (const juce::String& url)
+    {
+        HttpsClient::Response response;
+        std::thread thread (
+            [&]
+            {
+                HttpsClient::Request request;
+                request.transfer.url = url;
+                request.transfer.connections = &connections;
+                request.transfer.limits.connectSeconds = 10;
+                request.maxBodyBytes = 1 << 20;
+                response = HttpsClient::fetch (request);
+            });
+        thread.join();
+        return response;
+    };
+
+    const auto first = fetchOnAThreadOfItsOwn (manifest);
+    ASSERT_TRUE (first.isSuccess()) << first.error;
+    EXPECT_EQ (first.connectionsOpened, 1);
+    const auto second = fetchOnAThreadOfItsOwn (signature);
+    ASSERT_TRUE (second.isSuccess()) << second.error;
+    EXPECT_EQ (second.connectionsOpened, 0) << "the signature did not reuse the manifest's connection";
+    EXPECT_EQ (fetchOnAThreadOfItsOwn (manifest).connectionsOpened, 0);
+
+    const auto uncached = fetch (manifest);
+    ASSERT_TRUE (uncached.isSuccess());
+    EXPECT_EQ (uncached.connectionsOpened, 1);
+}

@@ -8,7 +8,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdlib>
+#include <memory>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -75,6 +77,71 @@ TEST (SystemTypeface, JuceListsOnlyTheDefaultFamilysFolders)
     const juce::Font bold (13.0f, juce::Font::bold);
     EXPECT_EQ (bold.getTypefacePtr()->getName(), family.name);
     EXPECT_EQ (bold.getTypefacePtr()->getStyle(), "Bold");
+}
+
+// The typeface the hub draws with reads glyphs and kerning pairs only as they are used; what it measures and draws must
+// be what JUCE's own typeface of the same file measures and draws, to the bit: kerned pairs, punctuation, a character
+// the font lacks (its missing-glyph box) and one it has only in another script.
+TEST (SystemTypeface, OpenedTypefaceMeasuresAndDrawsAsJucesOwn)
+{
+    const auto family = systemTypeface::findFirstInstalled (systemTypeface::defaultSansSerifFamilies());
+    ASSERT_TRUE (family.regularFile.existsAsFile()) << "no default family installed";
+    EXPECT_TRUE (family.boldFile.existsAsFile()) << "the package's family has a bold file";
+    EXPECT_EQ (systemTypeface::openTypeface (juce::File ("/nonexistent/font.ttf"), "Regular"), nullptr);
+
+    const juce::String text (juce::CharPointer_UTF8 ("AVATAR To Wa LT Ty P. Yo \"fi\" ORVEN Hub \xe2\x80\x94 1.2 GB "
+                                                     "\xc2\xb7 \xe2\x80\x9cok\xe2\x80\x9d \xd0\x96 \xee\x80\x80 x"));
+    const std::pair<juce::File, const char*> files[] = {{family.regularFile, "Regular"}, {family.boldFile, "Bold"}};
+    for (const auto& [file, style] : files)
+    {
+        if (!file.existsAsFile())
+            continue;
+        SCOPED_TRACE (file.getFullPathName());
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        const auto juces = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+        const auto ours = systemTypeface::openTypeface (file, style);
+        ASSERT_NE (juces, nullptr);
+        ASSERT_NE (ours, nullptr);
+        EXPECT_EQ (ours->getName(), family.name);
+        EXPECT_EQ (ours->getStyle(), style);
+        EXPECT_EQ (ours->getAscent(), juces->getAscent());
+        EXPECT_EQ (ours->getDescent(), juces->getDescent());
+        EXPECT_EQ (ours->getHeightToPointsFactor(), juces->getHeightToPointsFactor());
+
+        // Twice: the second time from what the first one read.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            juce::Array<int> ourGlyphs, juceGlyphs;
+            juce::Array<float> ourOffsets, juceOffsets;
+            ours->getGlyphPositions (text, ourGlyphs, ourOffsets);
+            juces->getGlyphPositions (text, juceGlyphs, juceOffsets);
+            EXPECT_EQ (ourGlyphs, juceGlyphs);
+            EXPECT_EQ (ourOffsets, juceOffsets);
+            EXPECT_EQ (ours->getStringWidth (text), juces->getStringWidth (text));
+
+            const auto transform = juce::AffineTransform::scale (13.0f).translated (3.5f, 20.25f);
+            for (const auto glyph : ourGlyphs)
+            {
+                juce::Path ourOutline, juceOutline;
+                EXPECT_EQ (ours->getOutlineForGlyph (glyph, ourOutline),
+                           juces->getOutlineForGlyph (glyph, juceOutline));
+                EXPECT_TRUE (ourOutline == juceOutline) << "glyph " << glyph;
+
+                const std::unique_ptr<juce::EdgeTable> ourEdges (ours->getEdgeTableForGlyph (glyph, transform, 13.0f));
+                const std::unique_ptr<juce::EdgeTable> juceEdges (
+                    juces->getEdgeTableForGlyph (glyph, transform, 13.0f));
+                ASSERT_EQ (ourEdges == nullptr, juceEdges == nullptr) << "glyph " << glyph;
+                if (ourEdges != nullptr)
+                {
+                    EXPECT_EQ (ourEdges->getMaximumBounds(), juceEdges->getMaximumBounds()) << "glyph " << glyph;
+                }
+            }
+        }
+
+        // The font's kerning is applied, not left out.
+        EXPECT_LT (ours->getStringWidth ("AV"), ours->getStringWidth ("A") + ours->getStringWidth ("V"));
+    }
 }
 
 TEST (SystemTypeface, LeavesTheUsersFontPathAndUnsplittableFoldersAlone)
