@@ -305,8 +305,24 @@ class LibraryTest(HubWindowTestCase):
         self.shot("detail")
         self.reinstall_from_details(window, "reinstalled-dialog")
 
-        # Delete from Vault: asked first. Escape keeps the copy; Return deletes it.
+        # Verify Installation from the card's menu: every installed file checked, one sentence, the list in the log.
         card_overflow = (443, 142)  # the first card's "More" button, two columns beside the pane
+        self.choose_card_menu_item(window, card_overflow, 2)
+        dialog = self.wait_for_dialog("Verify Installation", 60)
+        self.shot("verify-result")
+        self.answer(dialog, "Return")
+        self.assertRegex(self.world.read_log(),
+                         r"\[HUB\]\[VERIFY\] id=orven-daw against its record: All [0-9,]+ files are intact\.")
+
+        # Uninstall… asks first, naming what goes and what stays; Escape keeps the install.
+        self.choose_card_menu_item(window, card_overflow, 1)
+        dialog = self.wait_for_dialog("Uninstall ORVEN DAW", 10)
+        self.shot("uninstall-question")
+        self.answer(dialog, "Escape")
+        time.sleep(0.5)
+        self.assertTrue(os.path.isdir(bundle), "declined, yet uninstalled")
+
+        # Delete from Vault: asked first. Escape keeps the copy; Return deletes it.
         self.choose_card_menu_item(window, card_overflow, 0)
         dialog = self.wait_for_dialog("Delete from Vault", 10)
         self.shot("delete-question")
