@@ -134,34 +134,31 @@ TEST_F (DownloadSpaceTest, AResumeNeedsRoomForWhatRemainsAndForAnInstallOnTheSam
         EXPECT_EQ (found.bytesWritten, 4 * mib);
     };
 
+    /** One download of the product by a fresh service (with the room an install takes, when given): its completion. */
+    const auto downloadOnce = [&] (DownloadService::RoomAfterDownload room)
+    {
+        DownloadService service;
+        service.setRoomAfterDownload (std::move (room));
+        Recorder recorder;
+        service.downloadProduct (product, recorder.progress(), recorder.completion());
+        EXPECT_TRUE (waitForCompletion (recorder, "orven-daw", 20000));
+        const auto completions = recorder.completionsOf ("orven-daw");
+        EXPECT_EQ (completions.size(), 1u);
+        return completions.empty() ? Recorder::Event{} : completions.front();
+    };
+
     // The install of it will land on the Vault's disk too: 6 MiB more, and then there is no room.
     keep();
-    {
-        DownloadService service;
-        service.setRoomAfterDownload (
-            [&] (const Product& p, const juce::File& folder)
-            { return p.id == "orven-daw" && folder == vaultFolder ("orven-daw") ? 6 * mib : 0; });
-        Recorder recorder;
-        service.downloadProduct (product, recorder.progress(), recorder.completion());
-        ASSERT_TRUE (waitForCompletion (recorder, "orven-daw", 10000));
-        const auto completions = recorder.completionsOf ("orven-daw");
-        ASSERT_EQ (completions.size(), 1u);
-        EXPECT_FALSE (completions[0].ok);
-        EXPECT_TRUE (completions[0].message.startsWith ("Not enough free space in the Vault: 16.0 MB needed"))
-            << completions[0].message;
-        EXPECT_EQ (vaultFolder ("orven-daw").getChildFile ("ORVEN-DAW-13.0.0.dmg.part").getSize(), 4 * mib)
-            << "the kept bytes stay for later";
-    }
+    const auto refused =
+        downloadOnce ([&] (const Product& p, const juce::File& folder)
+                      { return p.id == "orven-daw" && folder == vaultFolder ("orven-daw") ? 6 * mib : 0; });
+    EXPECT_FALSE (refused.ok);
+    EXPECT_TRUE (refused.message.startsWith ("Not enough free space in the Vault: 16.0 MB needed")) << refused.message;
+    EXPECT_EQ (vaultFolder ("orven-daw").getChildFile ("ORVEN-DAW-13.0.0.dmg.part").getSize(), 4 * mib)
+        << "the kept bytes stay for later";
 
     // Installed elsewhere: the rest comes and the file verifies.
-    {
-        DownloadService service;
-        Recorder recorder;
-        service.downloadProduct (product, recorder.progress(), recorder.completion());
-        ASSERT_TRUE (waitForCompletion (recorder, "orven-daw", 20000));
-        const auto completions = recorder.completionsOf ("orven-daw");
-        ASSERT_EQ (completions.size(), 1u);
-        EXPECT_TRUE (completions[0].ok) << completions[0].message;
-    }
+    const auto resumed = downloadOnce ({});
+    EXPECT_TRUE (resumed.ok) << resumed.message;
 }
 } // namespace
