@@ -39,5 +39,6 @@ struct ProductInstance
     bool updateAvailable = false;     // true only in State::updateAvailable
     juce::String availableVersion;    // the offered version, only in State::updateAvailable
     juce::String vaultedVersion;      // version of the installer in the Vault; empty when it holds none
+    juce::String vaultedSha256;       // its digest as its record states it; empty when the Vault holds none
     juce::String lastDownloadFailure; // why this session's last download of it failed; empty after a success
 };

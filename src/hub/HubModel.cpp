@@ -6,6 +6,7 @@
 #include "app/HubPaths.h"
 #include "hub/HubSelfUpdate.h"
 #include "hub/ProductInstanceBuilder.h"
+#include "hub/UpdateSize.h"
 #include "platform/FileBrowser.h"
 
 HubModel::HubModel (StartupRecovery recovery)
@@ -357,14 +358,14 @@ void HubModel::startDownload (const ProductInstance& instance)
         return;
 
     const auto id = instance.product.id;
-    const auto name = instance.product.name;
     const auto product = instance.product;
 
     downloads.start (id, steadySeconds());
     downloadFailures.erase (id);
     updateWaitingWatch();
     refreshLibrary();
-    tellListeners ([&name] (Listener& l) { l.downloadProgressChanged (name, 0.0, {}); });
+    const auto label = hub::getDownloadLabel (instance);
+    tellListeners ([&label] (Listener& l) { l.downloadProgressChanged (label, 0.0, {}); });
 
     juce::WeakReference<HubModel> weakThis (this);
     downloadService->downloadProduct (
@@ -426,7 +427,8 @@ void HubModel::reportDownloadChange (const ProductInstance& instance)
         [&changed] (Listener& l)
         {
             l.productChanged (changed);
-            l.downloadProgressChanged (changed.product.name, changed.downloadProgress, changed.downloadFigures);
+            l.downloadProgressChanged (hub::getDownloadLabel (changed), changed.downloadProgress,
+                                       changed.downloadFigures);
         });
 }
 

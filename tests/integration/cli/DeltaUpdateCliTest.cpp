@@ -45,8 +45,9 @@ TEST_F (DeltaUpdateCliTest, UpdateFetchesThePatchAppliesItAndInstallsTheVerified
     const auto oldPath = "/downloads/" + oldImage.getFileName();
     auto previous = current.front();
     previous.version = "12.0.0";
-    previous.platforms = {{"mac", {testWorld::serveFile (testWorld::downloadsHost, oldPath, oldImage),
-                                   fileSha256::compute (oldImage), oldImage.getSize()}}};
+    previous.platforms = {{"mac",
+                           {testWorld::serveFile (testWorld::downloadsHost, oldPath, oldImage),
+                            fileSha256::compute (oldImage), oldImage.getSize()}}};
     {
         DownloadService service;
         bool done = false, ok = false;
