@@ -89,14 +89,20 @@ std::pair<bool, juce::String> DeltaUpdate::applyAndPromote (DownloadVerification
         return std::make_pair (false, reason);
     };
 
+    // The patch is made against exactly one earlier installer. A Vault copy changed on the disk gives a broken or
+    // wrong result, which the checks below refuse; only then is the copy hashed, to say why. (Hashing it first would
+    // add its whole read to every update.)
+    const auto failure = [this, &finish] (const juce::String& reason)
+    {
+        return finish (fileSha256::compute (vaultedInstaller) != patch.fromSha256
+                           ? juce::String ("the vaulted installer no longer matches its record")
+                           : reason);
+    };
+
     if (arrived.bytesWritten != patch.sizeBytes || patchPartFile.getSize() != patch.sizeBytes)
         return finish ("the patch's size does not match the catalogue");
     if (!isIdentity (patchPartFile, arrived.fileDevice, arrived.fileInode) || arrived.sha256 != patch.sha256)
         return finish ("the patch's SHA-256 does not match the catalogue");
-
-    // The patch is made against exactly one earlier installer; a Vault copy changed on the disk cannot take it.
-    if (fileSha256::compute (vaultedInstaller) != patch.fromSha256)
-        return finish ("the vaulted installer no longer matches its record");
 
     if (!VaultService::removePartialDownload (full.partFile))
         return finish (downloadMessages::stalePart);
@@ -104,7 +110,7 @@ std::pair<bool, juce::String> DeltaUpdate::applyAndPromote (DownloadVerification
     const auto applied = deltaPatch::apply (vaultedInstaller, patchPartFile, full.partFile, full.sizeBytes);
     VaultService::removePartialDownload (patchPartFile);
     if (!applied.ok)
-        return finish (applied.reason);
+        return failure (applied.reason);
 
     // From here the result is an installer like any other: the download's own checks and promotion.
     verification.partFile = full.partFile;
@@ -126,7 +132,7 @@ std::pair<bool, juce::String> DeltaUpdate::applyAndPromote (DownloadVerification
     }
 
     if (message == downloadMessages::sizeMismatch || message == downloadMessages::digestMismatch)
-        return finish ("the patched installer does not match the catalogue (" +
-                       juce::String (message == downloadMessages::sizeMismatch ? "size" : "SHA-256") + ")");
+        return failure ("the patched installer does not match the catalogue (" +
+                        juce::String (message == downloadMessages::sizeMismatch ? "size" : "SHA-256") + ")");
     return finish (message);
 }

@@ -35,9 +35,10 @@ public:
     /** The partial file a patch for this installer is downloaded into. */
     static juce::File getPatchPartFile (const juce::File& installer);
 
-    /** On a worker, once the patch has arrived: checks its size and digest (from the transfer in `verification`)
-        and the vaulted installer's digest, applies the patch beside the installer as the download's partial file and
-        verifies and promotes the result exactly as a downloaded installer. (ok, message): on failure the message is
+    /** On a worker, once the patch has arrived: checks its size and digest (from the transfer in `verification`),
+        applies the patch beside the installer as the download's partial file and verifies and promotes the result
+        exactly as a downloaded installer. When the result fails, the vaulted installer's digest says whether it was
+        the cause. (ok, message): on failure the message is
         the reason, for the log. The patch file is gone afterwards either way. */
     std::pair<bool, juce::String> applyAndPromote (DownloadVerification verification) const;
 

@@ -17,8 +17,8 @@ ProductInstance offered()
     instance.product.version = "13.0.0";
     instance.product.platforms["mac"] = {"https://downloads.orven.example/d.dmg",
                                          juce::String::repeatedString ("a", 64), 134489904};
-    instance.product.platforms["mac"].deltas.push_back (
-        {"12.0.0", vaulted, "https://downloads.orven.example/d.delta", 8665551, juce::String::repeatedString ("c", 64)});
+    instance.product.platforms["mac"].deltas.push_back ({"12.0.0", vaulted, "https://downloads.orven.example/d.delta",
+                                                         8665551, juce::String::repeatedString ("c", 64)});
     instance.vaultedVersion = "12.0.0";
     instance.vaultedSha256 = vaulted;
     return instance;
