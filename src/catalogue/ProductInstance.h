@@ -25,6 +25,7 @@ struct ProductInstance
         double bytesPerSecond = -1.0;  // averaged over the last seconds; negative until measured
         double secondsLeft = -1.0;     // once the speed is steady; negative until then
         bool waitingForServer = false; // no bytes came for a while: the speed reads 0 and no time left is given
+        juce::String updateSize;       // "Update 8.3 MB instead of 128.3 MB" while a patch stands in for the installer
     };
 
     /** The word the catalogue log line prints for a state ("not-installed", "update-available", ...). */

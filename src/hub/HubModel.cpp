@@ -358,14 +358,14 @@ void HubModel::startDownload (const ProductInstance& instance)
         return;
 
     const auto id = instance.product.id;
+    const auto name = instance.product.name;
     const auto product = instance.product;
 
     downloads.start (id, steadySeconds());
     downloadFailures.erase (id);
     updateWaitingWatch();
     refreshLibrary();
-    const auto label = hub::getDownloadLabel (instance);
-    tellListeners ([&label] (Listener& l) { l.downloadProgressChanged (label, 0.0, {}); });
+    tellListeners ([&name] (Listener& l) { l.downloadProgressChanged (name, 0.0, {}); });
 
     juce::WeakReference<HubModel> weakThis (this);
     downloadService->downloadProduct (
@@ -415,6 +415,7 @@ void HubModel::handleDownloadTransfer (const juce::String& productId, const Down
 
     const auto wasWaiting = found->downloadFigures.waitingForServer;
     found->downloadFigures = *figures;
+    found->downloadFigures.updateSize = hub::getUpdateSizeText (*found);
     if (wasWaiting && !figures->waitingForServer)
         juce::Logger::writeToLog ("[HUB][DOWNLOAD] id=" + productId + " bytes arrive again");
     reportDownloadChange (*found);
@@ -427,8 +428,7 @@ void HubModel::reportDownloadChange (const ProductInstance& instance)
         [&changed] (Listener& l)
         {
             l.productChanged (changed);
-            l.downloadProgressChanged (hub::getDownloadLabel (changed), changed.downloadProgress,
-                                       changed.downloadFigures);
+            l.downloadProgressChanged (changed.product.name, changed.downloadProgress, changed.downloadFigures);
         });
 }
 
@@ -445,6 +445,7 @@ void HubModel::checkForWaitingDownloads (double seconds)
             continue;
 
         found->downloadFigures = *figures;
+        found->downloadFigures.updateSize = hub::getUpdateSizeText (*found);
         reportDownloadChange (*found);
     }
 }

@@ -29,9 +29,4 @@ juce::String getUpdatePatchText (const ProductInstance& instance)
            byteSizeText::format (instance.product.getAssetForCurrentPlatform()->sizeBytes) + " in full)";
 }
 
-juce::String getDownloadLabel (const ProductInstance& instance)
-{
-    const auto size = getUpdateSizeText (instance);
-    return size.isEmpty() ? instance.product.name : instance.product.name + " (" + size + ")";
-}
 } // namespace hub

@@ -16,6 +16,4 @@ juce::String getUpdateSizeText (const ProductInstance& instance);
 /** "8.3 MB, a patch from 12.0.0 (128.3 MB in full)"; empty when no patch applies. */
 juce::String getUpdatePatchText (const ProductInstance& instance);
 
-/** The name a running download goes by: the product's, with the update's size when it fetches a patch. */
-juce::String getDownloadLabel (const ProductInstance& instance);
 } // namespace hub

@@ -222,6 +222,31 @@ TEST_F (DeltaUpdateTest, AVaultWithoutRoomForThePatchedInstallerDownloadsTheWhol
     EXPECT_TRUE (outcome.reason.startsWith ("no room for the patched installer")) << outcome.reason;
 }
 
+// A cancel while the patch arrives is a download's cancel: "Cancelled", its bytes gone, the Vault as it was.
+TEST_F (DeltaUpdateTest, CancelWhileThePatchArrivesLeavesTheVaultAsItWas)
+{
+    auto patch = publishPatch ("cancel.delta", newBytes);
+    patch.url = ScriptedServer::serve ("trickle", "cancel.delta", patchBytes);
+    vaultOldRelease();
+    const auto recordBefore = vaultFolder (id).getChildFile ("vault.json").loadFileAsString();
+
+    DownloadService service;
+    Recorder recorder;
+    service.downloadProduct (newRelease ("/downloads/cancel/ORVEN-DAW-13.0.0.dmg", patch), recorder.progress(),
+                             recorder.completion());
+    const auto patchPart = vaultFolder (id).getChildFile ("ORVEN-DAW-13.0.0.dmg.delta.part");
+    ASSERT_TRUE (pumpUntil ([&] { return patchPart.getSize() > 0; }, 20000)) << "the patch began to arrive";
+    service.cancelDownload (id);
+
+    const auto completions = recorder.completionsOf (id);
+    ASSERT_EQ (completions.size(), 1u);
+    EXPECT_FALSE (completions[0].ok);
+    EXPECT_EQ (completions[0].message, "Cancelled");
+    EXPECT_EQ (namesIn (vaultFolder (id)), (std::set<juce::String>{"ORVEN-DAW-12.0.0.dmg", "vault.json"}));
+    EXPECT_EQ (vaultFolder (id).getChildFile ("vault.json").loadFileAsString(), recordBefore);
+    EXPECT_EQ (nginxRequestsFor ("/downloads/cancel/ORVEN-DAW-13.0.0.dmg"), 0) << "no fallback after a cancel";
+}
+
 // A real SIGKILL while the patch is being applied: the old installer and its record stay exactly as they were, and
 // the next update (through the patch again) completes.
 TEST_F (DeltaUpdateTest, AProcessKilledWhileApplyingLeavesTheOldInstallerAndTheNextUpdateWorks)

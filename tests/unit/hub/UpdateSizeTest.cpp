@@ -29,7 +29,6 @@ TEST (UpdateSize, APatchFromTheVaultCopyIsSaidEverywhereTheSameWay)
     const auto instance = offered();
     EXPECT_EQ (hub::getUpdateSizeText (instance), "Update 8.3 MB instead of 128.3 MB");
     EXPECT_EQ (hub::getUpdatePatchText (instance), "8.3 MB, a patch from 12.0.0 (128.3 MB in full)");
-    EXPECT_EQ (hub::getDownloadLabel (instance), "ORVEN DAW (Update 8.3 MB instead of 128.3 MB)");
 
     auto upperCase = instance;
     upperCase.vaultedSha256 = vaulted.toUpperCase();
@@ -56,7 +55,6 @@ TEST (UpdateSize, NoPatchNoText)
         c.change (instance);
         EXPECT_EQ (hub::findUpdatePatch (instance), nullptr) << c.why;
         EXPECT_EQ (hub::getUpdateSizeText (instance), "") << c.why;
-        EXPECT_EQ (hub::getDownloadLabel (instance), "ORVEN DAW") << c.why;
     }
 }
 } // namespace
