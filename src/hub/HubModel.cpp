@@ -269,7 +269,10 @@ void HubModel::rebuildProductInstances()
     for (auto& instance : instances)
         if (instance.state == ProductInstance::State::downloading)
             if (const auto* figures = downloads.findFigures (instance.product.id))
+            {
                 instance.downloadFigures = *figures;
+                instance.downloadFigures.updateSize = hub::getUpdateSizeText (instance);
+            }
 
     for (auto& instance : instances)
         if (const auto failure = downloadFailures.find (instance.product.id); failure != downloadFailures.end())

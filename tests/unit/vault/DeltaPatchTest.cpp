@@ -55,7 +55,8 @@ TEST_F (DeltaPatchTest, AppliesAgainstTheReferenceAndRefusesWhatIsWrong)
         juce::String reason; // empty: applies
     } cases[] = {
         {"the patch", patch, expected, {}},
-        {"a result longer than the installer", patch, expected - 1, "the patch gives more bytes than the installer has"},
+        {"a result longer than the installer", patch, expected - 1,
+         "the patch gives more bytes than the installer has"},
         {"a result shorter than the installer", patch, expected + 1, "the patched installer has "},
         {"two frames", twoFrames, expected * 2, "the patch is corrupt (data after its frame)"},
         {"not a zstd frame", makeInstallerBytes (5000, 3), expected, "the patch is corrupt ("},
@@ -70,8 +71,9 @@ TEST_F (DeltaPatchTest, AppliesAgainstTheReferenceAndRefusesWhatIsWrong)
         const auto patchFile = dir.getChildFile ("p" + juce::String (n));
         const auto out = dir.getChildFile ("out" + juce::String (n++));
         // replaceWithData deletes the file for no bytes.
-        ASSERT_TRUE (c.patchBytes.isEmpty() ? patchFile.deleteFile() && patchFile.create().wasOk()
-                                            : patchFile.replaceWithData (c.patchBytes.getData(), c.patchBytes.getSize()));
+        ASSERT_TRUE (c.patchBytes.isEmpty()
+                         ? patchFile.deleteFile() && patchFile.create().wasOk()
+                         : patchFile.replaceWithData (c.patchBytes.getData(), c.patchBytes.getSize()));
 
         const auto outcome = deltaPatch::apply (oldFile, patchFile, out, c.expectedSize);
         if (c.reason.isEmpty())
@@ -92,13 +94,13 @@ TEST_F (DeltaPatchTest, AppliesAgainstTheReferenceAndRefusesWhatIsWrong)
 
     // An output already there is never written over, and a missing reference is no patch at all.
     const auto existing = dir.getChildFile ("out0");
-    EXPECT_EQ (deltaPatch::apply (oldFile, dir.getChildFile ("p0"), existing, expected).reason.upToFirstOccurrenceOf (
-                   " (", false, false),
+    EXPECT_EQ (deltaPatch::apply (oldFile, dir.getChildFile ("p0"), existing, expected)
+                   .reason.upToFirstOccurrenceOf (" (", false, false),
                "the patched installer cannot be created");
-    EXPECT_EQ (deltaPatch::apply (dir.getChildFile ("missing.dmg"), dir.getChildFile ("p0"), dir.getChildFile ("o"),
-                                  expected)
-                   .reason,
-               "the vaulted installer cannot be read");
+    EXPECT_EQ (
+        deltaPatch::apply (dir.getChildFile ("missing.dmg"), dir.getChildFile ("p0"), dir.getChildFile ("o"), expected)
+            .reason,
+        "the vaulted installer cannot be read");
 
     // A stop asked for between blocks.
     const auto stopped = deltaPatch::apply (oldFile, dir.getChildFile ("p0"), dir.getChildFile ("stopped"), expected,
