@@ -7,11 +7,21 @@
 //
 // The verdict is "met", "MISSED", "report" (a figure with no target) or "FAILED" (the case did not run through).
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace benchFigure
 {
+/** The median of a benchmark's runs; 0 for none. */
+inline double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0);
+}
+
 inline std::string format (const char* pattern, double value)
 {
     char text[64];

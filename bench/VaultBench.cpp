@@ -16,6 +16,7 @@
 // works in its own temporary HOME and removes it afterwards.
 
 #include "BenchFigure.h"
+#include "BenchTimedDownload.h"
 #include "app/HubPaths.h"
 #include "net/HttpsTransfer.h"
 #include "platform/DurableFile.h"
@@ -38,10 +39,7 @@
 
 namespace
 {
-double nowSeconds()
-{
-    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
-}
+using benchTimedDownload::nowSeconds;
 
 double median (std::vector<double> values)
 {
@@ -213,26 +211,7 @@ struct ServedInstaller
     ~ServedInstaller() { served.deleteFile(); }
 };
 
-/** One download through verification and promotion, timed from the request to the completion. Negative on failure. */
-double timeHubDownload (const Product& product)
-{
-    DownloadService service;
-    bool done = false, ok = false;
-    const auto start = nowSeconds();
-    double finished = 0.0;
-    service.downloadProduct (product, {},
-                             [&] (const juce::String&, bool success, const juce::String& message)
-                             {
-                                 finished = nowSeconds();
-                                 done = true;
-                                 ok = success && message.isEmpty();
-                                 if (!ok)
-                                     std::fprintf (stderr, "download: %s\n", message.toRawUTF8());
-                             });
-    while (!done)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    return ok ? finished - start : -1.0;
-}
+using benchTimedDownload::timeHubDownload;
 
 /** The reference: curl -o, then openssl dgst -sha256 of the copy. Clears `ok` when either fails or the digest differs.
  */

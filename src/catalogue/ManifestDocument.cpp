@@ -19,6 +19,7 @@ constexpr int maxReleaseNoteTitleLength = 80;
 constexpr int maxReleaseNoteSummaryLength = 320;
 constexpr int maxLicenseIdLength = 64;
 constexpr int maxCreditLength = 240;
+constexpr int maxDeltasPerAsset = 8;
 
 /** The names of the document's members, made once: an Identifier made from text looks the text up in JUCE's pool,
     under a lock, every time. */
@@ -29,8 +30,11 @@ struct ManifestKeys
     const juce::Identifier content{"content"};
     const juce::Identifier credit{"credit"};
     const juce::Identifier defaultPatch{"defaultPatch"};
+    const juce::Identifier deltas{"deltas"};
     const juce::Identifier description{"description"};
     const juce::Identifier hub{"hub"};
+    const juce::Identifier fromSha256{"fromSha256"};
+    const juce::Identifier fromVersion{"fromVersion"};
     const juce::Identifier id{"id"};
     const juce::Identifier installType{"installType"};
     const juce::Identifier licenseFile{"licenseFile"};
@@ -174,6 +178,41 @@ std::vector<Product::ReleaseNote> readReleaseNotes (const juce::var& element)
     return notes;
 }
 
+// The patches an asset names, each checked like the asset itself; a patch no smaller than the whole installer is
+// refused as well as a malformed one. False refuses the whole document. A missing "deltas" is none.
+bool readDeltas (const juce::var& assetObject, Product::PlatformAsset& asset)
+{
+    const auto& value = assetObject[key().deltas];
+    if (value.isVoid())
+        return true;
+
+    const auto* array = value.getArray();
+    if (array == nullptr || array->size() > maxDeltasPerAsset)
+        return false;
+
+    for (const auto& element : *array)
+    {
+        if (element.getDynamicObject() == nullptr)
+            return false;
+
+        Product::DeltaPatch delta;
+        delta.fromVersion = readString (element, key().fromVersion);
+        delta.fromSha256 = lowercased (readString (element, key().fromSha256));
+        delta.url = readString (element, key().url);
+        delta.sizeBytes = readSize (element, key().sizeBytes);
+        delta.sha256 = lowercased (readString (element, key().sha256));
+
+        if (!hubSecurity::isValidLeafFileName (delta.fromVersion) ||
+            !hubSecurity::isValidSha256Hex (delta.fromSha256) || !hubSecurity::isProductionHttpsUrl (delta.url) ||
+            delta.sizeBytes <= 0 || delta.sizeBytes >= asset.sizeBytes ||
+            !hubSecurity::isValidSha256Hex (delta.sha256) || delta.fromSha256 == asset.sha256)
+            return false;
+
+        asset.deltas.push_back (std::move (delta));
+    }
+    return true;
+}
+
 // False refuses the whole document.
 bool readPlatforms (const juce::var& element, Product& product)
 {
@@ -192,7 +231,7 @@ bool readPlatforms (const juce::var& element, Product& product)
         asset.sizeBytes = readSize (property.value, key().sizeBytes);
 
         if (!hubSecurity::isProductionHttpsUrl (asset.url) || asset.sizeBytes <= 0 ||
-            !hubSecurity::isValidSha256Hex (asset.sha256))
+            !hubSecurity::isValidSha256Hex (asset.sha256) || !readDeltas (property.value, asset))
             return false;
 
         product.platforms[property.name.toString().toStdString()] = std::move (asset);

@@ -35,12 +35,28 @@ struct Product
         juce::String summary; // at most 320 characters
     };
 
+    /** A patch from one earlier installer to this asset's: a zstd frame made with the earlier installer as its
+        reference prefix. Only a Vault copy whose SHA-256 is fromSha256 can take it, and its result is admitted only
+        as the asset itself (size and SHA-256). */
+    struct DeltaPatch
+    {
+        juce::String fromVersion;
+        juce::String fromSha256; // 64 lower-case hex digits
+        juce::String url;
+        juce::int64 sizeBytes = 0; // the patch's own size, at most the asset's
+        juce::String sha256;       // the patch's own digest
+    };
+
     /** One published installer: the download is admitted only when its size and SHA-256 match. */
     struct PlatformAsset
     {
         juce::String url;
         juce::String sha256; // 64 lower-case hex digits
         juce::int64 sizeBytes = 0;
+        std::vector<DeltaPatch> deltas; // at most eight
+
+        /** The patch published from the installer with this SHA-256 (any case), or null. */
+        const DeltaPatch* findDeltaFrom (const juce::String& installerSha256) const;
     };
 
     /** The platform key this build downloads and installs. The installers are the macOS ones on every OS. */

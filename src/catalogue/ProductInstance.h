@@ -25,6 +25,7 @@ struct ProductInstance
         double bytesPerSecond = -1.0;  // averaged over the last seconds; negative until measured
         double secondsLeft = -1.0;     // once the speed is steady; negative until then
         bool waitingForServer = false; // no bytes came for a while: the speed reads 0 and no time left is given
+        juce::String updateSize;       // "Update 8.3 MB instead of 128.3 MB" while a patch stands in for the installer
     };
 
     /** The word the catalogue log line prints for a state ("not-installed", "update-available", ...). */
@@ -39,6 +40,7 @@ struct ProductInstance
     bool updateAvailable = false;     // true only in State::updateAvailable
     juce::String availableVersion;    // the offered version, only in State::updateAvailable
     juce::String vaultedVersion;      // version of the installer in the Vault; empty when it holds none
+    juce::String vaultedSha256;       // its digest as its record states it; empty when the Vault holds none
     juce::String lastDownloadFailure; // why this session's last download of it failed; empty after a success
     juce::int64 pausedBytes = 0;      // a paused download's bytes in the Vault's partial file; 0 when none is paused
     juce::int64 pausedTotal = 0;      // the whole installer's size, with pausedBytes

@@ -7,6 +7,7 @@
 #include "hub/HubSelfUpdate.h"
 #include "hub/ProductInstanceBuilder.h"
 #include "hub/TransferText.h"
+#include "hub/UpdateSize.h"
 #include "platform/FileBrowser.h"
 
 HubModel::HubModel (StartupRecovery recovery)
@@ -277,7 +278,10 @@ void HubModel::rebuildProductInstances()
     for (auto& instance : instances)
         if (instance.state == ProductInstance::State::downloading)
             if (const auto* figures = downloads.findFigures (instance.product.id))
+            {
                 instance.downloadFigures = *figures;
+                instance.downloadFigures.updateSize = hub::getUpdateSizeText (instance);
+            }
 
     for (auto& instance : instances)
         if (const auto failure = downloadFailures.find (instance.product.id); failure != downloadFailures.end())
@@ -469,6 +473,7 @@ void HubModel::handleDownloadTransfer (const juce::String& productId, const Down
 
     const auto wasWaiting = found->downloadFigures.waitingForServer;
     found->downloadFigures = *figures;
+    found->downloadFigures.updateSize = hub::getUpdateSizeText (*found);
     if (wasWaiting && !figures->waitingForServer)
         juce::Logger::writeToLog ("[HUB][DOWNLOAD] id=" + productId + " bytes arrive again");
     reportDownloadChange (*found);
@@ -498,6 +503,7 @@ void HubModel::checkForWaitingDownloads (double seconds)
             continue;
 
         found->downloadFigures = *figures;
+        found->downloadFigures.updateSize = hub::getUpdateSizeText (*found);
         reportDownloadChange (*found);
     }
 }

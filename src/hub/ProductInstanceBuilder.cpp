@@ -35,10 +35,12 @@ ProductInstance offeredInstance (const Product& product, const ProductInstance* 
     {
         instance.vaultedInstallerPath = vaulted->vaultedInstallerPath;
         instance.vaultedVersion = vaulted->product.version;
+        if (const auto* record = vaulted->product.getAssetForCurrentPlatform())
+            instance.vaultedSha256 = record->sha256;
     }
     const bool inVault = instance.vaultedInstallerPath.existsAsFile();
     if (!inVault)
-        instance.vaultedVersion = {};
+        instance.vaultedVersion = instance.vaultedSha256 = {};
 
     const auto location = InstallService::findInstalledLocation (product);
     const bool installedCopy = location.exists();

@@ -1,5 +1,6 @@
 #include "ui/DetailPane.h"
 
+#include "hub/UpdateSize.h"
 #include "platform/PlatformWords.h"
 #include "ui/HubDisplayRules.h"
 #include "ui/HubLookAndFeel.h"
@@ -321,6 +322,7 @@ juce::StringArray DetailPane::getFactLines() const
             size = asset->sizeBytes;
     if (size >= 1)
         lines.add (bullet + "Size: " + hub::formatBytes (size));
+    addIfSet ("Update: ", hub::getUpdatePatchText (*instance));
 
     addIfSet ("Installed: v", instance->installedVersion);
 

@@ -1,5 +1,6 @@
 #include "ui/ProductCard.h"
 
+#include "hub/UpdateSize.h"
 #include "platform/PlatformWords.h"
 #include "ui/HubDisplayRules.h"
 #include "ui/HubLookAndFeel.h"
@@ -321,7 +322,11 @@ void ProductCard::paint (juce::Graphics& g)
     g.setColour (HubLookAndFeel::textDim);
     g.setFont (juce::Font (11.0f));
     g.drawText (instance.product.vendor, layout.vendor, juce::Justification::centredLeft, true);
-    g.drawText ("Version " + instance.product.version, layout.version, juce::Justification::centredLeft, true);
+    // An update that fetches a patch says what it costs; the chip names the version then.
+    const auto updateSize =
+        instance.state == ProductInstance::State::updateAvailable ? hub::getUpdateSizeText (instance) : juce::String();
+    g.drawText (updateSize.isNotEmpty() ? updateSize : "Version " + instance.product.version, layout.version,
+                juce::Justification::centredLeft, true);
 
     paintStatusChip (g, layout.chipRow);
 

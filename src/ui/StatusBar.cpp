@@ -63,6 +63,8 @@ void StatusBar::setDownloadFigures (const ProductInstance::DownloadFigures& figu
     auto bytesLine = text.bytes;
     if (text.resumed.isNotEmpty())
         bytesLine = text.resumed + hub::detailSeparator + bytesLine;
+    if (figures.updateSize.isNotEmpty())
+        bytesLine = figures.updateSize + hub::detailSeparator + bytesLine;
 
     if (bytesLine == downloadBytesLine && text.rate == downloadRateLine)
         return;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "vault/DeltaUpdate.h"
 #include "vault/DownloadService.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 /** The running download: the transfer and this service's view of it. */
@@ -36,6 +38,7 @@ public:
     size_t sourceIndex = 0;                     // the one the transfer is fetching from
     VaultLocation vault;                        // where the download started, for its verification
     std::unique_ptr<CurlDownloadTask> task;     // destroying it stops the transfer without waiting for it
+    std::optional<DeltaUpdate> delta;           // while a patch is fetched in place of the installer
 
     JUCE_DECLARE_NON_COPYABLE (ActiveDownload)
 };

@@ -189,9 +189,13 @@ bool DownloadService::startJob (DownloadJob& job, juce::String& message)
                                  {url, download->expectedSize, download->expectedSha256, 0, {}, {}}, kept, message))
         return giveBack();
 
+    if (kept.bytesWritten == 0)
+        useDelta (*download, *published, kept);
+
     // Kept bytes continue only from the source they came from (its validator means nothing elsewhere); when that
     // source is no longer offered they go.
-    download->sources = mirrors != nullptr ? mirrors->sourcesFor (url) : std::vector<MirrorSources::Source>{{url, {}}};
+    download->sources = mirrors != nullptr ? mirrors->sourcesFor (download->url)
+                                           : std::vector<MirrorSources::Source>{{download->url, {}}};
     if (kept.bytesWritten > 0)
     {
         const auto keptSource = kept.source.isEmpty() ? kept.url : kept.source;
@@ -269,6 +273,66 @@ bool DownloadService::tryNextSource (const juce::String& failure)
         return false;
     ++download.sourceIndex;
     return startTransfer (download, {});
+}
+
+void DownloadService::useDelta (ActiveDownload& download, const Product::PlatformAsset& published,
+                                VaultService::PartialDownload& kept)
+{
+    auto delta =
+        DeltaUpdate::choose (download.vault, download.productId, published, download.previousInstaller,
+                             {download.url, download.partFile, download.expectedSize, download.expectedSha256});
+    if (!delta.has_value())
+        return;
+
+    juce::String message;
+    VaultService::PartialDownload keptPatch;
+    if (!preparePartialDownload (download.finalFile.getParentDirectory(), download.finalFile, delta->patchPartFile,
+                                 {delta->patch.url, delta->patch.sizeBytes, delta->patch.sha256, 0, {}, {}}, keptPatch,
+                                 message))
+    {
+        DeltaUpdate::logFallback (download.productId, message);
+        return;
+    }
+
+    download.url = delta->patch.url;
+    download.partFile = delta->patchPartFile;
+    download.expectedSize = delta->patch.sizeBytes;
+    download.expectedSha256 = delta->patch.sha256;
+    download.delta = std::move (delta);
+    kept = keptPatch;
+}
+
+bool DownloadService::fallBackFromDelta (const juce::String& reason, juce::String& message)
+{
+    auto& download = *active;
+    DeltaUpdate::logFallback (download.productId, reason);
+    download.task.reset();
+
+    const auto full = download.delta->full;
+    download.delta.reset();
+    VaultService::removePartialDownload (download.partFile);
+    VaultService::removePartialDownload (full.partFile);
+    download.url = full.url;
+    download.partFile = full.partFile;
+    download.expectedSize = full.sizeBytes;
+    download.expectedSha256 = full.sha256;
+    download.sources =
+        mirrors != nullptr ? mirrors->sourcesFor (full.url) : std::vector<MirrorSources::Source>{{full.url, {}}};
+    download.sourceIndex = 0;
+
+    const auto needed = full.sizeBytes + freeSpaceMargin;
+    const auto available = full.partFile.getParentDirectory().getBytesFreeOnVolume();
+    if (available < needed)
+    {
+        message = downloadMessages::noSpace (needed, available);
+        return false;
+    }
+    if (!startTransfer (download, {}))
+    {
+        message = downloadMessages::offline;
+        return false;
+    }
+    return true;
 }
 
 void DownloadService::useMirrors (std::shared_ptr<MirrorSources> sources)
@@ -390,6 +454,15 @@ void DownloadService::handleTaskFinished (juce::uint64 taskId, const CurlDownloa
         if (!resumable)
             VaultService::removePartialDownload (partFile);
 
+        juce::String message;
+        if (active->delta.has_value() &&
+            fallBackFromDelta (result.outcome == Outcome::httpStatus ? "HTTP " + juce::String (result.httpStatus)
+                                                                     : juce::String ("the transfer failed"),
+                               message))
+            return;
+        if (message.isNotEmpty())
+            return finishActive (taskId, false, message);
+
         if (result.outcome == Outcome::httpStatus)
             finishActive (taskId, false, downloadMessages::httpStatus + juce::String (result.httpStatus) + ".");
         else if (result.outcome == Outcome::fileFailed)
@@ -421,9 +494,10 @@ void DownloadService::handleTaskFinished (juce::uint64 taskId, const CurlDownloa
 
     const bool launched =
         backgroundWork::launch ("ORVEN verify",
-                                [this, v = std::move (v), results = poster.handle(), taskId]
+                                [this, v = std::move (v), delta = active->delta, results = poster.handle(), taskId]
                                 {
-                                    const auto [ok, message] = v.verifyAndPromote();
+                                    const auto [ok, message] =
+                                        delta.has_value() ? delta->applyAndPromote (v) : v.verifyAndPromote();
                                     results.post ([this, taskId, ok = ok, message = message]
                                                   { handleVerificationFinished (taskId, ok, message); });
                                 });
@@ -444,6 +518,14 @@ void DownloadService::handleVerificationFinished (juce::uint64 taskId, bool ok, 
     const bool wrongBytes = message == downloadMessages::sizeMismatch || message == downloadMessages::digestMismatch;
     if (active != nullptr && active->taskId == taskId && !ok && wrongBytes && tryNextSource (message))
         return;
+
+    if (active != nullptr && active->taskId == taskId && !ok && active->delta.has_value())
+    {
+        juce::String failure;
+        if (!fallBackFromDelta (message, failure))
+            finishActive (taskId, false, failure);
+        return;
+    }
 
     if (active != nullptr && active->taskId == taskId)
     {

@@ -142,6 +142,14 @@ private:
         there is none (the vendor's own URL was the one that failed). */
     bool tryNextSource (const juce::String& failure);
 
+    /** Fetches a patch onto the Vault's copy in place of the whole installer, when one is published for it. */
+    void useDelta (ActiveDownload& download, const Product::PlatformAsset& published,
+                   VaultService::PartialDownload& kept);
+
+    /** After the patch failed at any step: the whole installer, from its first source. False with the failure
+        message when that download cannot start. */
+    bool fallBackFromDelta (const juce::String& reason, juce::String& message);
+
     /** The transfer's callbacks: they run on its thread and reach the service only through the poster. */
     CurlDownloadTask::Callbacks makeTransferCallbacks (const ActiveDownload& download);
 

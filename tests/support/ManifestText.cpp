@@ -31,6 +31,21 @@ juce::String manifestText (const std::vector<Product>& products)
             a->setProperty ("url", asset.url);
             a->setProperty ("sha256", asset.sha256);
             a->setProperty ("sizeBytes", asset.sizeBytes);
+            if (!asset.deltas.empty())
+            {
+                juce::Array<juce::var> deltas;
+                for (const auto& patch : asset.deltas)
+                {
+                    auto* d = new juce::DynamicObject();
+                    d->setProperty ("fromVersion", patch.fromVersion);
+                    d->setProperty ("fromSha256", patch.fromSha256);
+                    d->setProperty ("url", patch.url);
+                    d->setProperty ("sizeBytes", patch.sizeBytes);
+                    d->setProperty ("sha256", patch.sha256);
+                    deltas.add (d);
+                }
+                a->setProperty ("deltas", deltas);
+            }
             platforms->setProperty (juce::Identifier (juce::String (key)), a);
         }
         object->setProperty ("platforms", platforms);

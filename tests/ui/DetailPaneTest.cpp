@@ -83,6 +83,22 @@ TEST_F (DetailPaneTest, FactLinesFollowWhatIsKnown)
     EXPECT_EQ (pane.getFactLines().size(), 4) << "content credits only for content packs";
 }
 
+TEST_F (DetailPaneTest, AnUpdateThroughAPatchNamesIt)
+{
+    DetailPane pane;
+    auto update = withPatchFromVault (makeInstance (DetailPane::dawProductId, State::updateAvailable));
+    pane.setProduct (update);
+    EXPECT_EQ (pane.getFactLines(),
+               juce::StringArray (bullet + "Version: 13.0.1", bullet + "Size: 315.167 MB",
+                                  bullet + "Update: 8.3 MB, a patch from 13.0.0 (315.2 MB in full)",
+                                  bullet + "Installed: v13.0.0"));
+    orvenTest::keepRender (orvenTest::renderComponent (pane, 320, 720), "detail-test-update-through-patch");
+
+    update.vaultedSha256 = juce::String::repeatedString ("d", 64);
+    pane.setProduct (update);
+    EXPECT_EQ (pane.getFactLines().size(), 3) << "no patch from what the Vault holds, no line";
+}
+
 /** How tall a release note's summary is when wrapped whole to the notes' column of a pane that wide. */
 int wholeSummaryHeight (const juce::String& summary, int paneWidth)
 {

@@ -40,6 +40,18 @@ inline ProductInstance makeInstance (const juce::String& id, State state, const 
     return instance;
 }
 
+/** The instance with 13.0.0 in the Vault and a patch published from it: 8.3 MB in place of the whole installer. */
+inline ProductInstance withPatchFromVault (ProductInstance instance)
+{
+    const auto vaultedDigest = juce::String::repeatedString ("b", 64);
+    instance.vaultedVersion = "13.0.0";
+    instance.vaultedSha256 = vaultedDigest;
+    instance.product.platforms["mac"].deltas.push_back ({"13.0.0", vaultedDigest,
+                                                         "https://downloads.orven.example/13.0.0-to-13.0.1.delta",
+                                                         8665551, juce::String::repeatedString ("c", 64)});
+    return instance;
+}
+
 /** Every view test runs with the hub's look-and-feel installed, as the application does. */
 class LibraryViewTest : public ::testing::Test
 {

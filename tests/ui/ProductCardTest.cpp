@@ -98,6 +98,28 @@ TEST_F (ProductCardTest, BodyArtworkAndOutline)
         << "the logo is drawn";
 }
 
+// An update that fetches a patch says its size on the version row; the version is then on the chip.
+TEST_F (ProductCardTest, AnUpdateThroughAPatchSaysWhatItCosts)
+{
+    ProductCard plain (makeInstance ("orven-daw", State::updateAvailable));
+    ProductCard patched (withPatchFromVault (makeInstance ("orven-daw", State::updateAvailable)));
+    const auto before = render (plain, "update");
+    const auto after = render (patched, "update-through-patch");
+
+    const auto versionRow = ProductCard::computeLayout (cardWidth, cardHeight).version;
+    EXPECT_GT (
+        orvenTest::countDifferentPixels (before.getClippedImage (versionRow), after.getClippedImage (versionRow)), 50);
+    EXPECT_EQ (orvenTest::countDifferentPixels (before.getClippedImage ({0, 0, cardWidth, versionRow.getY()}),
+                                                after.getClippedImage ({0, 0, cardWidth, versionRow.getY()})),
+               0)
+        << "nothing else changes";
+
+    // The whole text fits the row: its last pixels stop short of the row's end.
+    const auto inked = orvenTest::countPixels (after, versionRow.withTrimmedLeft (versionRow.getWidth() - 8),
+                                               [] (juce::Colour c) { return c.getBrightness() > 0.4f; });
+    EXPECT_EQ (inked, 0) << "clipped at the card's edge";
+}
+
 TEST_F (ProductCardTest, DisabledButtonIsAnOutlineOnlyEnabledIsFilled)
 {
     auto downloading = makeInstance ("orven-daw", State::downloading);

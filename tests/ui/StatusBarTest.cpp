@@ -133,4 +133,33 @@ TEST_F (StatusBarTest, DownloadProgressClampsAndHidesTheMessage)
     EXPECT_GT (textPixels (messageOnly, {barWidth - 300, 0, 288, barHeight}, false), 20) << "the message";
     EXPECT_EQ (messageOnly.getPixelAt (x0 + 5, 17), L::bgSunken) << "no bar any more";
 }
+// An update through a patch says its size beside the bytes that have come; the rest of the bar stays where it was.
+TEST_F (StatusBarTest, AnUpdateThroughAPatchSaysItsSizeBesideTheBytes)
+{
+    bar.setVaultPath ("/home/user/.local/share/ORVEN Hub/Vault");
+    bar.setFreeDisk (40 * gib);
+    bar.setDownloadProgress (0.4, "ORVEN DAW");
+    ProductInstance::DownloadFigures figures;
+    figures.bytesDone = 3500000;
+    figures.bytesTotal = 8665551;
+    figures.bytesPerSecond = 12.5e6;
+    figures.secondsLeft = 0.4;
+    bar.setDownloadFigures (figures);
+    const auto plain = render ("download-plain");
+    figures.updateSize = "Update 8.3 MB instead of 128.3 MB";
+    bar.setDownloadFigures (figures);
+    const auto patched = render ("download-through-patch");
+
+    const juce::Rectangle<int> detail (barWidth / 2, 0, barWidth / 2 - 170, barHeight / 2);
+    EXPECT_GT (orvenTest::countDifferentPixels (plain.getClippedImage (detail), patched.getClippedImage (detail)), 50)
+        << "the bytes line says more";
+    EXPECT_EQ (orvenTest::countDifferentPixels (plain.getClippedImage (detail.withX (0)),
+                                                patched.getClippedImage (detail.withX (0))),
+               0)
+        << "the Vault's path is untouched";
+    EXPECT_EQ (orvenTest::countDifferentPixels (plain.getClippedImage ({0, barHeight / 2, barWidth, barHeight / 2}),
+                                                patched.getClippedImage ({0, barHeight / 2, barWidth, barHeight / 2})),
+               0)
+        << "the rate line and the label are untouched";
+}
 } // namespace

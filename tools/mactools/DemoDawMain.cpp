@@ -1,6 +1,10 @@
-// orven-demo-daw: builds the "ORVEN DAW 13.0.0" installer image that the test download server publishes, and a
-// placeholder for the Windows asset. The output depends only on the padding size: fixed file contents, modes and
-// order, generated padding and no time stamps, so every build gives the same bytes.
+// orven-demo-daw: builds the "ORVEN DAW 13.0.0" installer image that the test download server publishes, the
+// previous release's image "ORVEN DAW 12.0.0" (what a delta update patches), and a placeholder for the Windows
+// asset. The output depends only on the padding size: fixed file contents, modes and order, generated padding and no
+// time stamps, so every build gives the same bytes.
+//
+// The two releases differ as real ones do: the version texts, a rebuilt engine, and one factory bank that 13.0.0
+// adds in the middle of the library; everything else is the same bytes, shifted.
 //
 //   orven-demo-daw --output FOLDER [--padding-mib N]
 
@@ -23,6 +27,11 @@ namespace fs = std::filesystem;
 namespace
 {
 const char* const macImageName = "ORVEN-DAW-13.0.0-mac-universal2.dmg";
+const char* const previousMacImageName = "ORVEN-DAW-12.0.0-mac-universal2.dmg";
+const char* const currentVersion = "13.0.0";
+const char* const previousVersion = "12.0.0";
+/** The bank 13.0.0 adds. */
+constexpr int addedBank = 9;
 const char* const windowsArchiveName = "ORVEN-DAW-13.0.0-windows-x64.zip";
 const char* const bundleName = "ORVEN DAW.app";
 const char* const executableName = "ORVEN DAW";
@@ -112,6 +121,14 @@ bool makeFolder (const fs::path& folder)
     return (!ec && ::chmod (folder.c_str(), 0755) == 0) || fail (folder.string() + ": could not be created");
 }
 
+/** The release's own text: every "13.0.0" of the current release's texts as `version`. */
+std::string forVersion (std::string text, const std::string& version)
+{
+    for (auto at = text.find (currentVersion); at != std::string::npos; at = text.find (currentVersion, at + 1))
+        text.replace (at, std::strlen (currentVersion), version);
+    return text;
+}
+
 bool writeText (const fs::path& file, const std::string& text, unsigned mode)
 {
     std::string error;
@@ -123,7 +140,7 @@ bool makeLink (const std::string& target, const fs::path& link)
     return ::symlink (target.c_str(), link.c_str()) == 0 || fail (link.string() + ": " + std::strerror (errno));
 }
 
-/** Incompressible, reproducible content: a splitmix64 stream seeded per file. */
+/** Incompressible, reproducible content: a splitmix64 stream seeded per file, each file's stream its own. */
 bool writeGenerated (const fs::path& file, uint64_t size, uint64_t seed, unsigned mode)
 {
     fsUtil::FileHandle out (::open (file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -131,7 +148,12 @@ bool writeGenerated (const fs::path& file, uint64_t size, uint64_t seed, unsigne
         return fail (file.string() + ": " + std::strerror (errno));
 
     std::vector<uint64_t> block (mebibyte / sizeof (uint64_t));
-    uint64_t state = seed * 0x9e3779b97f4a7c15ull + 0x632be59bd9b4e019ull;
+    // The seed goes through the mixer first: seeds that differ by one must not give the same stream one word apart,
+    // or every file would be a shifted copy of every other and no release could differ from another.
+    uint64_t state = seed + 0x632be59bd9b4e019ull;
+    state = (state ^ (state >> 30)) * 0xbf58476d1ce4e5b9ull;
+    state = (state ^ (state >> 27)) * 0x94d049bb133111ebull;
+    state ^= state >> 31;
     while (size > 0)
     {
         for (auto& word : block)
@@ -149,8 +171,10 @@ bool writeGenerated (const fs::path& file, uint64_t size, uint64_t seed, unsigne
     return ::fchmod (out.get(), mode) == 0 && out.close();
 }
 
-bool buildVolume (const fs::path& volume, const fs::path& entitlementsFile, uint64_t paddingMiB)
+bool buildVolume (const fs::path& volume, const fs::path& entitlementsFile, uint64_t paddingMiB,
+                  const std::string& version)
 {
+    const bool previous = version != currentVersion;
     const auto bundle = volume / bundleName;
     const auto contents = bundle / "Contents";
     const auto engine = contents / "Frameworks" / "OrvenEngine.framework";
@@ -160,10 +184,11 @@ bool buildVolume (const fs::path& volume, const fs::path& entitlementsFile, uint
         !makeFolder (engine / "Versions" / "A" / "Resources"))
         return false;
 
-    if (!writeText (contents / "Info.plist", infoPlist, 0644) || !writeText (contents / "PkgInfo", "APPL????", 0644) ||
-        !writeText (contents / "MacOS" / executableName, launcherScript, 0755) ||
-        !writeText (engine / "Versions" / "A" / "Resources" / "Info.plist", enginePlist, 0644) ||
-        !writeGenerated (engine / "Versions" / "A" / "OrvenEngine", engineSize, 0, 0755) ||
+    if (!writeText (contents / "Info.plist", forVersion (infoPlist, version), 0644) ||
+        !writeText (contents / "PkgInfo", "APPL????", 0644) ||
+        !writeText (contents / "MacOS" / executableName, forVersion (launcherScript, version), 0755) ||
+        !writeText (engine / "Versions" / "A" / "Resources" / "Info.plist", forVersion (enginePlist, version), 0644) ||
+        !writeGenerated (engine / "Versions" / "A" / "OrvenEngine", engineSize, previous ? 1200 : 0, 0755) ||
         !makeLink ("A", engine / "Versions" / "Current") ||
         !makeLink ("Versions/Current/OrvenEngine", engine / "OrvenEngine") ||
         !makeLink ("Versions/Current/Resources", engine / "Resources") ||
@@ -173,12 +198,15 @@ bool buildVolume (const fs::path& volume, const fs::path& entitlementsFile, uint
     auto remaining = paddingMiB * mebibyte;
     for (int bank = 1; remaining > 0; ++bank)
     {
+        const auto size = std::min (remaining, bankSize);
+        remaining -= size;
+        if (previous && bank == addedBank)
+            continue;
+
         char name[64];
         std::snprintf (name, sizeof (name), "Factory Bank %02d.orvenbank", bank);
-        const auto size = std::min (remaining, bankSize);
         if (!writeGenerated (library / name, size, (uint64_t)bank, 0644))
             return false;
-        remaining -= size;
     }
 
     if (!writeText (entitlementsFile, entitlementsPlist, 0644))
@@ -257,9 +285,13 @@ int main (int argc, char** argv)
     const auto volume = work / "volume";
     std::string error;
 
+    const auto previousVolume = work / "previous";
     const bool built = makeFolder (output) && fsUtil::removeTree (work, error) && makeFolder (volume) &&
-                       buildVolume (volume, work / "entitlements.plist", paddingMiB) &&
+                       buildVolume (volume, work / "entitlements.plist", paddingMiB, currentVersion) &&
                        (diskImage::make (volume, output / macImageName, error) || fail (error)) &&
+                       makeFolder (previousVolume) &&
+                       buildVolume (previousVolume, work / "entitlements.plist", paddingMiB, previousVersion) &&
+                       (diskImage::make (previousVolume, output / previousMacImageName, error) || fail (error)) &&
                        buildWindowsPlaceholder (output / windowsArchiveName);
 
     fsUtil::removeTree (work, error);
@@ -270,6 +302,7 @@ int main (int argc, char** argv)
     juce::var summary (assets);
     assets->setProperty ("mac", describeAsset (output / macImageName));
     assets->setProperty ("win", describeAsset (output / windowsArchiveName));
+    assets->setProperty ("previousMac", describeAsset (output / previousMacImageName));
     assets->setProperty ("paddingMiB", (juce::int64)paddingMiB);
     if (!writeText (output / "demo-assets.json", juce::JSON::toString (summary, false).toStdString() + "\n", 0644))
         return 1;

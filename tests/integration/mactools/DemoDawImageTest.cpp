@@ -4,6 +4,7 @@
 #include "install/BundleVerifier.h"
 #include "install/InstalledVersionDetector.h"
 #include "install/SystemTools.h"
+#include "vault/DeltaPatch.h"
 
 #include "support/MacBundleFixture.h"
 #include "support/TempHome.h"
@@ -17,6 +18,8 @@ namespace
 const juce::File demoDir (ORVEN_DEMO_DIR);
 const juce::String imageName = "ORVEN-DAW-13.0.0-mac-universal2.dmg";
 const juce::String windowsName = "ORVEN-DAW-13.0.0-windows-x64.zip";
+const juce::String previousImageName = "ORVEN-DAW-12.0.0-mac-universal2.dmg";
+const juce::String patchName = "ORVEN-DAW-12.0.0-to-13.0.0-mac-universal2.delta";
 
 /** The asset the built-in manifest publishes for a platform key. */
 Product::PlatformAsset publishedAsset (const char* platformKey)
@@ -49,7 +52,7 @@ TEST_F (DemoDawImageTest, RebuildingGivesTheSameBytes)
                0u)
         << output;
 
-    for (const auto& name : {imageName, windowsName})
+    for (const auto& name : {imageName, previousImageName, windowsName})
     {
         const auto built = demoDir.getChildFile (name);
         const auto again = rebuilt.getChildFile (name);
@@ -109,5 +112,61 @@ TEST_F (DemoDawImageTest, MountsVerifiesCopiesAndRuns)
         systemTools::runProcess ({installed.getChildFile ("Contents/MacOS/ORVEN DAW").getFullPathName()}, output), 0u);
     EXPECT_EQ (output, "ORVEN DAW 13.0.0");
     EXPECT_TRUE (home().getChildFile (".local/state/ORVEN DAW/launches.log").loadFileAsString().contains ("opened"));
+}
+// The previous release and the patch the built-in catalogue publishes from it: a patch of a realistic size that the
+// standard zstd tool and the hub's own application both turn into exactly the current image.
+TEST_F (DemoDawImageTest, ThePublishedPatchTurnsThePreviousReleaseIntoTheCurrentOne)
+{
+    if (ORVEN_DEMO_DAW_PADDING_MIB != 128)
+        GTEST_SKIP() << "built with a non-default padding";
+
+    const auto previous = demoDir.getChildFile (previousImageName);
+    const auto current = demoDir.getChildFile (imageName);
+    const auto patch = demoDir.getChildFile (patchName);
+    const auto mac = publishedAsset ("mac");
+    ASSERT_EQ (mac.deltas.size(), 1u);
+    const auto& published = mac.deltas.front();
+    EXPECT_EQ (published.fromVersion, "12.0.0");
+    EXPECT_TRUE (published.url.endsWith ("/downloads/" + patchName));
+    EXPECT_EQ (published.fromSha256, sha256Of (previous));
+    EXPECT_EQ (published.sizeBytes, patch.getSize());
+    EXPECT_EQ (published.sha256, sha256Of (patch));
+
+    // Releases that differ as real ones do: neither the same bytes nor unrelated ones.
+    const auto share = (double)patch.getSize() / (double)current.getSize();
+    EXPECT_GT (share, 0.02);
+    EXPECT_LT (share, 0.15);
+    std::cout << "patch " << patch.getSize() << " bytes for " << current.getSize() << " (" << share * 100.0 << " %)\n";
+
+    const auto byTool = tempRoot().getChildFile ("by-zstd.dmg");
+    juce::String output;
+    ASSERT_EQ (systemTools::runProcess ({"/usr/bin/zstd", "-q", "-d", "--long=31",
+                                         "--patch-from=" + previous.getFullPathName(), patch.getFullPathName(), "-o",
+                                         byTool.getFullPathName()},
+                                        output),
+               0u)
+        << output;
+    EXPECT_EQ (sha256Of (byTool), mac.sha256);
+
+    const auto byHub = tempRoot().getChildFile ("by-hub.dmg");
+    const auto applied = deltaPatch::apply (previous, patch, byHub, mac.sizeBytes);
+    ASSERT_TRUE (applied.ok) << applied.reason;
+    EXPECT_EQ (applied.sha256, mac.sha256);
+    EXPECT_EQ (sha256Of (byHub), mac.sha256);
+
+    // The previous release is a real installer of version 12.0.0.
+    const auto mount = tempRoot().getChildFile ("tmp/OrvenHubMount_previous");
+    ASSERT_EQ (runMacTool ("hdiutil",
+                           {"attach", previous.getFullPathName(), "-nobrowse", "-noautoopen", "-readonly",
+                            "-mountpoint", mount.getFullPathName()},
+                           output),
+               0u)
+        << output;
+    juce::String message;
+    EXPECT_TRUE (
+        bundleVerifier::verifyMacInstallBundle ("orven-daw", "12.0.0", mount.getChildFile ("ORVEN DAW.app"), message))
+        << message;
+    EXPECT_EQ (InstalledVersionDetector::detectVersionAt (mount.getChildFile ("ORVEN DAW.app")), "12.0.0");
+    EXPECT_EQ (runMacTool ("hdiutil", {"detach", mount.getFullPathName()}, output), 0u) << output;
 }
 } // namespace

@@ -5,8 +5,9 @@
 //
 // It lives in the caller's HOME (the Vault is found through HubPaths) and network namespace.
 
+#include "HelperDownload.h"
+
 #include "security/PathPromotionTransaction.h"
-#include "vault/DownloadService.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -68,22 +69,5 @@ int main (int argc, char** argv)
             return true;
         });
 
-    DownloadService service;
-    bool done = false, ok = false;
-    juce::String message;
-    service.downloadProduct (product, {},
-                             [&] (const juce::String&, bool success, const juce::String& text)
-                             {
-                                 done = true;
-                                 ok = success;
-                                 message = text;
-                             });
-
-    auto* mm = juce::MessageManager::getInstance();
-    while (!done)
-        mm->runDispatchLoopUntil (20);
-
-    std::printf ("%s %s\n", ok ? "completed" : "failed", message.toRawUTF8());
-    std::fflush (stdout);
-    return ok && message.isEmpty() ? 0 : 1;
+    return vaultTest::runHelperDownload (product);
 }

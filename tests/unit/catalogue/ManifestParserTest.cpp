@@ -297,6 +297,52 @@ TEST (ManifestParser, ReleaseNotesBreakingTheLimitsAreDropped)
     EXPECT_TRUE (parse (manifest ({with (app(), {{"releaseNotes", "none"}})}))[0].releaseNotes.empty());
 }
 
+// Patches an asset names for updates from earlier installers: checked like the asset, refusing the whole document.
+TEST (ManifestParser, DeltasOfAnAsset)
+{
+    const auto otherDigest = juce::String::repeatedString ("fedcba9876543210", 4);
+    const auto patch = object ({{"fromVersion", "12.0.0"},
+                                {"fromSha256", otherDigest.toUpperCase()},
+                                {"url", "https://downloads.orven.example/downloads/x-12.delta"},
+                                {"sizeBytes", 99},
+                                {"sha256", digest}});
+    const auto withDeltas = [] (const juce::var& deltas) {
+        return manifest ({with (app(), {{"platforms", object ({{"mac", with (asset(), {{"deltas", deltas}})}})}})});
+    };
+
+    const auto products = parse (withDeltas (array ({patch})));
+    ASSERT_EQ (products.size(), 1u);
+    const auto& deltas = products[0].getAssetForCurrentPlatform()->deltas;
+    ASSERT_EQ (deltas.size(), 1u);
+    EXPECT_EQ (deltas[0].fromVersion, "12.0.0");
+    EXPECT_EQ (deltas[0].fromSha256, otherDigest) << "stored in lower case";
+    EXPECT_EQ (deltas[0].url, "https://downloads.orven.example/downloads/x-12.delta");
+    EXPECT_EQ (deltas[0].sizeBytes, 99);
+    EXPECT_EQ (deltas[0].sha256, digest);
+    EXPECT_EQ (parse (withDeltas (array ({}))).size(), 1u) << "an empty list is none";
+
+    const struct
+    {
+        const char* why;
+        juce::var deltas;
+    } refused[] = {
+        {"not an array", patch},
+        {"an entry not an object", array ({"x"})},
+        {"http url", array ({with (patch, {{"url", "http://downloads.orven.example/x.delta"}})})},
+        {"no url", array ({without (patch, "url")})},
+        {"63-digit fromSha256", array ({with (patch, {{"fromSha256", otherDigest.dropLastCharacters (1)}})})},
+        {"no sha256", array ({without (patch, "sha256")})},
+        {"size 0", array ({with (patch, {{"sizeBytes", 0}})})},
+        {"as large as the installer", array ({with (patch, {{"sizeBytes", 1000}})})},
+        {"fromVersion with a slash", array ({with (patch, {{"fromVersion", "12/0"}})})},
+        {"no fromVersion", array ({without (patch, "fromVersion")})},
+        {"from the installer itself", array ({with (patch, {{"fromSha256", digest}})})},
+        {"nine entries", array ({patch, patch, patch, patch, patch, patch, patch, patch, patch})},
+    };
+    for (const auto& c : refused)
+        EXPECT_TRUE (parse (withDeltas (c.deltas)).empty()) << c.why;
+}
+
 TEST (ManifestParser, BuiltInManifest)
 {
     const auto products = ManifestService::parseManifest (ManifestService::getBuiltInManifestText());
