@@ -8,6 +8,8 @@
 #include "support/FolderPicture.h"
 #include "support/TempHome.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <functional>
 
 using hubSecurity::PathPromotionTransaction;
@@ -55,10 +57,30 @@ Tree sourceTree()
             {"Demo Pack/Samples/Kick.wav", sample}};
 }
 
+/** The record of files an install writes beside the pack: every file the archive placed, in path order, with its
+    size and SHA-256 (the pack's manifest and the record itself left out). */
+std::string expectedFilesRecord (const Tree& tree)
+{
+    std::string files;
+    for (const auto& [path, content] : tree)
+    {
+        if (path == "/" || path.back() == '/' || path == "manifest.json")
+            continue;
+        if (!files.empty())
+            files += ",\r\n";
+        const auto digest = juce::SHA256 (content.data(), content.size()).toHexString().toStdString();
+        files += "    {\r\n      \"path\": \"" + path + "\",\r\n      \"size\": " + std::to_string (content.size()) +
+                 ",\r\n      \"sha256\": \"" + digest + "\"\r\n    }";
+    }
+    return "{\r\n  \"format\": \"orven-installed-files\",\r\n  \"version\": 1,\r\n  \"files\": [\r\n" + files +
+           "\r\n  ]\r\n}";
+}
+
 Tree installedTree()
 {
     auto tree = sourceTree();
     tree["manifest.json"] = expectedManifest;
+    tree["installed-files.json"] = expectedFilesRecord (sourceTree());
     return tree;
 }
 
