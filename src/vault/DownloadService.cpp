@@ -577,43 +577,63 @@ void DownloadService::pauseDownload (const juce::String& productId)
         active->task->pause();
 }
 
+namespace
+{
+/** The partial files a paused download of the product's published installer may have left: the installer's own,
+    then that of a patch to it. Empty when nothing is published or the product has no Vault folder. */
+std::vector<juce::File> pausedPartFiles (const VaultLocation& vaultLocation, const Product& product,
+                                         const Product::PlatformAsset*& published)
+{
+    juce::String ignored;
+    published = publishedInstaller::find (product, ignored);
+    const auto folder = VaultService::getProductVaultDirectory (vaultLocation, product.id);
+    if (published == nullptr || folder == juce::File())
+        return {};
+
+    const auto installer = folder.getChildFile (publishedInstaller::fileName (product, published->url.trim()));
+    return {VaultService::getPartialDownloadFile (installer), DeltaUpdate::getPatchPartFile (installer)};
+}
+
+/** Whether a partial file's record belongs to the installer published now, or to one of its published patches. */
+bool describesPublishedDownload (const VaultService::PartialDownload& kept, const Product::PlatformAsset& published)
+{
+    if (kept.url == published.url.trim() && kept.sizeBytes == published.sizeBytes &&
+        kept.sha256 == published.sha256.trim().toLowerCase())
+        return true;
+
+    return std::any_of (published.deltas.begin(), published.deltas.end(),
+                        [&kept] (const Product::DeltaPatch& patch)
+                        {
+                            return kept.url == patch.url.trim() && kept.sizeBytes == patch.sizeBytes &&
+                                   kept.sha256 == patch.sha256.trim().toLowerCase();
+                        });
+}
+} // namespace
+
 bool DownloadService::findPausedDownload (const VaultLocation& vaultLocation, const Product& product,
                                           VaultService::PartialDownload& record)
 {
-    juce::String ignored;
-    const auto* published = publishedInstaller::find (product, ignored);
-    if (published == nullptr)
-        return false;
-
-    const auto url = published->url.trim();
-    const auto folder = VaultService::getProductVaultDirectory (vaultLocation, product.id);
-    if (folder == juce::File())
-        return false;
-
-    const auto partFile =
-        VaultService::getPartialDownloadFile (folder.getChildFile (publishedInstaller::fileName (product, url)));
-    if (!partFile.existsAsFile())
-        return false;
-
-    VaultService::PartialDownload kept;
-    if (!VaultService::readPartialDownloadRecord (partFile, kept) || kept.url != url ||
-        kept.sizeBytes != published->sizeBytes || kept.sha256 != published->sha256.trim().toLowerCase())
-        return false;
-
-    record = kept;
-    return true;
+    const Product::PlatformAsset* published = nullptr;
+    for (const auto& partFile : pausedPartFiles (vaultLocation, product, published))
+    {
+        VaultService::PartialDownload kept;
+        if (partFile.existsAsFile() && VaultService::readPartialDownloadRecord (partFile, kept) &&
+            describesPublishedDownload (kept, *published))
+        {
+            record = kept;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool DownloadService::discardPausedDownload (const VaultLocation& vaultLocation, const Product& product)
 {
-    juce::String ignored;
-    const auto* published = publishedInstaller::find (product, ignored);
-    const auto folder = VaultService::getProductVaultDirectory (vaultLocation, product.id);
-    if (published == nullptr || folder == juce::File())
-        return true;
-
-    return VaultService::removePartialDownload (VaultService::getPartialDownloadFile (
-        folder.getChildFile (publishedInstaller::fileName (product, published->url.trim()))));
+    const Product::PlatformAsset* published = nullptr;
+    bool removed = true;
+    for (const auto& partFile : pausedPartFiles (vaultLocation, product, published))
+        removed = VaultService::removePartialDownload (partFile) && removed;
+    return removed;
 }
 
 void DownloadService::setSpeedLimit (juce::int64 bytesPerSecond)

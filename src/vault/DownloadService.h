@@ -92,8 +92,9 @@ public:
         is not stopped. */
     void pauseDownload (const juce::String& productId);
 
-    /** The partial download a pause (or a failed transfer) left for the product's published installer, when its
-        record matches what the catalogue publishes now: true with the record. Reads only the product's folder. */
+    /** The partial download a pause (or a failed transfer) left for the product's published installer, or for a
+        patch to it, when its record matches what the catalogue publishes now: true with the record. Reads only the
+       product's folder. */
     static bool findPausedDownload (const VaultLocation& vault, const Product& product,
                                     VaultService::PartialDownload& record);
 

@@ -74,9 +74,20 @@ protected:
         waitUntilClickable (c);
         ASSERT_TRUE (c.isShowing()) << c.getTitle();
         const auto centre = c.getScreenBounds().getCentre();
-        // No --sync: it waits 15 s when the pointer is already there.
-        ASSERT_TRUE (xdotool ({"mousemove", juce::String (centre.x), juce::String (centre.y)}));
-        ASSERT_TRUE (orvenTest::pumpUntil ([&c] { return c.isMouseOver (true); })) << c.getTitle() << ": no pointer";
+        // No --sync: it waits 15 s when the pointer is already there. A move has no effect of its own, so when the
+        // window has not seen the pointer arrive, it is moved off by a pixel and back again (the X server can drop
+        // a motion event the window was not yet taking).
+        bool over = false;
+        for (int move = 0; move < 3 && !over; ++move)
+        {
+            if (move > 0)
+            {
+                ASSERT_TRUE (xdotool ({"mousemove", juce::String (centre.x + 1), juce::String (centre.y + 1)}));
+            }
+            ASSERT_TRUE (xdotool ({"mousemove", juce::String (centre.x), juce::String (centre.y)}));
+            over = orvenTest::pumpUntil ([&c] { return c.isMouseOver (true); }, 2000);
+        }
+        ASSERT_TRUE (over) << c.getTitle() << ": no pointer";
         ASSERT_TRUE (xdotool ({"mousedown", "1"}));
         const bool pressed = orvenTest::pumpUntil ([&c] { return c.isMouseButtonDown (true); });
         ASSERT_TRUE (xdotool ({"mouseup", "1"}));

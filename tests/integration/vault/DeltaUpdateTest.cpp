@@ -247,6 +247,47 @@ TEST_F (DeltaUpdateTest, CancelWhileThePatchArrivesLeavesTheVaultAsItWas)
     EXPECT_EQ (nginxRequestsFor ("/downloads/cancel/ORVEN-DAW-13.0.0.dmg"), 0) << "no fallback after a cancel";
 }
 
+// A patch paused part-way stays with its record, is found as the product's paused download (what the card shows
+// after a restart), and a later update continues it from its bytes rather than starting the whole installer.
+TEST_F (DeltaUpdateTest, APausedPatchIsShownPausedAndAResumeContinuesIt)
+{
+    const auto patch = publishPatch ("pause.delta", newBytes);
+    serve ("/downloads/pause.delta", patchBytes);
+    vaultOldRelease();
+    const auto product = newRelease ("/downloads/pause/ORVEN-DAW-13.0.0.dmg", patch);
+    const auto patchPart = vaultFolder (id).getChildFile ("ORVEN-DAW-13.0.0.dmg.delta.part");
+    {
+        DownloadService service;
+        service.setSpeedLimit (DownloadService::minimumSpeedLimit);
+        Recorder recorder;
+        service.downloadProduct (product, recorder.progress(), recorder.completion());
+        // The bytes wait in the writer's buffer until a pause writes them, so the progress says how far it got.
+        ASSERT_TRUE (pumpUntil (
+            [&]
+            {
+                const auto fractions = recorder.progressOf (id);
+                return !fractions.empty() && fractions.back() > 0.1;
+            },
+            20000))
+            << "the patch began to arrive";
+        service.pauseDownload (id);
+        ASSERT_TRUE (waitForCompletion (recorder, id));
+        EXPECT_EQ (recorder.completionsOf (id).front().message, "Paused");
+    }
+
+    VaultService::PartialDownload paused;
+    ASSERT_TRUE (DownloadService::findPausedDownload (VaultLocation::fromHubPaths(), product, paused));
+    EXPECT_EQ (paused.sizeBytes, patch.sizeBytes) << "the paused download is the patch, not the whole installer";
+    EXPECT_GT (paused.bytesWritten, 0);
+    EXPECT_LT (paused.bytesWritten, patch.sizeBytes);
+
+    const auto done = update (product);
+    EXPECT_TRUE (done.ok) << done.message;
+    EXPECT_EQ (nginxRequestsFor ("/downloads/pause/ORVEN-DAW-13.0.0.dmg"), 0) << "the whole installer never crossed";
+    EXPECT_FALSE (DownloadService::findPausedDownload (VaultLocation::fromHubPaths(), product, paused));
+    expectVaultedNewRelease();
+}
+
 // A real SIGKILL while the patch is being applied: the old installer and its record stay exactly as they were, and
 // the next update (through the patch again) completes.
 TEST_F (DeltaUpdateTest, AProcessKilledWhileApplyingLeavesTheOldInstallerAndTheNextUpdateWorks)
