@@ -163,11 +163,11 @@ public:
         return !entries.empty();
     }
 
-    /** Adds every certificate of the bundle with this subject to the store and returns the first one, with a
-        reference for the caller; null when there is none. */
-    X509* addMatching (X509_STORE* store, const X509_NAME* subject) const
+    /** Adds every certificate of the bundle with this subject to the store (one already there stays as it is);
+        false when the bundle holds none. */
+    bool addMatching (X509_STORE* store, const X509_NAME* subject) const
     {
-        X509* first = nullptr;
+        bool any = false;
         for (const auto& entry : entries)
         {
             if (X509_NAME_cmp (entry.subject, subject) != 0)
@@ -178,13 +178,10 @@ public:
                 continue;
             // Decoded before anyone else can see it, as the whole store was before (see decodeExtensionsNow).
             X509_get_extension_flags (certificate);
-            X509_STORE_add_cert (store, certificate);
-            if (first == nullptr)
-                first = certificate;
-            else
-                X509_free (certificate);
+            any = X509_STORE_add_cert (store, certificate) == 1 || any;
+            X509_free (certificate); // the store holds its own reference (or already held an equal certificate)
         }
-        return first;
+        return any;
     }
 
 private:
@@ -237,11 +234,23 @@ X509_LOOKUP_METHOD* bundleLookupMethod()
                 const auto* index = static_cast<const BundleIndex*> (X509_LOOKUP_get_method_data (lookup));
                 if (type != X509_LU_X509 || index == nullptr)
                     return 0;
-                auto* found = index->addMatching (X509_LOOKUP_get_store (lookup), name);
-                if (found == nullptr)
+                auto* store = X509_LOOKUP_get_store (lookup);
+                if (!index->addMatching (store, name))
                     return 0;
-                const int ok = X509_OBJECT_set1_X509 (result, found);
-                X509_free (found);
+                // The result names the store's own certificate without a reference of its own, as OpenSSL's file
+                // and directory look-ups do: the caller takes its reference and never releases the result object.
+                // The store keeps its certificates for its whole life, so the pointer stays good.
+                if (X509_STORE_lock (store) != 1)
+                    return 0;
+                auto* held = X509_OBJECT_retrieve_by_subject (X509_STORE_get0_objects (store), X509_LU_X509, name);
+                auto* certificate = held != nullptr ? X509_OBJECT_get0_X509 (held) : nullptr;
+                int ok = 0;
+                if (certificate != nullptr && X509_OBJECT_set1_X509 (result, certificate) == 1)
+                {
+                    X509_free (certificate); // the reference set1 took: the result borrows the store's
+                    ok = 1;
+                }
+                X509_STORE_unlock (store);
                 return ok;
             });
         return made;
