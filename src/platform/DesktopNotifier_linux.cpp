@@ -123,9 +123,10 @@ void DesktopNotifier::notify (const juce::String& summary, const juce::String& b
 
         if (error != nullptr)
         {
+            // Written on the message thread, where the logger is set and replaced, not from this worker.
             if (!logged->exchange (true))
-                juce::Logger::writeToLog (juce::String ("[HUB][SYSTEM] desktop notifications unavailable: ") +
-                                          juce::String::fromUTF8 (error->message));
+                results.post ([line = juce::String ("[HUB][SYSTEM] desktop notifications unavailable: ") +
+                                      juce::String::fromUTF8 (error->message)] { juce::Logger::writeToLog (line); });
             g_error_free (error);
         }
 
