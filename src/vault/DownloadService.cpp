@@ -579,8 +579,15 @@ void DownloadService::pauseDownload (const juce::String& productId)
 
 namespace
 {
-/** The partial files a paused download of the product's published installer may have left: the installer's own,
-    then that of a patch to it. Empty when nothing is published or the product has no Vault folder. */
+/** The partial files a paused download of an installer may have left: the installer's own, then that of a patch to
+    it. */
+std::vector<juce::File> partFilesOf (const juce::File& installer)
+{
+    return {VaultService::getPartialDownloadFile (installer), DeltaUpdate::getPatchPartFile (installer)};
+}
+
+/** The partial files a paused download of the product's published installer may have left. Empty when nothing is
+    published or the product has no Vault folder. */
 std::vector<juce::File> pausedPartFiles (const VaultLocation& vaultLocation, const Product& product,
                                          const Product::PlatformAsset*& published)
 {
@@ -590,8 +597,23 @@ std::vector<juce::File> pausedPartFiles (const VaultLocation& vaultLocation, con
     if (published == nullptr || folder == juce::File())
         return {};
 
-    const auto installer = folder.getChildFile (publishedInstaller::fileName (product, published->url.trim()));
-    return {VaultService::getPartialDownloadFile (installer), DeltaUpdate::getPatchPartFile (installer)};
+    return partFilesOf (folder.getChildFile (publishedInstaller::fileName (product, published->url.trim())));
+}
+
+/** Whether the product's folder may hold a partial file at all, by two stats of its unchecked path. The checked
+    folder costs a listing of the whole Vault, and every rebuild asks this of every product, nearly all of which
+    have none. A yes is only a hint: the checked paths decide. */
+bool mayHavePausedPartFile (const VaultLocation& vaultLocation, const Product& product)
+{
+    juce::String ignored;
+    const auto* published = publishedInstaller::find (product, ignored);
+    if (published == nullptr || product.id.isEmpty())
+        return false;
+
+    const auto installer = vaultLocation.directory.getChildFile (product.id)
+                               .getChildFile (publishedInstaller::fileName (product, published->url.trim()));
+    const auto partFiles = partFilesOf (installer);
+    return std::any_of (partFiles.begin(), partFiles.end(), [] (const juce::File& f) { return f.existsAsFile(); });
 }
 
 /** Whether a partial file's record belongs to the installer published now, or to one of its published patches. */
@@ -613,6 +635,9 @@ bool describesPublishedDownload (const VaultService::PartialDownload& kept, cons
 bool DownloadService::findPausedDownload (const VaultLocation& vaultLocation, const Product& product,
                                           VaultService::PartialDownload& record)
 {
+    if (!mayHavePausedPartFile (vaultLocation, product))
+        return false;
+
     const Product::PlatformAsset* published = nullptr;
     for (const auto& partFile : pausedPartFiles (vaultLocation, product, published))
     {
