@@ -120,6 +120,7 @@ CommunityExperience::CommunityExperience (ContactEmail contactEmail, std::functi
     : onContactEmail (std::move (contactEmail))
     , dialogs (HubAlertDialogs::over (*this))
 {
+    setOpaque (true); // paint() fills every pixel: nothing behind needs painting
     hero = std::make_unique<Hero> (
         artwork, onOpenWizard, [this] { submitMusic(); }, std::move (onOpenLibrary));
     featuredTrack = std::make_unique<FeaturedTrack> ([this] { submitMusic(); });

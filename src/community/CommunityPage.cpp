@@ -35,6 +35,7 @@ CommunityPage::CommunityPage (CreatorDrafts& creatorDrafts, std::function<void()
                   artwork)
     , wizard (creatorDrafts)
 {
+    setOpaque (true); // paint() fills every pixel: nothing behind needs painting
     dialogs = HubAlertDialogs::over (*this);
 
     viewport.setViewedComponent (&experience, false);

@@ -2,6 +2,8 @@
 
 #include "ui/HubLookAndFeel.h"
 
+#include <cmath>
+
 namespace communitySections
 {
 using juce::Rectangle;
@@ -64,13 +66,30 @@ Rectangle<float> frameArea (Rectangle<int> bounds)
     return bounds.toFloat().reduced (5.0f);
 }
 
+namespace
+{
+/** The whole pixels inside a rounded rectangle: its middle, less the squares of its corners. */
+Rectangle<int> wholePixelsWithin (Rectangle<float> r)
+{
+    return Rectangle<int>::leftTopRightBottom ((int)std::ceil (r.getX()), (int)std::ceil (r.getY()),
+                                               (int)std::floor (r.getRight()), (int)std::floor (r.getBottom()));
+}
+} // namespace
+
 Rectangle<float> paintSectionFrame (juce::Graphics& g, Rectangle<int> bounds, float radius)
 {
     const auto r = frameArea (bounds);
-    g.setColour (juce::Colours::black.withAlpha (0.28f));
-    g.fillRoundedRectangle (r.translated (3.0f, 4.0f), radius);
-    g.setColour (juce::Colours::white.withAlpha (0.04f));
-    g.fillRoundedRectangle (r.translated (-1.5f, -1.5f), radius);
+    {
+        // The frame's opaque fill below covers its inner pixels whole, so its shadow and rim are drawn only where
+        // they can show: the same pixels for a fraction of the blending.
+        juce::Graphics::ScopedSaveState edgesOnly (g);
+        g.excludeClipRegion (wholePixelsWithin (r.reduced (radius, 0.0f)));
+        g.excludeClipRegion (wholePixelsWithin (r.reduced (0.0f, radius)));
+        g.setColour (juce::Colours::black.withAlpha (0.28f));
+        g.fillRoundedRectangle (r.translated (3.0f, 4.0f), radius);
+        g.setColour (juce::Colours::white.withAlpha (0.04f));
+        g.fillRoundedRectangle (r.translated (-1.5f, -1.5f), radius);
+    }
     g.setColour (HubLookAndFeel::bgRaised);
     g.fillRoundedRectangle (r, radius);
     g.setColour (HubLookAndFeel::border.brighter (0.1f));

@@ -43,6 +43,7 @@ CreatorProfileWizard::CreatorProfileWizard (CreatorDrafts& creatorDrafts)
     : dialogs (HubAlertDialogs::over (*this))
     , drafts (creatorDrafts)
 {
+    setOpaque (true); // paint() fills every pixel: nothing behind needs painting
     setTitle ("ORVEN Creator Profile Wizard");
     setDescription ("Optional offline creator profile draft editor");
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);

@@ -20,6 +20,13 @@ struct Family
     not count), with the folders of its regular and bold files; an empty name when none is. */
 Family findFirstInstalled (const juce::StringArray& wantedFamilies);
 
+/** The sans-serif family the hub's package depends on (DejaVu Sans, from fonts-dejavu-core), at the place that
+    package installs it, when both its regular and bold files are there. Found with a few file look-ups and
+    no font configuration at all: fontconfig reads every file of its configuration before it answers anything, some
+    10 ms of a core at every start. An empty name when the files are not there (another system's layout), and then
+    findFirstInstalled (defaultSansSerifFamilies()) is the way. */
+Family findPackagedFamily();
+
 /** A typeface read from one font file that draws exactly as JUCE's own typeface of that file (the same outlines,
     advances and kerning), but reads each glyph when it is first used and each kerning pair when it is first asked
     for. JUCE's reads, for every glyph it loads, the kerning of that glyph against every character of the font (some

@@ -364,6 +364,20 @@ systemTypeface::Family systemTypeface::findFirstInstalled (const juce::StringArr
     return family;
 }
 
+systemTypeface::Family systemTypeface::findPackagedFamily()
+{
+    const juce::File folder ("/usr/share/fonts/truetype/dejavu");
+    Family family;
+    family.regularFile = folder.getChildFile ("DejaVuSans.ttf");
+    family.boldFile = folder.getChildFile ("DejaVuSans-Bold.ttf");
+    if (!juceReads (family.regularFile) || !juceReads (family.boldFile))
+        return {};
+
+    family.name = "DejaVu Sans";
+    family.directories.add (folder.getFullPathName());
+    return family;
+}
+
 juce::Typeface::Ptr systemTypeface::openTypeface (const juce::File& fontFile, const juce::String& style)
 {
     return LazyFontFile::open (fontFile, style);

@@ -6,6 +6,11 @@ systemTypeface::Family systemTypeface::findFirstInstalled (const juce::StringArr
     return {};
 }
 
+systemTypeface::Family systemTypeface::findPackagedFamily()
+{
+    return {};
+}
+
 bool systemTypeface::buildFontListFrom (const juce::StringArray&)
 {
     return false;

@@ -10,6 +10,7 @@ constexpr size_t regrowthBytes = 64 * 1024;
 HubConsoleComponent::HubConsoleComponent (juce::File logFileToShow)
     : follower (std::move (logFileToShow), keptBytes)
 {
+    setOpaque (true); // paint() fills every pixel: nothing behind needs painting
     header.setText (juce::String (juce::CharPointer_UTF8 ("ORVEN HUB CONSOLE  \xc2\xb7  F12 TO CLOSE")),
                     juce::dontSendNotification);
     header.setColour (juce::Label::textColourId, juce::Colours::white);

@@ -207,8 +207,11 @@ void HubLookAndFeel::lookUpSansSerif()
 
 HubLookAndFeel::SansSerifFaces HubLookAndFeel::findSansSerifFaces()
 {
-    // The family JUCE would draw its default sans-serif text with, in the files the system draws it from.
-    const auto family = systemTypeface::findFirstInstalled (systemTypeface::defaultSansSerifFamilies());
+    // The family the package brings, where it puts it; elsewhere, the family JUCE would draw its default sans-serif
+    // text with, in the files the system draws it from.
+    auto family = systemTypeface::findPackagedFamily();
+    if (family.name.isEmpty())
+        family = systemTypeface::findFirstInstalled (systemTypeface::defaultSansSerifFamilies());
     SansSerifFaces faces;
     if (family.regularFile.existsAsFile())
         faces.regular = systemTypeface::openTypeface (family.regularFile, "Regular");

@@ -32,10 +32,11 @@ public:
         on a cyan fill, where cyan would not show. */
     static void drawFocusRing (juce::Graphics&, juce::Rectangle<float> bounds, juce::Colour fillUnder = bgMain);
 
-    /** The hub's sans-serif text, regular and bold, from the files the system draws that family with, through a
-        typeface that reads glyphs and kerning pairs as they are first used (systemTypeface::openTypeface): text looks
-        as JUCE would draw it, without JUCE's reading of every kerning pair of the font before the first word. Other
-        typefaces, and any style the family's files do not give, as JUCE finds them. */
+    /** The hub's sans-serif text, regular and bold, from the files of the family its package depends on (or, where
+        they are not, the files the system draws JUCE's default family with), through a typeface that reads glyphs
+        and kerning pairs as they are first used (systemTypeface::openTypeface): text looks as JUCE would draw it,
+        without JUCE's reading of every kerning pair of the font before the first word. Other typefaces, and any
+        style the family's files do not give, as JUCE finds them. */
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
     /** Starts finding the system's sans-serif files on a background job, so that an application can have them found

@@ -17,6 +17,7 @@ MainHubComponent::MainHubComponent (HubModel& hubModel, const CommunityPageFacto
     , openFolderInFileBrowser (hubModel.openFolderInFileBrowser)
     , model (hubModel)
 {
+    setOpaque (true); // paint() fills every pixel: nothing behind needs painting
     dialogs = HubAlertDialogs::over (*this);
     model.isWindowActive = [this] { return isHubWindowActive(); };
 

@@ -5,6 +5,7 @@
 ProductGrid::ProductGrid (ArtworkLoader* artworkToUse)
     : artwork (artworkToUse)
 {
+    setOpaque (true); // paint() fills every pixel: nothing behind needs painting
 }
 
 ProductGrid::~ProductGrid()

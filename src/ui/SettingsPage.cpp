@@ -19,6 +19,7 @@ SettingsPage::SettingsPage (HubSettings& settingsToUse, ApiKeyController& keyCon
     : settings (settingsToUse)
     , keys (keyController)
 {
+    setOpaque (true); // paint() fills every pixel: nothing behind needs painting
     buildKeySection();
     buildManifestSection();
     buildVaultSection();

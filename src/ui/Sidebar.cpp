@@ -108,6 +108,7 @@ void Sidebar::TabButton::focusGained (FocusChangeType cause)
 Sidebar::Sidebar (ArtworkLoader* artworkToUse)
     : artwork (artworkToUse)
 {
+    setOpaque (true); // paint() fills every pixel: nothing behind needs painting
     ArtworkLoader::request (artwork, ArtworkLoader::familyLogo(), *this, ArtworkLoader::keepIn (logo, *this));
 
     for (const auto& text : tabTexts)

@@ -54,6 +54,18 @@ TEST (SystemTypeface, FindsTheFirstInstalledFamilyAndPassesOverSubstitutes)
     EXPECT_TRUE (systemTypeface::findFirstInstalled ({"sans-serif"}).name.isEmpty()) << "an alias is no family";
 }
 
+// Found without fontconfig, the package's family is the very files fontconfig draws that family with.
+TEST (SystemTypeface, PackagedFamilyIsWhatFontconfigMatches)
+{
+    const auto packaged = systemTypeface::findPackagedFamily();
+    const auto matched = systemTypeface::findFirstInstalled ({"DejaVu Sans"});
+    EXPECT_EQ (packaged.name, "DejaVu Sans");
+    EXPECT_EQ (packaged.regularFile, matched.regularFile);
+    EXPECT_EQ (packaged.boldFile, matched.boldFile);
+    EXPECT_TRUE (systemTypeface::openTypeface (packaged.regularFile, "Regular") != nullptr);
+    EXPECT_TRUE (systemTypeface::openTypeface (packaged.boldFile, "Bold") != nullptr);
+}
+
 // The test program builds JUCE's list as the application does (tests/support/TestMain.cpp): from the default
 // family's folders only, never from every font on the system.
 TEST (SystemTypeface, JuceListsOnlyTheDefaultFamilysFolders)
