@@ -84,9 +84,16 @@ public:
     HubMainWindow (const juce::String& name, HubModel& model)
         : juce::DocumentWindow (name, HubLookAndFeel::bgDark, juce::DocumentWindow::allButtons)
     {
-        // The hub's frame and first page are made before the native title bar is chosen: that choice shows the
-        // window at once (JUCE brings it to the front). The model's services, recovery and library are built on the
-        // loop's turn after the first paint, so the page is on the screen while the disk is read.
+        // The window goes to the screen first, and its first page is built while the display maps it and the next
+        // frame comes round: nothing is painted before the page is in it, since both happen on this thread. The
+        // model's services, recovery and library are built on the loop's turn after the first paint, so the page is
+        // on the screen while the disk is read.
+        setUsingNativeTitleBar (true);
+        setResizable (true, true);
+        setResizeLimits (900, 600, 10000, 10000);
+        centreWithSize (1100, 720);
+        setVisible (true);
+
         auto hub = std::make_unique<MainHubComponent> (model, CommunityPage::forHub,
                                                        MainHubComponent::StartUp::afterFirstPaint);
         hub->onFirstPaint = [&model]
@@ -97,12 +104,7 @@ public:
                                       "ms at=" + juce::String (now));
             model.start();
         };
-        setUsingNativeTitleBar (true);
         setContentOwned (hub.release(), true);
-        setResizable (true, true);
-        setResizeLimits (900, 600, 10000, 10000);
-        centreWithSize (getWidth(), getHeight());
-        setVisible (true);
     }
 
     void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
