@@ -29,11 +29,18 @@ inline std::string format (const char* pattern, double value)
     return text;
 }
 
+/** A field as the table can hold it: its separator would split the field into two columns. */
+inline std::string field (std::string text)
+{
+    std::replace (text.begin(), text.end(), '|', '/');
+    return text;
+}
+
 inline void print (const std::string& name, const std::string& hub, const std::string& reference,
                    const std::string& ratio, const std::string& target, const std::string& verdict)
 {
-    std::printf ("figure|%s|%s|%s|%s|%s|%s\n", name.c_str(), hub.c_str(), reference.c_str(), ratio.c_str(),
-                 target.c_str(), verdict.c_str());
+    std::printf ("figure|%s|%s|%s|%s|%s|%s\n", field (name).c_str(), field (hub).c_str(), field (reference).c_str(),
+                 field (ratio).c_str(), field (target).c_str(), field (verdict).c_str());
     std::fflush (stdout);
 }
 

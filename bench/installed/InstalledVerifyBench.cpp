@@ -188,6 +188,6 @@ int main (int argc, char** argv)
     std::printf ("installed verify: hub %.3f s, find | xargs sha256sum %.3f s (medians), ratio %.2f (target <= 1.0)\n",
                  hub, ref, hub / ref);
     benchFigure::ratio (name, benchFigure::format ("%.3f s", hub),
-                        "find | xargs sha256sum " + benchFigure::format ("%.3f s", ref), hub / ref, 1.0);
+                        "find + xargs sha256sum " + benchFigure::format ("%.3f s", ref), hub / ref, 1.0);
     return 0;
 }
