@@ -196,30 +196,25 @@ void InstalledCare::uninstall (const juce::String& productId, Done done)
     }
 
     const auto product = model.findInstance (productId)->product;
-    model.activeInstalls.insert (productId);
-    model.setStatus ("Uninstalling " + product.name + ellipsis);
-    model.refreshLibrary();
+    beginChange (productId, "Uninstalling " + product.name + ellipsis);
 
     juce::WeakReference<InstalledCare> weakThis (this);
-    maintenance.uninstall (
-        product,
-        [weakThis, productId, done] (bool ok, const juce::String& message)
-        {
-            if (weakThis == nullptr)
-                return;
-            auto& hub = weakThis->model;
-            hub.activeInstalls.erase (productId);
-            hub.setStatus ({});
-            hub.refreshLibrary();
-            juce::Logger::writeToLog ("[HUB][UNINSTALL] id=" + productId + (ok ? " " : " failed: ") + message);
-            if (ok)
-                hub.setTransientStatus (message);
-            else
-                hub.showWarning ("Uninstall Failed", message);
-            hub.tellListeners ([&] (HubModel::Listener& l) { l.uninstallFinished (productId, ok, message); });
-            if (done)
-                done (ok, message);
-        });
+    maintenance.uninstall (product,
+                           [weakThis, productId, done] (bool ok, const juce::String& message)
+                           {
+                               if (weakThis == nullptr)
+                                   return;
+                               weakThis->endChange (productId, "[HUB][UNINSTALL]", ok, message);
+                               auto& hub = weakThis->model;
+                               if (ok)
+                                   hub.setTransientStatus (message);
+                               else
+                                   hub.showWarning ("Uninstall Failed", message);
+                               hub.tellListeners ([&] (HubModel::Listener& l)
+                                                  { l.uninstallFinished (productId, ok, message); });
+                               if (done)
+                                   done (ok, message);
+                           });
 }
 
 //==============================================================================
@@ -277,20 +272,15 @@ void InstalledCare::repair (const juce::String& productId, Done done)
         return;
     }
 
-    model.activeInstalls.insert (productId);
-    model.setStatus ("Repairing " + name + ellipsis);
-    model.refreshLibrary();
+    beginChange (productId, "Repairing " + name + ellipsis);
 
     juce::WeakReference<InstalledCare> weakThis (this);
     auto finished = [weakThis, productId, done] (bool ok, const juce::String& message)
     {
         if (weakThis == nullptr)
             return;
+        weakThis->endChange (productId, "[HUB][REPAIR]", ok, message);
         auto& hub = weakThis->model;
-        hub.activeInstalls.erase (productId);
-        hub.setStatus ({});
-        hub.refreshLibrary();
-        juce::Logger::writeToLog ("[HUB][REPAIR] id=" + productId + (ok ? " " : " failed: ") + message);
         if (ok)
             hub.showInformation ("Repair Complete", message);
         else
@@ -304,4 +294,20 @@ void InstalledCare::repair (const juce::String& productId, Done done)
         maintenance.repairPack (copy.product, std::move (finished));
     else
         model.installService->reinstallProduct (copy.product, copy.vaultedInstallerPath, std::move (finished));
+}
+
+//==============================================================================
+void InstalledCare::beginChange (const juce::String& productId, const juce::String& status)
+{
+    model.activeInstalls.insert (productId);
+    model.setStatus (status);
+    model.refreshLibrary();
+}
+
+void InstalledCare::endChange (const juce::String& productId, const char* logTag, bool ok, const juce::String& message)
+{
+    model.activeInstalls.erase (productId);
+    model.setStatus ({});
+    model.refreshLibrary();
+    juce::Logger::writeToLog (juce::String (logTag) + " id=" + productId + (ok ? " " : " failed: ") + message);
 }

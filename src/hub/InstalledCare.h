@@ -55,6 +55,13 @@ private:
                        const VerifyDone& done);
     void offerRepair (const juce::String& productId, const juce::String& sentence);
 
+    /** A change to what is installed begins: the product counts as busy and the status bar says what happens. */
+    void beginChange (const juce::String& productId, const juce::String& status);
+
+    /** That change ended: the product is free again, the status line cleared, the library rebuilt, and the
+        outcome logged under the tag ("[HUB][REPAIR]"). */
+    void endChange (const juce::String& productId, const char* logTag, bool ok, const juce::String& message);
+
     HubModel& model;
     InstallMaintenance maintenance;
     struct Verification
