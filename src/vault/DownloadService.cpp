@@ -600,18 +600,24 @@ std::vector<juce::File> pausedPartFiles (const VaultLocation& vaultLocation, con
     return partFilesOf (folder.getChildFile (publishedInstaller::fileName (product, published->url.trim())));
 }
 
-/** Whether the product's folder may hold a partial file at all, by two stats of its unchecked path. The checked
+/** Whether the product's folder may hold a partial file at all, by a few stats of its unchecked paths. The checked
     folder costs a listing of the whole Vault, and every rebuild asks this of every product, nearly all of which
     have none. A yes is only a hint: the checked paths decide. */
 bool mayHavePausedPartFile (const VaultLocation& vaultLocation, const Product& product)
 {
-    juce::String ignored;
-    const auto* published = publishedInstaller::find (product, ignored);
-    if (published == nullptr || product.id.isEmpty())
+    // Most products have no folder in the Vault at all: one look at its path, made without JUCE's path parsing,
+    // answers for them.
+    const auto folder =
+        juce::File::createFileWithoutCheckingPath (vaultLocation.directory.getFullPathName() + "/" + product.id);
+    if (product.id.isEmpty() || !folder.isDirectory())
         return false;
 
-    const auto installer = vaultLocation.directory.getChildFile (product.id)
-                               .getChildFile (publishedInstaller::fileName (product, published->url.trim()));
+    juce::String ignored;
+    const auto* published = publishedInstaller::find (product, ignored);
+    if (published == nullptr)
+        return false;
+
+    const auto installer = folder.getChildFile (publishedInstaller::fileName (product, published->url.trim()));
     const auto partFiles = partFilesOf (installer);
     return std::any_of (partFiles.begin(), partFiles.end(), [] (const juce::File& f) { return f.existsAsFile(); });
 }
