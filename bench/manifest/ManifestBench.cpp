@@ -6,7 +6,6 @@
 #include "BenchFigure.h"
 #include "catalogue/ManifestService.h"
 #include "catalogue/ManifestTrust.h"
-#include "platform/HubJsonFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -154,7 +153,7 @@ int main (int argc, char** argv)
     // As the service keeps one for every refresh it makes: a later refresh resumes the connection (or at least its
     // TLS session and its name look-up). libcurl is set up by the first request, as in a curl run.
     HttpsTransfer::ConnectionCache connections;
-    std::vector<double> hub, reference, fetched, verified, jsonRead;
+    std::vector<double> hub, reference, fetched, verified, productsRead;
     for (int i = 0; i < options.runs; ++i)
     {
         auto start = Clock::now();
@@ -162,20 +161,16 @@ int main (int argc, char** argv)
         fetched.push_back (secondsSince (start));
         const auto check = trust.check (remote.manifest, remote.signature);
         verified.push_back (secondsSince (start));
-        // As a refresh reads them: the verified bytes through the strict reader, then the product checks.
+        // As a refresh reads them: the verified bytes through the strict reader and the product checks.
         const auto readStart = Clock::now();
-        juce::var document;
-        hubJson::parse (remote.manifest.getData(), remote.manifest.getSize(), document);
-        jsonRead.push_back (secondsSince (readStart));
-        const auto products = ManifestService::parseManifestDocument (document);
+        const auto reading = ManifestService::readManifest (remote.manifest.getData(), remote.manifest.getSize());
+        productsRead.push_back (secondsSince (readStart));
         hub.push_back (secondsSince (start));
 
-        if (!document.isObject())
-            return 1;
-        if (check.verdict != ManifestTrust::Verdict::accepted || (int)products.size() != options.products)
+        if (check.verdict != ManifestTrust::Verdict::accepted || (int)reading.products.size() != options.products)
         {
             std::fprintf (stderr, "the hub did not accept the manifest (%s, %d products)\n",
-                          ManifestTrust::describe (check.verdict).toRawUTF8(), (int)products.size());
+                          ManifestTrust::describe (check.verdict).toRawUTF8(), (int)reading.products.size());
             return 1;
         }
 
@@ -210,8 +205,8 @@ int main (int argc, char** argv)
     }
 
     const auto h = median (hub), r = median (reference);
-    std::printf ("hub: fetched after %.1f ms, verified after %.1f ms; the JSON reader alone takes %.1f ms\n",
-                 median (fetched) * 1e3, median (verified) * 1e3, median (jsonRead) * 1e3);
+    std::printf ("hub: fetched after %.1f ms, verified after %.1f ms; reading the products takes %.1f ms\n",
+                 median (fetched) * 1e3, median (verified) * 1e3, median (productsRead) * 1e3);
     std::printf ("refresh (fetch, verify, parse)   hub %.1f ms   curl + minisign -V %.1f ms   ratio %.2f\n", h * 1e3,
                  r * 1e3, h / r);
     const auto fh = median (firstHub), fr = median (firstReference);

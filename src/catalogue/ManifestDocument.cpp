@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -21,40 +22,53 @@ constexpr int maxLicenseIdLength = 64;
 constexpr int maxCreditLength = 240;
 constexpr int maxDeltasPerAsset = 8;
 
-/** The names of the document's members, made once: an Identifier made from text looks the text up in JUCE's pool,
-    under a lock, every time. */
+/** A member's name, as an identifier made once (an Identifier made from text looks the text up in JUCE's pool, under
+    a lock, every time) and as the text a document read in place compares. */
+struct Key
+{
+    explicit Key (const char* text)
+        : id (text)
+        , name (text)
+    {
+    }
+
+    const juce::Identifier id;
+    const std::string_view name;
+};
+
+/** The names of the document's members. */
 struct ManifestKeys
 {
-    const juce::Identifier archiveRoot{"archiveRoot"};
-    const juce::Identifier category{"category"};
-    const juce::Identifier content{"content"};
-    const juce::Identifier credit{"credit"};
-    const juce::Identifier defaultPatch{"defaultPatch"};
-    const juce::Identifier deltas{"deltas"};
-    const juce::Identifier description{"description"};
-    const juce::Identifier hub{"hub"};
-    const juce::Identifier fromSha256{"fromSha256"};
-    const juce::Identifier fromVersion{"fromVersion"};
-    const juce::Identifier id{"id"};
-    const juce::Identifier installType{"installType"};
-    const juce::Identifier licenseFile{"licenseFile"};
-    const juce::Identifier latestVersion{"latestVersion"};
-    const juce::Identifier licenseId{"licenseId"};
-    const juce::Identifier manifestVersion{"manifestVersion"};
-    const juce::Identifier name{"name"};
-    const juce::Identifier packId{"packId"};
-    const juce::Identifier platforms{"platforms"};
-    const juce::Identifier products{"products"};
-    const juce::Identifier releaseDate{"releaseDate"};
-    const juce::Identifier releaseNotes{"releaseNotes"};
-    const juce::Identifier sha256{"sha256"};
-    const juce::Identifier sizeBytes{"sizeBytes"};
-    const juce::Identifier sourceUrl{"sourceUrl"};
-    const juce::Identifier summary{"summary"};
-    const juce::Identifier title{"title"};
-    const juce::Identifier url{"url"};
-    const juce::Identifier vendor{"vendor"};
-    const juce::Identifier version{"version"};
+    const Key archiveRoot{"archiveRoot"};
+    const Key category{"category"};
+    const Key content{"content"};
+    const Key credit{"credit"};
+    const Key defaultPatch{"defaultPatch"};
+    const Key deltas{"deltas"};
+    const Key description{"description"};
+    const Key hub{"hub"};
+    const Key fromSha256{"fromSha256"};
+    const Key fromVersion{"fromVersion"};
+    const Key id{"id"};
+    const Key installType{"installType"};
+    const Key licenseFile{"licenseFile"};
+    const Key latestVersion{"latestVersion"};
+    const Key licenseId{"licenseId"};
+    const Key manifestVersion{"manifestVersion"};
+    const Key name{"name"};
+    const Key packId{"packId"};
+    const Key platforms{"platforms"};
+    const Key products{"products"};
+    const Key releaseDate{"releaseDate"};
+    const Key releaseNotes{"releaseNotes"};
+    const Key sha256{"sha256"};
+    const Key sizeBytes{"sizeBytes"};
+    const Key sourceUrl{"sourceUrl"};
+    const Key summary{"summary"};
+    const Key title{"title"};
+    const Key url{"url"};
+    const Key vendor{"vendor"};
+    const Key version{"version"};
 };
 
 const ManifestKeys& key()
@@ -63,14 +77,88 @@ const ManifestKeys& key()
     return keys;
 }
 
-juce::String readString (const juce::var& object, const juce::Identifier& key)
+/** A value of a document's tree (a juce::var), read through the interface of a document read in place. */
+class VarNode
 {
-    return hubJson::textOf (object[key]);
-}
+public:
+    explicit VarNode (const juce::var& valueToRead) noexcept
+        : value (&valueToRead)
+    {
+    }
 
-juce::String readString (const juce::DynamicObject& object, const juce::Identifier& key)
+    bool isObject() const noexcept { return value->getDynamicObject() != nullptr; }
+    bool isArray() const noexcept { return value->isArray(); }
+    bool isVoid() const noexcept { return value->isVoid(); }
+    size_t size() const noexcept { return value->isArray() ? (size_t)value->size() : 0; }
+    VarNode operator[] (const Key& k) const noexcept { return VarNode ((*value)[k.id]); }
+
+    bool hasMember (const Key& k) const
+    {
+        const auto* object = value->getDynamicObject();
+        return object != nullptr && object->hasProperty (k.id);
+    }
+
+    juce::var scalar() const { return *value; }
+
+    template <typename Use>
+    void forEachElement (Use&& use) const
+    {
+        if (const auto* array = value->getArray())
+            for (const auto& element : *array)
+                if (!use (VarNode (element)))
+                    return;
+    }
+
+    template <typename Use>
+    void forEachMember (Use&& use) const
+    {
+        if (auto* object = value->getDynamicObject())
+            for (const auto& property : object->getProperties())
+                use (property.name.toString(), VarNode (property.value));
+    }
+
+private:
+    const juce::var* value;
+};
+
+/** A value of a document read in place (hubJson::Node), through the same interface. */
+class DocumentNode
 {
-    return hubJson::textOf (object.getProperty (key));
+public:
+    explicit DocumentNode (const hubJson::Node& nodeToRead) noexcept
+        : node (nodeToRead)
+    {
+    }
+
+    bool isObject() const noexcept { return node.isObject(); }
+    bool isArray() const noexcept { return node.isArray(); }
+    bool isVoid() const noexcept { return node.isVoid(); }
+    size_t size() const noexcept { return node.size(); }
+    DocumentNode operator[] (const Key& k) const noexcept { return DocumentNode (node[k.name]); }
+    bool hasMember (const Key& k) const noexcept { return node.hasMember (k.name); }
+    juce::var scalar() const { return node.scalar(); }
+
+    template <typename Use>
+    void forEachElement (Use&& use) const
+    {
+        node.forEachElement ([&use] (const hubJson::Node& element) { return use (DocumentNode (element)); });
+    }
+
+    template <typename Use>
+    void forEachMember (Use&& use) const
+    {
+        node.forEachMember ([&use] (const juce::String& name, const hubJson::Node& member)
+                            { use (name, DocumentNode (member)); });
+    }
+
+private:
+    hubJson::Node node;
+};
+
+template <typename Node>
+juce::String readString (const Node& object, const Key& k)
+{
+    return hubJson::textOf (object[k].scalar());
 }
 
 // JUCE's integer conversions, except that a JSON number beyond the target range (1e30, say) reads as 0 rather than
@@ -88,14 +176,10 @@ Int readInteger (const juce::var& value)
     return static_cast<Int> (value);
 }
 
-juce::int64 readSize (const juce::var& object, const juce::Identifier& key)
+template <typename Node>
+juce::int64 readSize (const Node& object, const Key& k)
 {
-    return readInteger<juce::int64> (object[key]);
-}
-
-juce::int64 readSize (const juce::DynamicObject& object, const juce::Identifier& key)
-{
-    return readInteger<juce::int64> (object.getProperty (key));
+    return readInteger<juce::int64> (object[k].scalar());
 }
 
 /** The text in lower case; ASCII text (every id and digest) without JUCE's per-character locale lookup. */
@@ -122,10 +206,11 @@ bool isFileBelowArchiveRoot (const juce::String& path, const juce::String& archi
 }
 
 // The content description of a factory-content product, read trimmed. False refuses the whole document.
-bool readFactoryContent (const juce::var& element, const juce::String& productId, Product::FactoryContentSpec& spec)
+template <typename Node>
+bool readFactoryContent (const Node& element, const juce::String& productId, Product::FactoryContentSpec& spec)
 {
-    const auto& content = element[key().content];
-    if (content.getDynamicObject() == nullptr)
+    const auto content = element[key().content];
+    if (!content.isObject())
         return false;
 
     spec.packId = readString (content, key().packId).trim();
@@ -155,89 +240,106 @@ bool readFactoryContent (const juce::var& element, const juce::String& productId
 }
 
 // Notes that break the limits are dropped; only the first eight elements are ever looked at.
-std::vector<Product::ReleaseNote> readReleaseNotes (const juce::var& element)
+template <typename Node>
+std::vector<Product::ReleaseNote> readReleaseNotes (const Node& element)
 {
     std::vector<Product::ReleaseNote> notes;
-    const auto* array = element[key().releaseNotes].getArray();
-    if (array == nullptr)
-        return notes;
+    int looked = 0;
+    element[key().releaseNotes].forEachElement (
+        [&] (const Node& note)
+        {
+            if (looked++ >= maxReleaseNotes)
+                return false;
+            if (!note.isObject())
+                return true;
 
-    const auto count = juce::jmin (array->size(), maxReleaseNotes);
-    for (int i = 0; i < count; ++i)
-    {
-        const auto& note = array->getReference (i);
-        if (note.getDynamicObject() == nullptr)
-            continue;
-
-        Product::ReleaseNote parsed{readString (note, key().title).trim(), readString (note, key().summary).trim()};
-        if (parsed.title.isNotEmpty() && parsed.summary.isNotEmpty() &&
-            parsed.title.length() <= maxReleaseNoteTitleLength &&
-            parsed.summary.length() <= maxReleaseNoteSummaryLength)
-            notes.push_back (std::move (parsed));
-    }
+            Product::ReleaseNote parsed{readString (note, key().title).trim(), readString (note, key().summary).trim()};
+            if (parsed.title.isNotEmpty() && parsed.summary.isNotEmpty() &&
+                parsed.title.length() <= maxReleaseNoteTitleLength &&
+                parsed.summary.length() <= maxReleaseNoteSummaryLength)
+                notes.push_back (std::move (parsed));
+            return true;
+        });
     return notes;
 }
 
 // The patches an asset names, each checked like the asset itself; a patch no smaller than the whole installer is
 // refused as well as a malformed one. False refuses the whole document. A missing "deltas" is none.
-bool readDeltas (const juce::var& assetObject, Product::PlatformAsset& asset)
+template <typename Node>
+bool readDeltas (const Node& assetObject, Product::PlatformAsset& asset)
 {
-    const auto& value = assetObject[key().deltas];
+    const auto value = assetObject[key().deltas];
     if (value.isVoid())
         return true;
-
-    const auto* array = value.getArray();
-    if (array == nullptr || array->size() > maxDeltasPerAsset)
+    if (!value.isArray())
         return false;
 
-    for (const auto& element : *array)
-    {
-        if (element.getDynamicObject() == nullptr)
-            return false;
+    if (value.size() > (size_t)maxDeltasPerAsset)
+        return false;
 
-        Product::DeltaPatch delta;
-        delta.fromVersion = readString (element, key().fromVersion);
-        delta.fromSha256 = lowercased (readString (element, key().fromSha256));
-        delta.url = readString (element, key().url);
-        delta.sizeBytes = readSize (element, key().sizeBytes);
-        delta.sha256 = lowercased (readString (element, key().sha256));
+    bool ok = true;
+    value.forEachElement (
+        [&] (const Node& element)
+        {
+            if (!element.isObject())
+                return ok = false;
 
-        if (!hubSecurity::isValidLeafFileName (delta.fromVersion) ||
-            !hubSecurity::isValidSha256Hex (delta.fromSha256) || !hubSecurity::isProductionHttpsUrl (delta.url) ||
-            delta.sizeBytes <= 0 || delta.sizeBytes >= asset.sizeBytes ||
-            !hubSecurity::isValidSha256Hex (delta.sha256) || delta.fromSha256 == asset.sha256)
-            return false;
+            Product::DeltaPatch delta;
+            delta.fromVersion = readString (element, key().fromVersion);
+            delta.fromSha256 = lowercased (readString (element, key().fromSha256));
+            delta.url = readString (element, key().url);
+            delta.sizeBytes = readSize (element, key().sizeBytes);
+            delta.sha256 = lowercased (readString (element, key().sha256));
 
-        asset.deltas.push_back (std::move (delta));
-    }
-    return true;
+            if (!hubSecurity::isValidLeafFileName (delta.fromVersion) ||
+                !hubSecurity::isValidSha256Hex (delta.fromSha256) || !hubSecurity::isProductionHttpsUrl (delta.url) ||
+                delta.sizeBytes <= 0 || delta.sizeBytes >= asset.sizeBytes ||
+                !hubSecurity::isValidSha256Hex (delta.sha256) || delta.fromSha256 == asset.sha256)
+                return ok = false;
+
+            asset.deltas.push_back (std::move (delta));
+            return true;
+        });
+    return ok;
 }
 
 // False refuses the whole document.
-bool readPlatforms (const juce::var& element, Product& product)
+template <typename Node>
+bool readPlatforms (const Node& element, Product& product)
 {
-    auto* platforms = element[key().platforms].getDynamicObject();
-    if (platforms == nullptr)
+    const auto platforms = element[key().platforms];
+    if (!platforms.isObject())
         return true;
 
-    for (const auto& property : platforms->getProperties())
-    {
-        if (property.value.getDynamicObject() == nullptr)
-            return false;
+    bool ok = true;
+    platforms.forEachMember (
+        [&] (const juce::String& name, const Node& value)
+        {
+            if (!ok)
+                return;
+            if (!value.isObject())
+            {
+                ok = false;
+                return;
+            }
 
-        Product::PlatformAsset asset;
-        asset.url = readString (property.value, key().url);
-        asset.sha256 = lowercased (readString (property.value, key().sha256));
-        asset.sizeBytes = readSize (property.value, key().sizeBytes);
+            Product::PlatformAsset asset;
+            asset.url = readString (value, key().url);
+            asset.sha256 = lowercased (readString (value, key().sha256));
+            asset.sizeBytes = readSize (value, key().sizeBytes);
 
-        if (!hubSecurity::isProductionHttpsUrl (asset.url) || asset.sizeBytes <= 0 ||
-            !hubSecurity::isValidSha256Hex (asset.sha256) || !readDeltas (property.value, asset))
-            return false;
+            if (!hubSecurity::isProductionHttpsUrl (asset.url) || asset.sizeBytes <= 0 ||
+                !hubSecurity::isValidSha256Hex (asset.sha256) || !readDeltas (value, asset))
+            {
+                ok = false;
+                return;
+            }
 
-        product.platforms[property.name.toString().toStdString()] = std::move (asset);
-    }
-    return true;
+            product.platforms[name.toStdString()] = std::move (asset);
+        });
+    return ok;
 }
+
 enum class Reading
 {
     keepProduct,
@@ -245,22 +347,23 @@ enum class Reading
     refuseDocument
 };
 
-/** One element of "products" read into `product`. An id seen before (ignoring case) or any field that breaks the
-    rules refuses the whole document; a product without a name or version is skipped. */
-Reading readProduct (const juce::var& element, juce::DynamicObject& object, std::unordered_set<std::string>& seenIds,
-                     Product& product)
+/** One element of "products" (an object) read into `product`. An id seen before (ignoring case) or any field that
+    breaks the rules refuses the whole document; a product without a name or version is skipped. */
+template <typename Node>
+Reading readProduct (const Node& element, std::unordered_set<std::string>& seenIds, Product& product)
 {
-    product.id = readString (object, key().id);
-    product.name = readString (object, key().name);
-    product.vendor = readString (object, key().vendor);
-    product.version = readString (object, key().version);
-    product.description = readString (object, key().description);
-    product.category = readString (object, key().category);
-    product.releaseDate = readString (object, key().releaseDate);
-    product.sizeBytes = readSize (object, key().sizeBytes);
+    product.id = readString (element, key().id);
+    product.name = readString (element, key().name);
+    product.vendor = readString (element, key().vendor);
+    product.version = readString (element, key().version);
+    product.description = readString (element, key().description);
+    product.category = readString (element, key().category);
+    product.releaseDate = readString (element, key().releaseDate);
+    product.sizeBytes = readSize (element, key().sizeBytes);
 
-    const auto installType =
-        hubJson::textOf (object.getProperties().getWithDefault (key().installType, "application")).trim();
+    const auto installType = element.hasMember (key().installType)
+                                 ? hubJson::textOf (element[key().installType].scalar()).trim()
+                                 : juce::String ("application");
 
     if (installType == "factory-content")
     {
@@ -297,58 +400,57 @@ Reading readProduct (const juce::var& element, juce::DynamicObject& object, std:
 
     return Reading::keepProduct;
 }
-} // namespace
 
-//==============================================================================
-std::vector<Product> ManifestService::parseManifest (const juce::String& text)
+/** The products of a manifest document, all or nothing: none when it is no manifest of version 1 or one product
+    refuses it. */
+template <typename Node>
+std::vector<Product> readProducts (const Node& document)
 {
-    return parseManifestDocument (hubJson::parse (text));
-}
-
-std::vector<Product> ManifestService::parseManifestDocument (const juce::var& document)
-{
-    if (document.getDynamicObject() == nullptr)
+    if (!document.isObject() || readInteger<int> (document[key().manifestVersion].scalar()) != 1)
         return {};
 
-    if (readInteger<int> (document[key().manifestVersion]) != 1)
-        return {};
-
-    const auto* elements = document[key().products].getArray();
-    if (elements == nullptr)
+    const auto elements = document[key().products];
+    if (!elements.isArray())
         return {};
 
     std::vector<Product> products;
-    products.reserve ((size_t)elements->size());
+    products.reserve (elements.size());
     std::unordered_set<std::string> seenIds;
-
-    for (const auto& element : *elements)
-    {
-        auto* object = element.getDynamicObject();
-        if (object == nullptr)
-            continue;
-
-        Product product;
-        switch (readProduct (element, *object, seenIds, product))
+    bool refused = false;
+    elements.forEachElement (
+        [&] (const Node& element)
         {
-            case Reading::refuseDocument:
-                return {};
-            case Reading::skipProduct:
-                break;
-            case Reading::keepProduct:
-                products.push_back (std::move (product));
-                break;
-        }
-    }
+            if (!element.isObject())
+                return true;
 
+            Product product;
+            switch (readProduct (element, seenIds, product))
+            {
+                case Reading::refuseDocument:
+                    refused = true;
+                    return false;
+                case Reading::skipProduct:
+                    break;
+                case Reading::keepProduct:
+                    products.push_back (std::move (product));
+                    break;
+            }
+            return true;
+        });
+    if (refused)
+        return {};
     return products;
 }
 
-juce::String ManifestService::readHubLatestVersion (const juce::var& document)
+/** The hub's newest version a manifest names: one to four dot-separated numbers, else empty. */
+template <typename Node>
+juce::String readHubVersion (const Node& document)
 {
-    const auto& hub = document[key().hub];
-    if (hub.getDynamicObject() == nullptr || !hub[key().latestVersion].isString())
+    const auto hub = document[key().hub];
+    const auto latest = hub[key().latestVersion].scalar();
+    if (!hub.isObject() || !latest.isString())
         return {};
-    const auto version = hub[key().latestVersion].toString();
+    const auto version = latest.toString();
     // Numbers between single dots: nothing before the first, after the last or between two.
     juce::StringArray parts;
     parts.addTokens (version, ".", "");
@@ -358,6 +460,35 @@ juce::String ManifestService::readHubLatestVersion (const juce::var& document)
         std::all_of (parts.begin(), parts.end(),
                      [] (const juce::String& part) { return part.isNotEmpty() && part.length() <= 6; });
     return wellFormed ? version : juce::String();
+}
+} // namespace
+
+//==============================================================================
+std::vector<Product> ManifestService::parseManifest (const juce::String& text)
+{
+    // The bytes the String holds, as the strict reader counts them.
+    const auto* raw = text.toRawUTF8();
+    return readManifest (raw, std::strlen (raw)).products;
+}
+
+std::vector<Product> ManifestService::parseManifestDocument (const juce::var& document)
+{
+    return readProducts (VarNode (document));
+}
+
+ManifestService::ManifestReading ManifestService::readManifest (const void* data, size_t size)
+{
+    // Read where they lie in the parsed document: no tree of the whole catalogue is built.
+    hubJson::Document document;
+    if (document.parse (data, size).failed())
+        return {};
+    const DocumentNode root (document.root());
+    return {readProducts (root), readHubVersion (root)};
+}
+
+juce::String ManifestService::readHubLatestVersion (const juce::var& document)
+{
+    return readHubVersion (VarNode (document));
 }
 
 //==============================================================================

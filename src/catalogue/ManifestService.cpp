@@ -35,14 +35,6 @@ juce::String signatureTextOf (const juce::MemoryBlock& bytes)
     return juce::String::fromUTF8 (data, (int)bytes.getSize());
 }
 
-/** Verified bytes through the strict reader as they arrived: a void var when they are not JSON. */
-juce::var parseBytes (const juce::MemoryBlock& bytes)
-{
-    juce::var document;
-    hubJson::parse (bytes.getData(), bytes.getSize(), document);
-    return document;
-}
-
 juce::String utcText (juce::int64 unixSeconds)
 {
     return juce::Time (unixSeconds * 1000).toISO8601 (true);
@@ -116,9 +108,8 @@ std::optional<VerifiedManifest> loadVerifiedCache (const ManifestService::Locati
     auto check = trust.check (bytes, signature, trust.catalogueKeys (kept ? &*kept : nullptr, state));
     if (check.verdict == ManifestTrust::Verdict::accepted)
     {
-        const auto document = parseBytes (bytes);
-        auto products = ManifestService::parseManifestDocument (document);
-        if (products.empty())
+        auto reading = ManifestService::readManifest (bytes.getData(), bytes.getSize());
+        if (reading.products.empty())
             return {};
 
         if (state.status != ManifestTrust::State::Status::ok)
@@ -129,7 +120,7 @@ std::optional<VerifiedManifest> loadVerifiedCache (const ManifestService::Locati
             return {};
         }
         if (!ManifestTrust::isRollback (check, state))
-            return VerifiedManifest{std::move (products), check, ManifestService::readHubLatestVersion (document)};
+            return VerifiedManifest{std::move (reading.products), check, reading.hubLatestVersion};
         check.verdict = ManifestTrust::Verdict::rollback;
     }
 
@@ -214,8 +205,7 @@ Acceptance acceptRemoteManifest (const ManifestService::RemoteManifest& remote,
         juce::Logger::writeToLog ("[HUB][MANIFEST][WARN] remote manifest refused: " + result.refusal);
     };
 
-    const auto document = parseBytes (remote.manifest);
-    auto products = ManifestService::parseManifestDocument (document);
+    auto reading = ManifestService::readManifest (remote.manifest.getData(), remote.manifest.getSize());
 
     HubPaths::ensureDirectoriesExist();
     const std::lock_guard<std::mutex> guard (trustLock);
@@ -230,7 +220,7 @@ Acceptance acceptRemoteManifest (const ManifestService::RemoteManifest& remote,
         check.verdict = ManifestTrust::Verdict::rollback;
     if (check.verdict != ManifestTrust::Verdict::accepted)
         refuse (check.verdict);
-    const bool manifestAccepted = check.verdict == ManifestTrust::Verdict::accepted && !products.empty();
+    const bool manifestAccepted = check.verdict == ManifestTrust::Verdict::accepted && !reading.products.empty();
 
     // A keyring alone moves an intact record on; a record that cannot be relied on waits for a manifest.
     const bool keyringAccepted =
@@ -259,7 +249,7 @@ Acceptance acceptRemoteManifest (const ManifestService::RemoteManifest& remote,
     const juce::MemoryBlock signatureBytes (remote.signature.toRawUTF8(), remote.signature.getNumBytesAsUTF8());
     if (writeBytesAtomically (to.cachedSignature(), signatureBytes))
         writeBytesAtomically (to.cachedManifest, remote.manifest);
-    result.verified = VerifiedManifest{std::move (products), check, ManifestService::readHubLatestVersion (document)};
+    result.verified = VerifiedManifest{std::move (reading.products), check, reading.hubLatestVersion};
     return result;
 }
 

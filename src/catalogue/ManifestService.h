@@ -184,6 +184,19 @@ public:
     /** The same for a document already read by hubJson (a manifest file read as bytes). */
     static std::vector<Product> parseManifestDocument (const juce::var& document);
 
+    /** What a manifest's bytes hold: its products (as parseManifestDocument reads them) and the hub's newest version
+        it names (as readHubLatestVersion reads it). */
+    struct ManifestReading
+    {
+        std::vector<Product> products;
+        juce::String hubLatestVersion;
+    };
+
+    /** Reads a manifest's bytes through the strict reader, the products where they lie in the parsed document: the
+        same answer as parseManifestDocument of the document's tree, without building the tree. No products when the
+        bytes are refused. */
+    static ManifestReading readManifest (const void* data, size_t size);
+
     /** The hub's own newest version a manifest names ({"hub": {"latestVersion": "13.1.0"}}): one to four dot-separated
         numbers, else empty. A hub that does not know the field ignores it. */
     static juce::String readHubLatestVersion (const juce::var& document);

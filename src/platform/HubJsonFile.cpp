@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -129,6 +130,35 @@ bool gatherNames (const simdjson::dom::element& root, MemberNames& names, juce::
     return gatherNames (root, names, values, problem);
 }
 
+/** A scalar of the document as the tree holds it; void for null, an object or an array. */
+juce::var scalarOf (const simdjson::dom::element& element)
+{
+    switch (element.type())
+    {
+        case simdjson::dom::element_type::STRING:
+            return toText (element.get_string().value_unsafe());
+
+        case simdjson::dom::element_type::INT64:
+            return toInteger (element.get_int64().value_unsafe());
+
+        // Only an integer above the int64 range is unsigned: the nearest double stands for it.
+        case simdjson::dom::element_type::UINT64:
+            return (double)element.get_uint64().value_unsafe();
+
+        case simdjson::dom::element_type::DOUBLE:
+            return element.get_double().value_unsafe();
+
+        case simdjson::dom::element_type::BOOL:
+            return element.get_bool().value_unsafe();
+
+        case simdjson::dom::element_type::OBJECT:
+        case simdjson::dom::element_type::ARRAY:
+        case simdjson::dom::element_type::NULL_VALUE:
+            break;
+    }
+    return {};
+}
+
 /** Builds the juce::var of a parsed document whose names are pooled. */
 class VarBuilder
 {
@@ -168,25 +198,14 @@ public:
             }
 
             case simdjson::dom::element_type::STRING:
-                return toText (element.get_string().value_unsafe());
-
             case simdjson::dom::element_type::INT64:
-                return toInteger (element.get_int64().value_unsafe());
-
-            // Only an integer above the int64 range is unsigned: the nearest double stands for it.
             case simdjson::dom::element_type::UINT64:
-                return (double)element.get_uint64().value_unsafe();
-
             case simdjson::dom::element_type::DOUBLE:
-                return element.get_double().value_unsafe();
-
             case simdjson::dom::element_type::BOOL:
-                return element.get_bool().value_unsafe();
-
             case simdjson::dom::element_type::NULL_VALUE:
                 break;
         }
-        return {};
+        return scalarOf (element);
     }
 
 private:
@@ -363,6 +382,131 @@ juce::var Document::getTopLevelMember (std::string_view name) const
         return {};
     names.pool();
     return VarBuilder (names).build (*found);
+}
+
+//==============================================================================
+namespace
+{
+static_assert (sizeof (simdjson::dom::element) == sizeof (Node::Handle) &&
+                   std::is_trivially_copyable_v<simdjson::dom::element>,
+               "a Node keeps the parser's handle of its value as it is");
+
+Node::Handle handleOf (const simdjson::dom::element& element) noexcept
+{
+    Node::Handle handle;
+    std::memcpy (static_cast<void*> (&handle), static_cast<const void*> (&element), sizeof (handle));
+    return handle;
+}
+
+simdjson::dom::element elementOf (const Node::Handle& handle) noexcept
+{
+    simdjson::dom::element element;
+    std::memcpy (static_cast<void*> (&element), static_cast<const void*> (&handle), sizeof (handle));
+    return element;
+}
+} // namespace
+
+Node::Node() noexcept = default;
+
+Node::Node (Handle handleToUse) noexcept
+    : handle (handleToUse)
+    , present (true)
+{
+}
+
+bool Node::isObject() const noexcept
+{
+    return present && elementOf (handle).type() == simdjson::dom::element_type::OBJECT;
+}
+
+bool Node::isArray() const noexcept
+{
+    return present && elementOf (handle).type() == simdjson::dom::element_type::ARRAY;
+}
+
+bool Node::isVoid() const noexcept
+{
+    return !present || elementOf (handle).type() == simdjson::dom::element_type::NULL_VALUE;
+}
+
+Node Node::operator[] (std::string_view name) const noexcept
+{
+    if (!isObject())
+        return {};
+
+    // The later of two equal names wins, as in the tree.
+    Node found;
+    const auto fields = elementOf (handle).get_object().value_unsafe();
+    for (const auto field : fields)
+        if (field.key == name)
+            found = Node (handleOf (field.value));
+    return found;
+}
+
+bool Node::hasMember (std::string_view name) const noexcept
+{
+    return (*this)[name].present;
+}
+
+juce::var Node::scalar() const
+{
+    return present ? scalarOf (elementOf (handle)) : juce::var();
+}
+
+size_t Node::size() const noexcept
+{
+    return isArray() ? elementOf (handle).get_array().value_unsafe().size() : 0;
+}
+
+void Node::forEachElement (const std::function<bool (const Node&)>& use) const
+{
+    if (!isArray())
+        return;
+    const auto array = elementOf (handle).get_array().value_unsafe();
+    for (const auto element : array)
+        if (!use (Node (handleOf (element))))
+            return;
+}
+
+void Node::forEachMember (const std::function<void (const juce::String&, const Node&)>& use) const
+{
+    if (!isObject())
+        return;
+
+    // Each name where it first appears, with the value it last has: what setting the members in order leaves. Most
+    // objects have a few members, looked through in place; a large one is indexed.
+    std::vector<std::pair<std::string_view, simdjson::dom::element>> members;
+    std::unordered_map<std::string_view, size_t> index;
+    const auto fields = elementOf (handle).get_object().value_unsafe();
+    for (const auto field : fields)
+    {
+        constexpr size_t lookThroughUpTo = 16;
+        auto found = members.end();
+        if (members.size() < lookThroughUpTo)
+            found = std::find_if (members.begin(), members.end(),
+                                  [&field] (const auto& member) { return member.first == field.key; });
+        else if (const auto at = index.find (field.key); at != index.end())
+            found = members.begin() + (std::ptrdiff_t)at->second;
+
+        if (found != members.end())
+        {
+            found->second = field.value;
+            continue;
+        }
+        members.emplace_back (field.key, field.value);
+        if (members.size() == lookThroughUpTo)
+            for (size_t i = 0; i < members.size(); ++i)
+                index.emplace (members[i].first, i);
+        else if (members.size() > lookThroughUpTo)
+            index.emplace (field.key, members.size() - 1);
+    }
+    for (const auto& [name, value] : members)
+        use (toText (name), Node (handleOf (value)));
+}
+
+Node Document::root() const noexcept
+{
+    return parsed != nullptr ? Node (handleOf (parsed->root)) : Node();
 }
 
 juce::var Document::build()

@@ -78,6 +78,59 @@ juce::Result parseFile (const juce::File& file, juce::var& result);
 /** parseFile with defaultMaxFileBytes, returning a void var for a refused file. */
 juce::var parseFile (const juce::File& file);
 
+class Document;
+
+/** A value of an accepted Document read where it lies, without building a tree: a reader that only looks at some
+    members pays for those alone. Each scalar reads as the tree would hold it (scalar()), so a reader written against
+    the tree reads the same through a Node. Valid while its Document lives and parses nothing else. */
+class Node
+{
+public:
+    /** Nothing: what a missing member reads as. */
+    Node() noexcept;
+
+    bool isObject() const noexcept;
+    bool isArray() const noexcept;
+
+    /** Missing, or null (which the tree holds as a void var). */
+    bool isVoid() const noexcept;
+
+    /** The named member of an object, the later of two equal names as in the tree; nothing when there is none or
+        this is no object. */
+    Node operator[] (std::string_view name) const noexcept;
+
+    /** Whether an object has the named member, null or not. */
+    bool hasMember (std::string_view name) const noexcept;
+
+    /** A string, number, boolean or null as the tree holds it; a void var for an object, an array or nothing (each
+        reads as empty text and as 0, as the tree's objects and arrays do). */
+    juce::var scalar() const;
+
+    /** How many elements an array holds; 0 for anything else. */
+    size_t size() const noexcept;
+
+    /** The elements of an array, in order, until `use` returns false. */
+    void forEachElement (const std::function<bool (const Node&)>& use) const;
+
+    /** The members of an object as the tree holds them: each name once, where it first appears, with the value of
+        its last appearance. */
+    void forEachMember (const std::function<void (const juce::String& name, const Node& value)>& use) const;
+
+    /** Storage for the parser's own handle of the value. */
+    struct Handle
+    {
+        const void* document = nullptr;
+        size_t index = 0;
+    };
+
+private:
+    friend class Document;
+    explicit Node (Handle handleToUse) noexcept;
+
+    Handle handle;
+    bool present = false;
+};
+
 /** A document the strict reader accepted, before its tree is built: a reader can look at a few top-level members (a
     frame's credentials) before paying for the whole tree, and refuse it first. The checks of parse() are all made
     by parse() here; only building the juce::var is left. */
@@ -99,6 +152,9 @@ public:
     /** The value of the named member of an object document (the later of two equal names), built on its own; void
         when there is none or the document is not an object. */
     juce::var getTopLevelMember (std::string_view name) const;
+
+    /** The document's root, read in place (see Node); nothing before a successful parse. */
+    Node root() const noexcept;
 
     /** The whole document as parse() returns it; void before a successful parse. */
     juce::var build();

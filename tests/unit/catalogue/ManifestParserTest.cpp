@@ -1,7 +1,9 @@
 #include "catalogue/ManifestService.h"
+#include "platform/HubJsonFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -79,9 +81,42 @@ juce::String manifest (std::initializer_list<juce::var> products, const juce::va
     return juce::JSON::toString (object ({{"manifestVersion", version}, {"products", array (products)}}));
 }
 
+/** Every field the reader fills, as text, the platforms in the order of their names. */
+juce::String describe (const std::vector<Product>& products)
+{
+    juce::StringArray lines;
+    for (const auto& p : products)
+    {
+        lines.addArray ({p.id, p.name, p.vendor, p.version, p.description, p.category, juce::String (p.sizeBytes),
+                         p.releaseDate, juce::String ((int)p.installType), p.content.packId, p.content.archiveRoot,
+                         p.content.defaultPatch, p.content.licenseFile, p.content.licenseId, p.content.credit,
+                         p.content.sourceUrl});
+        for (const auto& note : p.releaseNotes)
+            lines.add ("note " + note.title + " / " + note.summary);
+        std::vector<std::string> platforms;
+        for (const auto& entry : p.platforms)
+            platforms.push_back (entry.first);
+        std::sort (platforms.begin(), platforms.end());
+        for (const auto& name : platforms)
+        {
+            const auto& a = p.platforms.at (name);
+            lines.add ("asset " + juce::String (name) + " " + a.url + " " + a.sha256 + " " +
+                       juce::String (a.sizeBytes));
+            for (const auto& d : a.deltas)
+                lines.add ("delta " + d.fromVersion + " " + d.fromSha256 + " " + d.url + " " +
+                           juce::String (d.sizeBytes) + " " + d.sha256);
+        }
+    }
+    return lines.joinIntoString ("\n");
+}
+
+/** The products as a refresh reads them (in place, from the parsed bytes), checked against the products read from
+    the document's tree (as a manifest file is read): the two readers must agree on every document. */
 std::vector<Product> parse (const juce::String& text)
 {
-    return ManifestService::parseManifest (text);
+    const auto inPlace = ManifestService::parseManifest (text);
+    EXPECT_EQ (describe (inPlace), describe (ManifestService::parseManifestDocument (hubJson::parse (text)))) << text;
+    return inPlace;
 }
 
 //==============================================================================
@@ -341,6 +376,73 @@ TEST (ManifestParser, DeltasOfAnAsset)
     };
     for (const auto& c : refused)
         EXPECT_TRUE (parse (withDeltas (c.deltas)).empty()) << c.why;
+}
+
+// What a tree of juce::var cannot show, written out: repeated names (the later wins, the first place is kept) and
+// values of other types, read the same in place as from the tree (parse() checks that on each).
+TEST (ManifestParser, RepeatedNamesAndOtherTypesReadAsTheTreeHoldsThem)
+{
+    const juce::String mac =
+        R"({"url": "https://downloads.orven.example/x.dmg", "sha256": ")" + digest + R"(", "sizeBytes": 1000})";
+    const auto product = [] (const juce::String& members)
+    { return R"({"id": "orven-daw", "name": "ORVEN DAW", "version": "13.0.0", )" + members + "}"; };
+    const auto document = [] (const juce::String& products)
+    { return R"({"manifestVersion": 1, "products": [)" + products + "]}"; };
+
+    const struct
+    {
+        const char* why;
+        juce::String text;
+        size_t products;
+    } cases[] = {
+        {"the later products member wins",
+         R"({"manifestVersion": 1, "products": 7, "products": [)" + product (R"("platforms": {"mac": )" + mac + "}") +
+             "]}",
+         1},
+        {"the later of two assets of one platform wins",
+         document (product (R"("platforms": {"mac": {"url": "http://x"}, "win": )" + mac + R"(, "mac": )" + mac + "}")),
+         1},
+        {"the earlier of two assets of one platform is not looked at",
+         document (product (R"("platforms": {"mac": )" + mac + R"(, "mac": {"url": "http://x"}})")), 0},
+        {"the later of two ids wins", document (product (R"("id": "Other", "platforms": {})")), 1},
+        {"a null installType is no application", document (product (R"("installType": null)")), 0},
+        {"numbers and booleans read as text", document (R"({"id": "p", "name": true, "version": 13})"), 1},
+        {"a size in a string reads as its number",
+         document (product (R"("platforms": {"mac": {"url": "https://downloads.orven.example/x.dmg", "sha256": ")" +
+                            digest + R"(", "sizeBytes": "1000"}})")),
+         1},
+        {"an object where text belongs reads as empty text", document (product (R"("description": {"a": 1})")), 1},
+        {"a NUL in a name", document (R"({"id": "p", "name": "a\u0000b", "version": "1"})"), 1},
+        {"null deltas are none",
+         document (product (R"("platforms": {"mac": {"url": "https://downloads.orven.example/x.dmg", "sha256": ")" +
+                            digest + R"(", "sizeBytes": 1000, "deltas": null}})")),
+         1},
+        {"deltas in an object refuse the document",
+         document (product (R"("platforms": {"mac": {"url": "https://downloads.orven.example/x.dmg", "sha256": ")" +
+                            digest + R"(", "sizeBytes": 1000, "deltas": {}}})")),
+         0},
+        {"release notes past the eighth and of other types",
+         document (product (R"("releaseNotes": [1, null, {"title": "A", "summary": "B"}, [], {"title": "C"}, 2, 3, 4,)"
+                            R"( {"title": "late", "summary": "never read"}])")),
+         1},
+        {"repeated names inside a release note",
+         document (product (R"("releaseNotes": [{"title": "A", "summary": "B",)"
+                            R"( "title": "later"}])")),
+         1},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (parse (c.text).size(), c.products) << c.why << "\n" << c.text;
+
+    const auto later = parse (cases[1].text);
+    ASSERT_EQ (later.size(), 1u);
+    EXPECT_EQ (later[0].platforms.at ("mac").url, "https://downloads.orven.example/x.dmg");
+    EXPECT_EQ (parse (cases[3].text)[0].id, "Other");
+    EXPECT_EQ (parse (cases[5].text)[0].version, "13");
+    EXPECT_EQ (parse (cases[8].text)[0].name, juce::String::fromUTF8 ("a\xef\xbf\xbd"
+                                                                      "b"));
+    ASSERT_EQ (parse (cases[11].text)[0].releaseNotes.size(), 1u);
+    EXPECT_EQ (parse (cases[12].text)[0].releaseNotes[0].title, "later");
 }
 
 TEST (ManifestParser, BuiltInManifest)

@@ -131,6 +131,61 @@ TEST (HubJsonParse, ValuesComeBackWithTheTypesTheReadersRelyOn)
     EXPECT_TRUE (hubJson::parse ("42").isInt());
 }
 
+// A document read in place gives what its tree holds: the same scalars, members each once where they first appear
+// with their last value (in small objects and in large ones, which are indexed), missing and null members as void.
+TEST (HubJsonNode, ReadsInPlaceWhatTheTreeHolds)
+{
+    juce::String text = "{\"n\": [1, 2147483648, 1.5, true, null, \"x\\u0000y\", {\"a\": 1}, [2]], \"big\": {";
+    for (int i = 0; i < 40; ++i)
+        text << (i > 0 ? ", " : "") << "\"k" << (i % 23) << "\": " << i;
+    text << "}, \"n\": [1, 2147483648, 1.5, true, null, \"x\\u0000y\", {\"a\": 1}, [2]]}";
+
+    hubJson::Document document;
+    ASSERT_TRUE (document.parse (text.toRawUTF8(), text.getNumBytesAsUTF8()).wasOk());
+    const auto root = document.root();
+    const auto tree = hubJson::parse (text);
+
+    std::vector<juce::var> scalars;
+    root["n"].forEachElement (
+        [&] (const hubJson::Node& element)
+        {
+            scalars.push_back (element.scalar());
+            return true;
+        });
+    ASSERT_EQ (scalars.size(), 8u);
+    EXPECT_EQ (root["n"].size(), 8u);
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto& expected = tree["n"][i];
+        EXPECT_TRUE (scalars[(size_t)i].hasSameTypeAs (expected) || expected.isVoid()) << i;
+        EXPECT_EQ (hubJson::textOf (scalars[(size_t)i]), hubJson::textOf (expected)) << i;
+    }
+    EXPECT_TRUE (scalars[4].isVoid() && scalars[6].isVoid() && scalars[7].isVoid()) << "null, an object, an array";
+
+    juce::StringArray names, values;
+    root["big"].forEachMember (
+        [&] (const juce::String& name, const hubJson::Node& value)
+        {
+            names.add (name);
+            values.add (hubJson::textOf (value.scalar()));
+        });
+    juce::StringArray treeNames, treeValues;
+    for (const auto& property : tree["big"].getDynamicObject()->getProperties())
+    {
+        treeNames.add (property.name.toString());
+        treeValues.add (hubJson::textOf (property.value));
+    }
+    EXPECT_EQ (names.size(), 23);
+    EXPECT_EQ (names, treeNames);
+    EXPECT_EQ (values, treeValues);
+
+    EXPECT_TRUE (root["missing"].isVoid());
+    EXPECT_FALSE (root.hasMember ("missing"));
+    EXPECT_TRUE (root["n"].isArray() && root["big"].isObject() && !root["big"].isArray());
+    EXPECT_TRUE (root["n"]["x"].isVoid()) << "an array has no members";
+    EXPECT_TRUE (hubJson::Document().root().isVoid());
+}
+
 // A file is read as the bytes on disk: no decoding step can turn invalid UTF-8 into other characters or drop what
 // follows a NUL before the parser sees it. A UTF-8 byte-order mark at its start is skipped, as the hub's reads
 // always skipped it; not in a frame or body.
