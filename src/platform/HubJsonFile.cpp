@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -361,29 +360,6 @@ bool Document::isObject() const
     return parsed != nullptr && parsed->root.type() == simdjson::dom::element_type::OBJECT;
 }
 
-juce::var Document::getTopLevelMember (std::string_view name) const
-{
-    if (!isObject())
-        return {};
-
-    // The later of two equal names wins, as in the tree.
-    std::optional<simdjson::dom::element> found;
-    const auto fields = parsed->root.get_object().value_unsafe();
-    for (const auto field : fields)
-        if (field.key == name)
-            found = field.value;
-    if (!found)
-        return {};
-
-    // Only this member's own names are needed: a scalar, the usual case, needs none.
-    MemberNames names;
-    juce::String problem;
-    if (!gatherNames (*found, names, problem))
-        return {};
-    names.pool();
-    return VarBuilder (names).build (*found);
-}
-
 //==============================================================================
 namespace
 {
@@ -507,6 +483,22 @@ void Node::forEachMember (const std::function<void (const juce::String&, const N
 Node Document::root() const noexcept
 {
     return parsed != nullptr ? Node (handleOf (parsed->root)) : Node();
+}
+
+juce::var Document::getTopLevelMember (std::string_view name) const
+{
+    const auto member = root()[name];
+    if (!member.present)
+        return {};
+
+    // Only this member's own names are needed: a scalar, the usual case, needs none.
+    const auto found = elementOf (member.handle);
+    MemberNames names;
+    juce::String problem;
+    if (!gatherNames (found, names, problem))
+        return {};
+    names.pool();
+    return VarBuilder (names).build (found);
 }
 
 juce::var Document::build()

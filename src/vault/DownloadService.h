@@ -94,7 +94,7 @@ public:
 
     /** The partial download a pause (or a failed transfer) left for the product's published installer, or for a
         patch to it, when its record matches what the catalogue publishes now: true with the record. Reads only the
-       product's folder. */
+        product's folder. */
     static bool findPausedDownload (const VaultLocation& vault, const Product& product,
                                     VaultService::PartialDownload& record);
 
